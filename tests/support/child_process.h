@@ -1,0 +1,37 @@
+// Runs a child process and collects its exit code and standard output.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct process_result {
+    int exit_code = -1;
+    std::string output; // standard output and standard error, together
+};
+
+// Runs command_line (UTF-8) with the environment of this process plus the given variables
+// (an empty value removes a variable); waits at most timeout_ms for it to end, when wait_for_exit.
+process_result run_process(const std::string& command_line,
+                           const std::vector<std::pair<std::string, std::string>>& environment = {},
+                           unsigned timeout_ms = 60000, bool wait_for_exit = true);
+
+// Path of the running test program, for tests that re-run themselves with another environment.
+std::string self_path();
+
+// Re-runs this test program on one test (a --gtest_filter pattern) with extra environment variables;
+// the exit code is 0 when that test passed.
+process_result run_self(const std::string& gtest_filter,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// Runs a script with the Linux /bin/sh (Wine starts native executables), for host tools such as
+// dpkg-deb, ar, tar and gzip; paths in the script are Linux paths (see linux_path()). The output
+// holds the script's standard output and error.
+process_result run_host_shell(const std::string& script, unsigned timeout_ms = 120000);
+
+// The Linux path of a Windows path (through wine_get_unix_file_name).
+std::string linux_path(const std::string& windows_path);
+
+} // namespace test_support

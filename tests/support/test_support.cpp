@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(Support, HostShellSeesTheTempFolder)
+{
+    test_support::temp_dir dir;
+    const std::string linux_dir = test_support::linux_path(dir.path());
+    const auto r = test_support::run_host_shell("printf 'hello' > '" + linux_dir + "/made-by-sh' && echo ok");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(test_support::read_file(dir.file("made-by-sh")), "hello");
+}
+
+TEST(Support, SelfRunSeesEnvironment)
+{
+    if (getenv("PARCELRY_CHILD_TEST") != nullptr) {
+        EXPECT_STREQ(getenv("PARCELRY_PROBE"), "42");
+        return;
+    }
+    const auto r = test_support::run_self("Support.SelfRunSeesEnvironment", {{"PARCELRY_PROBE", "42"}});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+} // namespace
