@@ -1,0 +1,193 @@
+#include "package_library/foundation/zodu_compatibility.h"
+
+#include <aclapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <stdexcept>
+#include <vector>
+
+#include "package_library/foundation/libutf8.h"
+
+namespace zodu_compatibility {
+
+void close_handle_if_valid(HANDLE h) noexcept
+{
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+    }
+}
+
+namespace {
+
+bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
+{
+    raii_handle_t h(CreateFileW(libutf8::utf8_to_wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+    return h.is_valid() && GetFileInformationByHandle(h.get(), &info);
+}
+
+} // namespace
+
+bool is_same_disk_file(const std::string& name, const std::string& other_name)
+{
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    if (!file_identity(name, a) || !file_identity(other_name, b)) {
+        return false;
+    }
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+           && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+unsigned long compat_getpid() { return GetCurrentProcessId(); }
+
+int compat_snprintf(char* buffer, std::size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int r = std::vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return r;
+}
+
+std::size_t compat_strftime(char* buffer, std::size_t size, const char* format, const std::tm* time)
+{
+    if (size == 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    std::vector<wchar_t> wide(size, L'\0');
+    const std::size_t written = std::wcsftime(wide.data(), size, libutf8::utf8_to_wide(format).c_str(), time);
+    // Windows answers 0 when the text does not fit; Wine answers the buffer length instead.
+    if (written == 0 || written >= size) {
+        return 0;
+    }
+    const std::string text = libutf8::wide_to_utf8(std::wstring(wide.data(), written));
+    std::size_t keep = std::min(text.size(), size - 1);
+    while (keep > 0 && keep < text.size() && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) {
+        --keep; // never end inside a character
+    }
+    std::memcpy(buffer, text.data(), keep);
+    buffer[keep] = '\0';
+    return written;
+}
+
+int compat_strncasecmp(const char* text, const char* other, std::size_t count)
+{
+    return _strnicmp(text, other, count);
+}
+
+int compat_symlink(const char*, const char*) { throw std::runtime_error("symlink is not yet implemented"); }
+
+namespace {
+
+// Compares paths the way the shell does: backslashes, no case.
+bool same_path(const std::wstring& a, const wchar_t* b)
+{
+    return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+// Walks every known folder: the fallback where FindFolderFromPath is not implemented.
+bool enumerate_known_folders(IKnownFolderManager* manager, const std::wstring& path)
+{
+    KNOWNFOLDERID* ids = nullptr;
+    UINT count = 0;
+    if (FAILED(manager->GetFolderIds(&ids, &count))) {
+        return false;
+    }
+    bool found = false;
+    for (UINT i = 0; i < count && !found; ++i) {
+        IKnownFolder* folder = nullptr;
+        if (FAILED(manager->GetFolder(ids[i], &folder))) {
+            continue;
+        }
+        wchar_t* folder_path = nullptr;
+        if (SUCCEEDED(folder->GetPath(0, &folder_path))) {
+            found = same_path(path, folder_path);
+            CoTaskMemFree(folder_path);
+        }
+        folder->Release();
+    }
+    CoTaskMemFree(ids);
+    return found;
+}
+
+} // namespace
+
+bool is_known_folder(const std::wstring& path)
+{
+    std::wstring native = path;
+    for (wchar_t& c : native) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    IKnownFolderManager* manager = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
+                                reinterpret_cast<void**>(&manager)))) {
+        return false;
+    }
+    IKnownFolder* folder = nullptr;
+    const HRESULT hr = manager->FindFolderFromPath(native.c_str(), FFFP_EXACTMATCH, &folder);
+    bool found = false;
+    if (SUCCEEDED(hr) && folder != nullptr) {
+        found = true;
+        folder->Release();
+    } else if (hr == E_NOTIMPL) {
+        found = enumerate_known_folders(manager, native);
+    }
+    manager->Release();
+    return found;
+}
+
+int set_standard_file_access(const std::wstring& path)
+{
+    if (is_known_folder(path)) {
+        return 1;
+    }
+    BYTE users[68];
+    BYTE administrators[68];
+    BYTE local_system[68];
+    DWORD size = sizeof(users);
+    if (!CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size)) {
+        return 0;
+    }
+    size = sizeof(administrators);
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+        return 0;
+    }
+    size = sizeof(local_system);
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, local_system, &size)) {
+        return 0;
+    }
+    EXPLICIT_ACCESSW entries[3] = {};
+    const struct {
+        BYTE* sid;
+        DWORD rights;
+    } grants[3] = {{users, GENERIC_READ | GENERIC_EXECUTE}, {administrators, GENERIC_ALL}, {local_system, GENERIC_ALL}};
+    for (int i = 0; i < 3; ++i) {
+        entries[i].grfAccessPermissions = grants[i].rights;
+        entries[i].grfAccessMode = SET_ACCESS;
+        entries[i].grfInheritance = NO_INHERITANCE;
+        entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        entries[i].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+        entries[i].Trustee.ptstrName = reinterpret_cast<LPWSTR>(grants[i].sid);
+    }
+    PACL acl = nullptr;
+    if (SetEntriesInAclW(3, entries, nullptr, &acl) != ERROR_SUCCESS) {
+        return 0;
+    }
+    // Protected, so that the three entries alone apply and nothing is inherited from the parent folder.
+    const DWORD r = SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                          nullptr, acl, nullptr);
+    LocalFree(acl);
+    return r == ERROR_SUCCESS ? 1 : 0;
+}
+
+} // namespace zodu_compatibility

@@ -1,0 +1,77 @@
+// Thin stand-ins for POSIX-style calls on MS-Windows: file identity, formatting, file access lists.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+namespace zodu_compatibility {
+
+// Closes a handle unless it is null or INVALID_HANDLE_VALUE.
+void close_handle_if_valid(HANDLE h) noexcept;
+
+// Owns one Windows handle and closes it.
+class raii_handle_t {
+public:
+    raii_handle_t() noexcept = default;
+    explicit raii_handle_t(HANDLE h) noexcept : f_handle(h) {}
+    ~raii_handle_t() { close_handle_if_valid(f_handle); }
+    raii_handle_t(raii_handle_t&& other) noexcept : f_handle(other.release()) {}
+    raii_handle_t& operator=(raii_handle_t&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    raii_handle_t(const raii_handle_t&) = delete;
+    raii_handle_t& operator=(const raii_handle_t&) = delete;
+
+    HANDLE get() const noexcept { return f_handle; }
+    bool is_valid() const noexcept { return f_handle != nullptr && f_handle != INVALID_HANDLE_VALUE; }
+    // Closes the held handle and takes h.
+    void reset(HANDLE h = INVALID_HANDLE_VALUE) noexcept
+    {
+        close_handle_if_valid(f_handle);
+        f_handle = h;
+    }
+    // Gives up ownership without closing.
+    HANDLE release() noexcept
+    {
+        HANDLE h = f_handle;
+        f_handle = INVALID_HANDLE_VALUE;
+        return h;
+    }
+
+private:
+    HANDLE f_handle = INVALID_HANDLE_VALUE;
+};
+
+// True when both UTF-8 names open (files only) and share volume serial and file index.
+bool is_same_disk_file(const std::string& name, const std::string& other_name);
+
+// The current process identifier.
+unsigned long compat_getpid();
+
+// vsnprintf; the result is returned unchanged and the buffer is not terminated on truncation.
+int compat_snprintf(char* buffer, std::size_t size, const char* format, ...)
+    __attribute__((format(gnu_printf, 3, 4)));
+
+// strftime over UTF-8: characters written, or 0 (and an empty buffer) when the text did not fit;
+// the UTF-8 text is cut at size - 1 bytes, never inside a character.
+std::size_t compat_strftime(char* buffer, std::size_t size, const char* format, const std::tm* time);
+
+// Case-insensitive comparison of at most count characters.
+int compat_strncasecmp(const char* text, const char* other, std::size_t count);
+
+// Soft links are refused: always throws std::runtime_error("symlink is not yet implemented").
+[[noreturn]] int compat_symlink(const char* target, const char* link_name);
+
+// Gives the path the access list "Users read and execute, Administrators and LocalSystem full
+// control", protected from inheritance; known folders are left alone. 1 on success, 0 on failure.
+int set_standard_file_access(const std::wstring& path);
+
+// True when the shell knows the path as one of its known folders (COM must be initialised).
+bool is_known_folder(const std::wstring& path);
+
+} // namespace zodu_compatibility
