@@ -12,40 +12,52 @@ namespace zodu_compatibility {
 // Closes a handle unless it is null or INVALID_HANDLE_VALUE.
 void close_handle_if_valid(HANDLE h) noexcept;
 
-// Owns one Windows handle and closes it.
-class raii_handle_t {
+// How a handle type is closed and what its invalid value is.
+struct standard_handle_trait {
+    static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) noexcept { close_handle_if_valid(h); }
+};
+
+// Owns one handle and closes it when it goes.
+template <class Handle, class Trait>
+class raii_handle {
 public:
-    raii_handle_t() noexcept = default;
-    explicit raii_handle_t(HANDLE h) noexcept : f_handle(h) {}
-    ~raii_handle_t() { close_handle_if_valid(f_handle); }
-    raii_handle_t(raii_handle_t&& other) noexcept : f_handle(other.release()) {}
-    raii_handle_t& operator=(raii_handle_t&& other) noexcept
+    raii_handle() noexcept = default;
+    explicit raii_handle(Handle h) noexcept : f_handle(h) {}
+    virtual ~raii_handle() { reset(); }
+    raii_handle(raii_handle&& other) noexcept : f_handle(other.release()) {}
+    raii_handle& operator=(raii_handle&& other) noexcept
     {
         reset(other.release());
         return *this;
     }
-    raii_handle_t(const raii_handle_t&) = delete;
-    raii_handle_t& operator=(const raii_handle_t&) = delete;
+    raii_handle(const raii_handle&) = delete;
+    raii_handle& operator=(const raii_handle&) = delete;
 
-    HANDLE get() const noexcept { return f_handle; }
-    bool is_valid() const noexcept { return f_handle != nullptr && f_handle != INVALID_HANDLE_VALUE; }
+    Handle get() const noexcept { return f_handle; }
+    bool is_valid() const noexcept { return f_handle != Trait::invalid() && f_handle != Handle(); }
     // Closes the held handle and takes h.
-    void reset(HANDLE h = INVALID_HANDLE_VALUE) noexcept
+    void reset(Handle h = Trait::invalid()) noexcept
     {
-        close_handle_if_valid(f_handle);
+        if (f_handle != Trait::invalid()) {
+            Trait::close(f_handle);
+        }
         f_handle = h;
     }
     // Gives up ownership without closing.
-    HANDLE release() noexcept
+    Handle release() noexcept
     {
-        HANDLE h = f_handle;
-        f_handle = INVALID_HANDLE_VALUE;
+        Handle h = f_handle;
+        f_handle = Trait::invalid();
         return h;
     }
 
 private:
-    HANDLE f_handle = INVALID_HANDLE_VALUE;
+    Handle f_handle = Trait::invalid();
 };
+
+// The holder of a Win32 handle closed with CloseHandle.
+using raii_handle_t = raii_handle<HANDLE, standard_handle_trait>;
 
 // True when both UTF-8 names open (files only) and share volume serial and file index.
 bool is_same_disk_file(const std::string& name, const std::string& other_name);
