@@ -3,7 +3,6 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "package_library/foundation/zodu_exception.h"
 
 namespace zodu_output {
 

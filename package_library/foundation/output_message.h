@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "package_library/foundation/zodu_exception.h"
+
 namespace zodu_output {
 
 using level_t = std::int32_t;
