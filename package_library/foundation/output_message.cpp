@@ -3,7 +3,6 @@
 #include <ctime>
 #include <stdexcept>
 
-
 namespace zodu_output {
 
 namespace {
@@ -31,7 +30,7 @@ const char* const module_names[] = {
     "track",
 };
 
-// The current time in UTC as "%Y/%m/%d %H:%M:%S", at most 1023 characters.
+// The current time in UTC as "%Y/%m/%d %H:%M:%S", at most 1023 characters (empty if it cannot be read).
 std::string current_utc_time()
 {
     const std::time_t now = std::time(nullptr);
