@@ -20,12 +20,16 @@ Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_number"
 
+# A server of an earlier run may still be shutting down.
+wineserver -k 2>/dev/null
+wineserver -w
 wineserver -p
 # The first Wine process starts the prefix's background services; start them here, so that they do not
 # hold a test's output pipe open.
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 cleanup() {
   wineserver -k 2>/dev/null
+  wineserver -w
   kill "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
