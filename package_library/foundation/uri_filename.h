@@ -158,10 +158,42 @@ public:
     // "/" and "\" in the pattern match either separator.
     bool matches_pattern(const char* pattern) const;
 
-    // ---- Operating-system operations (defined by the file-operation modules) ----
+    // ---- Operating-system operations (uri_filename_os.cpp, temp_directory.cpp) ----
+    // Every one that needs the native name throws zodu_filename_exception_parameter for a name that
+    // is not direct or whose share cannot be connected.
+
+    // The name in the form the wide-character functions accept; connects an "smb"/"smbs" share first.
+    os_filename_t os_filename() const;
+    // 0 and the (cached) status, or -1 with errno 2 (missing), 1 (access denied) or 22 (other).
+    int os_file_status(status_record& status) const;
+    bool path_exists() const;
+    // For names that are not direct: true when not a bare package name and without extension.
+    bool is_directory() const;
+    bool is_regular_file() const;
+    // Creates the directory and its missing parents (the mode is ignored on MS-Windows).
+    void mkdir_p(int mode) const;
+    // The absolute real path of a "file" name (cached); other names come back as copies.
+    uri_filename resolved_path() const;
+    // Renames without replacing an existing destination; false on failure, or throws when asked.
+    bool os_move_to(const uri_filename& destination, bool throw_on_failure);
+    // Soft links are refused on MS-Windows (throws std::runtime_error).
+    void os_make_soft_link(const uri_filename& other) const;
+    // Deletes one file (read-only files too); false when it did not exist; throws for other failures.
+    bool os_delete_file();
+    // Deletes the file or the whole tree; a dry run writes trace lines to stderr and deletes nothing.
+    // False when the name did not exist; throws for other failures.
+    bool os_unlink_rf(bool dry_run);
+    // The process's current directory ("...undefined folder..." when it cannot be read).
+    static uri_filename current_directory();
+    // The process-wide temporary directory ".../zodu-PID", or its sub-directory; removed at exit.
+    static uri_filename temp_directory(const std::string& sub_directory, bool create);
 
 private:
     friend class uri_filename_parser;
+
+    void drop_caches() const;
+    // A copy of this name with another path (same scheme, credentials, domain, share and drive).
+    uri_filename with_path(const std::string& path) const;
 
     std::string f_input_text;
     std::string f_scheme;

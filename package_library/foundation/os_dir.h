@@ -1,0 +1,27 @@
+// Lists the entries of a disk directory as full names.
+#pragma once
+
+#include <memory>
+
+#include "package_library/foundation/uri_filename.h"
+
+namespace zodu_filename {
+
+class os_dir_impl;
+
+class os_dir {
+public:
+    // Opens a listing; a missing directory lists nothing. Throws zodu_filename_exception_parameter for an
+    // empty name and zodu_filename_exception_io when the directory cannot be read.
+    explicit os_dir(const uri_filename& directory);
+    ~os_dir();
+
+    // True and the next entry ("." and ".." skipped) joined to the directory; false at the end.
+    // Throws zodu_filename_exception_io "I/O error while reading directory".
+    bool read_next_name(uri_filename& name);
+
+private:
+    std::shared_ptr<os_dir_impl> f_impl;
+};
+
+} // namespace zodu_filename

@@ -1,0 +1,420 @@
+// The operations of uri_filename that reach the operating system: native names, status, directories,
+// renaming and deleting.
+#include "package_library/foundation/uri_filename.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <direct.h>
+#include <iostream>
+#include <vector>
+
+#include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/share_connection.h"
+#include "package_library/foundation/uri_filename_messages.h"
+#include "package_library/foundation/zodu_compatibility.h"
+
+namespace zodu_filename {
+
+namespace {
+
+constexpr std::size_t long_name_threshold = 246;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string quoted_name(const uri_filename& name) { return quoted(name.input_text_without_password()); }
+
+[[noreturn]] void throw_io(const std::string& message) { throw zodu_filename_exception_io(message); }
+
+// The C run-time errno a Win32 error of a file call stands for.
+int errno_of_win32(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_CURRENT_DIRECTORY:
+        return EACCES;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    default:
+        return EINVAL;
+    }
+}
+
+// FILETIME (100 ns since 1601) in Unix seconds and nanoseconds.
+status_record::time_value unix_time(const FILETIME& time)
+{
+    const std::uint64_t f = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    status_record::time_value value;
+    value.seconds = static_cast<std::int64_t>(f / 10000000) - 11644473600LL;
+    value.nanoseconds = static_cast<std::int64_t>((f % 10000000) * 100);
+    return value;
+}
+
+std::int32_t unix_mode(DWORD attributes, const std::string& extension)
+{
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return 040777;
+    }
+    const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    const bool executable = extension == "bat" || extension == "com" || extension == "dll" || extension == "exe"
+                            || extension == "ocx";
+    if (executable) {
+        return read_only ? 0100555 : 0100777;
+    }
+    return read_only ? 0100444 : 0100666;
+}
+
+std::string share_root_text(const uri_filename& name, const char* separator)
+{
+    std::string root = separator;
+    root += separator;
+    root += name.domain_part();
+    if (name.scheme_part() == "smbs") {
+        root += "@SSL";
+    }
+    if (!name.port_part().empty()) {
+        root += "@" + name.port_part();
+    }
+    return root + separator + name.share_part();
+}
+
+std::string connection_reason(unsigned long code)
+{
+    switch (code) {
+    case ERROR_BAD_NETPATH:
+        return "invalid network path";
+    case ERROR_INVALID_PASSWORD:
+        return "invalid password";
+    default:
+        return "invalid credentials or path?";
+    }
+}
+
+// Connects the share of an "smb"/"smbs" name once per process.
+void connect_share(const uri_filename& name)
+{
+    const std::string root = share_root_text(name, "\\");
+    if (is_share_connected(root)) {
+        return;
+    }
+    const unsigned long code = connect_share_root(root, name.user_part(), name.password_part());
+    if (code != 0) {
+        throw zodu_filename_exception_parameter("could not connect to " + quoted(root) + " (from " + quoted_name(name)
+                                                + "); error: " + std::to_string(code) + " ("
+                                                + connection_reason(code) + ")");
+    }
+    mark_share_connected(root);
+}
+
+// One deletion step: DeleteFileW, a read-only file made writable and deleted again, then RemoveDirectoryW
+// for what is a directory. 0 or -1 with errno.
+int unlink_step(const std::wstring& native)
+{
+    if (DeleteFileW(native.c_str())) {
+        return 0;
+    }
+    int error = errno_of_win32(GetLastError());
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && DeleteFileW(native.c_str())) {
+            return 0;
+        }
+        error = errno_of_win32(GetLastError());
+    }
+    if (error == EACCES || error == EISDIR || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        if (RemoveDirectoryW(native.c_str())) {
+            return 0;
+        }
+        error = errno_of_win32(GetLastError());
+    }
+    errno = error;
+    return -1;
+}
+
+} // namespace
+
+void uri_filename::drop_caches() const
+{
+    f_cached_status = status_record();
+    f_cached_real_path.clear();
+}
+
+uri_filename uri_filename::with_path(const std::string& path) const
+{
+    if (f_scheme == "file") {
+        const std::string drive = f_drive != 0 ? std::string(1, f_drive) + ":" : std::string();
+        return uri_filename(drive + path);
+    }
+    std::string prefix = to_text(false);
+    const std::string encoded_path = uri_encode(f_path);
+    if (prefix.size() >= encoded_path.size()
+        && prefix.compare(prefix.size() - encoded_path.size(), encoded_path.size(), encoded_path) == 0) {
+        prefix.erase(prefix.size() - encoded_path.size());
+    }
+    return uri_filename(prefix + uri_encode(path));
+}
+
+os_filename_t uri_filename::os_filename() const
+{
+    if (!is_direct_path()) {
+        throw zodu_filename_exception_parameter("filename " + quoted_name(*this)
+                                                + " is not a direct filename, os_filename() cannot work on such");
+    }
+    if (f_scheme == "smb" || f_scheme == "smbs") {
+        connect_share(*this);
+        return os_filename_t(share_root_text(*this, "/") + f_path);
+    }
+    const bool absolute = has_absolute_path();
+    std::string text = drive_prefix(f_drive, absolute) + f_path;
+    const std::size_t current_length = absolute ? 0 : current_directory().to_text(false).size();
+    if (text.size() + current_length < long_name_threshold) {
+        return os_filename_t(text);
+    }
+    if (!absolute) {
+        text = current_directory().joined_with(text).to_text(false);
+    }
+    std::string long_form = "\\\\?";
+    if (text.empty() || (text[0] != '/' && text[0] != '\\')) {
+        long_form += "\\";
+    }
+    for (char c : text) {
+        long_form += c == '/' ? '\\' : c;
+    }
+    return os_filename_t(long_form);
+}
+
+int uri_filename::os_file_status(status_record& status) const
+{
+    if (f_cached_status.valid) {
+        status = f_cached_status;
+        return 0;
+    }
+    f_cached_status = status_record();
+    const std::wstring native = os_filename().native_text();
+    zodu_compatibility::raii_handle_t handle(CreateFileW(native.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.is_valid()) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+                : error == ERROR_ACCESS_DENIED                                  ? EPERM
+                                                                                : EINVAL;
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle.get(), &info)) {
+        return -1;
+    }
+    status_record record;
+    record.device = info.dwVolumeSerialNumber;
+    record.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    record.link_count = info.nNumberOfLinks;
+    record.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    record.mode = unix_mode(info.dwFileAttributes, f_extension);
+    record.access_time = unix_time(info.ftLastAccessTime);
+    record.modification_time = unix_time(info.ftLastWriteTime);
+    record.change_time = record.modification_time;
+    FILE_BASIC_INFO basic;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        && GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof(basic))) {
+        FILETIME change;
+        change.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart);
+        change.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+        record.change_time = unix_time(change);
+    }
+    record.valid = true;
+    f_cached_status = record;
+    status = record;
+    return 0;
+}
+
+bool uri_filename::path_exists() const
+{
+    status_record status;
+    return os_file_status(status) == 0;
+}
+
+bool uri_filename::is_directory() const
+{
+    if (!is_direct_path()) {
+        return !f_is_bare_package_name && f_extension.empty();
+    }
+    status_record status;
+    return os_file_status(status) == 0 && (status.mode & 0170000) == 040000;
+}
+
+bool uri_filename::is_regular_file() const
+{
+    status_record status;
+    return os_file_status(status) == 0 && (status.mode & 0170000) == 0100000;
+}
+
+void uri_filename::mkdir_p(int) const
+{
+    std::string partial;
+    for (std::size_t i = 0; i < f_segments.size(); ++i) {
+        if (i > 0) {
+            partial += "/";
+        }
+        partial += f_segments[i];
+        const std::string path = (!f_path.empty() && f_path[0] == '/' ? "/" : "") + partial;
+        if (path == "/") {
+            continue;
+        }
+        const uri_filename part = with_path(path);
+        status_record status;
+        if (part.os_file_status(status) != 0) {
+            if (errno != ENOENT) {
+                throw_io("an error occured while in mkdir_p(" + quoted(path) + ")");
+            }
+            const os_filename_t native = part.os_filename();
+            if (!CreateDirectoryW(native.native_text().c_str(), nullptr)) {
+                throw_io("could not create directory " + quoted(path) + " (" + native.utf8_text() + ")");
+            }
+        } else if (!part.is_directory()) {
+            throw zodu_filename_exception_compatibility("expected " + quoted(path)
+                                                        + " to be a directory, found another file type instead");
+        }
+    }
+}
+
+uri_filename uri_filename::resolved_path() const
+{
+    if (f_path.empty() || f_scheme != "file") {
+        return *this;
+    }
+    if (!f_cached_real_path.empty()) {
+        return uri_filename(f_cached_real_path);
+    }
+    const os_filename_t native = os_filename();
+    const std::wstring wide = native.native_text();
+    std::vector<wchar_t> buffer(260);
+    DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    }
+    if (length == 0) {
+        throw_io("could not determine the real path of " + quoted(native.utf8_text()) + " (" + quoted_name(*this)
+                 + ")");
+    }
+    const std::string real = libutf8::wide_to_utf8(std::wstring(buffer.data(), length));
+    const uri_filename result(real);
+    if (!result.has_absolute_path()) {
+        throw_io("system realpath() returned a non-absolute path: " + quoted(real) + " for "
+                 + quoted(native.utf8_text()) + " (" + quoted_name(*this) + ")");
+    }
+    f_cached_real_path = real;
+    return result;
+}
+
+bool uri_filename::os_move_to(const uri_filename& destination, bool throw_on_failure)
+{
+    const std::wstring from = os_filename().native_text();
+    const std::wstring to = destination.os_filename().native_text();
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) {
+        drop_caches();
+        return true;
+    }
+    if (throw_on_failure) {
+        throw_io("file " + quoted_name(*this) + " could not be renamed " + quoted_name(destination));
+    }
+    return false;
+}
+
+void uri_filename::os_make_soft_link(const uri_filename& other) const
+{
+    const std::string other_native = other.os_filename().utf8_text();
+    const std::string native = os_filename().utf8_text();
+    zodu_compatibility::compat_symlink(native.c_str(), other_native.c_str());
+}
+
+bool uri_filename::os_delete_file()
+{
+    const std::wstring native = os_filename().native_text();
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    bool deleted = DeleteFileW(native.c_str()) != 0;
+    int error = deleted ? 0 : errno_of_win32(GetLastError());
+    if (!deleted && error == EACCES && attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
+        SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        deleted = DeleteFileW(native.c_str()) != 0;
+        error = deleted ? 0 : errno_of_win32(GetLastError());
+        if (!deleted) {
+            SetFileAttributesW(native.c_str(), attributes);
+        }
+    }
+    if (deleted || error == ENOENT) {
+        drop_caches();
+        return deleted;
+    }
+    throw_io("file " + quoted_name(*this) + " could not be removed");
+}
+
+bool uri_filename::os_unlink_rf(bool dry_run)
+{
+    const auto step = [this](bool dry) {
+        if (dry) {
+            const int result = is_directory() ? -1 : 0;
+            std::cerr << "uri_filename::os_unlink_rf(" << quoted_name(*this) << ", true); -> " << result << "\n";
+            errno = result == -1 ? ENOTEMPTY : 0;
+            return result;
+        }
+        return unlink_step(os_filename().native_text());
+    };
+    int result = step(dry_run);
+    int error = errno;
+    if (result != 0 && (error == ENOTEMPTY || error == EACCES) && is_directory()) {
+        {
+            os_dir listing(*this);
+            uri_filename entry;
+            while (listing.read_next_name(entry)) {
+                if (!entry.os_unlink_rf(dry_run)) {
+                    drop_caches();
+                    return false;
+                }
+            }
+        }
+        drop_caches();
+        result = step(dry_run);
+        error = errno;
+        if (result != 0 && (error == ENOTEMPTY || error == EACCES)) {
+            if (dry_run) {
+                result = 0;
+            } else {
+                Sleep(200);
+                result = step(false);
+                error = errno;
+            }
+        }
+    }
+    drop_caches();
+    if (result == 0) {
+        return true;
+    }
+    if (error == ENOENT) {
+        return false;
+    }
+    throw_io("file " + quoted_name(*this) + " could not be removed");
+}
+
+uri_filename uri_filename::current_directory()
+{
+    std::vector<wchar_t> buffer(32768);
+    if (_wgetdcwd(0, buffer.data(), static_cast<int>(buffer.size())) == nullptr) {
+        return uri_filename("...undefined folder...");
+    }
+    return uri_filename(libutf8::wide_to_utf8(buffer.data()));
+}
+
+} // namespace zodu_filename
