@@ -1,21 +1,13 @@
 // Case-insensitive shell-pattern matching of a uri_filename's path.
 #include "package_library/foundation/uri_filename.h"
 
+#include "package_library/foundation/filename_characters.h"
+
 namespace zodu_filename {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string text)
-{
-    for (char& c : text) {
-        c = lower(c);
-    }
-    return text;
-}
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+using characters::is_separator;
 
 // Matches c against the class that opens at pattern[pos] ("["); next is set after its "]".
 bool class_matches(const std::string& pattern, std::size_t pos, unsigned char c, std::size_t& next)
@@ -105,7 +97,7 @@ bool matches(const std::string& pattern, const std::string& text)
 
 bool uri_filename::matches_pattern(const char* pattern) const
 {
-    return matches(lowered(pattern == nullptr ? "" : pattern), lowered(f_path));
+    return matches(characters::to_lower(std::string(pattern == nullptr ? "" : pattern)), characters::to_lower(f_path));
 }
 
 } // namespace zodu_filename

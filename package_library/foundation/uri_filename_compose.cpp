@@ -2,6 +2,7 @@
 #include "package_library/foundation/uri_filename.h"
 
 #include "package_library/foundation/drive_substitution.h"
+#include "package_library/foundation/filename_characters.h"
 
 namespace zodu_filename {
 
@@ -41,14 +42,11 @@ namespace {
 // (control characters, blanks, bytes above 126) are encoded, so no CR or LF reaches a request.
 std::string encode_unsafe_bytes(const std::string& text)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string result;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c >= 0x7F) {
-            result += '%';
-            result += digits[c >> 4];
-            result += digits[c & 0xF];
+            characters::append_percent_encoded(result, c);
         } else {
             result += ch;
         }

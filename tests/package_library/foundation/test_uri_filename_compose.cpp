@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +303,28 @@ TEST(DriveSubstitution, RetriedAfterFailure)
     EXPECT_EQ(uri_filename("H:/y").to_text(false), "/keep/y");
     _wputenv_s(L"ZODU_SUBST", L"g=/other");
     EXPECT_EQ(name.to_text(false), "/sub/x");
+}
+
+// Many threads asking at once all see the one table filled from the environment.
+TEST(DriveSubstitution, FilledOnceAcrossThreads)
+{
+    if (!in_child()) {
+        const auto r = test_support::run_self("DriveSubstitution.FilledOnceAcrossThreads", {{"ZODU_SUBST", "k=/kk:m=/mm"}});
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+        return;
+    }
+    std::vector<std::string> texts(16);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        threads.emplace_back([&texts, i] { texts[i] = uri_filename(i % 2 ? "K:/x" : "M:y").to_text(false); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i], i % 2 ? "/kk/x" : "/mm/y") << i;
+    }
 }
 
 } // namespace
