@@ -100,6 +100,40 @@ std::string parse_epoch(const std::string& epoch, parsed_version& version)
     return {};
 }
 
+// Splits the revision into version.f_revision; the failure message or an empty text.
+std::string parse_revision(const std::string& revision, parsed_version& version)
+{
+    if (revision.empty()) {
+        return "empty revision";
+    }
+    switch (split_version_parts(revision, '\0', version.f_revision)) {
+    case split_result::ok:
+        return {};
+    case split_result::invalid_character:
+        return "invalid character in revision";
+    case split_result::overflow:
+        break;
+    }
+    return "invalid decimal revision";
+}
+
+// Splits the upstream into version.f_upstream; the failure message or an empty text.
+std::string parse_upstream(const std::string& upstream, parsed_version& version)
+{
+    if (upstream.empty() || !is_digit(upstream[0])) {
+        return "invalid version, digit expected as first character";
+    }
+    switch (split_version_parts(upstream, ':', version.f_upstream)) {
+    case split_result::ok:
+        return {};
+    case split_result::invalid_character:
+        return "invalid character in version";
+    case split_result::overflow:
+        break;
+    }
+    return "invalid decimal version";
+}
+
 // "~" sorts before everything, then letters, then every other character.
 int char_weight_class(char c)
 {
@@ -193,40 +227,15 @@ parsed_version parse_version_string(const std::string& text, std::string& error)
         }
         rest.erase(0, colon + 1);
     }
-
     const std::size_t dash = rest.rfind('-');
     if (dash != std::string::npos) {
-        if (dash + 1 == rest.size()) {
-            error = "empty revision";
-            return version;
-        }
-        switch (split_version_parts(rest.substr(dash + 1), '\0', version.f_revision)) {
-        case split_result::ok:
-            break;
-        case split_result::invalid_character:
-            error = "invalid character in revision";
-            return version;
-        case split_result::overflow:
-            error = "invalid decimal revision";
+        error = parse_revision(rest.substr(dash + 1), version);
+        if (!error.empty()) {
             return version;
         }
         rest.erase(dash);
     }
-
-    if (rest.empty() || !is_digit(rest[0])) {
-        error = "invalid version, digit expected as first character";
-        return version;
-    }
-    switch (split_version_parts(rest, ':', version.f_upstream)) {
-    case split_result::ok:
-        break;
-    case split_result::invalid_character:
-        error = "invalid character in version";
-        break;
-    case split_result::overflow:
-        error = "invalid decimal version";
-        break;
-    }
+    error = parse_upstream(rest, version);
     return version;
 }
 

@@ -21,11 +21,12 @@ struct domain_row {
     std::uint16_t end_of_children;  // one past the last child, or domain_no_index
     std::uint16_t exception_target; // for exception rows, the row the exception belongs to
     std::uint8_t level;             // labels from the top level down to this row (1 for a top-level row)
-    const char* label;              // lower case; UTF-8 bytes from 0x80 as "%" and two hex digits; "*" any label
+    const char* label;              // lower case, bytes from 0x80 as "%xx"; "*" stands for any label
     const char* description;        // country name of country rows, null for all others
 };
 
-// Rows grouped by level, deepest first; the top-level rows are [domain_table_top_first, domain_table_top_end).
+// Rows grouped by level, deepest first; the top-level rows are [domain_table_top_first,
+// domain_table_top_end).
 extern const domain_row domain_table[];
 extern const std::uint16_t domain_table_size;
 extern const std::uint16_t domain_table_top_first;

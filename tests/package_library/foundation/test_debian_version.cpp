@@ -31,8 +31,8 @@ constexpr int not_valid_for_dpkg = 2;
 struct order_row {
     const char* left;
     const char* right;
-    int order;      // this library's answer
-    int dpkg_order; // the host dpkg's answer, or not_valid_for_dpkg
+    int order;
+    int dpkg_order;
 };
 
 const order_row order_rows[] = {
