@@ -1,6 +1,7 @@
 #include "package_library/foundation/tld_check.h"
 #include "package_library/foundation/tld_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
