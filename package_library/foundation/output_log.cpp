@@ -174,6 +174,18 @@ log& log::add_quoted_argument(const std::string& value)
     return *this;
 }
 
+log& log::with_package(const char* name) { return with_package(from_c_string(name)); }
+
+log& log::with_package(const zodu_filename::uri_filename& name)
+{
+    return with_package(name.input_text_without_password());
+}
+
+log& log::add_quoted_argument(const zodu_filename::uri_filename& name)
+{
+    return add_quoted_argument(name.input_text_without_password());
+}
+
 log& log::add_quoted_argument(const char* value)
 {
     return add_quoted_argument(from_c_string(value));

@@ -7,6 +7,7 @@
 
 #include "package_library/foundation/controlled_vars.h"
 #include "package_library/foundation/output_message.h"
+#include "package_library/foundation/uri_filename.h"
 
 namespace zodu_output {
 
@@ -33,6 +34,9 @@ public:
     log& with_action(const char* action);
     // Sets the package name.
     log& with_package(const std::string& name);
+    log& with_package(const char* name);
+    // The name's input text, without the password of its credentials.
+    log& with_package(const zodu_filename::uri_filename& name);
     // Sets the debug flags and makes the message a debug one; throws zodu_output_exception_parameter
     // (nothing changed) for bits outside 0x7fff.
     log& with_debug_flags(debug_flags_t flags);
@@ -43,6 +47,8 @@ public:
     // Appends an argument wrapped in double quotes (null counts as empty).
     log& add_quoted_argument(const std::string& value);
     log& add_quoted_argument(const char* value);
+    // The name's input text, without the password of its credentials.
+    log& add_quoted_argument(const zodu_filename::uri_filename& name);
 
 private:
     void deliver();

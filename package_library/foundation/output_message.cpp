@@ -1,5 +1,7 @@
 #include "package_library/foundation/output_message.h"
 
+#include "package_library/foundation/zodu_compatibility.h"
+
 #include <ctime>
 #include <stdexcept>
 
@@ -39,8 +41,10 @@ std::string current_utc_time()
         return std::string();
     }
     char buffer[1024];
-    const std::size_t length = std::strftime(buffer, sizeof(buffer), "%Y/%m/%d %H:%M:%S", &parts);
-    return std::string(buffer, length);
+    if (zodu_compatibility::compat_strftime(buffer, sizeof(buffer), "%Y/%m/%d %H:%M:%S", &parts) == 0) {
+        return std::string();
+    }
+    return buffer;
 }
 
 } // namespace

@@ -1,0 +1,270 @@
+#include "package_library/foundation/uri_filename.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/share_connection.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using zodu_filename::os_dir;
+using zodu_filename::status_record;
+using zodu_filename::uri_filename;
+
+template <class Kind>
+std::string message_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Kind& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+void set_read_only(const std::string& path)
+{
+    SetFileAttributesW(libutf8::utf8_to_wide(path).c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+TEST(NativeName, ShortLongAndNotDirect)
+{
+    EXPECT_EQ(uri_filename("C:/dir/f").os_filename().utf8_text(), "C:/dir/f");
+
+    const std::string cwd = uri_filename::current_directory().to_text(false);
+    const std::string short_relative(245 - cwd.size(), 'a');
+    EXPECT_EQ(uri_filename(short_relative).os_filename().utf8_text(), short_relative);
+    const std::string long_relative(246 - cwd.size(), 'b');
+    const std::string long_native = uri_filename(long_relative).os_filename().utf8_text();
+    EXPECT_EQ(long_native.rfind("\\\\?\\", 0), 0u) << long_native;
+    EXPECT_EQ(long_native.find('/'), std::string::npos);
+    EXPECT_EQ(long_native.substr(long_native.size() - long_relative.size()), long_relative);
+
+    const std::string absolute = "C:/" + std::string(250, 'c');
+    EXPECT_EQ(uri_filename(absolute).os_filename().utf8_text(), "\\\\?\\C:\\" + std::string(250, 'c'));
+
+    EXPECT_EQ(message_of<zodu_filename::zodu_filename_exception_parameter>(
+                  [] { uri_filename("http://user:secret@h/a/p.deb").os_filename(); }),
+              "filename \"http://user@h/a/p.deb\" is not a direct filename, os_filename() cannot work on such");
+    status_record status;
+    EXPECT_THROW(uri_filename("http://h/a/p.deb").os_file_status(status), zodu_filename::zodu_filename_exception_parameter);
+    EXPECT_THROW(uri_filename("http://h/a/dir").mkdir_p(0755), zodu_filename::zodu_filename_exception_parameter);
+}
+
+TEST(NativeName, IsDirectoryOfUrisNeedsNoNetwork)
+{
+    EXPECT_TRUE(uri_filename("http://h/a/dir").is_directory());
+    EXPECT_FALSE(uri_filename("http://h/a/p.deb").is_directory());
+}
+
+std::vector<std::string> connected_roots;
+
+unsigned long recording_connector(const std::string& root, const char*, const char* password)
+{
+    connected_roots.push_back(root);
+    return password != nullptr && std::string(password) == "bad" ? ERROR_INVALID_PASSWORD : 0;
+}
+
+// Puts the system's connector back when a test ends, passed or not.
+struct connector_guard {
+    explicit connector_guard(zodu_filename::share_connector c) : previous(zodu_filename::set_share_connector(c)) {}
+    ~connector_guard() { zodu_filename::set_share_connector(previous); }
+    zodu_filename::share_connector previous;
+};
+
+TEST(NativeName, SharesConnectOnceWithTheirRoot)
+{
+    const connector_guard guard(recording_connector);
+    connected_roots.clear();
+    EXPECT_EQ(uri_filename("\\\\srv\\share\\d\\f").os_filename().utf8_text(), "//srv/share/d/f");
+    EXPECT_EQ(uri_filename("\\\\srv\\share\\other").os_filename().utf8_text(), "//srv/share/other");
+    EXPECT_EQ(uri_filename("\\\\srv@ssl@8080\\share\\f").os_filename().utf8_text(), "//srv@SSL@8080/share/f");
+    EXPECT_EQ(connected_roots, (std::vector<std::string>{"\\\\srv\\share", "\\\\srv@SSL@8080\\share"}));
+
+    connected_roots.clear();
+    const std::string failure = message_of<zodu_filename::zodu_filename_exception_parameter>(
+        [] { uri_filename("smb://joe:bad@host2/pub/f").os_filename(); });
+    EXPECT_EQ(failure, "could not connect to \"\\\\host2\\pub\" (from \"smb://joe@host2/pub/f\"); error: 86 "
+                       "(invalid password)");
+    // Not connected: the next use tries again.
+    EXPECT_THROW(uri_filename("smb://joe:bad@host2/pub/f").os_filename(), zodu_filename::zodu_filename_exception_parameter);
+    EXPECT_EQ(connected_roots.size(), 2u);
+}
+
+TEST(NativeName, WineHasNoNetworkProvider)
+{
+    // The real call: Wine answers ERROR_NO_NETWORK (1222); Windows reaches the server.
+    const std::string message = message_of<zodu_filename::zodu_filename_exception_parameter>(
+        [] { uri_filename("\\\\127.0.0.1\\nothing-here\\f").os_filename(); });
+    EXPECT_EQ(message.rfind("could not connect to \"\\\\127.0.0.1\\nothing-here\" (from \"", 0), 0u) << message;
+}
+
+TEST(Status, ModesTimesAndMissingNames)
+{
+    test_support::temp_dir dir;
+    struct row {
+        const char* name;
+        bool read_only;
+        std::int32_t mode;
+    };
+    const row rows[] = {
+        {"setup.exe", true, 0100555}, {"tool.dll", false, 0100777}, {"readme.txt", false, 0100666},
+        {"install.EXE", false, 0100666}, {"notes.txt", true, 0100444},
+    };
+    for (const auto& r : rows) {
+        test_support::write_file(dir.file(r.name), "12345");
+        if (r.read_only) {
+            set_read_only(dir.file(r.name));
+        }
+        status_record status;
+        ASSERT_EQ(uri_filename(dir.file(r.name)).os_file_status(status), 0) << r.name;
+        EXPECT_EQ(status.mode, r.mode) << r.name;
+        EXPECT_EQ(status.size, 5);
+        EXPECT_GE(status.modification_time.nanoseconds, 0);
+        EXPECT_LT(status.modification_time.nanoseconds, 1000000000);
+        EXPECT_GT(status.modification_time.seconds, 1700000000); // after 2023
+        EXPECT_TRUE(uri_filename(dir.file(r.name)).is_regular_file());
+    }
+    status_record status;
+    ASSERT_EQ(uri_filename(dir.path()).os_file_status(status), 0);
+    EXPECT_EQ(status.mode, 040777);
+
+    uri_filename missing(dir.file("missing"));
+    errno = 0;
+    EXPECT_EQ(missing.os_file_status(status), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(missing.path_exists());
+    EXPECT_FALSE(missing.os_delete_file());
+    EXPECT_FALSE(missing.os_unlink_rf(false));
+}
+
+TEST(Status, CachedUntilTheNameChangesTheFile)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("a"), "1");
+    uri_filename name(dir.file("a"));
+    ASSERT_TRUE(name.path_exists());
+    DeleteFileW(libutf8::utf8_to_wide(dir.file("a")).c_str());
+    EXPECT_TRUE(name.path_exists()); // served from the cache
+    uri_filename fresh(dir.file("a"));
+    EXPECT_FALSE(fresh.path_exists());
+}
+
+TEST(Directories, MkdirPListAndRemove)
+{
+    test_support::temp_dir dir;
+    const uri_filename tree(dir.file("a/b/c"));
+    tree.mkdir_p(0755);
+    EXPECT_TRUE(uri_filename(dir.file("a/b/c")).is_directory());
+    tree.mkdir_p(0755); // existing tree: nothing to do
+
+    test_support::write_file(dir.file("a/file"), "x");
+    const std::string c1 = message_of<zodu_filename::zodu_filename_exception_compatibility>(
+        [&] { uri_filename(dir.file("a/file/sub")).mkdir_p(0755); });
+    EXPECT_NE(c1.find("/a/file\" to be a directory, found another file type instead"), std::string::npos) << c1;
+
+    test_support::write_file(dir.file("a/b/x"), "x");
+    test_support::write_file(dir.file("a/b/c/read-only"), "x");
+    set_read_only(dir.file("a/b/c/read-only"));
+    std::set<std::string> names;
+    {
+        os_dir listing(uri_filename(dir.file("a/b")));
+        uri_filename entry;
+        while (listing.read_next_name(entry)) {
+            names.insert(entry.input_text());
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{dir.file("a/b/c"), dir.file("a/b/x")}));
+
+    uri_filename directory(dir.file("a"));
+    EXPECT_THROW(directory.os_delete_file(), zodu_filename::zodu_filename_exception_io);
+    EXPECT_TRUE(directory.os_unlink_rf(false));
+    EXPECT_FALSE(uri_filename(dir.file("a")).path_exists());
+}
+
+TEST(Directories, EmptyAndMissingListings)
+{
+    test_support::temp_dir dir;
+    uri_filename entry;
+    EXPECT_FALSE(os_dir(uri_filename(dir.path())).read_next_name(entry));
+    EXPECT_FALSE(os_dir(uri_filename(dir.file("missing"))).read_next_name(entry));
+    EXPECT_FALSE(os_dir(uri_filename(dir.file("missing/deeper"))).read_next_name(entry));
+    EXPECT_EQ(message_of<zodu_filename::zodu_filename_exception_parameter>([] { os_dir d{uri_filename()}; }),
+              "a directory path cannot be an empty string");
+}
+
+TEST(Directories, DryRunTracesAndKeepsEverything)
+{
+    test_support::temp_dir dir;
+    uri_filename(dir.file("t/sub")).mkdir_p(0755);
+    test_support::write_file(dir.file("t/sub/f"), "x");
+    std::ostringstream trace;
+    std::streambuf* saved = std::cerr.rdbuf(trace.rdbuf());
+    const bool result = uri_filename(dir.file("t")).os_unlink_rf(true);
+    std::cerr.rdbuf(saved);
+    EXPECT_TRUE(result);
+    const std::string expected = "uri_filename::os_unlink_rf(\"" + dir.file("t") + "\", true); -> -1\n"
+                                 "uri_filename::os_unlink_rf(\"" + dir.file("t/sub") + "\", true); -> -1\n"
+                                 "uri_filename::os_unlink_rf(\"" + dir.file("t/sub/f") + "\", true); -> 0\n"
+                                 "uri_filename::os_unlink_rf(\"" + dir.file("t/sub") + "\", true); -> -1\n"
+                                 "uri_filename::os_unlink_rf(\"" + dir.file("t") + "\", true); -> -1\n";
+    EXPECT_EQ(trace.str(), expected);
+    EXPECT_TRUE(test_support::file_exists(dir.file("t/sub/f")));
+}
+
+TEST(Files, MoveDeleteAndRealPath)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("a"), "1");
+    test_support::write_file(dir.file("b"), "2");
+    uri_filename a(dir.file("a"));
+    EXPECT_FALSE(a.os_move_to(uri_filename(dir.file("b")), false)); // never replaces
+    EXPECT_EQ(message_of<zodu_filename::zodu_filename_exception_io>(
+                  [&] { a.os_move_to(uri_filename(dir.file("b")), true); }),
+              "file \"" + dir.file("a") + "\" could not be renamed \"" + dir.file("b") + "\"");
+    EXPECT_TRUE(a.os_move_to(uri_filename(dir.file("c")), false));
+    EXPECT_EQ(test_support::read_file(dir.file("c")), "1");
+
+    set_read_only(dir.file("c"));
+    uri_filename c(dir.file("c"));
+    EXPECT_TRUE(c.os_delete_file());
+    EXPECT_FALSE(test_support::file_exists(dir.file("c")));
+
+    const uri_filename real = uri_filename(dir.file("x/../b")).resolved_path();
+    EXPECT_TRUE(real.has_absolute_path());
+    EXPECT_EQ(real.basename_part(), "b");
+    EXPECT_EQ(uri_filename("http://h/p").resolved_path().input_text(), "http://h/p");
+    EXPECT_THROW(uri_filename(dir.file("l")).os_make_soft_link(uri_filename(dir.file("b"))), std::runtime_error);
+}
+
+TEST(TemporaryDirectory, OneBasePerProcessRemovedAtExit)
+{
+    if (getenv("PARCELRY_CHILD_TEST") != nullptr) {
+        const uri_filename sub = uri_filename::temp_directory("x", true);
+        test_support::write_file(sub.joined_with("f").input_text(), "x");
+        std::printf("BASE=%s\n", uri_filename::temp_directory("", false).input_text().c_str());
+        return;
+    }
+    const uri_filename base = uri_filename::temp_directory("", false);
+    EXPECT_EQ(base.input_text(), uri_filename::temp_directory("", false).input_text());
+    EXPECT_EQ(base.basename_part(), "zodu-" + std::to_string(GetCurrentProcessId()));
+
+    const auto r = test_support::run_self("TemporaryDirectory.OneBasePerProcessRemovedAtExit");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::size_t at = r.output.find("BASE=");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string child_base = r.output.substr(at + 5, r.output.find_first_of("\r\n", at) - at - 5);
+    EXPECT_NE(child_base.find("zodu-"), std::string::npos);
+    EXPECT_FALSE(uri_filename(child_base).path_exists()) << child_base;
+}
+
+} // namespace
