@@ -74,8 +74,8 @@ int lexer::get_char()
     return '\n';
 }
 
-// Skips white space and comments; false when a '/' that starts no comment was read (and is
-// pushed back behind the character after it, which is returned in f_pushed_back).
+// Skips white space and comments; false when it read a '/' that starts no comment (the
+// character after that '/' is pushed back).
 bool lexer::skip_blanks_and_comments()
 {
     for (;;) {

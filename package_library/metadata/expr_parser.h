@@ -12,7 +12,7 @@
 namespace libexpr {
 
 // Deepest nesting of parentheses, unary operators, assignments, conditionals and call arguments.
-constexpr int kMaximumNesting = 200;
+constexpr int kMaximumNesting = 100; // about 4 KB of stack per level of parentheses
 
 // The state of one evaluation: the evaluator whose variables and functions it uses, and the text.
 class parser {

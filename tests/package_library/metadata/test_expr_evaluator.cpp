@@ -341,19 +341,19 @@ TEST(ExprEvaluator, DeepNestingIsASyntaxErrorNotAStackOverflow)
     for (const nesting_case& c : cases) {
         libexpr::expr_evaluator evaluator;
         expr_value result;
-        EXPECT_NO_THROW(evaluator.evaluate(nested(c, 150), result)) << c.open;
+        EXPECT_NO_THROW(evaluator.evaluate(nested(c, 90), result)) << c.open;
         EXPECT_EQ(failure<libexpr::syntax_error>(evaluator, nested(c, 100000)),
-                  "expression nested too deeply (more than 200 levels)")
+                  "expression nested too deeply (more than 100 levels)")
             << c.open;
-        EXPECT_EQ(failure<libexpr::syntax_error>(evaluator, nested(c, 150)), "no exception")
+        EXPECT_EQ(failure<libexpr::syntax_error>(evaluator, nested(c, 90)), "no exception")
             << "the depth is counted per evaluation: " << c.open;
     }
     expr_value result;
     libexpr::expr_evaluator evaluator;
-    evaluator.evaluate(nested({"(", "1", ")"}, 199), result);
+    evaluator.evaluate(nested({"(", "1", ")"}, 99), result);
     EXPECT_EQ(shown(result), "i:1");
-    EXPECT_EQ(failure<libexpr::syntax_error>(evaluator, nested({"(", "1", ")"}, 200)),
-              "expression nested too deeply (more than 200 levels)");
+    EXPECT_EQ(failure<libexpr::syntax_error>(evaluator, nested({"(", "1", ")"}, 100)),
+              "expression nested too deeply (more than 100 levels)");
 }
 
 // An evaluator with a function of its own, in front of the built-in ones.
