@@ -35,18 +35,22 @@ TEST(ExprValue, NewValueIsUndefinedAndTypedReadsRefuseOtherTypes)
     EXPECT_EQ(value.integer_value(), 3);
 }
 
-TEST(ExprValue, AssigningKeepsOtherMembersAndCopiesCarryTheName)
+TEST(ExprValue, CopiesCarryTheNameAndTheNameSurvivesAssignments)
 {
     expr_value value;
+    value.assign_name("x");
     value.assign_string("abc");
     value.assign_integer(7);
-    value.assign_name("x");
     value.assign_undefined();
-    value.assign_integer(7);
-    expr_value copy;
-    copy = value;
-    EXPECT_EQ(copy.value_name(), "x");
-    EXPECT_EQ(copy.integer_value(), 7);
+    EXPECT_EQ(value.value_name(), "x");
+    value.assign_string("abc");
+    expr_value constructed(value);
+    expr_value assigned;
+    assigned = value;
+    for (const expr_value* copy : {&constructed, &assigned}) {
+        EXPECT_EQ(copy->value_name(), "x");
+        EXPECT_EQ(copy->string_value(), "abc");
+    }
 }
 
 struct text_case {
