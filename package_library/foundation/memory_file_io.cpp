@@ -25,11 +25,14 @@ std::wstring with_backslashes(std::wstring text)
     return text;
 }
 
+// Stand-ins for the file-operation layer's operating-system name, folder creation and file streams,
+// kept to the plain Win32 calls until that layer is in place.
+
 // The UTF-16 operating-system form of a direct name: a drive path for "file", a UNC path for "smb".
 std::wstring native_name(const uri_filename& name)
 {
     if (name.scheme_part() == "file") {
-        return with_backslashes(libutf8::utf8_to_wide(name.path_part(true)));
+        return libutf8::utf8_to_wide(name.to_text(true));
     }
     return with_backslashes(libutf8::utf8_to_wide("//" + name.domain_part() + "/" + name.share_part() + name.path_part(false)));
 }
@@ -124,24 +127,6 @@ bool write_all(const raii_handle_t& file, const std::uint8_t* data, std::int64_t
     return true;
 }
 
-// The base name without its extension; a compression extension takes the extension before it along.
-std::string name_without_extension(const uri_filename& name)
-{
-    const std::string base = name.basename_part();
-    std::size_t cut = base.rfind('.');
-    if (cut == std::string::npos || cut < 2) {
-        return base;
-    }
-    const std::string last = base.substr(cut);
-    if (last == ".gz" || last == ".bz2" || last == ".lzma" || last == ".xz") {
-        const std::size_t before = base.rfind('.', cut - 1);
-        if (before != std::string::npos) {
-            cut = before;
-        }
-    }
-    return base.substr(0, cut);
-}
-
 bool is_read_scheme(const uri_filename& name)
 {
     return name.scheme_part() == "file" || name.scheme_part() == "smb";
@@ -151,7 +136,7 @@ bool is_read_scheme(const uri_filename& name)
 
 void memory_file::read_format_of(const uri_filename& name)
 {
-    if (name_without_extension(name) == "filesmetadata") {
+    if (name.name_without_extension(false) == "filesmetadata") {
         f_format = format_meta;
     } else {
         f_format = f_buffer.detect_format();
