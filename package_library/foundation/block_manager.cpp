@@ -64,7 +64,7 @@ void block_manager::make_temp_file()
     f_temp_name = name;
 }
 
-// An earlier view is dropped before writing, so the next access maps all f_size bytes. After a save
+// An earlier view is dropped after writing, so the next access maps all f_size bytes. After a save
 // moved the file into place, the data is somebody else's file and appends are refused.
 std::int64_t block_manager::append(const void* bytes, std::int64_t count)
 {
@@ -77,7 +77,11 @@ std::int64_t block_manager::append(const void* bytes, std::int64_t count)
     if (!f_file.is_valid()) {
         make_temp_file();
     }
-    unmap();
+    // The bytes may come from this very view, so it is dropped only after the write.
+    struct unmap_after {
+        block_manager* self;
+        ~unmap_after() { self->unmap(); }
+    } drop_view{this};
     const auto* pos = static_cast<const std::uint8_t*>(bytes);
     std::int64_t left = count;
     while (left > 0) {

@@ -88,6 +88,9 @@ TEST(MemoryFile, AppendGrowsTheDataAfterAView)
     EXPECT_EQ(file.content_size(), 6);
     EXPECT_EQ(data_of(file), "abcdef");
     EXPECT_EQ(file.append_bytes("x", 0), 0);
+    // Appending the file's own bytes to itself.
+    EXPECT_EQ(file.append_bytes(file.buffer().mapped_data(), 6), 6);
+    EXPECT_EQ(data_of(file), "abcdefabcdef");
 }
 
 TEST(MemoryFile, TemporaryFileIsAZovoverFileDeletedOnReset)

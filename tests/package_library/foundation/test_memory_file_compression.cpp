@@ -1,5 +1,8 @@
 #include "package_library/foundation/memory_file.h"
 
+#include <windows.h>
+#include <psapi.h>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -243,6 +246,37 @@ TEST(MemoryFileCompression, CorruptStreamsThrow)
         memory_file plain;
         expect_throw_text<memfile_exception_io>([&] { broken_file.decompress_into(plain); }, c.text);
     }
+}
+
+std::uint64_t peak_private_bytes()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    EXPECT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters));
+    return counters.PeakPagefileUsage;
+}
+
+// Large data lives in files, not on the heap: a round trip of 96 MiB, its digest and its save
+// raise the process's peak private memory by far less than the data.
+TEST(MemoryFileCompression, LargeDataStaysOutOfTheHeap)
+{
+    test_support::temp_dir dir;
+    const std::uint64_t before = peak_private_bytes();
+    const std::string block = noise(65536, 9).substr(0, 32768) + std::string(32768, 'z');
+    memory_file source;
+    source.create(format_other);
+    for (int i = 0; i < 96 * 16; ++i) {
+        source.append_bytes(block.data(), static_cast<std::int64_t>(block.size()));
+    }
+    memory_file packed;
+    source.compress_into(packed, format_gz, 1);
+    memory_file plain;
+    packed.decompress_into(plain);
+    EXPECT_EQ(plain.content_size(), source.content_size());
+    EXPECT_EQ(plain.md5_hex_digest(), source.md5_hex_digest());
+    plain.save_file(uri_filename(dir.file("large")), false, false);
+    packed.save_file(uri_filename(dir.file("large.gz")), false, false);
+    EXPECT_LT(peak_private_bytes() - before, std::uint64_t{24} << 20);
 }
 
 } // namespace
