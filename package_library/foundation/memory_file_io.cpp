@@ -219,6 +219,8 @@ void memory_file::save_file(const uri_filename& name, bool create_folders, bool 
         }
         return;
     }
+    // The data is mapped before the target is truncated, so a file that cannot be reopened leaves it alone.
+    const std::uint8_t* data = f_buffer.size() != 0 ? f_buffer.mapped_data() : nullptr;
     raii_handle_t file = create_for_writing(target);
     if (!file.is_valid() && replace) {
         DeleteFileW(target.c_str());
@@ -227,10 +229,10 @@ void memory_file::save_file(const uri_filename& name, bool create_folders, bool 
     if (!file.is_valid()) {
         throw memfile_exception_io("failed opening the output file " + name.input_text_without_password());
     }
-    if (f_buffer.size() == 0) {
+    if (data == nullptr) {
         return;
     }
-    if (!write_all(file, f_buffer.mapped_data(), f_buffer.size())) {
+    if (!write_all(file, data, f_buffer.size())) {
         throw memfile_exception_io(failed_write);
     }
 }

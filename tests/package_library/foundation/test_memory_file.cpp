@@ -405,4 +405,20 @@ TEST(MemoryFile, SavedFileThatCannotBeReopened)
     EXPECT_EQ(test_support::read_file(dir.file("out")), "locked"); // the saved file stays
 }
 
+TEST(MemoryFile, SaveOfDataThatCannotBeReopenedKeepsTheTarget)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    file.create(format_other);
+    append(file, "first");
+    file.save_file(uri_filename(dir.file("out")), false, false);
+    test_support::write_file(dir.file("other"), "precious");
+    const std::wstring name = libutf8::utf8_to_wide(dir.file("out"));
+    zodu_compatibility::raii_handle_t lock(
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock.is_valid());
+    EXPECT_THROW(file.save_file(uri_filename(dir.file("other")), false, true), memfile_exception_io);
+    EXPECT_EQ(test_support::read_file(dir.file("other")), "precious");
+}
+
 } // namespace
