@@ -6,22 +6,22 @@
 namespace zodu_filename {
 
 enum class parse_message {
-    tilde_user,            // M1
-    home_tilde,            // M2
-    home_not_absolute,     // M3
-    too_many_backslashes,  // M4
-    special_device_prefix, // M5
-    long_name_unknown,     // M6
-    unc_two_ports,         // M7
-    unc_no_share,          // M8
-    smb_no_share,          // M9
-    empty_credentials,     // M10
-    port_not_digits,       // M11
-    empty_domain,          // M12
-    query_name_space,      // M13
-    query_name_empty,      // M14
-    reserved_device,       // M15
-    unsupported_character, // M16
+    tilde_user,
+    home_tilde,
+    home_not_absolute,
+    too_many_backslashes,
+    special_device_prefix,
+    long_name_unknown,
+    unc_two_ports,
+    unc_no_share,
+    smb_no_share,
+    empty_credentials,
+    port_not_digits,
+    empty_domain,
+    query_name_space,
+    query_name_empty,
+    reserved_device,
+    unsupported_character,
 };
 
 // The text of a name with the password of its URI credentials and the ":" before it left out.
