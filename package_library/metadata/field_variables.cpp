@@ -1,6 +1,7 @@
 // Variables of field files and the expansion of ${...} references and $(...) expressions in values.
 #include <algorithm>
 
+#include "package_library/foundation/library_identity.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/metadata/field_file.h"
 #include "package_library/metadata/field_variables_expression.h"
@@ -15,8 +16,6 @@ constexpr int max_passes = 100;
 constexpr std::size_t max_value_size = 1024 * 1024;
 // Fields expanded inside one another (through ${F:...} or getfield()).
 constexpr std::size_t max_nesting = 100;
-
-const char* const library_version = "0.9.4";
 
 bool is_reference_character(char c)
 {
@@ -209,7 +208,7 @@ std::string field_file::resolve_reference(const field_t& field, const std::strin
         return "\t";
     }
     if (reference == "zodu:Version" || reference == "zodu:Upstream-Version") {
-        return library_version;
+        return library_identity::library_version_string();
     }
     if (has_prefix(name, 'f', 'F')) {
         const std::string rest = name.substr(2);
