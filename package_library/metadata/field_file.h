@@ -10,7 +10,10 @@
 #include "package_library/foundation/controlled_vars.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/zodu_exception.h"
-#include "package_library/metadata/field_file_input.h"
+
+namespace memfile {
+class memory_file;
+}
 
 namespace zodu_field {
 
@@ -90,8 +93,9 @@ public:
 
     // Input and reading (field_file_reader.cpp).
 
-    // Attaches input (not owned; null detaches) and restarts reading at its first line.
-    void set_input_file(field_file_input* input);
+    // Attaches input (not owned; null detaches) and restarts reading at its first line; "%1" of the
+    // messages becomes the text of its name (without a password).
+    void set_input_file(memfile::memory_file* input);
     // Reads one paragraph, then checks every field, variable and the whole file; true when no error was counted.
     // Throws zodu_field_exception_undefined without input, and what making a field throws.
     bool read();
@@ -145,6 +149,8 @@ public:
     // 2 raw fields and variables; names of order first. Throws zodu_field_exception_invalid for a
     // name or value that would not read back as it is, and what the expansion throws.
     std::string fields_text(int mode, const std::vector<std::string>& order);
+    // Replaces the content of file by fields_text() as "other data" (format 13); on a throw file is unchanged.
+    void write_fields(memfile::memory_file& file, int mode, const std::vector<std::string>& order);
 
     // Variables and expansion (field_variables.cpp).
 
@@ -192,7 +198,7 @@ private:
     field_map_t f_external_variables;
     state_pointer_t f_state;
     std::vector<std::string> f_expansion_stack;
-    controlled_vars::controlled_ptr<field_file_input> f_input;
+    controlled_vars::controlled_ptr<memfile::memory_file> f_input;
     std::int64_t f_read_offset = 0;
     std::int32_t f_line = 0;
     std::int32_t f_error_count = 0;

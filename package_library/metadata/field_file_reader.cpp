@@ -2,6 +2,7 @@
 #include <cctype>
 #include <exception>
 
+#include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/metadata/field_file.h"
@@ -63,10 +64,10 @@ private:
 
 } // namespace
 
-void field_file::set_input_file(field_file_input* input)
+void field_file::set_input_file(memfile::memory_file* input)
 {
     f_input = input;
-    f_input_filename = input == nullptr ? std::string() : input->input_name();
+    f_input_filename = input == nullptr ? std::string() : input->filename().input_text_without_password();
     f_read_offset = 0;
     f_line = 0;
     f_entry_name.clear();

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <set>
 
+#include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/metadata/field_file.h"
 
@@ -119,6 +120,14 @@ std::string field_file::fields_text(int mode, const std::vector<std::string>& or
         }
     }
     return text;
+}
+
+void field_file::write_fields(memfile::memory_file& file, int mode, const std::vector<std::string>& order)
+{
+    const std::string text = fields_text(mode, order);
+    file.reset();
+    file.create(memfile::format_other);
+    file.append_bytes(text.data(), static_cast<std::int64_t>(text.size()));
 }
 
 } // namespace zodu_field

@@ -6,20 +6,50 @@
 #include <string>
 #include <vector>
 
+#include "package_library/foundation/memory_file.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/temp_dir.h"
 
 using zodu_field::field_file;
 
 namespace {
 
-// A field file with a plain state reading one text named "t.ctl".
+// A memory file holding text, without a name.
+void fill(memfile::memory_file& input, const std::string& text)
+{
+    input.create(memfile::format_other);
+    input.append_bytes(text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+// A field file with a plain state reading one text.
 struct text_file {
-    explicit text_file(const std::string& text) : input("t.ctl", text) { file.set_input_file(&input); }
+    explicit text_file(const std::string& text)
+    {
+        fill(input, text);
+        file.set_input_file(&input);
+    }
 
     test_support::capture_output out;
-    zodu_field::text_field_input input;
+    memfile::memory_file input;
     field_file file{std::make_shared<field_file::field_file_state_t>()};
 };
+
+TEST(FieldFileRead, MessagesNameTheInputFile)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("t.ctl"), "A: 1\n .x\n");
+    memfile::memory_file input;
+    input.read_file(zodu_filename::uri_filename(dir.file("t.ctl")));
+    test_support::capture_output out;
+    field_file file(std::make_shared<field_file::field_file_state_t>());
+    file.set_input_file(&input);
+    EXPECT_EQ(file.input_filename(), dir.file("t.ctl"));
+    EXPECT_FALSE(file.read());
+    EXPECT_EQ(out.texts(), std::vector<std::string>{"field:" + dir.file("t.ctl") + ":2: a continuation field cannot "
+                                                    "start with a period unless the whole field is just a period"});
+    file.set_input_file(nullptr);
+    EXPECT_EQ(file.input_filename(), "");
+}
 
 TEST(FieldFileRead, ValuesAreTrimmedAfterTheColon)
 {
@@ -30,7 +60,7 @@ TEST(FieldFileRead, ValuesAreTrimmedAfterTheColon)
     EXPECT_EQ(t.file.field_value("Origin"), "foo");
     EXPECT_EQ(t.file.field_value("Name"), "");
     EXPECT_TRUE(t.out.messages().empty());
-    EXPECT_EQ(t.file.input_filename(), "t.ctl");
+    EXPECT_EQ(t.file.input_filename(), "");
 }
 
 TEST(FieldFileRead, ContinuationLinesAndThePeriodLine)
@@ -63,8 +93,8 @@ TEST(FieldFileRead, PeriodContinuationIsRefusedAndNothingMoreIsStored)
         text_file t(std::string("A: 1\n") + bad + "\n more\nB: 2\nC\n");
         EXPECT_FALSE(t.file.read()) << bad;
         EXPECT_EQ(t.out.texts(), (std::vector<std::string>{
-                                     "field:t.ctl:2: a continuation field cannot start with a period unless the whole field is just a period",
-                                     "field:t.ctl:5: this line has no field or variable (: and = missing)"}));
+                                     "field::2: a continuation field cannot start with a period unless the whole field is just a period",
+                                     "field::5: this line has no field or variable (: and = missing)"}));
         EXPECT_EQ(t.file.has_field("A"), false) << "A is stored only after its continuation lines";
         EXPECT_FALSE(t.file.has_field("B"));
         EXPECT_EQ(t.file.error_count(), 2);
@@ -76,7 +106,7 @@ TEST(FieldFileRead, CommentsEndAValueAndAreSkippedElsewhere)
     text_file t("# header\nA: 1\n  # note\n x\nB: 2\n#tail\n");
     EXPECT_FALSE(t.file.read());
     EXPECT_EQ(t.out.texts(), std::vector<std::string>{
-                                 "field:t.ctl:4: you cannot continue a long field before defining an actual field"});
+                                 "field::4: you cannot continue a long field before defining an actual field"});
     EXPECT_EQ(t.file.field_value("A"), "1");
     EXPECT_EQ(t.file.get_field_info("A")->line_number(), 3);
     EXPECT_FALSE(t.file.has_field("B")) << "nothing is stored after an error";
@@ -94,7 +124,7 @@ TEST(FieldFileRead, DuplicateNamesIgnoreCase)
     text_file t("Package: a\npackage: b\nv=1\nV=2\n");
     EXPECT_FALSE(t.file.read());
     EXPECT_EQ(t.out.texts(), (std::vector<std::string>{
-                                 "field:t.ctl:2: a field cannot be defined more than once; \"package\" found twice"}));
+                                 "field::2: a field cannot be defined more than once; \"package\" found twice"}));
     EXPECT_EQ(t.file.field_value("PACKAGE"), "a");
     EXPECT_FALSE(t.file.has_variable("v")) << "nothing is stored after the first error";
 }
@@ -118,19 +148,19 @@ TEST(FieldFileRead, NameRules)
         {"Name_x.y+z-1: x", ""},
         {"_a: x", ""},
         {"Depends/doc: x", ""},
-        {"9Lives: x", "field:t.ctl:1: a field name cannot start with a digit (0-9), \"9Lives\" is not valid"},
-        {".hidden: x", "field:t.ctl:1: a field name cannot start with period (.), plus (+), or dash (-), \".hidden\" is not valid"},
-        {"+a: x", "field:t.ctl:1: a field name cannot start with period (.), plus (+), or dash (-), \"+a\" is not valid"},
-        {"Na me: x", "field:t.ctl:1: a field name only supports these characters: [-+._/0-9A-Za-z], \"Na me\" is not valid"},
-        {"N\xc3\xa9: x", "field:t.ctl:1: a field name only supports these characters: [-+._/0-9A-Za-z], \"N\xc3\xa9\" is not valid"},
-        {"Name : x", "field:t.ctl:1: a field or variable name must immediately be followed by ':' or '='"},
-        {": x", "field:t.ctl:1: a line cannot start with : or ="},
-        {"=x", "field:t.ctl:1: a line cannot start with : or ="},
-        {"no separator", "field:t.ctl:1: this line has no field or variable (: and = missing)"},
-        {"Depends/: x", "field:t.ctl:1: a field Sub-Package name (Depends/) cannot be empty"},
-        {"/doc: x", "field:t.ctl:1: a field name (/doc) cannot be empty even if a Sub-Package name is specified."},
-        {"Depends/Doc: x", "field:t.ctl:1: field Sub-Package name \"Doc\" is not a valid package name"},
-        {"Depends/x/y: x", "field:t.ctl:1: field Sub-Package name \"x/y\" is not a valid package name"},
+        {"9Lives: x", "field::1: a field name cannot start with a digit (0-9), \"9Lives\" is not valid"},
+        {".hidden: x", "field::1: a field name cannot start with period (.), plus (+), or dash (-), \".hidden\" is not valid"},
+        {"+a: x", "field::1: a field name cannot start with period (.), plus (+), or dash (-), \"+a\" is not valid"},
+        {"Na me: x", "field::1: a field name only supports these characters: [-+._/0-9A-Za-z], \"Na me\" is not valid"},
+        {"N\xc3\xa9: x", "field::1: a field name only supports these characters: [-+._/0-9A-Za-z], \"N\xc3\xa9\" is not valid"},
+        {"Name : x", "field::1: a field or variable name must immediately be followed by ':' or '='"},
+        {": x", "field::1: a line cannot start with : or ="},
+        {"=x", "field::1: a line cannot start with : or ="},
+        {"no separator", "field::1: this line has no field or variable (: and = missing)"},
+        {"Depends/: x", "field::1: a field Sub-Package name (Depends/) cannot be empty"},
+        {"/doc: x", "field::1: a field name (/doc) cannot be empty even if a Sub-Package name is specified."},
+        {"Depends/Doc: x", "field::1: field Sub-Package name \"Doc\" is not a valid package name"},
+        {"Depends/x/y: x", "field::1: field Sub-Package name \"x/y\" is not a valid package name"},
     };
     for (const name_case& c : cases) {
         text_file t(std::string(c.line) + "\n");
@@ -185,7 +215,7 @@ TEST(FieldFileRead, ParagraphsAreReadOneByOne)
 
     t.file.set_input_file(&t.input);
     EXPECT_FALSE(t.file.read()) << "rereading meets the same fields again";
-    EXPECT_EQ(t.out.texts().back(), "field:t.ctl:1: a field cannot be defined more than once; \"A\" found twice");
+    EXPECT_EQ(t.out.texts().back(), "field::1: a field cannot be defined more than once; \"A\" found twice");
 }
 
 TEST(FieldFileRead, ReadWithoutInputThrows)
@@ -229,7 +259,8 @@ protected:
 TEST(FieldFileRead, FailedChecksAreReportedAndTheOthersStillRun)
 {
     test_support::capture_output out;
-    zodu_field::text_field_input input("c.ctl", "A: bad\nB: good\nC: bad\n");
+    memfile::memory_file input;
+    fill(input, "A: bad\nB: good\nC: bad\n");
     checked_file file;
     file.set_input_file(&input);
     EXPECT_FALSE(file.read());
