@@ -169,8 +169,7 @@ public:
     // for a non-integer result and every evaluation failure.
     bool satisfies_expression(const std::string& condition);
 
-    // Adds one to the error count (for the expansions and checks of this file).
-    void count_error() { ++f_error_count; }
+    // The errors counted by the last read() and the expansions since.
     std::int32_t error_count() const { return f_error_count; }
 
 protected:
