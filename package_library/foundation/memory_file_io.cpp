@@ -15,61 +15,11 @@ using zodu_filename::uri_filename;
 // Saving writes the data in pieces of this size.
 constexpr std::int64_t kSavePiece = 65536;
 
-std::wstring with_backslashes(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    return text;
-}
-
-// Stand-ins for the file-operation layer's operating-system name, folder creation and file streams,
-// kept to the plain Win32 calls until that layer is in place.
-
-// The UTF-16 operating-system form of a direct name: a drive path for "file", a UNC path for "smb".
-std::wstring native_name(const uri_filename& name)
-{
-    if (name.scheme_part() == "file") {
-        return libutf8::utf8_to_wide(name.to_text(true));
-    }
-    return with_backslashes(libutf8::utf8_to_wide("//" + name.domain_part() + "/" + name.share_part() + name.path_part(false)));
-}
-
-// The folder of a direct name in UTF-16 operating-system form; empty when the name has no folder.
-std::wstring native_directory(const uri_filename& name)
-{
-    if (name.scheme_part() == "file") {
-        return with_backslashes(libutf8::utf8_to_wide(name.directory_part(true)));
-    }
-    return with_backslashes(libutf8::utf8_to_wide("//" + name.domain_part() + "/" + name.share_part() + name.directory_part(false)));
-}
-
-bool is_directory(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
+// The UTF-16 operating-system form of a direct name (long names and shares included).
+std::wstring native_name(const uri_filename& name) { return name.os_filename().native_text(); }
 
 // Creates the folder of a name with every missing parent.
-void make_folders(const uri_filename& name)
-{
-    const std::wstring folder = native_directory(name);
-    if (folder.empty() || is_directory(folder)) {
-        return;
-    }
-    for (std::size_t pos = folder.find(L'\\', 1); pos != std::wstring::npos; pos = folder.find(L'\\', pos + 1)) {
-        const std::wstring parent = folder.substr(0, pos);
-        if (!parent.empty() && parent.back() != L':' && parent.back() != L'\\') {
-            CreateDirectoryW(parent.c_str(), nullptr);
-        }
-    }
-    CreateDirectoryW(folder.c_str(), nullptr);
-    if (!is_directory(folder)) {
-        throw zodu_filename::zodu_filename_exception_io("an error occured while in mkdir_p(" + name.directory_part(true) + ")");
-    }
-}
+void make_folders(const uri_filename& name) { name.parent_directory().mkdir_p(0755); }
 
 raii_handle_t open_for_reading(const std::wstring& name)
 {
@@ -223,7 +173,7 @@ void memory_file::save_file(const uri_filename& name, bool create_folders, bool 
     const std::uint8_t* data = f_buffer.size() != 0 ? f_buffer.mapped_data() : nullptr;
     raii_handle_t file = create_for_writing(target);
     if (!file.is_valid() && replace) {
-        DeleteFileW(target.c_str());
+        uri_filename(name).os_delete_file();
         file = create_for_writing(target);
     }
     if (!file.is_valid()) {
