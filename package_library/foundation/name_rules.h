@@ -1,0 +1,31 @@
+// Shared name rules: package names, file-name segments, device names, console quoting, environment lookup.
+#pragma once
+
+#include <string>
+
+namespace zodu_util {
+
+// The text with every ";" replaced by ":" (version texts taken from file names carry ";").
+std::string semicolons_to_colons(const std::string& text);
+
+// True for a package name: 2+ characters of a-z, 0-9, "+", "-", "."; no "+-." first, last or before ".";
+// not "tmp" and not a reserved device name.
+bool is_valid_package_name(const std::string& name);
+
+// True when MS-Windows opens a device for this segment: the text before the first "." (trailing
+// blanks ignored) is aux, con, com1-com9, lpt1-lpt9, nul or prn, in any case.
+bool is_reserved_device_name(const std::string& name);
+
+// False when the segment holds " / < > \ | or begins or ends with white space; an empty segment is valid.
+bool is_valid_filename_segment(const std::string& segment);
+
+// The text with each double quote doubled, wrapped in double quotes when it holds white space or a quote.
+std::string quote_for_console(const std::string& text);
+
+// Reads one environment variable wide and converts it to UTF-8; false when it is not set.
+bool read_environment_variable(const std::string& name, std::string& value);
+
+// The UTF-8 value of the first set variable of a comma-separated list of names, else default_value.
+std::string first_set_environment_variable(const std::string& names, const std::string& default_value);
+
+} // namespace zodu_util
