@@ -1,0 +1,46 @@
+// Debian version texts ([epoch:]upstream[-revision]): validation, splitting and ordering.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace debian_version {
+
+// One part of an upstream or revision: a text part (number -1) or a number part (empty text).
+struct version_part {
+    std::string f_text;
+    std::int32_t f_number = -1;
+};
+
+// A split version; parts alternate text, number, text, ... starting with a text part.
+struct parsed_version {
+    std::int32_t f_epoch = 0;
+    std::vector<version_part> f_upstream;
+    std::vector<version_part> f_revision;
+};
+
+// Parses text; on failure error holds the message (empty on success). Never throws except bad_alloc.
+parsed_version parse_version_string(const std::string& text, std::string& error);
+
+// -1, 0 or 1: the order of two parsed versions.
+int compare_versions(const parsed_version& left, const parsed_version& right);
+
+// -1, 0 or 1: the order of two part lists (trailing 0, "" and "." parts change nothing).
+int compare_version_parts(const std::vector<version_part>& left, const std::vector<version_part>& right);
+
+// A new version owned by the caller (free with version_handle_free), or null with the message
+// copied into error (when error is given and size is not 0). Never throws.
+parsed_version* version_handle_from_text(const char* text, char* error, std::size_t size);
+
+// -1, 0 or 1; a null argument sets errno to EINVAL and gives -1.
+int version_handle_compare(const parsed_version* left, const parsed_version* right);
+
+// Releases a version made by version_handle_from_text; null is allowed.
+void version_handle_free(parsed_version* version);
+
+// 1 when text is a valid version, 0 otherwise with the message copied as above. Never throws.
+int validate_version_text(const char* text, char* error, std::size_t size);
+
+} // namespace debian_version

@@ -1,0 +1,228 @@
+#include "package_library/foundation/debian_version.h"
+#include "package_library/foundation/library_identity.h"
+
+#include "tests/support/child_process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace debian_version;
+
+parsed_version parse_ok(const std::string& text)
+{
+    std::string error;
+    parsed_version v = parse_version_string(text, error);
+    EXPECT_EQ(error, "") << text;
+    return v;
+}
+
+int order(const std::string& left, const std::string& right)
+{
+    return compare_versions(parse_ok(left), parse_ok(right));
+}
+
+constexpr int not_valid_for_dpkg = 2;
+
+struct order_row {
+    const char* left;
+    const char* right;
+    int order;      // this library's answer
+    int dpkg_order; // the host dpkg's answer, or not_valid_for_dpkg
+};
+
+const order_row order_rows[] = {
+    {"1.0", "1.0", 0, 0},
+    {"1.0", "1.1", -1, -1},
+    {"1.9", "1.10", -1, -1},
+    {"1.01", "1.1", 0, 0},
+    {"1.0", "1.0.0", 0, -1},
+    {"1.0", "1.0.", 0, -1},
+    {"1.0.0", "1.0.", 0, 0},
+    {"1.0", "1.0.1", -1, -1},
+    {"1.0", "0:1.0", 0, 0},
+    {"1.0~rc1", "1.0", -1, -1},
+    {"1.0~", "1.0", -1, -1},
+    {"1.0~~", "1.0~", -1, -1},
+    {"1.0~rc1", "1.0~rc2", -1, -1},
+    {"1.0~rc1", "1.0.0~rc1", -1, -1},
+    {"1.0~rc1", "1.0~rc1.0", 0, -1},
+    {"1.0a", "1.0", 1, 1},
+    {"1.0a", "1.0+", -1, -1},
+    {"1.0+", "1.0.", -1, -1},
+    {"1.0a", "1.0b", -1, -1},
+    {"1.0.a", "1.0.0", 1, 1},
+    {"1.0-1", "1.0-2", -1, -1},
+    {"1.0-9", "1.0-10", -1, -1},
+    {"1.0-1", "1.0", 1, 1},
+    {"1.0", "1.0-0", 0, 0},
+    {"1.0-1.0", "1.0-1", 0, 1},
+    {"1.0-1~bpo1", "1.0-1", -1, -1},
+    {"1.0-a", "1.0-b", -1, -1},
+    {"1.0-rc-1", "1.0-1", 1, 1},
+    {"1.0-9", "1.1-1", -1, -1},
+    {"2:0.1", "1:9.9", 1, 1},
+    {"1:1.0", "2.0", 1, 1},
+    {"10:1", "9:1", 1, 1},
+    {"1.0", "1.0A", -1, -1},
+    {"1.0a", "1.0A", 0, 1},
+    {"1;2.0", "1:2.0", 0, not_valid_for_dpkg},
+    {"1:2:3", "1:2:4", -1, -1},
+    {"1:2:3", "1:2.3", 1, 1},
+    {"2147483647", "2147483646", 1, 1},
+};
+
+TEST(DebianVersionOrder, TableBothWays)
+{
+    for (const auto& r : order_rows) {
+        EXPECT_EQ(order(r.left, r.right), r.order) << r.left << " vs " << r.right;
+        EXPECT_EQ(order(r.right, r.left), -r.order) << r.right << " vs " << r.left;
+    }
+}
+
+TEST(DebianVersionOrder, TableAgainstHostDpkg)
+{
+    std::ostringstream script;
+    script << "cmp() { if dpkg --compare-versions \"$1\" lt \"$2\"; then echo -1;"
+              " elif dpkg --compare-versions \"$1\" eq \"$2\"; then echo 0; else echo 1; fi; }\n";
+    std::vector<const order_row*> asked;
+    for (const auto& r : order_rows) {
+        if (r.dpkg_order != not_valid_for_dpkg) {
+            script << "cmp '" << r.left << "' '" << r.right << "'\n";
+            script << "cmp '" << r.right << "' '" << r.left << "'\n";
+            asked.push_back(&r);
+        }
+    }
+    const auto result = test_support::run_host_shell(script.str());
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    std::istringstream lines(result.output);
+    for (const order_row* r : asked) {
+        int forward = 99;
+        int backward = 99;
+        lines >> forward >> backward;
+        EXPECT_EQ(forward, r->dpkg_order) << r->left << " vs " << r->right;
+        EXPECT_EQ(backward, -r->dpkg_order) << r->right << " vs " << r->left;
+    }
+}
+
+TEST(DebianVersionParse, Parts)
+{
+    const parsed_version v = parse_ok("3:1.20a~b-x2");
+    EXPECT_EQ(v.f_epoch, 3);
+    ASSERT_EQ(v.f_upstream.size(), 5u);
+    EXPECT_EQ(v.f_upstream[0].f_text, "");
+    EXPECT_EQ(v.f_upstream[0].f_number, -1);
+    EXPECT_EQ(v.f_upstream[1].f_number, 1);
+    EXPECT_EQ(v.f_upstream[1].f_text, "");
+    EXPECT_EQ(v.f_upstream[2].f_text, ".");
+    EXPECT_EQ(v.f_upstream[3].f_number, 20);
+    EXPECT_EQ(v.f_upstream[4].f_text, "a~b");
+    ASSERT_EQ(v.f_revision.size(), 2u);
+    EXPECT_EQ(v.f_revision[0].f_text, "x");
+    EXPECT_EQ(v.f_revision[1].f_number, 2);
+
+    const parsed_version semicolon = parse_ok("1;2.0");
+    EXPECT_EQ(semicolon.f_epoch, 1);
+    EXPECT_EQ(semicolon.f_upstream.size(), 4u);
+
+    const parsed_version colons = parse_ok("1:2:3");
+    EXPECT_EQ(colons.f_epoch, 1);
+    ASSERT_EQ(colons.f_upstream.size(), 4u);
+    EXPECT_EQ(colons.f_upstream[2].f_text, ":");
+
+    const parsed_version dashes = parse_ok("1.0-rc-1");
+    EXPECT_EQ(dashes.f_upstream.size(), 5u);
+    EXPECT_EQ(dashes.f_upstream[4].f_text, "-rc");
+    EXPECT_EQ(dashes.f_revision.size(), 2u);
+
+    EXPECT_EQ(parse_ok("2147483647:1").f_epoch, 2147483647);
+    EXPECT_EQ(parse_ok("1.2147483647").f_upstream[3].f_number, 2147483647);
+}
+
+TEST(DebianVersionParse, Failures)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"", "invalid version, digit expected as first character"},
+        {"A.1", "invalid version, digit expected as first character"},
+        {"1:", "invalid version, digit expected as first character"},
+        {"-1", "invalid version, digit expected as first character"},
+        {"1_0", "invalid character in version"},
+        {"1.0 ", "invalid character in version"},
+        {"1.0-", "empty revision"},
+        {":1.0", "empty epoch"},
+        {"x:1.0", "non-decimal epoch"},
+        {"1x:1.0", "non-decimal epoch"},
+        {"1.0-1_2", "invalid character in revision"},
+        {"1.0-1=2", "invalid character in revision"},
+        {"4294967296:1.0", "invalid decimal epoch"},
+        {"2147483648:1.0", "invalid decimal epoch"},
+        {"5000000000:1.0", "invalid decimal epoch"},
+        {"1.2147483648", "invalid decimal version"},
+        {"1.5000000000", "invalid decimal version"},
+        {"1.0-4294967296", "invalid decimal revision"},
+        {"1.0-a5000000000", "invalid decimal revision"},
+    };
+    for (const auto& [text, message] : rows) {
+        std::string error;
+        parse_version_string(text, error);
+        EXPECT_EQ(error, message) << text;
+    }
+}
+
+TEST(DebianVersionHandle, CreateCompareFree)
+{
+    parsed_version* a = version_handle_from_text("1.0-1", nullptr, 0);
+    parsed_version* b = version_handle_from_text("1:0.1", nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(version_handle_compare(a, b), -1);
+    EXPECT_EQ(version_handle_compare(b, a), 1);
+    EXPECT_EQ(version_handle_compare(a, a), 0);
+    errno = 0;
+    EXPECT_EQ(version_handle_compare(a, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(version_handle_compare(nullptr, b), -1);
+    EXPECT_EQ(errno, EINVAL);
+    version_handle_free(a);
+    version_handle_free(b);
+    version_handle_free(nullptr);
+}
+
+TEST(DebianVersionHandle, MessagesCopiedAndCut)
+{
+    char buffer[64];
+    std::memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(version_handle_from_text(":1", buffer, sizeof buffer), nullptr);
+    EXPECT_STREQ(buffer, "empty epoch");
+
+    char small[6];
+    std::memset(small, 'z', sizeof small);
+    EXPECT_EQ(validate_version_text("1.0-", small, sizeof small), 0);
+    EXPECT_STREQ(small, "empty");
+
+    char untouched[4] = {'q', 'q', 'q', '\0'};
+    EXPECT_EQ(validate_version_text("x:1", untouched, 0), 0);
+    EXPECT_STREQ(untouched, "qqq");
+    EXPECT_EQ(version_handle_from_text("x:1", nullptr, 10), nullptr);
+
+    std::memset(buffer, 'z', sizeof buffer);
+    buffer[0] = '\0';
+    EXPECT_EQ(validate_version_text("1:2.0~rc1-3", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST(LibraryIdentity, Texts)
+{
+    EXPECT_STREQ(library_identity::build_architecture(), "mswindows-amd64");
+    EXPECT_STREQ(library_identity::build_os(), "mswindows");
+    EXPECT_STREQ(library_identity::build_processor(), "amd64");
+    EXPECT_STREQ(library_identity::build_triplet(), "mswindows-k4vnd-amd64");
+    EXPECT_STREQ(library_identity::library_version_string(), "0.9.4");
+}
+
+} // namespace
