@@ -3,6 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/name_rules.h"
 
 namespace zodu_filename {
@@ -17,7 +18,7 @@ const char* const kBadDirectory =
     "ZODU_SUBST current directory path includes an invalid character (* ? \" < >)";
 const char* const kStrayPipe = "invalid pipe (|) character in your ZODU_SUBST; do you have a missing colon (:)?";
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+using characters::is_separator;
 
 bool ends_field(char c) { return c == ':' || c == '|'; }
 

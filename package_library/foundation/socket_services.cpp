@@ -8,8 +8,6 @@ namespace zodu_filename {
 
 namespace {
 
-bool g_winsock_started = false;
-
 // The port's number, or -1 when it does not fit a port at all.
 long port_number(const std::string& port)
 {
@@ -28,16 +26,18 @@ long port_number(const std::string& port)
 
 } // namespace
 
+// A function-local static: started once even when two threads parse at once, and tried again
+// on the next call when the start-up threw.
 void start_winsock_once()
 {
-    if (g_winsock_started) {
-        return;
-    }
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 0), &data) != 0) {
-        throw tcp_client_server::tcp_client_server_runtime_error("WSAStartup() failed");
-    }
-    g_winsock_started = true;
+    static const bool started = [] {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 0), &data) != 0) {
+            throw tcp_client_server::tcp_client_server_runtime_error("WSAStartup() failed");
+        }
+        return true;
+    }();
+    (void)started;
 }
 
 bool is_well_known_port(const std::string& scheme, const std::string& port)

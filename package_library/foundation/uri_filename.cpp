@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/uri_filename_messages.h"
 
@@ -14,35 +15,18 @@ bool must_encode(unsigned char c)
     return c <= 0x20 || c >= 0x7F || c == '%' || c == '#' || c == '?' || c == '\\';
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 } // namespace
 
 // "%" is encoded too (so decoding gives the same bytes back), and so are control characters
 // (no CR or LF can reach a request line) and "\" (a separator when the text is parsed again).
 std::string uri_encode(const std::string& text)
 {
-    static const char digits[] = "0123456789ABCDEF";
     std::string result;
     result.reserve(text.size());
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (must_encode(c)) {
-            result += '%';
-            result += digits[c >> 4];
-            result += digits[c & 0xF];
+            characters::append_percent_encoded(result, c);
         } else {
             result += ch;
         }
@@ -56,16 +40,13 @@ std::string uri_decode(const std::string& text)
     std::string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
+        const int byte = characters::percent_byte_at(text, i);
+        if (byte >= 0) {
+            result += static_cast<char>(byte);
+            i += 2;
+        } else {
+            result += text[i];
         }
-        result += text[i];
     }
     return result;
 }

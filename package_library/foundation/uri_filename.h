@@ -139,6 +139,25 @@ public:
     // (plus the drive's current directory when not absolute), else the letter and ":".
     static std::string drive_prefix(char drive, bool absolute);
 
+    // The whole name as text ("" for an empty name); native turns "/" into "\" in "file" names.
+    // URI paths are percent-encoded; the password is part of the text (never show it in a message).
+    std::string to_text(bool native) const;
+    // This name with name appended as a child (parse of the composed text; throws its parse errors).
+    uri_filename joined_with(const std::string& name) const;
+    // This name with text appended to the path without separator (".zodu-new"); throws parse errors.
+    uri_filename with_suffix(const std::string& text) const;
+    // The same with the number's decimal text.
+    uri_filename with_suffix(std::uint32_t number) const;
+    // The basename without its extension; without last_only a ".gz", ".bz2", ".lzma" or ".xz"
+    // cuts one more extension (x.tar.gz gives x).
+    std::string name_without_extension(bool last_only) const;
+    // This name relative to other: the leading segments both share are removed, giving a relative
+    // "file" name; a copy of this name when scheme, credentials, domain, port, share or drive differ.
+    uri_filename without_common_prefix(const uri_filename& other) const;
+    // True when the whole path matches the shell pattern (* ? [...] [!...]), ignoring ASCII case;
+    // "/" and "\" in the pattern match either separator.
+    bool matches_pattern(const char* pattern) const;
+
     // ---- Operating-system operations (defined by the file-operation modules) ----
 
 private:

@@ -1,17 +1,14 @@
 #include "package_library/foundation/uri_filename_messages.h"
 
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/zodu_exception.h"
 
 namespace zodu_filename {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_scheme_character(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+using characters::is_scheme_character;
+using characters::is_separator;
 
 // True when the text before "://" can be read as a scheme (optionally after a drive "X:").
 bool could_be_scheme(const std::string& prefix)

@@ -1,6 +1,7 @@
 // The parser of file names and URIs: splits a text once into the parts of a uri_filename.
 #include "package_library/foundation/uri_filename.h"
 
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/socket_services.h"
 #include "package_library/foundation/uri_filename_messages.h"
@@ -9,30 +10,7 @@ namespace zodu_filename {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_c_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char to_upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
-
-std::string to_lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-bool is_scheme_character(char c) { return is_letter(c) || is_digit(c) || c == '-' || c == '_'; }
+using namespace characters;
 
 bool all_digits(const std::string& text)
 {
@@ -42,20 +20,6 @@ bool all_digits(const std::string& text)
         }
     }
     return true;
-}
-
-int hex_value(char c)
-{
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::string scheme_of_word(const std::string& word)
@@ -452,13 +416,10 @@ int uri_filename_parser::decoded_character(std::size_t& pos) const
     if (pos >= f_text.size()) {
         return -1;
     }
-    if (f_text[pos] == '%' && pos + 2 < f_text.size()) {
-        const int high = hex_value(f_text[pos + 1]);
-        const int low = hex_value(f_text[pos + 2]);
-        if (high >= 0 && low >= 0) {
-            pos += 3;
-            return high * 16 + low;
-        }
+    const int byte = percent_byte_at(f_text, pos);
+    if (byte >= 0) {
+        pos += 3;
+        return byte;
     }
     return static_cast<unsigned char>(f_text[pos++]);
 }

@@ -1,0 +1,57 @@
+// A message under construction (zodu_output::log), delivered to the registered output when destroyed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package_library/foundation/controlled_vars.h"
+#include "package_library/foundation/output_message.h"
+
+namespace zodu_output {
+
+// Built from a format with %1-style references and chained setters; its destruction expands the
+// format and delivers the message (or stores the text in the destination given at construction).
+class log {
+public:
+    // A message for the registered output; a null format counts as empty.
+    explicit log(const char* format);
+    // A message whose expanded text goes to destination (which must outlive the log) and nowhere else.
+    log(std::string& destination, const char* format);
+    // Delivers; throws zodu_output_exception_format for a bad format (and lets a sink's exception
+    // pass), but only when no exception raised after construction is already in flight.
+    ~log() noexcept(false);
+
+    log(const log&) = delete;
+    log& operator=(const log&) = delete;
+
+    // Sets the level (0 to 4); throws std::underflow_error / std::overflow_error outside.
+    log& with_level(level_t level);
+    // Sets the module (100 to 117); throws std::underflow_error / std::overflow_error outside.
+    log& with_module(module_t module);
+    // Sets the action word; null counts as empty.
+    log& with_action(const char* action);
+    // Sets the package name.
+    log& with_package(const std::string& name);
+    // Sets the debug flags and makes the message a debug one; throws zodu_output_exception_parameter
+    // (nothing changed) for bits outside 0x7fff.
+    log& with_debug_flags(debug_flags_t flags);
+    // Appends an argument unchanged (null counts as empty), or an integer as decimal text.
+    log& add_argument(const std::string& value);
+    log& add_argument(const char* value);
+    log& add_argument(std::int32_t value);
+    // Appends an argument wrapped in double quotes (null counts as empty).
+    log& add_quoted_argument(const std::string& value);
+    log& add_quoted_argument(const char* value);
+
+private:
+    void deliver();
+
+    std::string f_format;
+    std::vector<std::string> f_arguments;
+    message_t f_message;
+    controlled_vars::controlled_ptr<std::string> f_destination;
+    int f_exceptions_at_construction;
+};
+
+} // namespace zodu_output

@@ -1,0 +1,114 @@
+#include "package_library/foundation/output_message.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include "package_library/foundation/zodu_exception.h"
+
+namespace zodu_output {
+
+namespace {
+
+const char* const level_names[] = {"debug", "info", "warning", "error", "fatal"};
+
+const char* const module_names[] = {
+    "attached",
+    "detached",
+    "build-info",
+    "build-package",
+    "validate-installation",
+    "unpack-package",
+    "configure-package",
+    "validate-removal",
+    "remove-package",
+    "deconfigure-package",
+    "run-script",
+    "repository",
+    "control",
+    "changelog",
+    "copyright",
+    "field",
+    "tool",
+    "track",
+};
+
+// The current time in UTC as "%Y/%m/%d %H:%M:%S", at most 1023 characters.
+std::string current_utc_time()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    if (gmtime_s(&parts, &now) != 0) {
+        return std::string();
+    }
+    char buffer[1024];
+    const std::size_t length = std::strftime(buffer, sizeof(buffer), "%Y/%m/%d %H:%M:%S", &parts);
+    return std::string(buffer, length);
+}
+
+} // namespace
+
+std::string level_to_string(level_t level)
+{
+    if (level < level_debug || level > level_fatal) {
+        throw std::overflow_error("the level_to_string() function was called with an invalid level");
+    }
+    return level_names[level];
+}
+
+std::string module_to_string(module_t module)
+{
+    if (module < module_attached || module > module_track) {
+        throw std::overflow_error("the module_to_string() function was called with an invalid module");
+    }
+    return module_names[module - module_attached];
+}
+
+message_t::message_t() : f_time(current_utc_time()) {}
+
+void message_t::set_level(level_t level)
+{
+    if (level < level_debug) {
+        throw std::underflow_error("level is out of range in message_t::set_level()");
+    }
+    if (level > level_fatal) {
+        throw std::overflow_error("level is out of range in message_t::set_level()");
+    }
+    f_level = level;
+}
+
+void message_t::set_module(module_t module)
+{
+    if (module < module_attached) {
+        throw std::underflow_error("module is out of range in message_t::set_module()");
+    }
+    if (module > module_track) {
+        throw std::overflow_error("module is out of range in message_t::set_module()");
+    }
+    f_module = module;
+}
+
+void message_t::set_debug_flags(debug_flags_t flags)
+{
+    if ((flags & ~supported_debug_flags) != 0) {
+        throw zodu_output_exception_parameter(
+            "the debug flags parameter must be limited to the supported flags, some unknown flags were set");
+    }
+    f_debug_flags = flags;
+}
+
+std::string message_t::formatted_line(bool raw) const
+{
+    std::string line = f_program_name + ":" + level_to_string(f_level) + ": " + f_time + ": ";
+    if (raw) {
+        if (!f_package_name.empty()) {
+            line += "[package:" + f_package_name + "] ";
+        }
+        line += f_text + " (";
+    } else {
+        line +=
+            f_action + " " + (f_package_name.empty() ? std::string("\"\"") : f_package_name) + " \"" + f_text + "\" (";
+    }
+    return line + module_to_string(f_module) + ")";
+}
+
+} // namespace zodu_output
