@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/tld_check.h"
 #include "package_library/foundation/zodu_compatibility.h"
 
@@ -43,7 +44,34 @@ std::tm utc_breakdown(std::int64_t seconds)
     return t;
 }
 
+bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One "MD5  name" or "MD5 *name" line into the map.
+void add_md5sums_line(std::map<std::string, std::string>& map, const std::string& line)
+{
+    if (line.size() < 35) {
+        throw zodu_util_exception_invalid("input line is too short for an md5sums file");
+    }
+    if (line[32] != ' ' || (line[33] != ' ' && line[33] != '*')) {
+        throw zodu_util_exception_invalid("invalid md5sum and filename separator \"  \" or \" *\" expected");
+    }
+    std::string name = line.substr(34);
+    if (is_white_space(name.front()) || is_white_space(name.back())) {
+        throw zodu_util_exception_invalid("filename cannot start/end with a space");
+    }
+    map[std::move(name)] = line.substr(0, 32);
+}
+
 } // namespace
+
+void load_md5sums_map(std::map<std::string, std::string>& map, memfile::memory_file& file)
+{
+    std::int64_t offset = 0;
+    std::string line;
+    while (file.read_text_line(offset, line)) {
+        add_md5sums_line(map, line);
+    }
+}
 
 bool validate_uri_text(const std::string& uri, const std::string& schemes)
 {

@@ -1,11 +1,13 @@
 #include "package_library/foundation/zodu_utilities.h"
 
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/rfc2822_date.h"
 #include "tests/support/child_process.h"
 
@@ -86,6 +88,59 @@ TEST(ValidateUriText, DefaultAndGivenSchemes)
     EXPECT_FALSE(zodu_util::validate_uri_text("http://www.example.com/x", "ftp"));
     EXPECT_FALSE(zodu_util::validate_uri_text("http://localhost/x"));
     EXPECT_FALSE(zodu_util::validate_uri_text(""));
+}
+
+} // namespace
+
+namespace {
+
+// A memory file holding text.
+std::unique_ptr<memfile::memory_file> text_file(const std::string& text)
+{
+    auto file = std::make_unique<memfile::memory_file>();
+    file->create(memfile::format_other);
+    if (!text.empty()) {
+        file->append_bytes(text.data(), static_cast<std::int64_t>(text.size()));
+    }
+    return file;
+}
+
+const std::string kSum = "0123456789abcdef0123456789ABCDEF";
+
+TEST(LoadMd5sumsMap, AcceptedLines)
+{
+    std::map<std::string, std::string> map{{"kept", "x"}};
+    auto file = text_file(kSum + "  usr/share/doc/a b/c\n" + std::string(32, 'f') + " *bin/tool.exe\r\n" + kSum
+                          + "  z\r" + std::string(32, '0') + "  usr/share/doc/a b/c");
+    zodu_util::load_md5sums_map(map, *file);
+    const std::map<std::string, std::string> expected = {
+        {"kept", "x"}, {"usr/share/doc/a b/c", std::string(32, '0')}, {"bin/tool.exe", std::string(32, 'f')}, {"z", kSum}};
+    EXPECT_EQ(map, expected);
+}
+
+TEST(LoadMd5sumsMap, BadLinesStopWithTheirMessage)
+{
+    const std::string too_short = "input line is too short for an md5sums file";
+    const std::string separator = "invalid md5sum and filename separator \"  \" or \" *\" expected";
+    const std::string space = "filename cannot start/end with a space";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {kSum + "  ", too_short},         {kSum + " x", too_short},          {"\n", too_short},
+        {kSum + "\tname", separator},     {kSum + " \tname", separator},     {kSum + "x name", separator},
+        {kSum + "  name ", space},        {kSum + "   name", space},         {kSum + " *\tname", space},
+    };
+    for (const auto& [line, message] : cases) {
+        std::map<std::string, std::string> map;
+        auto file = text_file(kSum + "  first\n" + line + "\n" + kSum + "  after\n");
+        try {
+            zodu_util::load_md5sums_map(map, *file);
+            ADD_FAILURE() << "accepted: " << line;
+        } catch (const zodu_util::zodu_util_exception_invalid& e) {
+            EXPECT_EQ(e.what(), message) << line;
+            EXPECT_EQ(e.code(), 1021);
+        }
+        EXPECT_EQ(map.size(), 1u) << line; // the lines before the bad one are kept
+        EXPECT_EQ(map.count("first"), 1u);
+    }
 }
 
 } // namespace
