@@ -2,7 +2,8 @@
 """A scripted HTTP server on 127.0.0.1 (and 127.0.0.2, same port) for the HTTP read tests.
 
 Each request path picks one exact reply (see REPLIES and the prefixed routes in reply_for). The server
-writes its port to --port-file once it listens and exits after --idle seconds without a request, or at
+writes its port, its process id and the port of a listener that
+never accepts to --port-file once it listens and exits after --idle seconds without a request, or at
 the latest after --lifetime seconds.
 """
 
@@ -141,9 +142,14 @@ def main():
         listener.listen(64)
         threading.Thread(target=accept_loop, args=(listener, port), daemon=True).start()
 
+    # A listener that never accepts: once its one queue slot is taken, connections to it hang.
+    stuck = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    stuck.bind(("127.0.0.1", 0))
+    stuck.listen(0)
+
     temporary = args.port_file + ".tmp"
     with open(temporary, "w") as f:
-        f.write(f"{port}\n{os.getpid()}\n")
+        f.write(f"{port}\n{os.getpid()}\n{stuck.getsockname()[1]}\n")
     os.rename(temporary, args.port_file)
 
     started = time.monotonic()

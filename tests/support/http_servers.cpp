@@ -14,15 +14,18 @@ namespace test_support {
 
 namespace {
 
-// Waits (bounded) for the file that a server writes once it listens: its first line is the port, its
-// second the process id.
-bool wait_for_port_file(const std::string& path, int& port, std::string& pid)
+// Waits (bounded) for the file that a server writes once it listens: the port, the process id and, for the
+// scripted server, the port of its listener that never accepts.
+bool wait_for_port_file(const std::string& path, int& port, std::string& pid, int* stuck_port = nullptr)
 {
     const std::wstring wide = libutf8::utf8_to_wide(path);
     for (int waited = 0; waited < 20000; waited += 20) {
         if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
             std::istringstream lines(read_file(path));
             lines >> port >> pid;
+            if (stuck_port != nullptr) {
+                lines >> *stuck_port;
+            }
             return port > 0;
         }
         Sleep(20);
@@ -53,7 +56,7 @@ script_http_server::script_http_server()
                                   + "' --idle 60 --lifetime 600 </dev/null >'" + linux_path(f_dir.file("log"))
                                   + "' 2>&1 &");
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    if (!wait_for_port_file(port_file, f_port, f_pid)) {
+    if (!wait_for_port_file(port_file, f_port, f_pid, &f_stuck_port)) {
         ADD_FAILURE() << "the scripted HTTP server did not start: " << read_file(f_dir.file("log"));
     }
 }

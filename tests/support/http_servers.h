@@ -20,10 +20,14 @@ public:
     int port() const { return f_port; }
     // "http://127.0.0.1:PORT" + path.
     std::string url(const std::string& path) const;
+    // A port of 127.0.0.1 that listens with one queue slot and never accepts: from the second connection
+    // on, connecting hangs.
+    int stuck_port() const { return f_stuck_port; }
 
 private:
     temp_dir f_dir;
     int f_port = 0;
+    int f_stuck_port = 0;
     std::string f_pid;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,21 @@ TEST_F(ScriptServer, StalledServerTimesOut)
               "HTTP server sent nothing for 1 seconds while reading the HTTP response for " + url("/stall-header"));
     EXPECT_EQ(io_error("/stall-body", options),
               "HTTP server sent nothing for 1 seconds while reading " + url("/stall-body"));
+}
+
+TEST_F(ScriptServer, ConnectTimesOut)
+{
+    ASSERT_NE(server->stuck_port(), 0);
+    std::vector<std::unique_ptr<tcp_client_server::client_socket>> held;
+    std::string message;
+    for (int i = 0; i < 4 && message.empty(); ++i) {
+        try {
+            held.push_back(std::make_unique<tcp_client_server::client_socket>("127.0.0.1", server->stuck_port(), 1000));
+        } catch (const tcp_client_server::tcp_client_server_runtime_error& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_EQ(message, "could not connect client socket to \"127.0.0.1\" within 1 seconds");
 }
 
 TEST_F(ScriptServer, CallbackCancelsAfterTheFirstPiece)
