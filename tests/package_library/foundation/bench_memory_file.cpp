@@ -1,7 +1,6 @@
 #include "package_library/foundation/memory_file.h"
 
 // The benchmark library is linked statically.
-#define BENCHMARK_STATIC_DEFINE
 #include <benchmark/benchmark.h>
 
 #include <string>
