@@ -1,0 +1,24 @@
+// The registry of control-field factories: field names (ignoring case) to the factory of their class.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "package_library/metadata/control_file.h"
+
+namespace zodu_control {
+
+// Registers factory (not owned, must live for the run) under its factory_name(), replacing an
+// earlier factory of an equal name ignoring case; the first call creates the registry.
+void enlist_field_factory(const control_file::control_field_factory_t* factory);
+
+// Registers the factories of the 52 standard fields, once; later calls do nothing.
+void register_standard_field_factories();
+
+// The factory registered under name (ignoring case), or null.
+const control_file::control_field_factory_t* find_field_factory(const std::string& name);
+
+// The number of names registered.
+std::size_t registered_field_factory_count();
+
+} // namespace zodu_control

@@ -1,0 +1,98 @@
+#include "package_library/metadata/control_file.h"
+
+#include "package_library/foundation/zodu_output.h"
+#include "package_library/metadata/control_field_registry.h"
+
+namespace zodu_control {
+
+bool control_file::control_file_state_t::skip_architecture_check() const
+{
+    return false;
+}
+
+bool control_file::control_file_state_t::refuse_source_field() const
+{
+    return false;
+}
+
+bool control_file::build_control_file_state_t::expand_values(const field_t&, const std::string&) const
+{
+    return true;
+}
+
+bool control_file::build_control_file_state_t::refuse_source_field() const
+{
+    return true;
+}
+
+bool control_file::contents_control_file_state_t::skip_architecture_check() const
+{
+    return true;
+}
+
+control_file::control_file(control_state_pointer_t state) : field_file(std::move(state))
+{
+    register_standard_field_factories();
+}
+
+control_file::~control_file() = default;
+
+control_file::field_pointer_t control_file::make_field_for(const std::string& name, const std::string& value)
+{
+    const control_field_factory_t* factory = find_field_factory(name.substr(0, name.find('/')));
+    if (factory == nullptr) {
+        return field_file::make_field_for(name, value);
+    }
+    return factory->make_field(*this, name, value);
+}
+
+void control_file::control_error(const char* format, const char* argument) const
+{
+    zodu_output::log message(format);
+    message.with_level(zodu_output::level_error)
+        .with_module(zodu_output::module_control)
+        .with_package(package_name())
+        .with_action("control")
+        .add_argument(input_filename());
+    if (argument != nullptr) {
+        message.add_argument(argument);
+    }
+}
+
+binary_control_file::binary_control_file(control_state_pointer_t state) : control_file(std::move(state))
+{
+}
+
+binary_control_file::~binary_control_file() = default;
+
+void binary_control_file::check_whole_file()
+{
+    if (has_sub_package_fields()) {
+        control_error("control:%1:-: a binary control file cannot include fields using sub-package specifications");
+    }
+    for (const char* name : {"Package", "Version", "Architecture", "Maintainer", "Description"}) {
+        if (!has_field(name, true)) {
+            control_error("control:%1:-: one or more of the 5 required fields are missing "
+                          "(Package, Version, Architecture, Maintainer, Description)");
+            return;
+        }
+    }
+}
+
+status_control_file::status_control_file() : control_file(std::make_shared<contents_control_file_state_t>())
+{
+}
+
+status_control_file::~status_control_file() = default;
+
+void status_control_file::check_whole_file()
+{
+    if (has_sub_package_fields()) {
+        control_error("control:%1:-: a status control file cannot include fields using sub-package specifications");
+    }
+    if (!has_field("X-Status")) {
+        control_error("control:%1:-: a status file must have a %2 field", "X-Status");
+    }
+}
+
+} // namespace zodu_control

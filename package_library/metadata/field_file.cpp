@@ -1,0 +1,238 @@
+#include "package_library/metadata/field_file.h"
+
+#include <cctype>
+
+namespace zodu_field {
+
+namespace {
+
+bool is_space(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string trimmed(const std::string& text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_space(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && is_space(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+// The entry of map for name, or for the part of name before its last "/" when that is missing.
+field_file::field_pointer_t field_file::find_entry(const field_map_t& map, const std::string& name, bool exact)
+{
+    auto it = map.find(nocase_string(name));
+    if (it != map.end()) {
+        return it->second;
+    }
+    const std::size_t slash = name.rfind('/');
+    if (exact || slash == std::string::npos) {
+        return nullptr;
+    }
+    it = map.find(nocase_string(name.substr(0, slash)));
+    return it == map.end() ? nullptr : it->second;
+}
+
+// field_t
+
+field_file::field_t::field_t(field_file* owner, const std::string& name, const std::string& value)
+    : f_owner(owner), f_name(name), f_value(value)
+{
+    if (name.empty()) {
+        throw zodu_field_exception_invalid("the name of a field cannot be the empty string.");
+    }
+}
+
+field_file::field_t::~field_t() = default;
+
+void field_file::field_t::assign_value(const std::string& value)
+{
+    std::string old_value = f_value;
+    f_value = value;
+    try {
+        check_value();
+    } catch (...) {
+        f_value = std::move(old_value);
+        throw;
+    }
+}
+
+void field_file::field_t::check_value()
+{
+}
+
+bool field_file::field_t::has_sub_package() const
+{
+    return f_name.find('/') != std::string::npos;
+}
+
+std::string field_file::field_t::transformed_value() const
+{
+    std::string value = f_value;
+    if (value.find('$') != std::string::npos) {
+        f_owner->transform_value(*this, value);
+    }
+    return value;
+}
+
+void field_file::field_t::set_source(const std::string& filename, std::int32_t line)
+{
+    f_filename = filename;
+    f_line = line;
+}
+
+// factories and states
+
+field_file::field_factory_t::~field_factory_t() = default;
+
+std::vector<std::string> field_file::field_factory_t::other_names() const
+{
+    return {};
+}
+
+field_file::field_file_state_t::~field_file_state_t() = default;
+
+bool field_file::field_file_state_t::expand_values(const field_t&, const std::string&) const
+{
+    return false;
+}
+
+bool field_file::field_file_state_t::other_answer() const
+{
+    return true;
+}
+
+// field_file
+
+field_file::field_file(state_pointer_t state) : f_state(std::move(state))
+{
+    if (!f_state) {
+        throw zodu_field_exception_undefined("the state parameter to the field_file cannot be NULL");
+    }
+}
+
+field_file::~field_file() = default;
+
+void field_file::check_whole_file()
+{
+}
+
+bool field_file::has_field(const std::string& name, bool exact) const
+{
+    return find_entry(f_fields, name, exact) != nullptr;
+}
+
+std::string field_file::field_value(const std::string& name)
+{
+    const field_pointer_t field = find_entry(f_fields, name, false);
+    if (!field) {
+        throw zodu_field_exception_undefined("field \"" + name + "\" is undefined");
+    }
+    return field->transformed_value();
+}
+
+field_file::field_pointer_t field_file::get_field_info(const std::string& name) const
+{
+    field_pointer_t field = find_entry(f_fields, name, false);
+    if (!field) {
+        throw zodu_field_exception_undefined("get_field_info(): field \"" + name + "\" is undefined");
+    }
+    return field;
+}
+
+bool field_file::field_value_is_true(const std::string& name)
+{
+    const nocase_string value(field_value(name));
+    return value == "yes" || value == "true" || value == "on" || value == "1";
+}
+
+std::string field_file::field_first_line(const std::string& name)
+{
+    const std::string value = field_value(name);
+    return value.substr(0, value.find_first_of("\r\n"));
+}
+
+std::vector<std::string> field_file::field_value_list(const std::string& name)
+{
+    const std::string value = field_value(name);
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', start);
+        const std::string item = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+        if (comma == std::string::npos) {
+            return items;
+        }
+        start = comma + 1;
+    }
+}
+
+void field_file::store_field(field_pointer_t field)
+{
+    field_t& stored = *field;
+    f_fields[nocase_string(stored.name())] = std::move(field);
+    stored.check_value();
+}
+
+void field_file::store_variable(field_pointer_t variable)
+{
+    const nocase_string name(variable->name());
+    f_variables[name] = std::move(variable);
+}
+
+field_file::field_pointer_t field_file::make_field_for(const std::string& name, const std::string& value)
+{
+    return std::make_shared<field_t>(this, name, value);
+}
+
+field_file::field_pointer_t field_file::make_variable_for(const std::string& name, const std::string& value)
+{
+    return std::make_shared<field_t>(this, name, value);
+}
+
+field_file::field_pointer_t field_file::create_field(const std::string& name, const std::string& value,
+                                                     const std::string& filename, std::int32_t line)
+{
+    field_pointer_t field = make_field_for(name, value);
+    field->set_source(filename, line);
+    return field;
+}
+
+field_file::field_pointer_t field_file::create_variable(const std::string& name, const std::string& value,
+                                                        const std::string& filename, std::int32_t line)
+{
+    field_pointer_t variable = make_variable_for(name, value);
+    variable->set_source(filename, line);
+    if (!f_reading) {
+        variable->assign_value(value);
+    }
+    return variable;
+}
+
+void field_file::store_field_text(const std::string& name, const std::string& text)
+{
+    store_field(create_field(name, text, std::string(), 0));
+}
+
+void field_file::store_field_number(const std::string& name, std::uint32_t number)
+{
+    store_field_text(name, std::to_string(number));
+}
+
+void field_file::clear_fields()
+{
+    f_fields.clear();
+}
+
+} // namespace zodu_field

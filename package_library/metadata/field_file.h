@@ -1,0 +1,213 @@
+// Field files: fields and variables read from control-file text or set by code, queried, expanded and written back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package_library/foundation/controlled_vars.h"
+#include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/zodu_exception.h"
+
+namespace memfile {
+class memory_file;
+}
+
+namespace zodu_field {
+
+// Fields (Name: value) and variables (name=value) of one text or set by code; names ignore case.
+class field_file {
+public:
+    class field_t;
+    class field_factory_t;
+    class field_file_state_t;
+
+    using field_pointer_t = std::shared_ptr<field_t>;
+    using field_map_t = std::map<nocase_string, field_pointer_t>;
+    using state_pointer_t = std::shared_ptr<field_file_state_t>;
+
+    // One field or variable: name as written, raw value, and where it was read from.
+    class field_t {
+    public:
+        // Throws zodu_field_exception_invalid when name is empty; the owner is not owned.
+        field_t(field_file* owner, const std::string& name, const std::string& value);
+        virtual ~field_t();
+
+        // Stores value and runs check_value(); when the check throws, the old value is restored and the exception rethrown.
+        virtual void assign_value(const std::string& value);
+        // Validates the value; nothing to check in a generic field.
+        virtual void check_value();
+
+        const std::string& name() const { return f_name; }
+        const std::string& raw_value() const { return f_value; }
+        const std::string& filename() const { return f_filename; }
+        std::int32_t line_number() const { return f_line; }
+        // True when the name holds a "/" (a sub-package part).
+        bool has_sub_package() const;
+        // The raw value, expanded by the owner when it holds "$"; throws what the expansion throws.
+        std::string transformed_value() const;
+        // Records where the field was read from (empty name and 0 when set by code).
+        void set_source(const std::string& filename, std::int32_t line);
+        // The file the field was made for; throws controlled_vars_error_null_pointer when none.
+        field_file& owner() const { return *f_owner; }
+
+    private:
+        controlled_vars::controlled_ptr<field_file> f_owner;
+        std::string f_name;
+        std::string f_value;
+        std::string f_filename;
+        std::int32_t f_line = 0;
+    };
+
+    // Makes the field objects of one standard field name (the registry of the control files holds them).
+    class field_factory_t {
+    public:
+        virtual ~field_factory_t();
+        // The canonical name of the field served.
+        virtual const char* factory_name() const = 0;
+        // Further names the factory answers to; none in every factory.
+        virtual std::vector<std::string> other_names() const;
+        // One paragraph describing the field.
+        virtual const char* help_text() const = 0;
+        // A new field of the factory's class for file, with name and value; may throw the class's refusal.
+        virtual field_pointer_t make_field(field_file& file, const std::string& name, const std::string& value) const = 0;
+    };
+
+    // Policy shared by a file and its creator: whether values are expanded.
+    class field_file_state_t {
+    public:
+        virtual ~field_file_state_t();
+        // Whether ${...} and $(...) in the value of field are expanded; no in this class.
+        virtual bool expand_values(const field_t& field, const std::string& value) const;
+        // A second answer, yes in every state; no operation reads it.
+        virtual bool other_answer() const;
+    };
+
+    // Keeps state; throws zodu_field_exception_undefined when state is null.
+    explicit field_file(state_pointer_t state);
+    virtual ~field_file();
+    field_file(const field_file&) = delete;
+    field_file& operator=(const field_file&) = delete;
+
+    // Input and reading (field_file_reader.cpp).
+
+    // Attaches input (not owned; null detaches) and restarts reading at its first line; "%1" of the
+    // messages becomes the text of its name (without a password).
+    void set_input_file(memfile::memory_file* input);
+    // Reads one paragraph, then checks every field, variable and the whole file; true when no error was counted.
+    // Throws zodu_field_exception_undefined without input, and what making a field throws.
+    bool read();
+    // The next entry into the entry members; false at a blank line or the end of the input.
+    bool parse_next_entry();
+
+    // Queries (field_file.cpp); a missing "a/b" is looked up again as "a" unless exact.
+
+    bool has_field(const std::string& name, bool exact = false) const;
+    // The value, expanded when it holds "$"; throws zodu_field_exception_undefined when undefined.
+    std::string field_value(const std::string& name);
+    // The field object; throws zodu_field_exception_undefined when undefined.
+    field_pointer_t get_field_info(const std::string& name) const;
+    // field_value() is "yes", "true", "on" or "1", ignoring case.
+    bool field_value_is_true(const std::string& name);
+    // field_value() up to its first "\r" or "\n".
+    std::string field_first_line(const std::string& name);
+    // field_value() split at ",", items trimmed, empty items dropped.
+    std::vector<std::string> field_value_list(const std::string& name);
+    std::string input_filename() const { return f_input_filename; }
+    std::string package_name() const { return f_package_name; }
+    void set_package_name(const std::string& name) { f_package_name = name; }
+    state_pointer_t state() const { return f_state; }
+    // A field name with a "/" was read at some time.
+    bool has_sub_package_fields() const { return f_sub_package_seen; }
+    // The fields, ordered by name ignoring case.
+    const field_map_t& fields() const { return f_fields; }
+
+    // Setting fields (field_file.cpp).
+
+    // Stores field under its name (replacing), then runs its check_value(); the check's exception passes, the field stays.
+    virtual void store_field(field_pointer_t field);
+    // Stores variable in the file's variables (replacing), unchecked.
+    virtual void store_variable(field_pointer_t variable);
+    // A new field object for name owned by this file; a generic field here.
+    virtual field_pointer_t make_field_for(const std::string& name, const std::string& value);
+    // A new variable object for name owned by this file.
+    virtual field_pointer_t make_variable_for(const std::string& name, const std::string& value);
+    // make_field_for() with its source set.
+    field_pointer_t create_field(const std::string& name, const std::string& value, const std::string& filename, std::int32_t line);
+    // make_variable_for() with its source set; outside a read its value is assigned once more (checked).
+    field_pointer_t create_variable(const std::string& name, const std::string& value, const std::string& filename, std::int32_t line);
+    void store_field_text(const std::string& name, const std::string& text);
+    void store_field_number(const std::string& name, std::uint32_t number);
+    // Removes every field; variables, input and counters stay.
+    void clear_fields();
+
+    // Writing (field_file_writer.cpp).
+
+    // The text write_fields() produces: mode 0 expanded fields, 1 expanded fields and variables,
+    // 2 raw fields and variables; names of order first. Throws zodu_field_exception_invalid for a
+    // name or value that would not read back as it is, and what the expansion throws.
+    std::string fields_text(int mode, const std::vector<std::string>& order);
+    // Replaces the content of file by fields_text() as "other data" (format 13); on a throw file is unchanged.
+    void write_fields(memfile::memory_file& file, int mode, const std::vector<std::string>& order);
+
+    // Variables and expansion (field_variables.cpp).
+
+    // Stores an external variable (replacing); it is never written and wins over every other meaning of ${name}.
+    void set_external_variable(const std::string& name, const std::string& value);
+    // The file's own variable is defined ("a/b" falls back to "a"); external variables are not consulted.
+    bool has_variable(const std::string& name) const;
+    // Its raw value; throws zodu_field_exception_undefined when undefined.
+    std::string variable_value(const std::string& name) const;
+    // Expands the references and expressions of value in place when the state allows it.
+    // Throws zodu_field_exception_invalid (malformed), zodu_field_exception_cyclic, and the evaluator's exceptions.
+    void transform_value(const field_t& field, std::string& value);
+    // The text of reference name in field's value (external variables already handled).
+    virtual std::string resolve_reference(const field_t& field, const std::string& name);
+    // Empty condition true; otherwise whether it evaluates to the integer 1. Throws libexpr::invalid_type
+    // for a non-integer result and every evaluation failure.
+    bool satisfies_expression(const std::string& condition);
+
+    // The errors counted by the last read() and the expansions since.
+    std::int32_t error_count() const { return f_error_count; }
+
+protected:
+    // A check of the whole file after read(); nothing in this class.
+    virtual void check_whole_file();
+
+private:
+    bool next_input_line(std::string& line);
+    void reader_error(const char* format);
+    void reader_error(const char* format, const std::string& argument);
+    void take_entry_line(const std::string& line);
+    void check_entry_name();
+    void take_continuation_lines();
+    void store_entry();
+    void check_every_value();
+    void expand_once(const field_t& field, std::string& value, bool& changed);
+    std::string expand_reference(const field_t& field, const std::string& value, std::size_t& pos);
+    std::string expand_expression(const field_t& field, const std::string& value, std::size_t& pos);
+    void expansion_error(const field_t& field, const char* format);
+    std::string formatted_value(const field_t& field, int mode, const std::string& name) const;
+    static field_pointer_t find_entry(const field_map_t& map, const std::string& name, bool exact);
+
+    field_map_t f_fields;
+    field_map_t f_variables;
+    field_map_t f_external_variables;
+    state_pointer_t f_state;
+    std::vector<std::string> f_expansion_stack;
+    controlled_vars::controlled_ptr<memfile::memory_file> f_input;
+    std::int64_t f_read_offset = 0;
+    std::int32_t f_line = 0;
+    std::int32_t f_error_count = 0;
+    std::string f_input_filename;
+    std::string f_package_name;
+    std::string f_entry_name;
+    std::string f_entry_value;
+    bool f_entry_is_variable = false;
+    bool f_reading = false;
+    bool f_sub_package_seen = false;
+};
+
+} // namespace zodu_field
