@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "package_library/foundation/zodu_exception.h"
@@ -13,13 +12,6 @@ namespace {
 
 // WriteFile takes 32-bit counts; larger appends are written in pieces of this size.
 constexpr std::int64_t kMaxWritePiece = 1 << 30;
-
-std::string with_address(const char* format, const void* object)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, format, object);
-    return text;
-}
 
 } // namespace
 
@@ -112,7 +104,7 @@ void block_manager::map_temp_file()
     }
     if (f_data == nullptr) {
         f_mapping.reset();
-        throw memfile_exception_io(with_address("block_manager::map_temp_file[%p]: cannot map file", this));
+        throw memfile_exception_io("block_manager::map_temp_file(): cannot map the file");
     }
     LARGE_INTEGER size;
     f_size = GetFileSizeEx(f_file.get(), &size) ? size.QuadPart : 0;
@@ -127,7 +119,7 @@ void block_manager::remap_file()
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         close_temp_file();
-        throw memfile_exception_io(with_address("block_manager::remap_file[%p]: cannot reopen file", this));
+        throw memfile_exception_io("block_manager::remap_file[%p]: cannot reopen file");
     }
     f_file.reset(file);
     LARGE_INTEGER size;

@@ -108,6 +108,7 @@ public:
 
 private:
     void read_format_of(const zodu_filename::uri_filename& name);
+    void read_http_file(const zodu_filename::uri_filename& name, file_info* info);
     void compress_gz(memory_file& target, std::int32_t level);
     void compress_bz2(memory_file& target, std::int32_t level);
     void decompress_gz(memory_file& target);

@@ -165,6 +165,7 @@ void memory_file::read_format_of(const uri_filename& name)
 
 void memory_file::read_file(const uri_filename& name)
 {
+    if (!is_read_scheme(name)) return read_http_file(name, nullptr);
     reset();
     f_filename = name;
     if (is_read_scheme(name)) {

@@ -366,4 +366,40 @@ TEST(MemoryFile, IndependentTemporaryFiles)
     EXPECT_EQ(data_of(two), "2");
 }
 
+// A view that cannot be made is an error, not silently empty data.
+TEST(MemoryFile, FailedMappingThrows)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("write-only"), "bytes");
+    const std::wstring name = libutf8::utf8_to_wide(dir.file("write-only"));
+    zodu_compatibility::raii_handle_t file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.is_valid());
+    block_manager buffer;
+    buffer.adopt_read_only_file(std::move(file), name);
+    EXPECT_EQ(buffer.size(), 5);
+    expect_throw_text<memfile_exception_io>([&] { buffer.mapped_data(); },
+        "block_manager::map_temp_file(): cannot map the file");
+    buffer.close_temp_file();
+    EXPECT_TRUE(exists(name)); // somebody else's file is never deleted
+}
+
+TEST(MemoryFile, SavedFileThatCannotBeReopened)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    file.create(format_other);
+    append(file, "locked");
+    file.save_file(uri_filename(dir.file("out")), false, false);
+    const std::wstring name = libutf8::utf8_to_wide(dir.file("out"));
+    zodu_compatibility::raii_handle_t lock(
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock.is_valid());
+    expect_throw_text<memfile_exception_io>([&] { file.buffer().mapped_data(); },
+        "block_manager::remap_file[%p]: cannot reopen file");
+    EXPECT_EQ(file.content_size(), 0);
+    lock.reset();
+    EXPECT_EQ(test_support::read_file(dir.file("out")), "locked"); // the saved file stays
+}
+
 } // namespace

@@ -1,0 +1,57 @@
+// The side of memory_file::read_file for names that are not disk paths: "http" reads, other schemes refused.
+#include "package_library/foundation/http_client.h"
+#include "package_library/foundation/memory_file.h"
+#include "package_library/foundation/uri_filename.h"
+
+namespace memfile {
+
+namespace {
+
+// Appends each piece of the body to the backing file and asks the progress callback whether to go on.
+class memory_file_sink : public http_client::body_sink {
+public:
+    memory_file_sink(memory_file& file, block_manager& buffer, progress_callback callback, void* data)
+        : f_file(file), f_buffer(buffer), f_callback(callback), f_data(data)
+    {
+    }
+    void append(const char* data, std::size_t size) override { f_buffer.append(data, static_cast<std::int64_t>(size)); }
+    bool progress(std::uint64_t read, std::uint64_t total) override
+    {
+        return f_callback != nullptr && f_callback(&f_file, read, total, f_data);
+    }
+
+private:
+    memory_file& f_file;
+    block_manager& f_buffer;
+    progress_callback f_callback;
+    void* f_data;
+};
+
+} // namespace
+
+// A failed or canceled read leaves the memory file reset: it never holds part of a body.
+void memory_file::read_http_file(const zodu_filename::uri_filename& name, file_info* info)
+{
+    const std::string shown = name.input_text_without_password();
+    if (name.scheme_part() != "http") {
+        throw memfile_exception_parameter(http_client::unsupported_scheme_message(name.scheme_part(), shown));
+    }
+    if (info != nullptr) {
+        // The entry description of an HTTP read (regular file, mode 0644, the request path, the
+        // Last-Modified time, the size, the name as location) is filled from http_client::read_result
+        // once file_info is available.
+        throw memfile_exception_compatibility("memory_file::read_file(): entry information is not yet supported");
+    }
+    reset();
+    f_filename = name;
+    memory_file_sink sink(*this, f_buffer, f_progress_callback, f_progress_data);
+    try {
+        http_client::http_get(name.input_text(), shown, sink);
+    } catch (...) {
+        reset();
+        throw;
+    }
+    read_format_of(name);
+}
+
+} // namespace memfile

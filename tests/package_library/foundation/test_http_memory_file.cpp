@@ -1,0 +1,146 @@
+#include "package_library/foundation/memory_file.h"
+
+#include <gtest/gtest.h>
+
+#include "package_library/foundation/uri_filename.h"
+#include "package_library/foundation/zodu_exception.h"
+#include "tests/support/child_process.h"
+#include "tests/support/http_servers.h"
+
+namespace {
+
+using memfile::memory_file;
+using zodu_filename::uri_filename;
+
+class HttpMemoryFile : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new test_support::script_http_server; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(server->port(), 0); }
+
+    static test_support::script_http_server* server;
+};
+
+test_support::script_http_server* HttpMemoryFile::server = nullptr;
+
+std::string data_of(memory_file& file)
+{
+    const auto size = file.content_size();
+    const auto* data = file.buffer().mapped_data();
+    return size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+TEST_F(HttpMemoryFile, OtherSchemesGiveTheSchemeMessage)
+{
+    memory_file file;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://user:secret@127.0.0.1/x.deb", "\"https\" in https://user@127.0.0.1/x.deb"},
+        {"ftp://127.0.0.1/x.deb", "\"ftp\" in ftp://127.0.0.1/x.deb"},
+    };
+    for (const auto& [name, tail] : cases) {
+        try {
+            file.read_file(uri_filename(name));
+            ADD_FAILURE() << name << " was read";
+        } catch (const memfile::memfile_exception_parameter& e) {
+            EXPECT_EQ(e.what(), "scheme not supported by derevuvazarodu at this point: " + tail);
+        }
+    }
+}
+
+TEST_F(HttpMemoryFile, BodiesBecomeTheData)
+{
+    memory_file file;
+    file.read_file(uri_filename(server->url("/empty")));
+    EXPECT_EQ(file.data_format(), memfile::format_other);
+    EXPECT_EQ(file.content_size(), 0);
+    EXPECT_EQ(file.filename().input_text(), server->url("/empty"));
+
+    file.read_file(uri_filename(server->url("/chunked")));
+    EXPECT_EQ(file.data_format(), memfile::format_other);
+    EXPECT_EQ(data_of(file).rfind("hello chunked world world", 0), 0u);
+    EXPECT_EQ(file.content_size(), 13 + 6 * 20000);
+}
+
+bool cancel_at_once(memory_file*, std::uint64_t, std::uint64_t, void* data)
+{
+    ++*static_cast<int*>(data);
+    return true;
+}
+
+TEST_F(HttpMemoryFile, FailuresLeaveTheFileReset)
+{
+    memory_file file;
+    int calls = 0;
+    file.set_progress_callback(cancel_at_once, &calls);
+    try {
+        file.read_file(uri_filename(server->url("/pattern/1000000")));
+        FAIL() << "not canceled";
+    } catch (const memfile::memfile_exception_canceled& e) {
+        EXPECT_STREQ(e.what(), "HTTP read canceled.");
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(file.data_format(), memfile::format_undefined);
+    EXPECT_EQ(file.content_size(), 0);
+
+    file.set_progress_callback(nullptr, nullptr);
+    try {
+        file.read_file(uri_filename(server->url("/short")));
+        FAIL() << "a short body was taken";
+    } catch (const memfile::memfile_exception_io& e) {
+        EXPECT_EQ(e.what(), "HTTP connection closed after 10 of 100 bytes of " + server->url("/short"));
+    }
+    EXPECT_EQ(file.data_format(), memfile::format_undefined);
+    EXPECT_EQ(file.content_size(), 0);
+}
+
+struct progress_record {
+    std::uint64_t last = 0;
+    std::uint64_t total = 0;
+    int calls = 0;
+    bool monotonic = true;
+};
+
+bool record_progress(memory_file*, std::uint64_t so_far, std::uint64_t total, void* data)
+{
+    auto* record = static_cast<progress_record*>(data);
+    record->monotonic = record->monotonic && so_far > record->last;
+    record->last = so_far;
+    record->total = total;
+    ++record->calls;
+    return false;
+}
+
+TEST(HttpMemoryFileNginx, LargeFileFormatsAndProgress)
+{
+    test_support::temp_dir root;
+    const std::string dir = test_support::linux_path(root.path());
+    const auto made = test_support::run_host_shell("cd '" + dir + "' && head -c 52428800 /dev/urandom >big.bin"
+                                                   " && md5sum big.bin | cut -c1-32 >big.md5"
+                                                   " && printf 'hello' | gzip -n >small.gz"
+                                                   " && mkdir pool && printf 'any text' >pool/filesmetadata");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    test_support::nginx_http_server server(root.path());
+    ASSERT_NE(server.port(), 0);
+
+    memory_file file;
+    progress_record record;
+    file.set_progress_callback(record_progress, &record);
+    file.read_file(uri_filename(server.url("/big.bin")));
+    EXPECT_EQ(file.content_size(), 52428800);
+    EXPECT_EQ(record.last, 52428800u);
+    EXPECT_EQ(record.total, 52428800u);
+    EXPECT_TRUE(record.monotonic);
+    EXPECT_GE(record.calls, 800);
+    EXPECT_EQ(file.md5_hex_digest() + "\n", test_support::read_file(root.file("big.md5")));
+
+    file.read_file(uri_filename(server.url("/small.gz")));
+    EXPECT_EQ(file.data_format(), memfile::format_gz);
+    file.read_file(uri_filename(server.url("/pool/filesmetadata")));
+    EXPECT_EQ(file.data_format(), memfile::format_meta);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""A scripted HTTP server on 127.0.0.1 (and 127.0.0.2, same port) for the HTTP read tests.
+
+Each request path picks one exact reply (see REPLIES and the prefixed routes in reply_for). The server
+writes its port, its process id and the port of a listener that
+never accepts to --port-file once it listens and exits after --idle seconds without a request, or at
+the latest after --lifetime seconds.
+"""
+
+import argparse
+import os
+import socket
+import sys
+import threading
+import time
+
+last_activity = time.monotonic()
+
+
+def pattern(size):
+    """Bytes 0..size-1 of the test pattern: byte i is i * 7 mod 251."""
+    block = bytes((i * 7) % 251 for i in range(251))
+    whole = block * (size // 251 + 1)
+    return whole[:size]
+
+
+def reply(status, fields, body=b""):
+    head = status + "\r\n" + "".join(f"{name}: {value}\r\n" for name, value in fields) + "\r\n"
+    return head.encode("latin-1") + body
+
+
+def chunked(pieces):
+    out = b""
+    for piece in pieces:
+        out += f"{len(piece):x}\r\n".encode() + piece + b"\r\n"
+    return out + b"0\r\nX-Trailer: done\r\n\r\n"
+
+
+def reply_for(path, request, port):
+    """The bytes to send (or a callable taking the connection) for one request."""
+    if path == "/echo" or path.startswith("/echo/") or path.startswith("/echo?"):
+        return reply("HTTP/1.1 200 OK", [("Content-Length", len(request))], request)
+    if path.startswith("/pattern/"):
+        size = int(path.split("/")[2])
+        return reply("HTTP/1.1 200 OK", [("Content-Length", size)], pattern(size))
+    if path.startswith("/loop/"):
+        n = int(path.split("/")[2])
+        return reply("HTTP/1.1 302 Found", [("Location", f"/loop/{n + 1}")])
+    if path.startswith("/hops/"):
+        # /hops/N redirects N times, then echoes.
+        n = int(path.split("/")[2])
+        target = "/echo" if n <= 1 else f"/hops/{n - 1}"
+        return reply("HTTP/1.1 307 Temporary Redirect", [("Location", target)])
+    replies = {
+        "/empty": reply("HTTP/1.1 200 OK", [("Content-Length", 0)]),
+        "/lower-case": reply("HTTP/1.1 200 OK", [("content-length", 5), ("last-modified",
+                             "Fri, 02 Jan 1970 01:00:00 +0100")], b"hello"),
+        "/caps-location": reply("HTTP/1.1 301 Moved", [("LOCATION", "/pattern/10")]),
+        "/no-location": reply("HTTP/1.1 302 Found", [("Content-Length", 0)]),
+        "/location-on-200": reply("HTTP/1.1 200 OK", [("Location", "/echo"), ("Content-Length", 0)]),
+        "/slash-redirect": reply("HTTP/1.1 302 Found", [("Location", "/echo")]),
+        "/other-host": reply("HTTP/1.1 303 See Other", [("Location", f"http://127.0.0.2:{port}/echo")]),
+        "/same-host-caps": reply("HTTP/1.1 302 Found", [("Location", f"http://127.0.0.1:{port}/echo")]),
+        "/to-https": reply("HTTP/1.1 302 Found", [("Location", f"https://u:secret@127.0.0.1:{port}/echo")]),
+        "/to-ftp": reply("HTTP/1.1 302 Found", [("Location", "ftp://127.0.0.1/x")]),
+        "/unsafe-location": reply("HTTP/1.1 302 Found", [("Location", "/echo/a b\xe9%zz")]),
+        "/not-found": reply("HTTP/1.1 404 Not Found", [("Content-Length", 0)]),
+        "/http2": b"HTTP/2 200\r\n\r\n",
+        "/bare-cr": b"HTTP/1.1 200 OK\rContent-Length: 0\r\n\r\n",
+        "/chunked": reply("HTTP/1.1 200 OK", [("Transfer-Encoding", "Chunked"), ("Content-Length", 3)],
+                          chunked([b"hello ", b"chunked", b" world" * 20000])),
+        "/bad-chunk": reply("HTTP/1.1 200 OK", [("Transfer-Encoding", "chunked")], b"zz\r\nhello\r\n"),
+        "/gzip-coding": reply("HTTP/1.1 200 OK", [("Transfer-Encoding", "gzip, chunked")], b""),
+        "/short": reply("HTTP/1.1 200 OK", [("Content-Length", 100)], b"only ten!!"),
+        "/until-close": reply("HTTP/1.0 200 OK", [("Last-Modified", "Tue, 15 Dec 2026 20:05:09 GMT")],
+                              b"body without a length"),
+        "/bad-length": reply("HTTP/1.1 200 OK", [("Content-Length", "12abc")], b"x"),
+        "/drop": b"",
+        "/stall-header": ("stall", b"HTTP/1.1 200 OK\r\n"),
+        "/stall-body": ("stall", reply("HTTP/1.1 200 OK", [("Content-Length", 10)], b"abc")),
+    }
+    return replies.get(path, reply("HTTP/1.1 404 Not Found", [("Content-Length", 0)]))
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data and len(data) < 65536:
+        piece = conn.recv(4096)
+        if not piece:
+            break
+        data += piece
+    return data
+
+
+def serve(conn, port):
+    global last_activity
+    try:
+        conn.settimeout(10)
+        request = read_request(conn)
+        last_activity = time.monotonic()
+        line = request.split(b"\r\n", 1)[0].decode("latin-1")
+        parts = line.split(" ")
+        path = parts[1] if len(parts) >= 2 else "/"
+        answer = reply_for(path, request, port)
+        if isinstance(answer, tuple):
+            conn.sendall(answer[1])
+            time.sleep(6)
+        else:
+            conn.sendall(answer)
+    except OSError:
+        pass
+    finally:
+        try:
+            conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        conn.close()
+
+
+def accept_loop(listener, port):
+    while True:
+        try:
+            conn, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=serve, args=(conn, port), daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--idle", type=float, default=60)
+    parser.add_argument("--lifetime", type=float, default=600)
+    args = parser.parse_args()
+
+    first = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    first.bind(("127.0.0.1", 0))
+    port = first.getsockname()[1]
+    second = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    second.bind(("127.0.0.2", port))
+    for listener in (first, second):
+        listener.listen(64)
+        threading.Thread(target=accept_loop, args=(listener, port), daemon=True).start()
+
+    # A listener that never accepts: once its one queue slot is taken, connections to it hang.
+    stuck = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    stuck.bind(("127.0.0.1", 0))
+    stuck.listen(0)
+
+    temporary = args.port_file + ".tmp"
+    with open(temporary, "w") as f:
+        f.write(f"{port}\n{os.getpid()}\n{stuck.getsockname()[1]}\n")
+    os.rename(temporary, args.port_file)
+
+    started = time.monotonic()
+    while time.monotonic() - last_activity < args.idle and time.monotonic() - started < args.lifetime:
+        time.sleep(0.2)
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()

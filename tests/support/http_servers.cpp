@@ -1,0 +1,103 @@
+#include "tests/support/http_servers.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "package_library/foundation/libutf8.h"
+#include "tests/support/child_process.h"
+
+namespace test_support {
+
+namespace {
+
+// Waits (bounded) for the file that a server writes once it listens: the port, the process id and, for the
+// scripted server, the port of its listener that never accepts.
+bool wait_for_port_file(const std::string& path, int& port, std::string& pid, int* stuck_port = nullptr)
+{
+    const std::wstring wide = libutf8::utf8_to_wide(path);
+    for (int waited = 0; waited < 20000; waited += 20) {
+        if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            std::istringstream lines(read_file(path));
+            lines >> port >> pid;
+            if (stuck_port != nullptr) {
+                lines >> *stuck_port;
+            }
+            return port > 0;
+        }
+        Sleep(20);
+    }
+    return false;
+}
+
+std::string source_dir()
+{
+    const char* dir = std::getenv("PARCELRY_SOURCE_DIR");
+    return dir != nullptr ? dir : ".";
+}
+
+void stop(const std::string& pid)
+{
+    if (!pid.empty()) {
+        run_host_shell("kill " + pid + " 2>/dev/null; true");
+    }
+}
+
+} // namespace
+
+script_http_server::script_http_server()
+{
+    const std::string port_file = f_dir.file("port");
+    const std::string script = source_dir() + "/tests/support/http_script_server.py";
+    const auto r = run_host_shell("/usr/bin/python3 '" + script + "' --port-file '" + linux_path(port_file)
+                                  + "' --idle 60 --lifetime 600 </dev/null >'" + linux_path(f_dir.file("log"))
+                                  + "' 2>&1 &");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    if (!wait_for_port_file(port_file, f_port, f_pid, &f_stuck_port)) {
+        ADD_FAILURE() << "the scripted HTTP server did not start: " << read_file(f_dir.file("log"));
+    }
+}
+
+script_http_server::~script_http_server() { stop(f_pid); }
+
+std::string script_http_server::url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(f_port) + path;
+}
+
+nginx_http_server::nginx_http_server(const std::string& root)
+{
+    const std::string dir = linux_path(f_dir.path());
+    const std::string script =
+        "set -e; d='" + dir + "'; mkdir -p \"$d/tmp\"\n"
+        "port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+        "print(s.getsockname()[1])')\n"
+        "cat >\"$d/nginx.conf\" <<EOF\n"
+        "daemon off; master_process off; worker_processes 1;\n"
+        "pid $d/nginx.pid; error_log $d/error.log;\n"
+        "events { worker_connections 64; }\n"
+        "http { access_log off; client_body_temp_path $d/tmp; proxy_temp_path $d/tmp; fastcgi_temp_path $d/tmp;\n"
+        "  uwsgi_temp_path $d/tmp; scgi_temp_path $d/tmp; default_type application/octet-stream;\n"
+        "  server { listen 127.0.0.1:$port; root '" + linux_path(root) + "'; } }\n"
+        "EOF\n"
+        "timeout 600 /usr/sbin/nginx -p \"$d\" -e \"$d/error.log\" -c \"$d/nginx.conf\" </dev/null >\"$d/out.log\" 2>&1 &\n"
+        "for i in $(seq 1 250); do [ -s \"$d/nginx.pid\" ] && break; sleep 0.02; done\n"
+        "echo \"$port $(cat \"$d/nginx.pid\")\" >\"$d/port.tmp\"; mv \"$d/port.tmp\" \"$d/port\"\n";
+    const auto r = run_host_shell(script);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    if (!wait_for_port_file(f_dir.file("port"), f_port, f_pid)) {
+        ADD_FAILURE() << "nginx did not start: " << read_file(f_dir.file("error.log"));
+    }
+}
+
+nginx_http_server::~nginx_http_server() { stop(f_pid); }
+
+std::string nginx_http_server::url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(f_port) + path;
+}
+
+} // namespace test_support

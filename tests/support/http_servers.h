@@ -1,0 +1,52 @@
+// Real HTTP servers on 127.0.0.1 for the tests: the scripted server and nginx serving a folder.
+#pragma once
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace test_support {
+
+// tests/support/http_script_server.py on a free port of 127.0.0.1 (and 127.0.0.2); stopped by the destructor,
+// and it stops by itself after a minute without requests.
+class script_http_server {
+public:
+    script_http_server();
+    ~script_http_server();
+    script_http_server(const script_http_server&) = delete;
+    script_http_server& operator=(const script_http_server&) = delete;
+
+    // 0 when the server did not start (the test has failed then).
+    int port() const { return f_port; }
+    // "http://127.0.0.1:PORT" + path.
+    std::string url(const std::string& path) const;
+    // A port of 127.0.0.1 that listens with one queue slot and never accepts: from the second connection
+    // on, connecting hangs.
+    int stuck_port() const { return f_stuck_port; }
+
+private:
+    temp_dir f_dir;
+    int f_port = 0;
+    int f_stuck_port = 0;
+    std::string f_pid;
+};
+
+// Debian's nginx serving the Windows folder root (plain files) on a free port of 127.0.0.1, with its
+// configuration, logs and pid file in a folder of its own; stopped by the destructor (and after 10 minutes).
+class nginx_http_server {
+public:
+    explicit nginx_http_server(const std::string& root);
+    ~nginx_http_server();
+    nginx_http_server(const nginx_http_server&) = delete;
+    nginx_http_server& operator=(const nginx_http_server&) = delete;
+
+    int port() const { return f_port; }
+    std::string url(const std::string& path) const;
+
+private:
+    temp_dir f_dir;
+    int f_port = 0;
+    std::string f_pid;
+};
+
+} // namespace test_support
