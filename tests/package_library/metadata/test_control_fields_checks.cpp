@@ -181,6 +181,10 @@ TEST(DependencyFields, InvalidListsAreLoggedWithTheParserText)
                   std::vector<std::string>{at_line("invalid dependencies in \"foo (< 1)\" -- " + parser_text)})
             << name;
     }
+    binary_control_file file(std::make_shared<control_file::control_file_state_t>());
+    EXPECT_THROW(file.store_field_text("Depends", "foo [not-an-architecture]"),
+                 zodu_architecture::zodu_architecture_exception_invalid)
+        << "failures of other kinds pass";
 }
 
 TEST(FieldChecks, MessagesAreControlErrorsOfTheFilePackage)
