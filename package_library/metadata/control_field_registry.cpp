@@ -3,6 +3,8 @@
 #include <deque>
 #include <map>
 
+#include "package_library/metadata/control_fields.h"
+
 namespace zodu_control {
 
 namespace {
@@ -42,58 +44,58 @@ struct standard_field_row {
 // The 52 standard fields, in the order of their factory class names. A row names the static
 // factory object of its field class; a row without one (nullptr) gets a generic factory.
 const standard_field_row standard_fields[] = {
-    {"Architecture", nullptr}, // field_architecture_factory_t
-    {"Breaks", nullptr}, // field_breaks_factory_t
-    {"Bugs", nullptr}, // field_bugs_factory_t
-    {"Build-Conflicts", nullptr}, // field_buildconflicts_factory_t
-    {"Build-Conflicts-Arch", nullptr}, // field_buildconflictsarch_factory_t
-    {"Build-Conflicts-Indep", nullptr}, // field_buildconflictsindep_factory_t
-    {"Build-Depends", nullptr}, // field_builddepends_factory_t
-    {"Build-Depends-Arch", nullptr}, // field_builddependsarch_factory_t
-    {"Build-Depends-Indep", nullptr}, // field_builddependsindep_factory_t
-    {"Build-Number", nullptr}, // field_buildnumber_factory_t
-    {"Built-Using", nullptr}, // field_builtusing_factory_t
-    {"Changed-By", nullptr}, // field_changedby_factory_t
-    {"Changes", nullptr}, // field_changes_factory_t
-    {"Changes-Date", nullptr}, // field_changesdate_factory_t
-    {"Checksums-Sha1", nullptr}, // field_checksumssha1_factory_t
-    {"Checksums-Sha256", nullptr}, // field_checksumssha256_factory_t
-    {"Component", nullptr}, // field_component_factory_t
-    {"Conffiles", nullptr}, // field_conffiles_factory_t
-    {"Conflicts", nullptr}, // field_conflicts_factory_t
-    {"Date", nullptr}, // field_date_factory_t
-    {"Depends", nullptr}, // field_depends_factory_t
-    {"Description", nullptr}, // field_description_factory_t
-    {"Distribution", nullptr}, // field_distribution_factory_t
-    {"DM-Upload-Allowed", nullptr}, // field_dmuploadallowed_factory_t
-    {"Enhances", nullptr}, // field_enhances_factory_t
-    {"Essential", nullptr}, // field_essential_factory_t
-    {"Files", nullptr}, // field_files_factory_t
-    {"Homepage", nullptr}, // field_homepage_factory_t
-    {"Install-Prefix", nullptr}, // field_installprefix_factory_t
-    {"Maintainer", nullptr}, // field_maintainer_factory_t
-    {"Minimum-Upgradable-Version", nullptr}, // field_minimumupgradableversion_factory_t
-    {"Origin", nullptr}, // field_origin_factory_t
-    {"Package", nullptr}, // field_package_factory_t
-    {"Packager-Version", nullptr}, // field_packagerversion_factory_t
-    {"Pre-Depends", nullptr}, // field_predepends_factory_t
-    {"Priority", nullptr}, // field_priority_factory_t
-    {"Provides", nullptr}, // field_provides_factory_t
-    {"Recommends", nullptr}, // field_recommends_factory_t
-    {"Replaces", nullptr}, // field_replaces_factory_t
-    {"Section", nullptr}, // field_section_factory_t
-    {"Source", nullptr}, // field_source_factory_t
-    {"Standards-Version", nullptr}, // field_standardsversion_factory_t
-    {"Sub-Packages", nullptr}, // field_subpackages_factory_t
-    {"Suggests", nullptr}, // field_suggests_factory_t
-    {"Uploaders", nullptr}, // field_uploaders_factory_t
-    {"Urgency", nullptr}, // field_urgency_factory_t
-    {"Vcs-Browser", nullptr}, // field_vcsbrowser_factory_t
-    {"Version", nullptr}, // field_version_factory_t
-    {"X-PrimarySection", nullptr}, // field_xprimarysection_factory_t
-    {"X-SecondarySection", nullptr}, // field_xsecondarysection_factory_t
-    {"X-Selection", nullptr}, // field_xselection_factory_t
-    {"X-Status", nullptr}, // field_xstatus_factory_t
+    {"Architecture", &field_architecture_factory},
+    {"Breaks", &field_breaks_factory},
+    {"Bugs", &field_bugs_factory},
+    {"Build-Conflicts", &field_buildconflicts_factory},
+    {"Build-Conflicts-Arch", &field_buildconflictsarch_factory},
+    {"Build-Conflicts-Indep", &field_buildconflictsindep_factory},
+    {"Build-Depends", &field_builddepends_factory},
+    {"Build-Depends-Arch", &field_builddependsarch_factory},
+    {"Build-Depends-Indep", &field_builddependsindep_factory},
+    {"Build-Number", &field_buildnumber_factory},
+    {"Built-Using", &field_builtusing_factory},
+    {"Changed-By", &field_changedby_factory},
+    {"Changes", &field_changes_factory},
+    {"Changes-Date", &field_changesdate_factory},
+    {"Checksums-Sha1", &field_checksumssha1_factory},
+    {"Checksums-Sha256", &field_checksumssha256_factory},
+    {"Component", &field_component_factory},
+    {"Conffiles", &field_conffiles_factory},
+    {"Conflicts", &field_conflicts_factory},
+    {"Date", &field_date_factory},
+    {"Depends", &field_depends_factory},
+    {"Description", &field_description_factory},
+    {"Distribution", &field_distribution_factory},
+    {"DM-Upload-Allowed", &field_dmuploadallowed_factory},
+    {"Enhances", &field_enhances_factory},
+    {"Essential", &field_essential_factory},
+    {"Files", &field_files_factory},
+    {"Homepage", &field_homepage_factory},
+    {"Install-Prefix", &field_installprefix_factory},
+    {"Maintainer", &field_maintainer_factory},
+    {"Minimum-Upgradable-Version", &field_minimumupgradableversion_factory},
+    {"Origin", &field_origin_factory},
+    {"Package", &field_package_factory},
+    {"Packager-Version", &field_packagerversion_factory},
+    {"Pre-Depends", &field_predepends_factory},
+    {"Priority", &field_priority_factory},
+    {"Provides", &field_provides_factory},
+    {"Recommends", &field_recommends_factory},
+    {"Replaces", &field_replaces_factory},
+    {"Section", &field_section_factory},
+    {"Source", &field_source_factory},
+    {"Standards-Version", &field_standardsversion_factory},
+    {"Sub-Packages", &field_subpackages_factory},
+    {"Suggests", &field_suggests_factory},
+    {"Uploaders", &field_uploaders_factory},
+    {"Urgency", &field_urgency_factory},
+    {"Vcs-Browser", &field_vcsbrowser_factory},
+    {"Version", &field_version_factory},
+    {"X-PrimarySection", &field_xprimarysection_factory},
+    {"X-SecondarySection", &field_xsecondarysection_factory},
+    {"X-Selection", &field_xselection_factory},
+    {"X-Status", &field_xstatus_factory},
 };
 
 } // namespace

@@ -145,7 +145,7 @@ TEST(BinaryControlFile, MissingRequiredFieldsAreReportedOnce)
     test_support::capture_output out;
     memfile::memory_file input;
     binary_control_file file(std::make_shared<control_file::control_file_state_t>());
-    EXPECT_TRUE(read_text(file, input, "Package: p\nVersion: 1\nArchitecture: all\n"));
+    EXPECT_TRUE(read_text(file, input, "Package: pk\nVersion: 1\nArchitecture: all\n"));
     EXPECT_EQ(out.texts(), std::vector<std::string>{required_message});
     const zodu_output::message_t& m = out.messages()[0];
     EXPECT_EQ(m.get_level(), zodu_output::level_error);
@@ -161,12 +161,12 @@ TEST(BinaryControlFile, CompleteFilesPassAndSubPackagesAreReported)
     memfile::memory_file input;
     binary_control_file file(std::make_shared<control_file::control_file_state_t>());
     EXPECT_TRUE(read_text(file, input,
-                          "package: p\nVersion: 1\nArchitecture: all\nMaintainer: m\nDescription: d\n"));
+                          "package: pk\nVersion: 1\nArchitecture: all\nMaintainer: m\nDescription: d\n"));
     EXPECT_TRUE(out.messages().empty());
 
     binary_control_file sub(std::make_shared<control_file::control_file_state_t>());
     memfile::memory_file sub_input;
-    EXPECT_TRUE(read_text(sub, sub_input, "Package/doc: p\nDepends/doc: x\n"));
+    EXPECT_TRUE(read_text(sub, sub_input, "Package/doc: pk\nDepends/doc: xy\n"));
     EXPECT_EQ(out.texts(), (std::vector<std::string>{
                                "control::-: a binary control file cannot include fields using sub-package specifications",
                                required_message}))
@@ -189,7 +189,7 @@ TEST(StatusControlFile, NeedsXStatus)
 
     status_control_file sub;
     memfile::memory_file sub_input;
-    EXPECT_TRUE(read_text(sub, sub_input, "X-Status: installed\nDepends/doc: x\n"));
+    EXPECT_TRUE(read_text(sub, sub_input, "X-Status: installed\nDepends/doc: xy\n"));
     EXPECT_EQ(out.texts(), std::vector<std::string>{
                                "control::-: a status control file cannot include fields using sub-package specifications"});
 }

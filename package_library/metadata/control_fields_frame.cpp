@@ -1,0 +1,127 @@
+#include "package_library/metadata/control_fields_frame.h"
+
+#include <cstdint>
+
+#include "package_library/foundation/debian_version.h"
+#include "package_library/foundation/rfc2822_date.h"
+#include "package_library/foundation/zodu_output.h"
+#include "package_library/foundation/zodu_utilities.h"
+#include "package_library/metadata/dependency_list.h"
+#include "package_library/metadata/file_list.h"
+
+namespace zodu_control::field_checks {
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string trimmed(const std::string& text)
+{
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end && is_space(text[start])) {
+        ++start;
+    }
+    while (end > start && is_space(text[end - 1])) {
+        --end;
+    }
+    return text.substr(start, end - start);
+}
+
+} // namespace
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+void report(const field_t& field, const char* format, std::initializer_list<std::string> arguments)
+{
+    zodu_output::log message(format);
+    message.with_level(zodu_output::level_error)
+        .with_module(zodu_output::module_control)
+        .with_action("control")
+        .with_package(field.owner().package_name())
+        .add_argument(field.filename())
+        .add_argument(field.line_number());
+    for (const std::string& argument : arguments) {
+        message.add_argument(argument);
+    }
+}
+
+void check_no_sub_package(const field_t& field)
+{
+    if (field.has_sub_package()) {
+        report(field, "control:%1:%2: field %3 cannot include a sub-package name.", {field.name()});
+    }
+}
+
+void check_dependency_list(const field_t& field)
+{
+    const std::string value = field.transformed_value();
+    try {
+        zodu_dependencies::parse_dependency_list(value);
+    } catch (const zodu_dependencies::zodu_dependencies_exception_invalid& e) {
+        report(field, "control:%1:%2: invalid dependencies in %3 -- %4", {quoted(value), e.what()});
+    }
+}
+
+void check_file_list(const field_t& field)
+{
+    file_entry_list list(field.name());
+    list.parse_list(field.transformed_value());
+}
+
+// strptime() stops after the zone and ignores the rest, so the value passes when any of its
+// prefixes is a whole date.
+void check_date(const field_t& field)
+{
+    const std::string value = field.transformed_value();
+    std::int64_t seconds = 0;
+    for (std::size_t length = value.size(); length > 0; --length) {
+        if (rfc2822_date::parse_rfc2822_date(value.substr(0, length), seconds)) {
+            return;
+        }
+    }
+    report(field, "control:%1:%2: date %3 in field %4 is invalid", {quoted(value), field.name()});
+}
+
+void check_uri(const field_t& field)
+{
+    const std::string value = field.transformed_value();
+    if (!zodu_util::validate_uri_text(value, "http,https")) {
+        report(field, "control:%1:%2: invalid value for URI field %3 %4 (expected http[s]://domain.tld/path...)",
+               {field.name(), quoted(value)});
+    }
+}
+
+void check_debian_version(const field_t& field)
+{
+    const std::string value = field.transformed_value();
+    if (debian_version::validate_version_text(value.c_str(), nullptr, 0) != 1) {
+        report(field, "control:%1:%2: %3 %4 is not a valid Debian version", {field.name(), quoted(value)});
+    }
+}
+
+std::vector<std::string> value_list(const field_t& field)
+{
+    const std::string value = field.transformed_value();
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', start);
+        const std::string item = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+        if (comma == std::string::npos) {
+            return items;
+        }
+        start = comma + 1;
+    }
+}
+
+} // namespace zodu_control::field_checks

@@ -1,0 +1,36 @@
+// The frame of the control-field checks: their error messages and the check kinds fields share.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "package_library/metadata/field_file.h"
+
+namespace zodu_control::field_checks {
+
+using field_t = zodu_field::field_file::field_t;
+
+// The text between double quotes.
+std::string quoted(const std::string& text);
+
+// Logs format as a "control" error of field's file package, with "%1" the file the field was read
+// from, "%2" its line and arguments as "%3" onwards.
+void report(const field_t& field, const char* format, std::initializer_list<std::string> arguments = {});
+
+// Logs the sub-package message when the field's name holds "/".
+void check_no_sub_package(const field_t& field);
+// Logs an invalid dependency list with the parser's text; other failures of the parser pass.
+void check_dependency_list(const field_t& field);
+// Parses the value into a file list named after the field; its zodu_control_exception_invalid passes.
+void check_file_list(const field_t& field);
+// Logs a value that does not begin with an RFC 2822 date.
+void check_date(const field_t& field);
+// Logs a value that is not an http or https URI of a known domain.
+void check_uri(const field_t& field);
+// Logs a value that is not a Debian version.
+void check_debian_version(const field_t& field);
+// The value split at ",", items trimmed of white space, empty items dropped.
+std::vector<std::string> value_list(const field_t& field);
+
+} // namespace zodu_control::field_checks

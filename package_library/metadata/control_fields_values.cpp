@@ -1,0 +1,78 @@
+// The checks of the fields whose values come from the value tables: Priority, Urgency and Section.
+#include "package_library/metadata/control_fields.h"
+#include "package_library/metadata/control_fields_frame.h"
+#include "package_library/metadata/control_values.h"
+
+namespace zodu_control {
+
+using namespace field_checks;
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_capital(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+
+// The first word of an urgency, in lower-case ASCII; empty when the value begins with white space.
+std::string urgency_word(const std::string& value)
+{
+    std::string word;
+    for (const char c : value) {
+        if (is_space(c) || c == ';') {
+            break;
+        }
+        word += is_capital(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return word;
+}
+
+// True when the section name of value (after an area and "/", else its first word) is a row of the
+// Section table; a capital letter before the first white space or "/" fails at once.
+bool is_known_section(const std::string& value)
+{
+    std::size_t pos = 0;
+    while (pos < value.size() && !is_space(value[pos]) && value[pos] != '/') {
+        if (is_capital(value[pos])) {
+            return false;
+        }
+        ++pos;
+    }
+    const std::string name = pos < value.size() && value[pos] == '/' ? value.substr(pos + 1) : value.substr(0, pos);
+    return find_value_exact(section_table, name) != nullptr;
+}
+
+} // namespace
+
+void field_priority_t::check_value()
+{
+    const std::string value = transformed_value();
+    if (find_value_nocase(priority_table, value) == nullptr) {
+        report(*this, "control:%1:%2: %3 is not a valid priority", {quoted(value)});
+    }
+}
+
+void field_urgency_t::check_value()
+{
+    const std::string value = transformed_value();
+    if (find_value_exact(urgency_table, urgency_word(value)) == nullptr) {
+        report(*this, "control:%1:%2: %3 is not a valid urgency", {quoted(value)});
+    }
+}
+
+void field_section_t::check_value()
+{
+    check_no_sub_package(*this);
+    const std::string value = transformed_value();
+    if (!is_known_section(value)) {
+        report(*this, "control:%1:%2: invalid %3 name %4, it is not recognized as a Debian section",
+               {name(), quoted(value)});
+    }
+}
+
+} // namespace zodu_control
