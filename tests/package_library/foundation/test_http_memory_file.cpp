@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/memory_file_bytes.h"
+
 #include "package_library/foundation/uri_filename.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_servers.h"
 
 namespace {
+
+using test_support::data_of;
 
 using memfile::memory_file;
 using zodu_filename::uri_filename;
@@ -26,13 +30,6 @@ protected:
 };
 
 test_support::script_http_server* HttpMemoryFile::server = nullptr;
-
-std::string data_of(memory_file& file)
-{
-    const auto size = file.content_size();
-    const auto* data = file.buffer().mapped_data();
-    return size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-}
 
 TEST_F(HttpMemoryFile, OtherSchemesGiveTheSchemeMessage)
 {

@@ -8,24 +8,16 @@
 #include <string>
 
 #include "package_library/foundation/libutf8.h"
+#include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using test_support::append;
+using test_support::data_of;
+
 using namespace memfile;
 using zodu_filename::uri_filename;
-
-std::string data_of(memory_file& file)
-{
-    const std::uint8_t* data = file.buffer().mapped_data();
-    return data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(data), file.content_size());
-}
-
-void append(memory_file& file, const std::string& bytes)
-{
-    ASSERT_EQ(file.append_bytes(bytes.data(), static_cast<std::int64_t>(bytes.size())),
-              static_cast<std::int64_t>(bytes.size()));
-}
 
 bool exists(const std::wstring& name)
 {

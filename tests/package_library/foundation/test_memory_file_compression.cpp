@@ -10,18 +10,16 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using test_support::append;
+using test_support::data_of;
+
 using namespace memfile;
 using zodu_filename::uri_filename;
-
-std::string data_of(memory_file& file)
-{
-    const std::uint8_t* data = file.buffer().mapped_data();
-    return data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(data), file.content_size());
-}
 
 // Bytes that compress poorly, so that compressed data spans several 64 KiB pieces.
 std::string noise(std::size_t size, std::uint32_t seed = 1)
