@@ -5,7 +5,7 @@
 #include "package_library/foundation/debian_version.h"
 #include "package_library/foundation/rfc2822_date.h"
 #include "package_library/foundation/zodu_output.h"
-#include "package_library/foundation/zodu_utilities.h"
+#include "package_library/foundation/zodu_util.h"
 #include "package_library/metadata/dependency_list.h"
 #include "package_library/metadata/file_list.h"
 

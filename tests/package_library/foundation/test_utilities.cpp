@@ -1,4 +1,4 @@
-#include "package_library/foundation/zodu_utilities.h"
+#include "package_library/foundation/zodu_util.h"
 
 #include <ctime>
 #include <memory>
