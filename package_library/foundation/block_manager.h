@@ -1,0 +1,68 @@
+// The data store of a memory file: a backing file on disk, written by appends and mapped read-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "package_library/foundation/zodu_compatibility.h"
+
+namespace memfile {
+
+// Owns the backing file of one memory file: its own "zovover" temporary file (appended to, deleted
+// when closed unless it was moved into place) or somebody else's file (read-only, never deleted).
+class block_manager {
+public:
+    block_manager() = default;
+    ~block_manager();
+    block_manager(const block_manager&) = delete;
+    block_manager& operator=(const block_manager&) = delete;
+
+    // Number of data bytes.
+    std::int64_t size() const noexcept { return f_size; }
+    // True when the backing file is this block manager's own temporary file.
+    bool is_temporary() const noexcept { return f_temporary; }
+    // True when the own temporary file was moved into place by a save.
+    bool is_kept() const noexcept { return f_kept; }
+    // Full name of the backing file, empty when there is none.
+    const std::wstring& temp_name() const noexcept { return f_temp_name; }
+
+    // The read-only view of all size() bytes, mapping or reopening first; null when there is no data;
+    // throws memfile_exception_io when the file cannot be reopened or mapped.
+    const std::uint8_t* mapped_data();
+    // Writes count bytes at the end of the own temporary file (made on first use); returns count;
+    // throws memfile_exception_io when the data is read-only, the file cannot be made or the write is short.
+    std::int64_t append(const void* bytes, std::int64_t count);
+    // detect_data_format() over the mapped data.
+    std::int32_t detect_format();
+
+    // Unmaps, closes, deletes an own temporary file that was not kept, and forgets the name.
+    void close_temp_file() noexcept;
+    // Closes only the file handle.
+    void close_file() noexcept;
+    // Unmaps, closes and deletes an own temporary file that was not kept.
+    void delete_temp_file() noexcept;
+    // Moves the own temporary file over the target (UTF-16 operating-system name); true when the data
+    // now lives in the target (also when it already did), false otherwise (the data stays usable).
+    bool move_temp_file(const std::wstring& target);
+    // Reopens the stored name read-only and maps it; throws memfile_exception_io when it cannot be opened.
+    void remap_file();
+    // Creates the own temporary file in the temporary folder; throws memfile_exception_io on failure.
+    void make_temp_file();
+    // Maps the whole open file read-only; throws memfile_exception_io when the mapping fails.
+    void map_temp_file();
+    // Takes over somebody else's open file (read-only, never written or deleted) under its name.
+    void adopt_read_only_file(zodu_compatibility::raii_handle_t file, const std::wstring& name);
+
+private:
+    void unmap() noexcept;
+
+    std::int64_t f_size = 0;
+    const std::uint8_t* f_data = nullptr;
+    zodu_compatibility::raii_handle_t f_mapping;
+    zodu_compatibility::raii_handle_t f_file;
+    std::wstring f_temp_name; // empty stands for no name
+    bool f_temporary = true;
+    bool f_kept = false;
+};
+
+} // namespace memfile

@@ -1,0 +1,155 @@
+// Memory-file state, creation, copies, lines and formatted text.
+#include "package_library/foundation/memory_file.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+
+namespace memfile {
+
+memory_file::memory_file() = default;
+
+memory_file::~memory_file()
+{
+    reset();
+    f_buffer.close_temp_file();
+    f_dir_stack.clear();
+    f_dir.reset();
+}
+
+void memory_file::reset() noexcept
+{
+    f_filename.clear();
+    f_format = format_undefined;
+    f_created = false;
+    f_loaded = false;
+    f_directory = false;
+    f_recursive = true;
+    f_dir.reset();
+    f_dir_stack.clear();
+    f_dir_count = 0;
+    f_dir_pos = 0;
+    f_buffer.close_temp_file();
+    f_package_path.clear();
+}
+
+void memory_file::create(std::int32_t format)
+{
+    if (format == format_undefined) {
+        throw memfile_exception_parameter("you cannot create an undefined file (use reset() instead?)");
+    }
+    reset();
+    f_format = format;
+    f_created = true;
+    if (format == format_ar) {
+        append_bytes("!<arch>\n", 8);
+    }
+}
+
+// The data of an ar file already begins with its magic, so the copy is made without create()'s own
+// magic: the destination holds exactly the source's bytes.
+void memory_file::copy(memory_file& destination)
+{
+    if (f_format == format_undefined || f_format == format_directory) {
+        throw memfile_exception_parameter("the source file in a copy() call cannot be undefined or a directory");
+    }
+    if (&destination == this) {
+        return;
+    }
+    destination.reset();
+    destination.f_format = f_format;
+    destination.f_created = true;
+    const std::uint8_t* data = f_buffer.mapped_data();
+    destination.append_bytes(data, f_buffer.size());
+}
+
+std::int64_t memory_file::content_size() const noexcept
+{
+    return f_format == format_directory ? f_dir_count : f_buffer.size();
+}
+
+std::int64_t memory_file::dir_pos() const
+{
+    if (f_format < format_directory || f_format > format_meta) {
+        throw std::logic_error("dir_pos() cannot be called with a file that is not an archive or a directory");
+    }
+    return f_dir_pos;
+}
+
+void memory_file::set_progress_callback(progress_callback callback, void* data) noexcept
+{
+    f_progress_callback = callback;
+    f_progress_data = data;
+}
+
+// Listing a disk folder needs the directory lister of the file-operation layer, which is not there yet.
+void memory_file::rewind_entries(const zodu_filename::uri_filename& folder, bool recursive)
+{
+    const bool is_folder = !folder.input_text().empty();
+    if (is_folder) {
+        throw memfile_exception_compatibility(
+            "memory_file::rewind_entries(): reading a disk directory is not yet supported");
+    }
+    f_dir.reset();
+    f_dir_stack.clear();
+    f_directory = false;
+    f_recursive = false;
+    (void)recursive;
+    f_dir_pos = f_format == format_ar ? 8 : 0;
+    if (f_dir_pos > f_buffer.size()) {
+        f_dir_pos = f_buffer.size();
+    }
+}
+
+bool memory_file::read_text_line(std::int64_t& offset, std::string& line)
+{
+    line.clear();
+    if (!f_created && !f_loaded) {
+        throw memfile_exception_undefined("you cannot read a line of data from an undefined file");
+    }
+    const std::int64_t size = f_buffer.size();
+    if (offset < 0 || offset > size) {
+        throw memfile_exception_parameter("offset is out of bounds");
+    }
+    if (offset == size) {
+        return false;
+    }
+    const std::uint8_t* data = f_buffer.mapped_data();
+    std::int64_t end = offset;
+    while (end < size && data[end] != '\n' && data[end] != '\r') {
+        ++end;
+    }
+    line.append(reinterpret_cast<const char*>(data + offset), static_cast<std::size_t>(end - offset));
+    if (end < size) {
+        if (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') {
+            ++end;
+        }
+        ++end;
+    }
+    offset = end;
+    return true;
+}
+
+std::int64_t memory_file::append_bytes(const void* bytes, std::int64_t count)
+{
+    if (f_format == format_undefined) {
+        throw memfile_exception_undefined("you cannot write data to an undefined file; use create() or read_file() first");
+    }
+    return f_buffer.append(bytes, count);
+}
+
+int memory_file::printf(const char* format, ...)
+{
+    char buffer[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(buffer, 1023, format, arguments);
+    va_end(arguments);
+    if (length < 0 || length >= 1023) {
+        throw memfile_exception_parameter("buffer too small in memory_file::printf()");
+    }
+    append_bytes(buffer, length);
+    return length;
+}
+
+} // namespace memfile

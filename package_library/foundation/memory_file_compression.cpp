@@ -1,0 +1,251 @@
+// gzip and bzip2 compression and decompression from one memory file into another.
+#include "package_library/foundation/memory_file.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <ctime>
+#include <new>
+#include <vector>
+
+namespace memfile {
+
+namespace {
+
+// Output is produced and appended in pieces of this size.
+constexpr unsigned kPieceSize = 65536;
+// zlib and libbzip2 take 32-bit input counts; larger data is handed over in pieces of this size.
+constexpr std::int64_t kMaxInputPiece = std::int64_t{1} << 30;
+
+class bad_allocation : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "bad allocation"; }
+};
+
+int check_gz(int result)
+{
+    if (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) {
+        return result;
+    }
+    if (result == Z_MEM_ERROR) {
+        throw bad_allocation();
+    }
+    throw memfile_exception_io("gz compression failed with error code " + std::to_string(result));
+}
+
+int check_bz2(int result)
+{
+    if (result == BZ_OK || result == BZ_RUN_OK || result == BZ_FINISH_OK || result == BZ_STREAM_END) {
+        return result;
+    }
+    if (result == BZ_MEM_ERROR) {
+        throw bad_allocation();
+    }
+    throw memfile_exception_io("bz2 compression failed");
+}
+
+// The source data, handed to a stream in pieces that fit its 32-bit counters.
+struct input_cursor {
+    const std::uint8_t* data;
+    std::int64_t left;
+
+    unsigned take()
+    {
+        const auto piece = static_cast<unsigned>(left < kMaxInputPiece ? left : kMaxInputPiece);
+        left -= piece;
+        return piece;
+    }
+};
+
+// Ends a stream when the scope is left, also by an exception; ended() marks a stream ended by hand.
+template <class End>
+class stream_end_guard {
+public:
+    explicit stream_end_guard(End end) : f_end(end) {}
+    ~stream_end_guard()
+    {
+        if (!f_ended) {
+            f_end();
+        }
+    }
+    stream_end_guard(const stream_end_guard&) = delete;
+    stream_end_guard& operator=(const stream_end_guard&) = delete;
+    void ended() { f_ended = true; }
+
+private:
+    End f_end;
+    bool f_ended = false;
+};
+
+} // namespace
+
+void memory_file::compress_into(memory_file& target, std::int32_t format, std::int32_t level)
+{
+    if (!f_created && !f_loaded) {
+        throw memfile_exception_undefined("this memory file is still undefined and it cannot be compressed");
+    }
+    if (level < 1 || level > 9) {
+        throw memfile_exception_parameter("zlevel must be between 1 and 9");
+    }
+    if (f_format == format_undefined) {
+        throw memfile_exception_compatibility("this memory file has an undefined format");
+    }
+    if (is_compressed()) {
+        throw memfile_exception_compatibility("this memory file is already compressed");
+    }
+    if (format != format_best_compression && format != format_gz && format != format_bz2) {
+        throw memfile_exception_compatibility("the output format must be a supported compressed format");
+    }
+    if (&target == this) {
+        throw memfile_exception_parameter("the target of compress_into() cannot be its source");
+    }
+    target.reset();
+    target.f_format = format == format_bz2 ? format_bz2 : format_gz;
+    target.f_created = true;
+    if (format == format_bz2) {
+        compress_bz2(target, level);
+    } else {
+        compress_gz(target, level);
+    }
+}
+
+void memory_file::compress_gz(memory_file& target, std::int32_t level)
+{
+    input_cursor input{f_buffer.mapped_data(), f_buffer.size()};
+    z_stream stream{};
+    check_gz(deflateInit2_(&stream, level, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                           static_cast<int>(sizeof(z_stream))));
+    stream_end_guard guard([&stream] { deflateEnd(&stream); });
+    gz_header header{};
+    header.time = static_cast<uLong>(std::time(nullptr));
+    header.os = 0;
+    check_gz(deflateSetHeader(&stream, &header));
+    std::vector<std::uint8_t> piece(kPieceSize);
+    stream.next_in = const_cast<Bytef*>(input.data);
+    stream.avail_in = input.take();
+    for (;;) {
+        const int flush = input.left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_out = piece.data();
+        stream.avail_out = kPieceSize;
+        const int result = check_gz(deflate(&stream, flush));
+        target.append_bytes(piece.data(), kPieceSize - stream.avail_out);
+        if (flush == Z_FINISH && (stream.avail_out != 0 || result == Z_STREAM_END || result == Z_BUF_ERROR)) {
+            break;
+        }
+        if (stream.avail_in == 0 && input.left != 0) {
+            stream.avail_in = input.take();
+        }
+    }
+}
+
+void memory_file::compress_bz2(memory_file& target, std::int32_t level)
+{
+    input_cursor input{f_buffer.mapped_data(), f_buffer.size()};
+    bz_stream stream{};
+    check_bz2(BZ2_bzCompressInit(&stream, level, 0, 0));
+    stream_end_guard guard([&stream] { BZ2_bzCompressEnd(&stream); });
+    std::vector<std::uint8_t> piece(kPieceSize);
+    stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(input.data));
+    stream.avail_in = input.take();
+    for (;;) {
+        const int action = input.left == 0 ? BZ_FINISH : BZ_RUN;
+        stream.next_out = reinterpret_cast<char*>(piece.data());
+        stream.avail_out = kPieceSize;
+        const int result = check_bz2(BZ2_bzCompress(&stream, action));
+        target.append_bytes(piece.data(), kPieceSize - stream.avail_out);
+        if (action == BZ_FINISH && (stream.avail_out != 0 || result == BZ_STREAM_END)) {
+            break;
+        }
+        if (stream.avail_in == 0 && input.left != 0) {
+            stream.avail_in = input.take();
+        }
+    }
+    guard.ended();
+    check_bz2(BZ2_bzCompressEnd(&stream));
+}
+
+void memory_file::decompress_into(memory_file& target)
+{
+    if (!f_created && !f_loaded) {
+        throw memfile_exception_undefined("this memory file is still undefined and it cannot be decompressed");
+    }
+    if (f_format == format_lzma || f_format == format_xz) {
+        throw memfile_exception_compatibility("this compression (lzma, xz) is not yet supported by zodu");
+    }
+    if (f_format != format_gz && f_format != format_bz2) {
+        throw memfile_exception_compatibility("this memory file is not compressed, see is_compressed()");
+    }
+    if (&target == this) {
+        throw memfile_exception_parameter("the target of decompress_into() cannot be its source");
+    }
+    target.reset();
+    target.f_format = format_other;
+    target.f_created = true;
+    if (f_format == format_gz) {
+        decompress_gz(target);
+    } else {
+        decompress_bz2(target);
+    }
+    target.f_format = target.detect_format();
+}
+
+// A stream that ends before its end marker (a cut-off download) is an error: its data is incomplete.
+void memory_file::decompress_gz(memory_file& target)
+{
+    input_cursor input{f_buffer.mapped_data(), f_buffer.size()};
+    z_stream stream{};
+    check_gz(inflateInit2_(&stream, 31, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))));
+    stream_end_guard guard([&stream] { inflateEnd(&stream); });
+    std::vector<std::uint8_t> piece(kPieceSize);
+    stream.next_in = const_cast<Bytef*>(input.data);
+    stream.avail_in = input.take();
+    int result = Z_OK;
+    for (;;) {
+        stream.next_out = piece.data();
+        stream.avail_out = kPieceSize;
+        result = check_gz(inflate(&stream, Z_NO_FLUSH));
+        target.append_bytes(piece.data(), kPieceSize - stream.avail_out);
+        if (result != Z_STREAM_END && stream.avail_in == 0 && input.left != 0) {
+            stream.avail_in = input.take();
+            continue;
+        }
+        if (stream.avail_out != 0 || result == Z_STREAM_END || result == Z_BUF_ERROR) {
+            break;
+        }
+    }
+    if (result != Z_STREAM_END) {
+        throw memfile_exception_io("gz decompression failed: the compressed data ends before the end of its stream");
+    }
+}
+
+void memory_file::decompress_bz2(memory_file& target)
+{
+    input_cursor input{f_buffer.mapped_data(), f_buffer.size()};
+    bz_stream stream{};
+    check_bz2(BZ2_bzDecompressInit(&stream, 0, 0));
+    stream_end_guard guard([&stream] { BZ2_bzDecompressEnd(&stream); });
+    std::vector<std::uint8_t> piece(kPieceSize);
+    stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(input.data));
+    stream.avail_in = input.take();
+    int result = BZ_OK;
+    for (;;) {
+        stream.next_out = reinterpret_cast<char*>(piece.data());
+        stream.avail_out = kPieceSize;
+        result = check_bz2(BZ2_bzDecompress(&stream));
+        target.append_bytes(piece.data(), kPieceSize - stream.avail_out);
+        if (result != BZ_STREAM_END && stream.avail_in == 0 && input.left != 0) {
+            stream.avail_in = input.take();
+            continue;
+        }
+        if (stream.avail_out != 0 || result == BZ_STREAM_END) {
+            break;
+        }
+    }
+    guard.ended();
+    check_bz2(BZ2_bzDecompressEnd(&stream));
+    if (result != BZ_STREAM_END) {
+        throw memfile_exception_io("bz2 decompression failed: the compressed data ends before the end of its stream");
+    }
+}
+
+} // namespace memfile

@@ -1,0 +1,240 @@
+// Reading memory files from disk and saving them, over Win32 file handles.
+#include "package_library/foundation/memory_file.h"
+
+#include <windows.h>
+
+#include "package_library/foundation/libutf8.h"
+
+namespace memfile {
+
+namespace {
+
+using zodu_compatibility::raii_handle_t;
+using zodu_filename::uri_filename;
+
+// Saving writes the data in pieces of this size.
+constexpr std::int64_t kSavePiece = 65536;
+
+std::wstring with_backslashes(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return text;
+}
+
+// Stand-ins for the file-operation layer's operating-system name, folder creation and file streams,
+// kept to the plain Win32 calls until that layer is in place.
+
+// The UTF-16 operating-system form of a direct name: a drive path for "file", a UNC path for "smb".
+std::wstring native_name(const uri_filename& name)
+{
+    if (name.scheme_part() == "file") {
+        return libutf8::utf8_to_wide(name.to_text(true));
+    }
+    return with_backslashes(libutf8::utf8_to_wide("//" + name.domain_part() + "/" + name.share_part() + name.path_part(false)));
+}
+
+// The folder of a direct name in UTF-16 operating-system form; empty when the name has no folder.
+std::wstring native_directory(const uri_filename& name)
+{
+    if (name.scheme_part() == "file") {
+        return with_backslashes(libutf8::utf8_to_wide(name.directory_part(true)));
+    }
+    return with_backslashes(libutf8::utf8_to_wide("//" + name.domain_part() + "/" + name.share_part() + name.directory_part(false)));
+}
+
+bool is_directory(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Creates the folder of a name with every missing parent.
+void make_folders(const uri_filename& name)
+{
+    const std::wstring folder = native_directory(name);
+    if (folder.empty() || is_directory(folder)) {
+        return;
+    }
+    for (std::size_t pos = folder.find(L'\\', 1); pos != std::wstring::npos; pos = folder.find(L'\\', pos + 1)) {
+        const std::wstring parent = folder.substr(0, pos);
+        if (!parent.empty() && parent.back() != L':' && parent.back() != L'\\') {
+            CreateDirectoryW(parent.c_str(), nullptr);
+        }
+    }
+    CreateDirectoryW(folder.c_str(), nullptr);
+    if (!is_directory(folder)) {
+        throw zodu_filename::zodu_filename_exception_io("an error occured while in mkdir_p(" + name.directory_part(true) + ")");
+    }
+}
+
+raii_handle_t open_for_reading(const std::wstring& name)
+{
+    return raii_handle_t(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+raii_handle_t create_for_writing(const std::wstring& name)
+{
+    return raii_handle_t(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::int64_t file_size(const raii_handle_t& file)
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx(file.get(), &size) ? size.QuadPart : 0;
+}
+
+// A read-only view of a whole open file, unmapped when it goes.
+class read_only_view {
+public:
+    explicit read_only_view(const raii_handle_t& file)
+        : f_mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr))
+    {
+        if (f_mapping.get() != nullptr) {
+            f_data = MapViewOfFile(f_mapping.get(), FILE_MAP_READ, 0, 0, 0);
+        }
+    }
+    ~read_only_view()
+    {
+        if (f_data != nullptr) {
+            UnmapViewOfFile(f_data);
+        }
+    }
+    read_only_view(const read_only_view&) = delete;
+    read_only_view& operator=(const read_only_view&) = delete;
+    const void* data() const { return f_data; }
+
+private:
+    raii_handle_t f_mapping;
+    const void* f_data = nullptr;
+};
+
+bool write_all(const raii_handle_t& file, const std::uint8_t* data, std::int64_t size)
+{
+    for (std::int64_t done = 0; done < size;) {
+        const DWORD piece = static_cast<DWORD>(size - done < kSavePiece ? size - done : kSavePiece);
+        DWORD written = 0;
+        if (!WriteFile(file.get(), data + done, piece, &written, nullptr) || written != piece) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool is_read_scheme(const uri_filename& name)
+{
+    return name.scheme_part() == "file" || name.scheme_part() == "smb";
+}
+
+} // namespace
+
+void memory_file::read_format_of(const uri_filename& name)
+{
+    if (name.name_without_extension(false) == "filesmetadata") {
+        f_format = format_meta;
+    } else {
+        f_format = f_buffer.detect_format();
+    }
+    if (f_format == format_didize) {
+        const std::string folder = name.directory_part(true);
+        f_package_path = uri_filename(folder.empty() ? std::string(".") : folder);
+    }
+    f_loaded = true;
+}
+
+void memory_file::read_file(const uri_filename& name)
+{
+    reset();
+    f_filename = name;
+    if (is_read_scheme(name)) {
+        const raii_handle_t file = open_for_reading(native_name(name));
+        if (!file.is_valid()) {
+            throw memfile_exception_io("memory_file::read_file cannot open " + name.input_text_without_password());
+        }
+        const std::int64_t size = file_size(file);
+        if (size > 0) {
+            const read_only_view view(file);
+            if (view.data() == nullptr) {
+                throw memfile_exception_io("memory_file::read_file cannot map " + name.input_text_without_password());
+            }
+            f_buffer.append(view.data(), size);
+        }
+    }
+    read_format_of(name);
+}
+
+// The source file itself becomes the read-only backing file: nothing is copied.
+void memory_file::read_file(const uri_filename& name, file_info* info)
+{
+    if (info != nullptr) {
+        throw memfile_exception_compatibility("memory_file::read_file(): entry information is not yet supported");
+    }
+    if (!is_read_scheme(name)) {
+        throw memfile_exception_compatibility("memory_file::read_file(): reading \"" + name.scheme_part()
+                                              + "\" names is not yet supported");
+    }
+    reset();
+    f_filename = name;
+    const std::wstring native = native_name(name);
+    raii_handle_t file = open_for_reading(native);
+    if (!file.is_valid()) {
+        throw memfile_exception_io("memory_file::read_file cannot open " + name.input_text_without_password());
+    }
+    if (file_size(file) > 0) {
+        f_buffer.adopt_read_only_file(std::move(file), native);
+    }
+    read_format_of(name);
+}
+
+// A written file is renamed into place. A file whose data already lives in the target is left as it
+// is: rewriting it would truncate the very file being read.
+void memory_file::save_file(const uri_filename& name, bool create_folders, bool replace)
+{
+    if (!f_created && !f_loaded) {
+        throw memfile_exception_undefined("this memory file is still undefined and it cannot be written to "
+                                          + name.input_text_without_password());
+    }
+    if (!name.is_direct_path()) {
+        throw memfile_exception_undefined("the specified filename " + name.input_text_without_password()
+                                          + " is not a direct path to a file or network file, write is not permitted");
+    }
+    if (create_folders) {
+        make_folders(name);
+    }
+    f_filename = name;
+    const std::wstring target = native_name(name);
+    const std::string failed_write = "failed writing the entire file to the output file " + name.input_text_without_password();
+    if (f_buffer.size() != 0 && target == f_buffer.temp_name()) {
+        return;
+    }
+    if (f_buffer.is_temporary() && !f_buffer.is_kept() && f_buffer.size() != 0) {
+        if (!f_buffer.move_temp_file(target)) {
+            throw memfile_exception_io(failed_write);
+        }
+        return;
+    }
+    // The data is mapped before the target is truncated, so a file that cannot be reopened leaves it alone.
+    const std::uint8_t* data = f_buffer.size() != 0 ? f_buffer.mapped_data() : nullptr;
+    raii_handle_t file = create_for_writing(target);
+    if (!file.is_valid() && replace) {
+        DeleteFileW(target.c_str());
+        file = create_for_writing(target);
+    }
+    if (!file.is_valid()) {
+        throw memfile_exception_io("failed opening the output file " + name.input_text_without_password());
+    }
+    if (data == nullptr) {
+        return;
+    }
+    if (!write_all(file, data, f_buffer.size())) {
+        throw memfile_exception_io(failed_write);
+    }
+}
+
+} // namespace memfile

@@ -1,0 +1,424 @@
+#include "package_library/foundation/memory_file.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "package_library/foundation/libutf8.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace memfile;
+using zodu_filename::uri_filename;
+
+std::string data_of(memory_file& file)
+{
+    const std::uint8_t* data = file.buffer().mapped_data();
+    return data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(data), file.content_size());
+}
+
+void append(memory_file& file, const std::string& bytes)
+{
+    ASSERT_EQ(file.append_bytes(bytes.data(), static_cast<std::int64_t>(bytes.size())),
+              static_cast<std::int64_t>(bytes.size()));
+}
+
+bool exists(const std::wstring& name)
+{
+    return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+template <class Exception, class Call>
+void expect_throw_text(Call call, const std::string& text)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected: " << text;
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), text);
+    }
+}
+
+TEST(MemoryFile, UndefinedFileRefusesUse)
+{
+    memory_file file;
+    EXPECT_EQ(file.data_format(), format_undefined);
+    EXPECT_EQ(file.content_size(), 0);
+    expect_throw_text<memfile_exception_undefined>([&] { file.append_bytes("x", 1); },
+        "you cannot write data to an undefined file; use create() or read_file() first");
+    std::int64_t offset = 0;
+    std::string line;
+    expect_throw_text<memfile_exception_undefined>([&] { file.read_text_line(offset, line); },
+        "you cannot read a line of data from an undefined file");
+    expect_throw_text<memfile_exception_undefined>([&] { file.md5_hex_digest(); },
+        "you cannot compute an md5 sum from an undefined file");
+    memory_file other;
+    expect_throw_text<memfile_exception_parameter>([&] { file.copy(other); },
+        "the source file in a copy() call cannot be undefined or a directory");
+    expect_throw_text<memfile_exception_undefined>([&] { file.save_file(uri_filename("C:/x"), false, false); },
+        "this memory file is still undefined and it cannot be written to C:/x");
+}
+
+TEST(MemoryFile, CreateResetsAndWritesTheArMagic)
+{
+    memory_file file;
+    expect_throw_text<memfile_exception_parameter>([&] { file.create(format_undefined); },
+        "you cannot create an undefined file (use reset() instead?)");
+    file.create(format_other);
+    append(file, "old data");
+    file.create(format_ar);
+    EXPECT_EQ(file.data_format(), format_ar);
+    EXPECT_EQ(data_of(file), "!<arch>\n");
+    file.reset();
+    EXPECT_EQ(file.data_format(), format_undefined);
+    EXPECT_EQ(file.content_size(), 0);
+}
+
+TEST(MemoryFile, AppendGrowsTheDataAfterAView)
+{
+    memory_file file;
+    file.create(format_other);
+    append(file, "abc");
+    EXPECT_EQ(data_of(file), "abc");
+    append(file, "def");
+    EXPECT_EQ(file.content_size(), 6);
+    EXPECT_EQ(data_of(file), "abcdef");
+    EXPECT_EQ(file.append_bytes("x", 0), 0);
+    // Appending the file's own bytes to itself.
+    EXPECT_EQ(file.append_bytes(file.buffer().mapped_data(), 6), 6);
+    EXPECT_EQ(data_of(file), "abcdefabcdef");
+}
+
+TEST(MemoryFile, TemporaryFileIsAZovoverFileDeletedOnReset)
+{
+    memory_file file;
+    file.create(format_other);
+    append(file, "x");
+    const std::wstring name = file.buffer().temp_name();
+    const std::wstring base = name.substr(name.find_last_of(L"\\/") + 1);
+    EXPECT_EQ(base.substr(0, 3), L"zov"); // GetTempFileNameW keeps the first three characters of the prefix
+    EXPECT_TRUE(exists(name));
+    file.reset();
+    EXPECT_FALSE(exists(name));
+}
+
+TEST(MemoryFile, PrintfLimit)
+{
+    memory_file file;
+    file.create(format_other);
+    EXPECT_EQ(file.printf("%s=%d\n", "a", 12), 5);
+    const std::string longest(1022, 'x');
+    EXPECT_EQ(file.printf("%s", longest.c_str()), 1022);
+    EXPECT_EQ(file.content_size(), 5 + 1022);
+    const std::string too_long(1023, 'y');
+    expect_throw_text<memfile_exception_parameter>([&] { file.printf("%s", too_long.c_str()); },
+        "buffer too small in memory_file::printf()");
+    EXPECT_EQ(file.content_size(), 5 + 1022);
+}
+
+TEST(MemoryFile, ReadTextLines)
+{
+    memory_file file;
+    file.create(format_other);
+    append(file, "a\r\nb\rc\n\nd\r");
+    std::int64_t offset = 0;
+    std::string line = "junk";
+    std::vector<std::string> lines;
+    while (file.read_text_line(offset, line)) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "", "d"}));
+    EXPECT_EQ(offset, file.content_size());
+    EXPECT_EQ(line, "");
+    offset = file.content_size() + 1;
+    expect_throw_text<memfile_exception_parameter>([&] { file.read_text_line(offset, line); },
+        "offset is out of bounds");
+    offset = -1;
+    EXPECT_THROW(file.read_text_line(offset, line), memfile_exception_parameter);
+}
+
+TEST(MemoryFile, LastLineWithoutEnd)
+{
+    memory_file file;
+    file.create(format_other);
+    append(file, "one\ntwo");
+    std::int64_t offset = 4;
+    std::string line;
+    EXPECT_TRUE(file.read_text_line(offset, line));
+    EXPECT_EQ(line, "two");
+    EXPECT_EQ(offset, 7);
+    EXPECT_FALSE(file.read_text_line(offset, line));
+}
+
+TEST(MemoryFile, CopyKeepsFormatAndBytes)
+{
+    memory_file ar;
+    ar.create(format_ar);
+    append(ar, "member");
+    memory_file copy;
+    ar.copy(copy);
+    EXPECT_EQ(copy.data_format(), format_ar);
+    EXPECT_EQ(data_of(copy), "!<arch>\nmember"); // the ar magic once
+    EXPECT_EQ(ar.md5_hex_digest(), copy.md5_hex_digest());
+}
+
+TEST(MemoryFile, Md5Digests)
+{
+    memory_file file;
+    file.create(format_other);
+    EXPECT_EQ(file.md5_hex_digest(), "d41d8cd98f00b204e9800998ecf8427e");
+    append(file, "The quick brown fox jumps over the lazy dog");
+    EXPECT_EQ(file.md5_hex_digest(), "9e107d9d372bb6826bd81d3542a419d6");
+    unsigned char raw[16];
+    file.md5_raw_digest(raw);
+    EXPECT_EQ(raw[0], 0x9e);
+    EXPECT_EQ(raw[15], 0xd6);
+}
+
+TEST(MemoryFile, DirPosOnlyForArchives)
+{
+    memory_file file;
+    file.create(format_gz);
+    expect_throw_text<std::logic_error>([&] { file.dir_pos(); },
+        "dir_pos() cannot be called with a file that is not an archive or a directory");
+    file.create(format_tar);
+    file.rewind_entries(uri_filename(), true);
+    EXPECT_EQ(file.dir_pos(), 0);
+    file.create(format_ar);
+    file.rewind_entries(uri_filename(), true);
+    EXPECT_EQ(file.dir_pos(), 8);
+    file.create(format_ar);
+    file.buffer().close_temp_file();
+    file.rewind_entries(uri_filename(), true);
+    EXPECT_EQ(file.dir_pos(), 0); // never past the data
+}
+
+TEST(MemoryFile, DiskDirectoryReadingIsNotYetThere)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    EXPECT_THROW(file.rewind_entries(uri_filename(dir.path()), true), memfile_exception_compatibility);
+}
+
+TEST(MemoryFile, SaveRenamesTheTemporaryFile)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    file.create(format_other);
+    append(file, "saved bytes");
+    const std::wstring temp_name = file.buffer().temp_name();
+    file.save_file(uri_filename(dir.file("out.txt")), false, false);
+    EXPECT_FALSE(exists(temp_name));
+    EXPECT_EQ(test_support::read_file(dir.file("out.txt")), "saved bytes");
+    EXPECT_EQ(file.filename().input_text(), dir.file("out.txt"));
+
+    expect_throw_text<memfile_exception_io>([&] { file.append_bytes("x", 1); },
+        "file is opened read-only from previous owned fstream");
+    EXPECT_EQ(data_of(file), "saved bytes"); // reopened read-only
+    EXPECT_FALSE(file.buffer().is_temporary());
+    expect_throw_text<memfile_exception_io>([&] { file.append_bytes("x", 1); },
+        "file is opened read-only from previous owned fstream");
+
+    // Saving again copies from the saved file; the saved file is never deleted.
+    file.save_file(uri_filename(dir.file("second.txt")), false, false);
+    EXPECT_EQ(test_support::read_file(dir.file("second.txt")), "saved bytes");
+    file.save_file(uri_filename(dir.file("out.txt")), false, false);
+    file.reset();
+    EXPECT_EQ(test_support::read_file(dir.file("out.txt")), "saved bytes");
+}
+
+TEST(MemoryFile, SaveBeforeAnyAccessToAnotherName)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    file.create(format_other);
+    append(file, "twice");
+    file.save_file(uri_filename(dir.file("a")), false, false);
+    file.save_file(uri_filename(dir.file("b")), false, false);
+    EXPECT_EQ(test_support::read_file(dir.file("a")), "twice");
+    EXPECT_EQ(test_support::read_file(dir.file("b")), "twice");
+}
+
+TEST(MemoryFile, SaveEmptyFileAndCreateFolders)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    file.create(format_other);
+    const std::string target = dir.file("new/sub/empty.txt");
+    file.save_file(uri_filename(target), true, false);
+    EXPECT_TRUE(test_support::file_exists(target));
+    EXPECT_EQ(test_support::read_file(target), "");
+}
+
+TEST(MemoryFile, SaveRefusesNamesThatAreNotDirect)
+{
+    memory_file file;
+    file.create(format_other);
+    expect_throw_text<memfile_exception_undefined>(
+        [&] { file.save_file(uri_filename("http://127.0.0.1/x.deb"), false, false); },
+        "the specified filename http://127.0.0.1/x.deb is not a direct path to a file or network file, write is not permitted");
+}
+
+TEST(MemoryFile, SaveIntoAMissingFolderFails)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    file.create(format_other);
+    const std::string target = dir.file("missing/out.txt");
+    expect_throw_text<memfile_exception_io>([&] { file.save_file(uri_filename(target), false, false); },
+        "failed opening the output file " + target);
+    append(file, "data ");
+    expect_throw_text<memfile_exception_io>([&] { file.save_file(uri_filename(target), false, false); },
+        "failed writing the entire file to the output file " + target);
+    // The data survives the failed move and can still be added to and saved.
+    append(file, "kept");
+    file.save_file(uri_filename(dir.file("out.txt")), false, false);
+    EXPECT_EQ(test_support::read_file(dir.file("out.txt")), "data kept");
+}
+
+TEST(MemoryFile, ReadFileCopiesAndDetects)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("a.ar"), "!<arch>\nrest");
+    memory_file file;
+    file.read_file(uri_filename(dir.file("a.ar")));
+    EXPECT_EQ(file.data_format(), format_ar);
+    EXPECT_EQ(data_of(file), "!<arch>\nrest");
+    EXPECT_TRUE(file.buffer().is_temporary()); // an own copy
+    append(file, "+");
+    EXPECT_EQ(test_support::read_file(dir.file("a.ar")), "!<arch>\nrest");
+
+    test_support::write_file(dir.file("empty"), "");
+    file.read_file(uri_filename(dir.file("empty")));
+    EXPECT_EQ(file.data_format(), format_other);
+    EXPECT_EQ(file.content_size(), 0);
+
+    expect_throw_text<memfile_exception_io>([&] { file.read_file(uri_filename(dir.file("missing"))); },
+        "memory_file::read_file cannot open " + dir.file("missing"));
+}
+
+TEST(MemoryFile, ReadFileFormatByName)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("filesmetadata.gz"), "BZh plain text");
+    memory_file file;
+    file.read_file(uri_filename(dir.file("filesmetadata.gz")));
+    EXPECT_EQ(file.data_format(), format_meta);
+
+    std::string index(1024, '\0');
+    index.replace(0, 4, didize_index_magic);
+    test_support::write_file(dir.file("index.didize"), index);
+    file.read_file(uri_filename(dir.file("index.didize")));
+    EXPECT_EQ(file.data_format(), format_didize);
+    EXPECT_EQ(file.package_path().input_text(), dir.path());
+}
+
+TEST(MemoryFile, ReadFileWithoutCopyIsReadOnly)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("src"), "source bytes");
+    memory_file file;
+    file.read_file(uri_filename(dir.file("src")), nullptr);
+    EXPECT_FALSE(file.buffer().is_temporary());
+    EXPECT_EQ(data_of(file), "source bytes");
+    expect_throw_text<memfile_exception_io>([&] { file.append_bytes("x", 1); },
+        "file is opened read-only from previous owned fstream");
+    file.save_file(uri_filename(dir.file("copy")), false, false);
+    file.save_file(uri_filename(dir.file("src")), false, false); // its own file: left as it is
+    file.reset();
+    EXPECT_EQ(test_support::read_file(dir.file("copy")), "source bytes");
+    EXPECT_EQ(test_support::read_file(dir.file("src")), "source bytes");
+    EXPECT_THROW(file.read_file(uri_filename("http://127.0.0.1/x.deb"), nullptr), memfile_exception_compatibility);
+}
+
+// A temporary file that cannot be made is an error, not a silently empty memory file.
+TEST(MemoryFile, MissingTemporaryFolderThrows)
+{
+    wchar_t tmp[1024] = L"";
+    wchar_t temp[1024] = L"";
+    const DWORD tmp_length = GetEnvironmentVariableW(L"TMP", tmp, 1024);
+    const DWORD temp_length = GetEnvironmentVariableW(L"TEMP", temp, 1024);
+    test_support::temp_dir dir;
+    const std::wstring missing = libutf8::utf8_to_wide(dir.file("no/such/folder"));
+    SetEnvironmentVariableW(L"TMP", missing.c_str());
+    SetEnvironmentVariableW(L"TEMP", missing.c_str());
+    memory_file file;
+    file.create(format_other);
+    EXPECT_THROW(file.append_bytes("x", 1), memfile_exception_io);
+    EXPECT_EQ(file.content_size(), 0);
+    SetEnvironmentVariableW(L"TMP", tmp_length != 0 ? tmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", temp_length != 0 ? temp : nullptr);
+    append(file, "x");
+    EXPECT_EQ(data_of(file), "x");
+}
+
+TEST(MemoryFile, IndependentTemporaryFiles)
+{
+    memory_file one;
+    memory_file two;
+    one.create(format_other);
+    two.create(format_other);
+    append(one, "1");
+    append(two, "2");
+    EXPECT_NE(one.buffer().temp_name(), two.buffer().temp_name());
+    EXPECT_EQ(data_of(one), "1");
+    EXPECT_EQ(data_of(two), "2");
+}
+
+// A view that cannot be made is an error, not silently empty data.
+TEST(MemoryFile, FailedMappingThrows)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("write-only"), "bytes");
+    const std::wstring name = libutf8::utf8_to_wide(dir.file("write-only"));
+    zodu_compatibility::raii_handle_t file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.is_valid());
+    block_manager buffer;
+    buffer.adopt_read_only_file(std::move(file), name);
+    EXPECT_EQ(buffer.size(), 5);
+    expect_throw_text<memfile_exception_io>([&] { buffer.mapped_data(); },
+        "block_manager::map_temp_file(): cannot map the file");
+    buffer.close_temp_file();
+    EXPECT_TRUE(exists(name)); // somebody else's file is never deleted
+}
+
+TEST(MemoryFile, SavedFileThatCannotBeReopened)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    file.create(format_other);
+    append(file, "locked");
+    file.save_file(uri_filename(dir.file("out")), false, false);
+    const std::wstring name = libutf8::utf8_to_wide(dir.file("out"));
+    zodu_compatibility::raii_handle_t lock(
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock.is_valid());
+    expect_throw_text<memfile_exception_io>([&] { file.buffer().mapped_data(); },
+        "block_manager::remap_file[%p]: cannot reopen file");
+    EXPECT_EQ(file.content_size(), 0);
+    lock.reset();
+    EXPECT_EQ(test_support::read_file(dir.file("out")), "locked"); // the saved file stays
+}
+
+TEST(MemoryFile, SaveOfDataThatCannotBeReopenedKeepsTheTarget)
+{
+    test_support::temp_dir dir;
+    memory_file file;
+    file.create(format_other);
+    append(file, "first");
+    file.save_file(uri_filename(dir.file("out")), false, false);
+    test_support::write_file(dir.file("other"), "precious");
+    const std::wstring name = libutf8::utf8_to_wide(dir.file("out"));
+    zodu_compatibility::raii_handle_t lock(
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock.is_valid());
+    EXPECT_THROW(file.save_file(uri_filename(dir.file("other")), false, true), memfile_exception_io);
+    EXPECT_EQ(test_support::read_file(dir.file("other")), "precious");
+}
+
+} // namespace
