@@ -231,7 +231,8 @@ void read_date(meta_line& line, memory_file::file_info& info)
         for (std::size_t i = 0; i < date.size(); ++i) {
             const bool separator = i == 8 && (date[i] == 'T' || date[i] == 't');
             if (!separator && (date[i] < '0' || date[i] > '9')) {
-                line.fail_quoting("invalid date entry in ");
+                line.fail("invalid date entry in \"" + line.line()
+                          + "\", we only accept YYYYmmDD or YYYYmmDDTHHMMSS, digits only except for the T");
             }
         }
     }
