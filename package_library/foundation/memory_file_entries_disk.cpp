@@ -154,23 +154,37 @@ bool memory_file::read_directory_entry(file_info& info)
     return true;
 }
 
+namespace {
+
+void apply_read_only(const std::wstring& native, const std::string& text, const memory_file::file_info& info,
+                     std::int32_t& error_flags)
+{
+    if ((info.permissions() & 0200) != 0) {
+        return;
+    }
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES
+        || !SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
+        if ((error_flags & attribute_errors_tolerated) == 0) {
+            throw memfile_exception_io("cannot SetFileAttributes() of \"" + text
+                                       + "\" as expected (not running as Administrator?)");
+        }
+        error_flags |= attribute_error_mode;
+    }
+}
+
+} // namespace
+
 // The error flags are tested by their bit 1, so flags already reporting a failure keep tolerating.
+// The access list is set first (its failure reported last, as before): Wine maps a new access list onto
+// the file's mode and so would clear a read-only attribute set before it; Windows keeps the two apart.
 void apply_file_attributes(const uri_filename& name, const memory_file::file_info& info, std::int32_t& error_flags)
 {
     const std::wstring native = name.os_filename().native_text();
     const std::string text = name.input_text_without_password();
-    if ((info.permissions() & 0200) == 0) {
-        const DWORD attributes = GetFileAttributesW(native.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES
-            || !SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
-            if ((error_flags & attribute_errors_tolerated) == 0) {
-                throw memfile_exception_io("cannot SetFileAttributes() of \"" + text
-                                           + "\" as expected (not running as Administrator?)");
-            }
-            error_flags |= attribute_error_mode;
-        }
-    }
-    if (zodu_compatibility::set_standard_file_access(native) == 0) {
+    const bool access_set = zodu_compatibility::set_standard_file_access(native) != 0;
+    apply_read_only(native, text, info, error_flags);
+    if (!access_set) {
         if ((error_flags & attribute_errors_tolerated) == 0) {
             throw memfile_exception_io("cannot chown owner/group of \"" + text
                                        + "\" as expected (not running as Administrator/root?)");
