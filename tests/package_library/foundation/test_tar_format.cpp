@@ -365,13 +365,16 @@ TEST(TarFormat, EndBlocksAndExtensionHeaders)
     std::string unsigned_sum = written(tar_member("caf\xC3\xA9"), "u");
     reseal(unsigned_sum, 0, false);
     memory_file archive;
-    fill(archive, format_tar, pax_entry("30 mtime=1234567890.75\n22 path=pax/name\n") + file + unsigned_sum
+    fill(archive, format_tar, pax_entry("30 mtime=1234567890.75\n22 path=pax/name\n21 atime=1111111111.5\n"
+                                            "20 ctime=1222222222\n20 other=ignored\n") + file + unsigned_sum
                                   + zero_blocks(2));
     std::vector<entry> entries = entries_of(archive);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].info.entry_name(), "pax/name");
     EXPECT_EQ(entries[0].info.location().input_text(), "file");
     EXPECT_EQ(entries[0].info.modified_time(), 1234567890);
+    EXPECT_EQ(entries[0].info.access_time(), 1111111111);
+    EXPECT_EQ(entries[0].info.change_time(), 1222222222);
     EXPECT_EQ(entries[0].data, "data");
     EXPECT_EQ(entries[1].info.entry_name(), "caf\xC3\xA9");
     EXPECT_EQ(archive.dir_pos(), archive.content_size());
