@@ -107,7 +107,19 @@ public:
     // Decompresses gzip or bzip2 data into target and detects the target's format.
     void decompress_into(memory_file& target);
 
+    // ---- Archive entries (file_info.h, memory_file_entries*.cpp) ----
+    // Reads the next entry of the archive or disk folder into info, and its content into data when not
+    // null; false when there are no more. Throws memfile_exception_undefined for an undefined file and
+    // memfile_exception_compatibility for data that is not an archive.
+    bool read_next_entry(file_info& info, memory_file* data);
+    // Appends one entry with the whole content of data (which may be undefined: no content) to an ar,
+    // tar or index archive; other formats throw memfile_exception_compatibility.
+    void append_file(const file_info& info, memory_file& data);
+
 private:
+    bool read_directory_entry(file_info& info);
+    void take_entry_content(const std::uint8_t* bytes, std::int64_t size);
+
     void read_format_of(const zodu_filename::uri_filename& name);
     void read_http_file(const zodu_filename::uri_filename& name, file_info* info);
     void compress_gz(memory_file& target, std::int32_t level);

@@ -1,0 +1,109 @@
+// Reading and appending archive entries: the dispatch over the archive formats.
+#include "package_library/foundation/file_info.h"
+
+#include "package_library/foundation/ar_format.h"
+#include "package_library/foundation/file_metadata.h"
+#include "package_library/foundation/index_archive.h"
+#include "package_library/foundation/tar_format.h"
+
+namespace memfile {
+
+namespace {
+
+std::int64_t padded(std::int64_t size, std::int64_t alignment)
+{
+    return (size + alignment - 1) / alignment * alignment;
+}
+
+} // namespace
+
+bool memory_file::read_next_entry(file_info& info, memory_file* data)
+{
+    if (data != nullptr) {
+        data->reset();
+    }
+    info.reset();
+    if (!f_created && !f_loaded && !f_directory) {
+        throw memfile_exception_undefined("you cannot read a directory from an undefined or incompatible file");
+    }
+    if (f_dir_pos >= content_size()) {
+        return false;
+    }
+    if (f_format == format_directory) {
+        if (!read_directory_entry(info)) {
+            return false;
+        }
+        if (data != nullptr && file_type_has_data(info.file_type())) {
+            data->read_file(zodu_filename::uri_filename(info.entry_name()));
+        }
+        return true;
+    }
+    const std::int64_t size = f_buffer.size();
+    const std::uint8_t* bytes = f_buffer.mapped_data();
+    std::int64_t alignment = 1;
+    switch (f_format) {
+    case format_ar:
+        read_ar_header(bytes, size, f_dir_pos, info);
+        alignment = 2;
+        break;
+    case format_tar:
+        if (!read_tar_entry(bytes, size, f_dir_pos, info)) {
+            return false;
+        }
+        alignment = tar_block_size;
+        break;
+    case format_didize:
+        read_index_entry(*this, bytes, size, f_dir_pos, info, data);
+        return true;
+    case format_meta:
+        if (!read_meta_entry(*this, f_dir_pos, info)) {
+            return false;
+        }
+        break;
+    default:
+        throw memfile_exception_compatibility("you cannot read a directory from a file that is not an archive");
+    }
+    const std::int64_t content = padded(info.data_size(), alignment);
+    if (info.data_size() < 0 || f_dir_pos + content > size) {
+        info.set_data_size(0);
+        throw memfile_exception_io("archive file data out of bounds (invalid size)");
+    }
+    if (!file_type_has_data(info.file_type())) {
+        return true;
+    }
+    if (data != nullptr) {
+        data->take_entry_content(bytes + f_dir_pos, info.data_size());
+    }
+    f_dir_pos += content;
+    return true;
+}
+
+// The content is stored as it is, with the format found in it (an ar member gets no magic added).
+void memory_file::take_entry_content(const std::uint8_t* bytes, std::int64_t size)
+{
+    reset();
+    f_format = detect_data_format(bytes, size);
+    f_created = true;
+    if (size > 0) {
+        append_bytes(bytes, size);
+    }
+}
+
+void memory_file::append_file(const file_info& info, memory_file& data)
+{
+    switch (f_format) {
+    case format_ar:
+        append_ar_entry(*this, info, data);
+        break;
+    case format_tar:
+        append_tar_entry(*this, info, data);
+        break;
+    case format_didize:
+        append_index_entry(*this, info, data, data.f_created || data.f_loaded);
+        break;
+    default:
+        throw memfile_exception_compatibility("only archive files support the append_file() function");
+    }
+}
+
+} // namespace memfile

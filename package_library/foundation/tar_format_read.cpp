@@ -1,0 +1,278 @@
+// Reading tar archives: ustar headers, GNU long names and links, pax extended headers.
+#include "package_library/foundation/tar_format.h"
+
+#include <string>
+
+#include "package_library/foundation/archive_numbers.h"
+
+namespace memfile {
+
+namespace {
+
+using zodu_filename::uri_filename;
+
+std::int64_t padded(std::int64_t size)
+{
+    return (size + tar_block_size - 1) / tar_block_size * tar_block_size;
+}
+
+std::string field_text(const std::uint8_t* field, std::int64_t max_length)
+{
+    std::int64_t length = 0;
+    while (length < max_length && field[length] != 0) {
+        ++length;
+    }
+    return std::string(reinterpret_cast<const char*>(field), static_cast<std::size_t>(length));
+}
+
+bool has_ustar_magic(const std::uint8_t* block)
+{
+    return std::string(reinterpret_cast<const char*>(block + 257), 5) == "ustar" && (block[262] == ' ' || block[262] == 0);
+}
+
+bool is_zero_block(const std::uint8_t* block)
+{
+    for (std::int64_t i = 0; i < tar_block_size; ++i) {
+        if (block[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void check_header_bounds(std::int64_t size, std::int64_t pos)
+{
+    if (pos + tar_block_size > size) {
+        throw memfile_exception_io("tar header out of bounds (invalid size)");
+    }
+}
+
+// The end of an archive: every block that follows a NUL block must be a NUL block too.
+bool skip_end_blocks(const std::uint8_t* data, std::int64_t size, std::int64_t& pos)
+{
+    for (;;) {
+        if (!is_zero_block(data + pos)) {
+            throw memfile_exception_io("invalid magic code in tar header");
+        }
+        pos += tar_block_size;
+        if (pos == size) {
+            return false;
+        }
+        check_header_bounds(size, pos);
+    }
+}
+
+std::int32_t tar_file_type(char flag)
+{
+    switch (flag) {
+    case '\0':
+    case '0':
+        return file_type_regular;
+    case 'L':
+        return file_type_gnu_long_name;
+    case 'K':
+        return file_type_gnu_long_link;
+    case 'x':
+        return file_type_pax_header;
+    default:
+        if (flag >= '1' && flag <= '7') {
+            return flag - '0';
+        }
+        throw memfile_exception_compatibility(std::string("unknown tar file type: ") + flag);
+    }
+}
+
+void read_tar_name(const std::uint8_t* block, memory_file::file_info& info)
+{
+    const std::string name = field_text(block, 100);
+    const std::string prefix = field_text(block + 345, 155);
+    const uri_filename location = prefix.empty() ? uri_filename(name) : uri_filename(prefix).joined_with(name);
+    info.set_location(location);
+    info.set_entry_name(location.path_part(false));
+}
+
+bool read_tar_header(const std::uint8_t* data, std::int64_t size, std::int64_t& pos, memory_file::file_info& info)
+{
+    if (pos % tar_block_size != 0) {
+        throw memfile_exception_compatibility("f_dir_pos must be a multiple of 512 when reading a tar archive");
+    }
+    check_header_bounds(size, pos);
+    if (data == nullptr) {
+        throw memfile_exception_io("no file buffer!");
+    }
+    const std::uint8_t* block = data + pos;
+    if (!has_ustar_magic(block)) {
+        if (!skip_end_blocks(data, size, pos)) {
+            return false;
+        }
+        block = data + pos;
+    }
+    // Writers differ in how they sum bytes above 127 (names in UTF-8): either sum is accepted.
+    const std::int64_t stored = str_to_int(reinterpret_cast<const char*>(block + 148), 8, 8);
+    if (stored != tar_checksum(block, true) && stored != tar_checksum(block, false)) {
+        throw memfile_exception_io("invalid checksum code in tar header");
+    }
+    read_tar_name(block, info);
+    info.set_file_type(tar_file_type(static_cast<char>(block[156])));
+    const char* text = reinterpret_cast<const char*>(block);
+    info.set_permissions(text + 100, 8, 8);
+    info.set_owner_id(text + 108, 8, 8);
+    info.set_group_id(text + 116, 8, 8);
+    info.set_data_size(text + 124, 12, 8);
+    info.set_modified_time(text + 136, 12, 8);
+    info.set_link_target(text + 157, 100);
+    info.set_owner_name(text + 265, 32);
+    info.set_group_name(text + 297, 32);
+    info.set_device_major(text + 329, 8, 8);
+    info.set_device_minor(text + 337, 8, 8);
+    pos += tar_block_size;
+    return true;
+}
+
+// The content of an extension entry (long name, long link, pax header), moving pos past it.
+std::string read_extension_data(const std::uint8_t* data, std::int64_t size, std::int64_t& pos,
+                                memory_file::file_info& info, const char* message)
+{
+    const std::int64_t length = info.data_size();
+    if (length < 0 || pos + padded(length) > size) {
+        info.set_data_size(0);
+        throw memfile_exception_io(message);
+    }
+    std::string text(reinterpret_cast<const char*>(data + pos), static_cast<std::size_t>(length));
+    pos += padded(length);
+    return text;
+}
+
+std::string without_last_nul(std::string text)
+{
+    if (!text.empty() && text.back() == '\0') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// What the extension entries before a header say about it.
+struct tar_extensions {
+    bool has_link = false;
+    std::string link;
+    bool has_name = false;
+    std::string name;
+    std::string mtime;
+    std::string ctime;
+    std::string atime;
+};
+
+void read_pax_records(const std::string& block, tar_extensions& extensions)
+{
+    std::size_t start = 0;
+    while (start < block.size() && block[start] != '\0') {
+        std::size_t end = block.find('\n', start);
+        const std::size_t nul = block.find('\0', start);
+        if (end == std::string::npos || (nul != std::string::npos && nul < end)) {
+            end = nul == std::string::npos ? block.size() : nul;
+        }
+        const std::string record = block.substr(start, end - start);
+        start = end < block.size() && block[end] == '\n' ? end + 1 : block.size();
+        const std::size_t blank = record.find(' ');
+        if (blank == std::string::npos) {
+            throw memfile_exception_io("invalid PaxHeader (no space in a line)");
+        }
+        const std::size_t equal = record.find('=', blank + 1);
+        if (equal == std::string::npos) {
+            throw memfile_exception_io("invalid PaxHeader (no equal for the field/value entry)");
+        }
+        const std::string key = record.substr(blank + 1, equal - blank - 1);
+        const std::string value = record.substr(equal + 1);
+        if (key == "path") {
+            extensions.has_name = true;
+            extensions.name = value;
+        } else if (key == "mtime") {
+            extensions.mtime = value;
+        } else if (key == "ctime") {
+            extensions.ctime = value;
+        } else if (key == "atime") {
+            extensions.atime = value;
+        }
+    }
+}
+
+// A pax time: the whole seconds before the first ".".
+std::int64_t pax_seconds(const std::string& value)
+{
+    const std::string seconds = value.substr(0, value.find('.'));
+    return str_to_int(seconds.data(), static_cast<std::int64_t>(seconds.size()), 10);
+}
+
+void apply_extensions(const tar_extensions& extensions, memory_file::file_info& info)
+{
+    if (extensions.has_link) {
+        info.set_link_target(extensions.link);
+    }
+    if (extensions.has_name) {
+        info.set_entry_name(extensions.name);
+    }
+    if (!extensions.mtime.empty()) {
+        info.set_modified_time(pax_seconds(extensions.mtime));
+    }
+    if (!extensions.ctime.empty()) {
+        info.set_change_time(pax_seconds(extensions.ctime));
+    }
+    if (!extensions.atime.empty()) {
+        info.set_access_time(pax_seconds(extensions.atime));
+    }
+}
+
+} // namespace
+
+std::int64_t tar_checksum(const std::uint8_t* block, bool signed_bytes)
+{
+    std::int64_t sum = 0;
+    for (std::int64_t i = 0; i < tar_block_size; ++i) {
+        if (i >= 148 && i < 156) {
+            sum += ' ';
+        } else {
+            sum += signed_bytes ? static_cast<std::int64_t>(static_cast<std::int8_t>(block[i])) : block[i];
+        }
+    }
+    return sum;
+}
+
+bool read_tar_entry(const std::uint8_t* data, std::int64_t size, std::int64_t& pos, memory_file::file_info& info)
+{
+    if (!read_tar_header(data, size, pos, info)) {
+        return false;
+    }
+    tar_extensions extensions;
+    if (info.file_type() == file_type_gnu_long_link) {
+        extensions.link = without_last_nul(read_extension_data(data, size, pos, info,
+            "archive file data out of bounds when looking into reading a GNU long link (invalid size)"));
+        extensions.has_link = true;
+        if (!read_tar_header(data, size, pos, info)) {
+            return false;
+        }
+    }
+    if (info.file_type() == file_type_gnu_long_name) {
+        extensions.name = without_last_nul(read_extension_data(data, size, pos, info,
+            "archive file data out of bounds when looking into reading a GNU long filename (invalid size)"));
+        extensions.has_name = true;
+        if (!read_tar_header(data, size, pos, info)) {
+            return false;
+        }
+    }
+    if (info.file_type() == file_type_pax_header) {
+        read_pax_records(read_extension_data(data, size, pos, info,
+            "archive file data out of bounds when looking into reading a PaxHeader (invalid size)"), extensions);
+        if (!read_tar_header(data, size, pos, info)) {
+            return false;
+        }
+    }
+    const std::int32_t type = info.file_type();
+    if (type == file_type_gnu_long_name || type == file_type_gnu_long_link || type == file_type_pax_header) {
+        info.set_data_size(0);
+        throw memfile_exception_io("invalid GNU extension found in archive file (file content expected)");
+    }
+    apply_extensions(extensions, info);
+    return true;
+}
+
+} // namespace memfile
