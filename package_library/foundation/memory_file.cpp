@@ -1,6 +1,8 @@
 // Memory-file state, creation, copies, lines and formatted text.
 #include "package_library/foundation/memory_file.h"
 
+#include "package_library/foundation/os_dir.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <stdexcept>
@@ -85,16 +87,18 @@ void memory_file::set_progress_callback(progress_callback callback, void* data) 
 // Listing a disk folder needs the directory lister of the file-operation layer, which is not there yet.
 void memory_file::rewind_entries(const zodu_filename::uri_filename& folder, bool recursive)
 {
-    const bool is_folder = !folder.input_text().empty();
-    if (is_folder) {
-        throw memfile_exception_compatibility(
-            "memory_file::rewind_entries(): reading a disk directory is not yet supported");
-    }
     f_dir.reset();
     f_dir_stack.clear();
-    f_directory = false;
-    f_recursive = false;
-    (void)recursive;
+    if (folder.input_text().empty()) {
+        f_directory = false;
+        f_recursive = false;
+    } else {
+        f_directory = true;
+        f_format = format_directory;
+        f_recursive = recursive;
+        f_dir = std::make_shared<zodu_filename::os_dir>(folder);
+        f_dir_count = 1;
+    }
     f_dir_pos = f_format == format_ar ? 8 : 0;
     if (f_dir_pos > f_buffer.size()) {
         f_dir_pos = f_buffer.size();

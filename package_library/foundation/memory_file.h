@@ -76,8 +76,8 @@ public:
     // The name the data was last read from or saved to.
     const zodu_filename::uri_filename& filename() const noexcept { return f_filename; }
     void set_progress_callback(progress_callback callback, void* data) noexcept;
-    // Restarts the reading of entries of the data (empty folder name); a disk folder is not yet
-    // supported and throws memfile_exception_compatibility.
+    // Restarts the reading of entries: of the data (empty folder name), or of a disk folder
+    // (format 6, descending into sub-folders when recursive).
     void rewind_entries(const zodu_filename::uri_filename& folder, bool recursive);
     // The data store, for readers of the bytes (block_manager::mapped_data()).
     block_manager& buffer() noexcept { return f_buffer; }

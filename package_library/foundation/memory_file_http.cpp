@@ -1,6 +1,8 @@
 // The side of memory_file::read_file for names that are not disk paths: "http" reads, other schemes refused.
 #include "package_library/foundation/http_client.h"
 #include "package_library/foundation/memory_file.h"
+
+#include "package_library/foundation/file_info.h"
 #include "package_library/foundation/uri_filename.h"
 
 namespace memfile {
@@ -29,6 +31,24 @@ private:
 
 } // namespace
 
+namespace {
+
+// An HTTP file as an entry: a regular file of mode 0644 named by its request path.
+void describe_http_entry(memory_file::file_info& info, const zodu_filename::uri_filename& name,
+                         const http_client::read_result& result)
+{
+    info.set_file_type(file_type_regular);
+    info.set_permissions(0644);
+    info.set_entry_name(result.entry_name);
+    if (result.modified_time_defined) {
+        info.set_modified_time(result.modified_time);
+    }
+    info.set_data_size(static_cast<std::int64_t>(result.size));
+    info.set_location(name);
+}
+
+} // namespace
+
 // A failed or canceled read leaves the memory file reset: it never holds part of a body.
 void memory_file::read_http_file(const zodu_filename::uri_filename& name, file_info* info)
 {
@@ -36,20 +56,18 @@ void memory_file::read_http_file(const zodu_filename::uri_filename& name, file_i
     if (name.scheme_part() != "http") {
         throw memfile_exception_parameter(http_client::unsupported_scheme_message(name.scheme_part(), shown));
     }
-    if (info != nullptr) {
-        // The entry description of an HTTP read (regular file, mode 0644, the request path, the
-        // Last-Modified time, the size, the name as location) is filled from http_client::read_result
-        // once file_info is available.
-        throw memfile_exception_compatibility("memory_file::read_file(): entry information is not yet supported");
-    }
     reset();
     f_filename = name;
     memory_file_sink sink(*this, f_buffer, f_progress_callback, f_progress_data);
+    http_client::read_result result;
     try {
-        http_client::http_get(name.input_text(), shown, sink);
+        result = http_client::http_get(name.input_text(), shown, sink);
     } catch (...) {
         reset();
         throw;
+    }
+    if (info != nullptr) {
+        describe_http_entry(*info, name, result);
     }
     read_format_of(name);
 }

@@ -1,6 +1,8 @@
 // Reading memory files from disk and saving them, over Win32 file handles.
 #include "package_library/foundation/memory_file.h"
 
+#include "package_library/foundation/file_info.h"
+
 #include <windows.h>
 
 #include "package_library/foundation/libutf8.h"
@@ -100,7 +102,6 @@ void memory_file::read_format_of(const uri_filename& name)
 
 void memory_file::read_file(const uri_filename& name)
 {
-    if (!is_read_scheme(name)) return read_http_file(name, nullptr);
     reset();
     f_filename = name;
     if (is_read_scheme(name)) {
@@ -123,12 +124,9 @@ void memory_file::read_file(const uri_filename& name)
 // The source file itself becomes the read-only backing file: nothing is copied.
 void memory_file::read_file(const uri_filename& name, file_info* info)
 {
-    if (info != nullptr) {
-        throw memfile_exception_compatibility("memory_file::read_file(): entry information is not yet supported");
-    }
     if (!is_read_scheme(name)) {
-        throw memfile_exception_compatibility("memory_file::read_file(): reading \"" + name.scheme_part()
-                                              + "\" names is not yet supported");
+        read_http_file(name, info);
+        return;
     }
     reset();
     f_filename = name;
@@ -139,6 +137,9 @@ void memory_file::read_file(const uri_filename& name, file_info* info)
     }
     if (file_size(file) > 0) {
         f_buffer.adopt_read_only_file(std::move(file), native);
+    }
+    if (info != nullptr) {
+        read_disk_file_info(name, *info);
     }
     read_format_of(name);
 }

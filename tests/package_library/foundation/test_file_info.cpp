@@ -201,11 +201,7 @@ TEST(FileInfo, FoldersAreReadDepthFirst)
     test_support::write_file(dir.file("a/one.txt"), "one");
     CreateDirectoryW(wide(dir.file("b")).c_str(), nullptr);
     memory_file folder;
-    try {
-        folder.rewind_entries(uri_filename(dir.path()), true);
-    } catch (const memfile_exception_compatibility& e) {
-        GTEST_SKIP() << "rewind_entries() does not open folders yet: " << e.what();
-    }
+    folder.rewind_entries(uri_filename(dir.path()), true);
     std::vector<std::string> names;
     memory_file::file_info info;
     memory_file data;

@@ -4,6 +4,7 @@
 
 #include "tests/support/memory_file_bytes.h"
 
+#include "package_library/foundation/file_info.h"
 #include "package_library/foundation/uri_filename.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "tests/support/child_process.h"
@@ -40,7 +41,7 @@ TEST_F(HttpMemoryFile, OtherSchemesGiveTheSchemeMessage)
     };
     for (const auto& [name, tail] : cases) {
         try {
-            file.read_file(uri_filename(name));
+            file.read_file(uri_filename(name), nullptr);
             ADD_FAILURE() << name << " was read";
         } catch (const memfile::memfile_exception_parameter& e) {
             EXPECT_EQ(e.what(), "scheme not supported by derevuvazarodu at this point: " + tail);
@@ -48,15 +49,31 @@ TEST_F(HttpMemoryFile, OtherSchemesGiveTheSchemeMessage)
     }
 }
 
+TEST_F(HttpMemoryFile, EntryInformationDescribesTheReply)
+{
+    memory_file file;
+    memory_file::file_info info;
+    const uri_filename name(server->url("/until-close"));
+    file.read_file(name, &info);
+    EXPECT_EQ(info.file_type(), memfile::file_type_regular);
+    EXPECT_EQ(info.permissions(), 0644);
+    EXPECT_EQ(info.entry_name(), "/until-close");
+    EXPECT_TRUE(info.is_defined(memory_file::file_info::field_modified_time));
+    EXPECT_EQ(info.modified_time(), 1797365109); // Tue, 15 Dec 2026 20:05:09 GMT
+    EXPECT_EQ(info.data_size(), 21);
+    EXPECT_EQ(info.location().input_text(), name.input_text());
+    EXPECT_EQ(data_of(file), "body without a length");
+}
+
 TEST_F(HttpMemoryFile, BodiesBecomeTheData)
 {
     memory_file file;
-    file.read_file(uri_filename(server->url("/empty")));
+    file.read_file(uri_filename(server->url("/empty")), nullptr);
     EXPECT_EQ(file.data_format(), memfile::format_other);
     EXPECT_EQ(file.content_size(), 0);
     EXPECT_EQ(file.filename().input_text(), server->url("/empty"));
 
-    file.read_file(uri_filename(server->url("/chunked")));
+    file.read_file(uri_filename(server->url("/chunked")), nullptr);
     EXPECT_EQ(file.data_format(), memfile::format_other);
     EXPECT_EQ(data_of(file).rfind("hello chunked world world", 0), 0u);
     EXPECT_EQ(file.content_size(), 13 + 6 * 20000);
@@ -74,7 +91,7 @@ TEST_F(HttpMemoryFile, FailuresLeaveTheFileReset)
     int calls = 0;
     file.set_progress_callback(cancel_at_once, &calls);
     try {
-        file.read_file(uri_filename(server->url("/pattern/1000000")));
+        file.read_file(uri_filename(server->url("/pattern/1000000")), nullptr);
         FAIL() << "not canceled";
     } catch (const memfile::memfile_exception_canceled& e) {
         EXPECT_STREQ(e.what(), "HTTP read canceled.");
@@ -85,7 +102,7 @@ TEST_F(HttpMemoryFile, FailuresLeaveTheFileReset)
 
     file.set_progress_callback(nullptr, nullptr);
     try {
-        file.read_file(uri_filename(server->url("/short")));
+        file.read_file(uri_filename(server->url("/short")), nullptr);
         FAIL() << "a short body was taken";
     } catch (const memfile::memfile_exception_io& e) {
         EXPECT_EQ(e.what(), "HTTP connection closed after 10 of 100 bytes of " + server->url("/short"));
@@ -126,7 +143,7 @@ TEST(HttpMemoryFileNginx, LargeFileFormatsAndProgress)
     memory_file file;
     progress_record record;
     file.set_progress_callback(record_progress, &record);
-    file.read_file(uri_filename(server.url("/big.bin")));
+    file.read_file(uri_filename(server.url("/big.bin")), nullptr);
     EXPECT_EQ(file.content_size(), 52428800);
     EXPECT_EQ(record.last, 52428800u);
     EXPECT_EQ(record.total, 52428800u);
@@ -134,9 +151,9 @@ TEST(HttpMemoryFileNginx, LargeFileFormatsAndProgress)
     EXPECT_GE(record.calls, 800);
     EXPECT_EQ(file.md5_hex_digest() + "\n", test_support::read_file(root.file("big.md5")));
 
-    file.read_file(uri_filename(server.url("/small.gz")));
+    file.read_file(uri_filename(server.url("/small.gz")), nullptr);
     EXPECT_EQ(file.data_format(), memfile::format_gz);
-    file.read_file(uri_filename(server.url("/pool/filesmetadata")));
+    file.read_file(uri_filename(server.url("/pool/filesmetadata")), nullptr);
     EXPECT_EQ(file.data_format(), memfile::format_meta);
 }
 

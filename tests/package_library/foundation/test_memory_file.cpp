@@ -189,11 +189,14 @@ TEST(MemoryFile, DirPosOnlyForArchives)
     EXPECT_EQ(file.dir_pos(), 0); // never past the data
 }
 
-TEST(MemoryFile, DiskDirectoryReadingIsNotYetThere)
+TEST(MemoryFile, RewindingOnAFolderStartsADirectoryReading)
 {
     test_support::temp_dir dir;
     memory_file file;
-    EXPECT_THROW(file.rewind_entries(uri_filename(dir.path()), true), memfile_exception_compatibility);
+    file.rewind_entries(uri_filename(dir.path()), false);
+    EXPECT_EQ(file.data_format(), format_directory);
+    EXPECT_EQ(file.dir_pos(), 0);
+    EXPECT_EQ(file.content_size(), 1);
 }
 
 TEST(MemoryFile, SaveRenamesTheTemporaryFile)
@@ -324,7 +327,7 @@ TEST(MemoryFile, ReadFileWithoutCopyIsReadOnly)
     file.reset();
     EXPECT_EQ(test_support::read_file(dir.file("copy")), "source bytes");
     EXPECT_EQ(test_support::read_file(dir.file("src")), "source bytes");
-    EXPECT_THROW(file.read_file(uri_filename("http://127.0.0.1/x.deb"), nullptr), memfile_exception_compatibility);
+    EXPECT_THROW(file.read_file(uri_filename("ftp://127.0.0.1/x.deb"), nullptr), memfile_exception_parameter);
 }
 
 // A temporary file that cannot be made is an error, not a silently empty memory file.
