@@ -2,16 +2,19 @@
 
 #include <cstddef>
 
+#include "package_library/foundation/text_spaces.h"
+
 namespace rfc2822_date {
 
 namespace {
+
+using text_spaces::is_space;
 
 constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A cursor over the text; every reader returns false and leaves the position alone on a mismatch.

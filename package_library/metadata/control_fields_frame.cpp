@@ -8,28 +8,14 @@
 #include "package_library/foundation/zodu_util.h"
 #include "package_library/metadata/dependency_list.h"
 #include "package_library/metadata/file_list.h"
+#include "package_library/foundation/text_spaces.h"
 
 namespace zodu_control::field_checks {
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string trimmed(const std::string& text)
-{
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end && is_space(text[start])) {
-        ++start;
-    }
-    while (end > start && is_space(text[end - 1])) {
-        --end;
-    }
-    return text.substr(start, end - start);
-}
+using text_spaces::is_space;
+using text_spaces::trimmed;
 
 } // namespace
 

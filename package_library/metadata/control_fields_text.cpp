@@ -3,6 +3,7 @@
 #include "package_library/foundation/uri_filename.h"
 #include "package_library/metadata/control_fields.h"
 #include "package_library/metadata/control_fields_frame.h"
+#include "package_library/foundation/text_spaces.h"
 
 namespace zodu_control {
 
@@ -10,10 +11,7 @@ using namespace field_checks;
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using text_spaces::is_space;
 
 bool is_visible_ascii(char c)
 {

@@ -2,27 +2,14 @@
 
 #include <cctype>
 
+#include "package_library/foundation/text_spaces.h"
+
 namespace zodu_field {
 
 namespace {
 
-bool is_space(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string trimmed(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && is_space(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && is_space(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
+using text_spaces::is_space;
+using text_spaces::trimmed;
 
 } // namespace
 

@@ -1,20 +1,17 @@
 // The reader of field files: entries, continuation lines, name rules, and the checks after a paragraph.
-#include <cctype>
 #include <exception>
 
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/metadata/field_file.h"
+#include "package_library/foundation/text_spaces.h"
 
 namespace zodu_field {
 
 namespace {
 
-bool is_space(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+using text_spaces::is_space;
 
 std::size_t leading_space_count(const std::string& line)
 {

@@ -5,15 +5,13 @@
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/metadata/field_file.h"
+#include "package_library/foundation/text_spaces.h"
 
 namespace zodu_field {
 
 namespace {
 
-bool is_space(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+using text_spaces::is_space;
 
 bool is_name_character(char c)
 {

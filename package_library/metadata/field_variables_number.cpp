@@ -4,14 +4,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "package_library/foundation/text_spaces.h"
+
 namespace zodu_field {
 
 namespace {
 
-bool is_space(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+using text_spaces::is_space;
 
 bool is_digit(char c)
 {

@@ -2,15 +2,13 @@
 #include "package_library/metadata/file_list.h"
 
 #include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/text_spaces.h"
 
 namespace zodu_control {
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using text_spaces::is_space;
 
 bool is_line_end(char c)
 {

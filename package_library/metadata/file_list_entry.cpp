@@ -1,5 +1,6 @@
 // The setters of file_entry: one word of a file-list line each.
 #include "package_library/metadata/file_list.h"
+#include "package_library/foundation/text_spaces.h"
 
 #include <ctime>
 
@@ -7,12 +8,9 @@ namespace zodu_control {
 
 namespace {
 
-constexpr std::int64_t largest_number = 2147483647;
+using text_spaces::is_space;
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+constexpr std::int64_t largest_number = 2147483647;
 
 bool is_digit(char c)
 {
