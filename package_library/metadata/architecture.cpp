@@ -40,10 +40,15 @@ std::string canonical_os(const std::string& os)
     return {};
 }
 
-// True when processor matches one shell pattern, with the rules file names use.
+// True when processor matches one shell pattern, with the rules file names use. A text that is no
+// valid file name ("con", "nul.x") matches no pattern, so it stays an invalid architecture.
 bool processor_matches_pattern(const std::string& processor, const std::string& pattern)
 {
-    return zodu_filename::uri_filename(processor).matches_pattern(pattern.c_str());
+    try {
+        return zodu_filename::uri_filename(processor).matches_pattern(pattern.c_str());
+    } catch (const zodu_filename::zodu_filename_exception&) {
+        return false;
+    }
 }
 
 // True when processor matches one of the "|"-separated patterns.

@@ -75,7 +75,7 @@ TEST(ArchTriplet, InvalidTextsThrowWithTheirText)
         "linux-i786", "Linux-i386", "mswindows-Xyz-i386", "-i386", "mswindows-", "mswindows-k4vnd-amd64-x",
         "nonsense", "Win32", "all-i386", "linux-all", "linux-source", "linux--i386", "linux-v_d-i386",
         "linux-I386", "linux-i3*6", "win32-", "mswindows-k4vnd-", "i386-", "linux-i 386", "linux-.", "linux-..",
-        "linux-+", "linux-arm/b", "linux-xarm",
+        "linux-+", "linux-arm/b", "linux-xarm", "linux-con", "linux-nul.x", "mswindows-k4vnd-com1",
     };
     for (const char* text : rows) {
         SCOPED_TRACE(text);
