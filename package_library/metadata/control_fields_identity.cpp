@@ -76,7 +76,7 @@ field_package_t::field_package_t(zodu_field::field_file* owner, const std::strin
         throw zodu_control_exception_invalid("the Package field cannot include a variable reference or an expression ("
                                              + value + ")");
     }
-    owner->set_package_name(value);
+    this->owner().set_package_name(value);
 }
 
 void field_package_t::check_value()

@@ -102,6 +102,12 @@ TEST(PackageField, RefusesVariablesAndInvalidNames)
     EXPECT_TRUE(out.messages().empty());
 }
 
+TEST(PackageField, WithoutAFileThrowsTheNullPointerError)
+{
+    EXPECT_THROW(zodu_control::field_package_t(nullptr, "Package", "name"),
+                 controlled_vars::controlled_vars_error_null_pointer);
+}
+
 TEST(VersionFields, SemicolonsBecomeColons)
 {
     test_support::capture_output out;
