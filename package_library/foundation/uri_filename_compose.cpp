@@ -105,20 +105,28 @@ std::string uri_filename::to_text(bool native) const
     return text;
 }
 
+// A name without a path stands for the current directory: the child alone. A share root
+// (\\srv\share) or a bare drive (C:, C:.) keeps its share or drive: the child goes in the share's
+// root or the drive's current directory.
 uri_filename uri_filename::joined_with(const std::string& name) const
 {
+    const std::size_t start = name.find_first_not_of('/');
+    const std::string child = start == std::string::npos ? std::string() : name.substr(start);
+    uri_filename copy(*this);
     if (f_path.empty() || f_path == ".") {
-        uri_filename alone;
-        alone.parse_text(name);
-        return alone;
+        if (f_drive == 0 && f_share.empty()) {
+            uri_filename alone;
+            alone.parse_text(name);
+            return alone;
+        }
+        copy.f_path = (f_share.empty() ? "" : "/") + child;
+        return uri_filename(copy.to_text(false));
     }
     std::string path = f_path;
     while (!path.empty() && path.back() == '/') {
         path.pop_back();
     }
-    const std::size_t start = name.find_first_not_of('/');
-    uri_filename copy(*this);
-    copy.f_path = path + "/" + (start == std::string::npos ? std::string() : name.substr(start));
+    copy.f_path = path + "/" + child;
     return uri_filename(copy.to_text(false));
 }
 

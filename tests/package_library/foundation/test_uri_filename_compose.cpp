@@ -96,7 +96,10 @@ TEST(UriFilenameCompose, JoinedWith)
         {"C:/dir/", "/f", "C:/dir/f", "/dir/f"},
         {"C:/dir", "a/b//c.deb", "C:/dir/a/b/c.deb", "/dir/a/b/c.deb"},
         {".", "f", "f", "f"},
-        {"C:", "f", "f", "f"},
+        {"C:", "f", "C:f", "f"},
+        {"C:.", "/f", "C:f", "f"},
+        {"\\\\srv\\share", "f", "smb://srv/share/f", "/f"},
+        {"smb://srv/share", "d/f", "smb://srv/share/d/f", "/d/f"},
         {"/", "f", "/f", "/f"},
         {"rel", "x", "rel/x", "rel/x"},
         {"http://h/d", "a b", "http://h/d/a%20b", "/d/a b"},
@@ -110,6 +113,7 @@ TEST(UriFilenameCompose, JoinedWith)
         EXPECT_EQ(joined.path_part(false), r.path);
     }
     EXPECT_EQ(uri_filename("\\\\srv\\share\\d").joined_with("f").share_part(), "share");
+    EXPECT_EQ(uri_filename("\\\\srv\\share").joined_with("f").domain_part(), "srv");
     const uri_filename base("C:/dir");
     EXPECT_THROW(base.joined_with("a|b"), zodu_filename::zodu_filename_exception_parameter);
     EXPECT_THROW(base.joined_with("con.tar.gz"), zodu_filename::zodu_filename_exception_parameter);
