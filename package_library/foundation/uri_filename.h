@@ -171,7 +171,7 @@ public:
     bool is_directory() const;
     bool is_regular_file() const;
     // The folder that holds this name, as a name of the same scheme, domain, share and drive.
-    uri_filename parent_directory() const { return with_path(f_directory); }
+    uri_filename parent_directory() const;
     // Creates the directory and its missing parents (the mode is ignored on MS-Windows).
     void mkdir_p(int mode) const;
     // The absolute real path of a "file" name (cached); other names come back as copies.

@@ -165,6 +165,13 @@ uri_filename uri_filename::with_path(const std::string& path) const
     return uri_filename(prefix + uri_encode(path));
 }
 
+// The folder of an absolute name in the root ("C:/x") is the root itself, not the drive's current folder.
+uri_filename uri_filename::parent_directory() const
+{
+    const bool in_root = f_directory.empty() && !f_path.empty() && f_path[0] == '/';
+    return with_path(in_root ? "/" : f_directory);
+}
+
 os_filename_t uri_filename::os_filename() const
 {
     if (!is_direct_path()) {

@@ -221,6 +221,13 @@ TEST(Directories, DryRunTracesAndKeepsEverything)
     EXPECT_TRUE(test_support::file_exists(dir.file("t/sub/f")));
 }
 
+TEST(Files, ParentDirectory)
+{
+    EXPECT_EQ(uri_filename("C:/a/b/f").parent_directory().to_text(false), "C:/a/b");
+    EXPECT_EQ(uri_filename("C:/x").parent_directory().to_text(false), "C:/");
+    EXPECT_EQ(uri_filename("\\\\srv\\share\\d\\f").parent_directory().to_text(false), "smb://srv/share/d");
+}
+
 TEST(Files, MoveDeleteAndRealPath)
 {
     test_support::temp_dir dir;
