@@ -363,6 +363,9 @@ bool uri_filename::os_delete_file()
 
 bool uri_filename::os_unlink_rf(bool dry_run)
 {
+    if (!is_direct_path()) {
+        os_filename(); // a dry run needs no native name, but such names are refused all the same
+    }
     const auto step = [this](bool dry) {
         if (dry) {
             const int result = is_directory() ? -1 : 0;

@@ -58,6 +58,8 @@ TEST(NativeName, ShortLongAndNotDirect)
     status_record status;
     EXPECT_THROW(uri_filename("http://h/a/p.deb").os_file_status(status), zodu_filename::zodu_filename_exception_parameter);
     EXPECT_THROW(uri_filename("http://h/a/dir").mkdir_p(0755), zodu_filename::zodu_filename_exception_parameter);
+    EXPECT_THROW(uri_filename("http://h/a/p.deb").os_unlink_rf(true), zodu_filename::zodu_filename_exception_parameter);
+    EXPECT_THROW(uri_filename("http://h/a/dir").os_unlink_rf(true), zodu_filename::zodu_filename_exception_parameter);
 }
 
 TEST(NativeName, IsDirectoryOfUrisNeedsNoNetwork)
