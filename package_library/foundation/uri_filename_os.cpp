@@ -127,10 +127,14 @@ int unlink_step(const std::wstring& native)
     const DWORD attributes = GetFileAttributesW(native.c_str());
     if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && DeleteFileW(native.c_str())) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            error = errno_of_win32(GetLastError());
+        } else if (DeleteFileW(native.c_str())) {
             return 0;
+        } else {
+            error = errno_of_win32(GetLastError());
+            SetFileAttributesW(native.c_str(), attributes); // a file that stays keeps its read-only mark
         }
-        error = errno_of_win32(GetLastError());
     }
     if (error == EACCES || error == EISDIR || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
         if (RemoveDirectoryW(native.c_str())) {
@@ -370,6 +374,9 @@ bool uri_filename::os_delete_file()
 
 bool uri_filename::os_unlink_rf(bool dry_run)
 {
+    if (!is_direct_path()) {
+        os_filename(); // a dry run needs no native name, but such names are refused all the same
+    }
     const auto step = [this](bool dry) {
         if (dry) {
             const int result = is_directory() ? -1 : 0;

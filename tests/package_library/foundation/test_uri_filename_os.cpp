@@ -11,6 +11,7 @@
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/os_dir.h"
 #include "package_library/foundation/share_connection.h"
+#include "package_library/foundation/zodu_compatibility.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +59,8 @@ TEST(NativeName, ShortLongAndNotDirect)
     status_record status;
     EXPECT_THROW(uri_filename("http://h/a/p.deb").os_file_status(status), zodu_filename::zodu_filename_exception_parameter);
     EXPECT_THROW(uri_filename("http://h/a/dir").mkdir_p(0755), zodu_filename::zodu_filename_exception_parameter);
+    EXPECT_THROW(uri_filename("http://h/a/p.deb").os_unlink_rf(true), zodu_filename::zodu_filename_exception_parameter);
+    EXPECT_THROW(uri_filename("http://h/a/dir").os_unlink_rf(true), zodu_filename::zodu_filename_exception_parameter);
 }
 
 TEST(NativeName, IsDirectoryOfUrisNeedsNoNetwork)
@@ -226,6 +229,27 @@ TEST(Files, ParentDirectory)
     EXPECT_EQ(uri_filename("C:/a/b/f").parent_directory().to_text(false), "C:/a/b");
     EXPECT_EQ(uri_filename("C:/x").parent_directory().to_text(false), "C:/");
     EXPECT_EQ(uri_filename("\\\\srv\\share\\d\\f").parent_directory().to_text(false), "smb://srv/share/d");
+}
+
+// A read-only file that another handle keeps from being deleted stays, still read-only.
+TEST(Files, UndeletableReadOnlyFileKeepsItsMark)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("held"), "x");
+    set_read_only(dir.file("held"));
+    const std::wstring wide = libutf8::utf8_to_wide(dir.file("held"));
+    zodu_compatibility::raii_handle_t held(
+        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.is_valid());
+    uri_filename by_unlink(dir.file("held"));
+    EXPECT_EQ(message_of<zodu_filename::zodu_filename_exception_io>([&] { by_unlink.os_unlink_rf(false); }),
+              "file \"" + dir.file("held") + "\" could not be removed");
+    EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    uri_filename by_delete(dir.file("held"));
+    EXPECT_THROW(by_delete.os_delete_file(), zodu_filename::zodu_filename_exception_io);
+    EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    held.reset();
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(Files, MoveDeleteAndRealPath)
