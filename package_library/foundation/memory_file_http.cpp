@@ -53,10 +53,11 @@ void describe_http_entry(memory_file::file_info& info, const zodu_filename::uri_
 void memory_file::read_http_file(const zodu_filename::uri_filename& name, file_info* info)
 {
     const std::string shown = name.input_text_without_password();
+    // Every read starts from an undefined file, so a refused scheme leaves no earlier data behind.
+    reset();
     if (name.scheme_part() != "http") {
         throw memfile_exception_parameter(http_client::unsupported_scheme_message(name.scheme_part(), shown));
     }
-    reset();
     f_filename = name;
     memory_file_sink sink(*this, f_buffer, f_progress_callback, f_progress_data);
     http_client::read_result result;

@@ -75,6 +75,21 @@ struct suffix_match {
     int dot;
 };
 
+// The rule that child (found under parent) stands for at its depth: child itself, or, for a child that
+// only leads to deeper rows, the "*" beside it ("*.a" covers "b.a" when "c.b.a" leads nowhere); -1 when none.
+int rule_at(int parent, int child, bool single_label)
+{
+    if (!is_path_only(child)) {
+        return child;
+    }
+    if (!single_label) {
+        return -1;
+    }
+    const domain_row& row = domain_table[parent];
+    const int star = domain_table_search(row.first_child, row.end_of_children, "*", 1);
+    return star >= 0 && !is_path_only(star) ? star : -1;
+}
+
 // Walks from the top-level row down the host's labels; a row that only leads to deeper rows and
 // ends the walk gives way to the deepest row above it that is a suffix of its own.
 suffix_match walk_down(const char* host, const std::size_t* dots, int count, int top_row)
@@ -90,9 +105,10 @@ suffix_match walk_down(const char* host, const std::size_t* dots, int count, int
             used_every_dot = false;
             break;
         }
+        const int matched = rule_at(current.row, child, true);
         current = {child, i};
-        if (!is_path_only(child)) {
-            rule = current;
+        if (matched >= 0) {
+            rule = {matched, i};
         }
     }
     if (used_every_dot) {
@@ -100,9 +116,10 @@ suffix_match walk_down(const char* host, const std::size_t* dots, int count, int
         const bool single_label = std::memchr(host, '.', dots[0]) == nullptr;
         const int child = search_child(current.row, host, dots[0], single_label);
         if (child >= 0) {
+            const int matched = rule_at(current.row, child, single_label);
             current.row = child;
-            if (!is_path_only(child)) {
-                rule = current;
+            if (matched >= 0) {
+                rule = {matched, current.dot};
             }
         }
     }

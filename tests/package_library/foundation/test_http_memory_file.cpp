@@ -40,12 +40,17 @@ TEST_F(HttpMemoryFile, OtherSchemesGiveTheSchemeMessage)
         {"ftp://127.0.0.1/x.deb", "\"ftp\" in ftp://127.0.0.1/x.deb"},
     };
     for (const auto& [name, tail] : cases) {
+        file.create(memfile::format_other);
+        file.append_bytes("old data", 8);
         try {
             file.read_file(uri_filename(name), nullptr);
             ADD_FAILURE() << name << " was read";
         } catch (const memfile::memfile_exception_parameter& e) {
             EXPECT_EQ(e.what(), "scheme not supported by derevuvazarodu at this point: " + tail);
         }
+        // The refused read still starts with a reset: nothing of the earlier content is left.
+        EXPECT_EQ(file.data_format(), memfile::format_undefined) << name;
+        EXPECT_EQ(file.content_size(), 0) << name;
     }
 }
 

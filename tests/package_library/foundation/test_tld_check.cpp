@@ -202,6 +202,10 @@ TEST(DomainSuffixLookup, Table)
         {"a.b.ck", 0, 6, 0, "Cook Islands", 1},
         {"foo.city.kawasaki.jp", 0, 6, 0, "Japan", 8},
         {"foo.bar.kawasaki.jp", 0, 6, 0, "Japan", 3},
+        // "ex" only leads to "*.ex.futurecms.at"; on its own it is covered by "*.futurecms.at".
+        {"ex.futurecms.at", 0, 7, 0, nullptr, 2},
+        {"a.b.ex.futurecms.at", 0, 7, 0, nullptr, 1},
+        {"svc.firenet.ch", 0, 7, 0, nullptr, 3},
         {"example.com.ar", 0, 6, 0, "Argentina", 7},
         {"1.in-addr.arpa", 1, 5, 5, nullptr, 1},
         {"example.\xd0\xb1\xd0\xb3", 0, 6, 0, "Bulgaria", 7},

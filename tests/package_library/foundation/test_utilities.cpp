@@ -4,6 +4,8 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,32 @@ TEST(LoadMd5sumsMap, BadLinesStopWithTheirMessage)
         }
         EXPECT_EQ(map.size(), 1u) << line; // the lines before the bad one are kept
         EXPECT_EQ(map.count("first"), 1u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CompareVersionStrings, OrderAndSideOfInvalidText)
+{
+    EXPECT_EQ(zodu_util::compare_version_strings("1.0", "1.1"), -1);
+    EXPECT_EQ(zodu_util::compare_version_strings("2:1.0", "1:9.9"), 1);
+    EXPECT_EQ(zodu_util::compare_version_strings("1.0", "1.0"), 0);
+    EXPECT_EQ(zodu_util::compare_version_strings("1.0-1", "1.0-2"), -1);
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"A.1", "1.0", "left hand side version A.1 is invalid (invalid version, digit expected as first character)"},
+        {"1.0", "1.0-", "right hand side version 1.0- is invalid (empty revision)"},
+        {"x:1", "1.0-", "left hand side version x:1 is invalid (non-decimal epoch)"},
+    };
+    for (const auto& [left, right, message] : cases) {
+        try {
+            zodu_util::compare_version_strings(left, right);
+            ADD_FAILURE() << left << " vs " << right << " compared";
+        } catch (const zodu_util::zodu_util_exception_invalid& e) {
+            EXPECT_EQ(e.what(), message);
+            EXPECT_EQ(e.code(), 1021);
+        }
     }
 }
 
