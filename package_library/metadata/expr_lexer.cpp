@@ -280,7 +280,11 @@ std::int32_t lexer::decimal_literal(int c)
         step /= 10.0;
     }
     if (c == 'e' || c == 'E') {
-        floating *= exponent_factor();
+        // A zero stays zero: 10 raised to a large exponent is infinite, and 0 times that is a NaN.
+        const double factor = exponent_factor();
+        if (floating != 0.0) {
+            floating *= factor;
+        }
     } else {
         unget_char(c);
     }
