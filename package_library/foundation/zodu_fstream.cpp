@@ -58,6 +58,10 @@ const void* fstream::map()
         return nullptr;
     }
     f_view = MapViewOfFile(f_mapping, FILE_MAP_READ, 0, 0, 0);
+    if (f_view == nullptr) {
+        CloseHandle(f_mapping);
+        f_mapping = nullptr;
+    }
     return f_view;
 }
 
