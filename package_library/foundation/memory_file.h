@@ -85,8 +85,8 @@ public:
     // Reads a "file" or "smb" name into an own copy, other names read nothing; detects the format;
     // throws memfile_exception_io when the file cannot be opened or mapped.
     void read_file(const zodu_filename::uri_filename& name);
-    // Reads a "file" or "smb" name without a copy (the source file is the read-only backing file);
-    // entry information and other schemes are not yet supported (memfile_exception_compatibility).
+    // Reads a "file" or "smb" name without a copy (the source file is the read-only backing file), or an
+    // "http" name; fills info (when not null) from the file on disk or the HTTP reply.
     void read_file(const zodu_filename::uri_filename& name, file_info* info);
     // The line at offset (without its end) into line, moving offset past its end; false at the end of data.
     bool read_text_line(std::int64_t& offset, std::string& line);
