@@ -29,9 +29,10 @@ std::int64_t str_to_int(const char* text, std::int64_t length, int base)
     if (pos >= length) {
         throw memfile_exception_compatibility("value string without any digits");
     }
-    std::int64_t value = 0;
+    // Unsigned arithmetic: a run of digits too long for 64 bits wraps instead of overflowing.
+    std::uint64_t value = 0;
     for (; pos < length && is_digit_of(text[pos], base); ++pos) {
-        value = value * base + (text[pos] - '0');
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(text[pos] - '0');
     }
     for (std::int64_t rest = pos; rest < length; ++rest) {
         if (text[rest] != ' ' && text[rest] != '\0') {
@@ -40,7 +41,7 @@ std::int64_t str_to_int(const char* text, std::int64_t length, int base)
                                                   + "\" (part of \"" + field + "\")");
         }
     }
-    return value;
+    return static_cast<std::int64_t>(value);
 }
 
 void int64_to_str(char* buffer, std::uint64_t value, std::int64_t length, int base, char fill)

@@ -84,7 +84,7 @@ void memory_file::set_progress_callback(progress_callback callback, void* data) 
     f_progress_data = data;
 }
 
-// Listing a disk folder needs the directory lister of the file-operation layer, which is not there yet.
+// A folder reading lists the folder with os_dir; the entries are read by read_next_entry().
 void memory_file::rewind_entries(const zodu_filename::uri_filename& folder, bool recursive)
 {
     f_dir.reset();

@@ -27,6 +27,10 @@ TEST(ArchiveNumbers, ReadsHeaderFields)
         {std::string("1700000000  ", 12), 10, 1700000000},
         {std::string("12 \0 \0", 6), 10, 12},
         {std::string("77777777777\0", 12), 8, 8589934591},
+        // Text fields (file meta data ids) have no width limit: the largest value reads exactly, and
+        // longer runs of digits wrap modulo 2 to the 64 instead of overflowing.
+        {"9223372036854775807", 10, 9223372036854775807},
+        {"99999999999999999999", 10, 7766279631452241919},
     };
     for (const read_case& c : cases) {
         EXPECT_EQ(str_to_int(c.field.data(), static_cast<std::int64_t>(c.field.size()), c.base), c.value)

@@ -257,6 +257,22 @@ TEST(IndexArchive, ControlFileNamesStayInThePackageFolder)
         index.rewind_entries(uri_filename(), false);
         expect_throw_text<memfile_exception_io>([&] { index.read_next_entry(info, &data); }, message);
     }
+    // A read index may name a control file with "/" in it: no segment may climb out of the folder.
+    for (const char* name : {"../outside", "sub/../../outside", "/outside", "sub/./x", "sub//x"}) {
+        std::string bytes = written(index_member("usr/x"), "evil");
+        bytes[8] = 8;
+        std::memcpy(bytes.data() + 40, name, std::strlen(name) + 1);
+        reseal(bytes, 0);
+        memory_file index;
+        fill(index, format_didize, bytes);
+        index.set_package_path(uri_filename(dir.path() + "/pkg"));
+        index.rewind_entries(uri_filename(), false);
+        memory_file data;
+        memory_file::file_info info;
+        const std::string message = "the control file name \"" + std::string(name)
+                                    + "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
+        expect_throw_text<memfile_exception_io>([&] { index.read_next_entry(info, &data); }, message);
+    }
     memory_file index;
     index.create(format_didize);
     memory_file data;
