@@ -1,7 +1,8 @@
-// White space of the C locale in byte strings, without locale look-ups.
+// White space of the C locale in byte strings, without locale look-ups, and comma-separated lists.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace text_spaces {
 
@@ -20,6 +21,24 @@ inline std::string trimmed(const std::string& text)
         --end;
     }
     return text.substr(begin, end - begin);
+}
+
+// The items of a comma-separated list, each trimmed; empty items are left out.
+inline std::vector<std::string> comma_separated_items(const std::string& value)
+{
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = value.find(',', start);
+        const std::string item = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+        if (comma == std::string::npos) {
+            return items;
+        }
+        start = comma + 1;
+    }
 }
 
 } // namespace text_spaces

@@ -12,13 +12,6 @@
 
 namespace zodu_control::field_checks {
 
-namespace {
-
-using text_spaces::is_space;
-using text_spaces::trimmed;
-
-} // namespace
-
 std::string quoted(const std::string& text)
 {
     return "\"" + text + "\"";
@@ -95,19 +88,7 @@ void check_debian_version(const field_t& field)
 std::vector<std::string> value_list(const field_t& field)
 {
     const std::string value = field.transformed_value();
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = value.find(',', start);
-        const std::string item = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!item.empty()) {
-            items.push_back(item);
-        }
-        if (comma == std::string::npos) {
-            return items;
-        }
-        start = comma + 1;
-    }
+    return text_spaces::comma_separated_items(value);
 }
 
 } // namespace zodu_control::field_checks

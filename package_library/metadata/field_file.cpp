@@ -6,13 +6,6 @@
 
 namespace zodu_field {
 
-namespace {
-
-using text_spaces::is_space;
-using text_spaces::trimmed;
-
-} // namespace
-
 // The entry of map for name, or for the part of name before its last "/" when that is missing.
 field_file::field_pointer_t field_file::find_entry(const field_map_t& map, const std::string& name, bool exact)
 {
@@ -150,19 +143,7 @@ std::string field_file::field_first_line(const std::string& name)
 std::vector<std::string> field_file::field_value_list(const std::string& name)
 {
     const std::string value = field_value(name);
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = value.find(',', start);
-        const std::string item = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!item.empty()) {
-            items.push_back(item);
-        }
-        if (comma == std::string::npos) {
-            return items;
-        }
-        start = comma + 1;
-    }
+    return text_spaces::comma_separated_items(value);
 }
 
 void field_file::store_field(field_pointer_t field)
