@@ -16,4 +16,20 @@ void append(memfile::memory_file& file, const std::string& bytes)
               static_cast<std::int64_t>(bytes.size()));
 }
 
+std::vector<entry> entries_of(memfile::memory_file& archive)
+{
+    archive.rewind_entries(zodu_filename::uri_filename(), false);
+    std::vector<entry> entries;
+    for (int guard = 0; guard < 1000; ++guard) {
+        entry e;
+        memfile::memory_file data;
+        if (!archive.read_next_entry(e.info, &data)) {
+            break;
+        }
+        e.data = data_of(data);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
 } // namespace test_support

@@ -1,8 +1,10 @@
-// Reading and filling memory files as byte strings in tests.
+// Reading and filling memory files as byte strings, and listing archive entries, in tests.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
 
 namespace test_support {
@@ -11,5 +13,14 @@ namespace test_support {
 std::string data_of(memfile::memory_file& file);
 // Appends bytes to a created memory file; fails the test when not all were written.
 void append(memfile::memory_file& file, const std::string& bytes);
+
+// One entry of an archive with its data.
+struct entry {
+    memfile::memory_file::file_info info;
+    std::string data;
+};
+
+// Every entry of an archive from its start (at most 1000).
+std::vector<entry> entries_of(memfile::memory_file& archive);
 
 } // namespace test_support

@@ -10,18 +10,14 @@
 
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/md5.h"
+#include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace memfile;
 using zodu_filename::uri_filename;
-
-std::string data_of(memory_file& file)
-{
-    const std::uint8_t* bytes = file.buffer().mapped_data();
-    return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(bytes), file.content_size());
-}
+using test_support::data_of;
 
 void fill(memory_file& file, std::int32_t format, const std::string& bytes)
 {

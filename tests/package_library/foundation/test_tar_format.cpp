@@ -8,39 +8,16 @@
 
 #include "package_library/foundation/file_info.h"
 #include "tests/support/child_process.h"
+#include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace memfile;
 using zodu_filename::uri_filename;
-
-struct entry {
-    memory_file::file_info info;
-    std::string data;
-};
-
-std::string data_of(memory_file& file)
-{
-    const std::uint8_t* bytes = file.buffer().mapped_data();
-    return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(bytes), file.content_size());
-}
-
-std::vector<entry> entries_of(memory_file& archive)
-{
-    archive.rewind_entries(uri_filename(), false);
-    std::vector<entry> entries;
-    for (int guard = 0; guard < 1000; ++guard) {
-        entry e;
-        memory_file data;
-        if (!archive.read_next_entry(e.info, &data)) {
-            break;
-        }
-        e.data = data_of(data);
-        entries.push_back(e);
-    }
-    return entries;
-}
+using test_support::data_of;
+using test_support::entries_of;
+using test_support::entry;
 
 void fill(memory_file& file, std::int32_t format, const std::string& bytes)
 {
