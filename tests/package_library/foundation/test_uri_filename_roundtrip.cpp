@@ -177,6 +177,7 @@ TEST(UriFilenameRoundTrip, GeneratedNamesParseBack)
         for (const char* child : {"c", "a b/%2F", "x?y#z"}) {
             try {
                 expect_round_trip(name.joined_with(child), text + " joined with " + child);
+                expect_round_trip(name.with_suffix(child), text + " with the suffix " + child);
             } catch (const zodu_filename_exception_parameter&) {
                 // the child makes a name the parser refuses ("a|b" on a disk name)
             }
