@@ -160,7 +160,7 @@ TEST(UriFilenameRoundTrip, GeneratedNamesParseBack)
     name_generator generator(20261216);
     int accepted = 0;
     int refused = 0;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 2500; ++i) {
         const std::string text = generator.next();
         if (!text.empty() && text[0] == '~') {
             continue; // the HOME of the machine would decide
@@ -184,8 +184,8 @@ TEST(UriFilenameRoundTrip, GeneratedNamesParseBack)
         }
     }
     // Both kinds must be well represented, or the generator tests nothing.
-    EXPECT_GT(accepted, 1000);
-    EXPECT_GT(refused, 200);
+    EXPECT_GT(accepted, 1500) << refused;
+    EXPECT_GT(refused, 400) << accepted;
 }
 
 } // namespace
