@@ -139,8 +139,10 @@ public:
     // (plus the drive's current directory when not absolute), else the letter and ":".
     static std::string drive_prefix(char drive, bool absolute);
 
-    // The whole name as text ("" for an empty name); native turns "/" into "\" in "file" names.
-    // URI paths are percent-encoded; the password is part of the text (never show it in a message).
+    // The whole name as text ("" for an empty name), which parses back to the same parts; native turns
+    // "/" into "\" in plain "file" names. URI path segments are percent-encoded ("/" inside one too),
+    // query and anchor are written as stored; a "file" name with a query, an anchor or the bare flag
+    // on an absolute path is written as a file URI. The password is part of the text (never show it).
     std::string to_text(bool native) const;
     // This name with name appended as a child (parse of the composed text; throws its parse errors).
     uri_filename joined_with(const std::string& name) const;
@@ -194,6 +196,13 @@ private:
     friend class uri_filename_parser;
 
     void drop_caches() const;
+    // True when the text is written as a URI (every scheme but "file"; a "file" name that a plain
+    // path cannot carry).
+    bool composed_as_uri() const;
+    // The percent-encoded path of the URI form, one encoded text per segment.
+    std::string uri_path_text() const;
+    // The whole text with path_text (already encoded for the URI form) in place of the path.
+    std::string text_with_path(const std::string& path_text, bool native) const;
     // A copy of this name with another path (same scheme, credentials, domain, share and drive).
     uri_filename with_path(const std::string& path) const;
 

@@ -38,38 +38,66 @@ namespace zodu_filename {
 
 namespace {
 
-// Query and anchor texts are kept as written; only bytes that may not appear in a request line
-// (control characters, blanks, bytes above 126) are encoded, so no CR or LF reaches a request.
-std::string encode_unsafe_bytes(const std::string& text)
-{
-    std::string result;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F) {
-            characters::append_percent_encoded(result, c);
-        } else {
-            result += ch;
-        }
-    }
-    return result;
-}
-
 bool is_compression_extension(const std::string& extension)
 {
     return extension == ".gz" || extension == ".bz2" || extension == ".lzma" || extension == ".xz";
 }
 
+// A path segment of a URI: a "/" inside it is encoded too, so it stays one segment.
+std::string encoded_segment(const std::string& segment)
+{
+    std::string result;
+    for (const char c : uri_encode(segment)) {
+        if (c == '/') {
+            characters::append_percent_encoded(result, '/');
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
-std::string uri_filename::to_text(bool native) const
+// A "file" name is written as a file URI when a plain path would lose a part: its query, its anchor,
+// or the bare package flag of file://pkg (a plain "/pkg" has a separator).
+bool uri_filename::composed_as_uri() const
 {
-    if (f_input_text.empty()) {
-        return std::string();
+    return f_scheme != "file" || !f_query_variables.empty() || !f_anchor.empty()
+           || (f_is_bare_package_name && has_absolute_path());
+}
+
+// Built from the segments, not from the decoded path, which no longer tells a "/" inside a segment.
+std::string uri_filename::uri_path_text() const
+{
+    std::string text = !f_path.empty() && f_path.front() == '/' ? "/" : "";
+    for (std::size_t i = 0; i < f_segments.size(); ++i) {
+        text += (i == 0 ? "" : "/") + encoded_segment(f_segments[i]);
     }
-    const bool is_file = f_scheme == "file";
-    std::string text;
-    if (!is_file) {
-        text = f_scheme + "://";
+    return text;
+}
+
+// Query variables and the anchor are written as the parser stored them: escaping them would change
+// what they parse back to. (The HTTP client builds its request target itself.)
+std::string uri_filename::text_with_path(const std::string& path_text, bool native) const
+{
+    const bool absolute = f_scheme != "file" || (!path_text.empty() && path_text.front() == '/');
+    if (!composed_as_uri()) {
+        std::string text = drive_prefix(f_drive, absolute) + path_text;
+        if (native) {
+            for (char& c : text) {
+                if (c == '/') {
+                    c = '\\';
+                }
+            }
+        }
+        return text;
+    }
+    std::string text = f_scheme + "://";
+    if (f_scheme == "file") {
+        const std::string prefix = uri_encode(drive_prefix(f_drive, absolute));
+        text += (prefix.empty() || prefix.front() == '/' ? "" : "/") + prefix;
+    } else {
         if (!f_user.empty() && !f_password.empty()) {
             text += f_user + ":" + f_password + "@";
         }
@@ -81,60 +109,56 @@ std::string uri_filename::to_text(bool native) const
     if (!f_share.empty()) {
         text += "/" + f_share;
     }
-    text += drive_prefix(f_drive, has_absolute_path());
-    if (is_file) {
-        text += f_path;
-        if (native) {
-            for (char& c : text) {
-                if (c == '/') {
-                    c = '\\';
-                }
-            }
-        }
-        return text;
-    }
-    text += uri_encode(f_path);
+    text += path_text;
     char separator = '?';
     for (const auto& [name, value] : f_query_variables) {
-        text += separator + encode_unsafe_bytes(name) + "=" + encode_unsafe_bytes(value);
+        text += separator + name + "=" + value;
         separator = '&';
     }
     if (!f_anchor.empty()) {
-        text += "#" + encode_unsafe_bytes(f_anchor);
+        text += "#" + f_anchor;
     }
     return text;
 }
 
+std::string uri_filename::to_text(bool native) const
+{
+    if (f_input_text.empty()) {
+        return std::string();
+    }
+    return text_with_path(composed_as_uri() ? uri_path_text() : f_path, native);
+}
+
 // A name without a path stands for the current directory: the child alone. A share root
 // (\\srv\share) or a bare drive (C:, C:.) keeps its share or drive: the child goes in the share's
-// root or the drive's current directory.
+// root or the drive's current directory. In a URI the child's "/" stay separators.
 uri_filename uri_filename::joined_with(const std::string& name) const
 {
     const std::size_t start = name.find_first_not_of('/');
     const std::string child = start == std::string::npos ? std::string() : name.substr(start);
-    uri_filename copy(*this);
+    const bool uri = composed_as_uri();
+    const std::string child_text = uri ? uri_encode(child) : child;
     if (f_path.empty() || f_path == ".") {
         if (f_drive == 0 && f_share.empty()) {
             uri_filename alone;
             alone.parse_text(name);
             return alone;
         }
-        copy.f_path = (f_share.empty() ? "" : "/") + child;
-        return uri_filename(copy.to_text(false));
+        return uri_filename(text_with_path((f_share.empty() ? "" : "/") + child_text, false));
     }
-    std::string path = f_path;
+    std::string path = uri ? uri_path_text() : f_path;
     while (!path.empty() && path.back() == '/') {
         path.pop_back();
     }
-    copy.f_path = path + "/" + child;
-    return uri_filename(copy.to_text(false));
+    return uri_filename(text_with_path(path + "/" + child_text, false));
 }
 
 uri_filename uri_filename::with_suffix(const std::string& text) const
 {
-    uri_filename copy(*this);
-    copy.f_path += text;
-    return uri_filename(copy.to_text(false));
+    if (composed_as_uri()) {
+        return uri_filename(text_with_path(uri_path_text() + uri_encode(text), false));
+    }
+    return uri_filename(text_with_path(f_path + text, false));
 }
 
 uri_filename uri_filename::with_suffix(std::uint32_t number) const { return with_suffix(std::to_string(number)); }
@@ -171,6 +195,10 @@ uri_filename uri_filename::without_common_prefix(const uri_filename& other) cons
     copy.f_port.clear();
     copy.f_share.clear();
     copy.f_drive = 0;
+    // A relative path: nothing that would make it a URI again.
+    copy.f_query_variables.clear();
+    copy.f_anchor.clear();
+    copy.f_is_bare_package_name = false;
     std::size_t common = 0;
     while (common < f_segments.size() && common < other.f_segments.size()
            && f_segments[common] == other.f_segments[common]) {

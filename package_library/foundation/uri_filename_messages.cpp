@@ -74,6 +74,8 @@ std::string parse_message_text(parse_message message, const std::string& text)
         return "UNC path supports at most one port in " + name;
     case parse_message::unc_no_share:
         return "UNC paths require at least the share name not found in " + name;
+    case parse_message::unc_server_colon:
+        return "UNC path server names cannot include a colon (:) in " + name;
     case parse_message::smb_no_share:
         return "smb paths require at least the share name not found in " + name;
     case parse_message::empty_credentials:

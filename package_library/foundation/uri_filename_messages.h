@@ -14,6 +14,7 @@ enum class parse_message {
     long_name_unknown,
     unc_two_ports,
     unc_no_share,
+    unc_server_colon,
     smb_no_share,
     empty_credentials,
     port_not_digits,

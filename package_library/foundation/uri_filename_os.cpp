@@ -160,13 +160,10 @@ uri_filename uri_filename::with_path(const std::string& path) const
         const std::string drive = f_drive != 0 ? std::string(1, f_drive) + ":" : std::string();
         return uri_filename(drive + path);
     }
-    std::string prefix = to_text(false);
-    const std::string encoded_path = uri_encode(f_path);
-    if (prefix.size() >= encoded_path.size()
-        && prefix.compare(prefix.size() - encoded_path.size(), encoded_path.size(), encoded_path) == 0) {
-        prefix.erase(prefix.size() - encoded_path.size());
-    }
-    return uri_filename(prefix + uri_encode(path));
+    uri_filename copy(*this);
+    copy.f_query_variables.clear();
+    copy.f_anchor.clear();
+    return uri_filename(copy.text_with_path(uri_encode(path), false));
 }
 
 // The folder of an absolute name in the root ("C:/x") is the root itself, not the drive's current folder.

@@ -81,18 +81,20 @@ uri_filename uri_filename_parser::run()
         read_drive();
     }
     scan();
-    const std::string& basename = f_name.f_basename;
-    f_name.f_is_bare_package_name = f_name.f_is_bare_package_name && zodu_util::is_valid_package_name(basename);
-    const std::size_t dot = basename.rfind('.');
-    if (dot != std::string::npos && dot != 0) {
-        f_name.f_extension = basename.substr(dot + 1);
-    }
     check_windows_rules();
     if (!f_name.f_scheme.empty() && !f_name.f_port.empty()
         && is_well_known_port(f_name.f_scheme, f_name.f_port)) {
         f_name.f_port.clear();
     }
     decode_uri_parts();
+    // Taken from the decoded basename, so that a composed name (written with other escapes) parses
+    // back to the same flag and extension.
+    const std::string& basename = f_name.f_basename;
+    f_name.f_is_bare_package_name = f_name.f_is_bare_package_name && zodu_util::is_valid_package_name(basename);
+    const std::size_t dot = basename.rfind('.');
+    if (dot != std::string::npos && dot != 0) {
+        f_name.f_extension = basename.substr(dot + 1);
+    }
     f_name.f_input_text = f_text;
     return f_name;
 }
@@ -188,6 +190,18 @@ void uri_filename_parser::read_unc_name()
         ++f_pos;
     }
     f_name.f_share = f_text.substr(share_start, f_pos - share_start);
+    // The server is written as a URI authority: empty, it would let the share be read as the server;
+    // with a ":", part of it would be read as a port.
+    if (f_name.f_domain.empty()) {
+        fail(parse_message::empty_domain);
+    }
+    if (f_name.f_domain.find(':') != std::string::npos) {
+        fail(parse_message::unc_server_colon);
+    }
+    // The share root \\srv\share is its root folder, as in smb://srv/share.
+    if (at_end()) {
+        f_name.f_path = "/";
+    }
     f_name.f_is_bare_package_name = false;
     f_not_a_scheme = true;
 }
@@ -197,6 +211,8 @@ void uri_filename_parser::read_drive()
     if (f_pos + 1 < f_text.size() && is_letter(f_text[f_pos]) && f_text[f_pos + 1] == ':') {
         f_name.f_drive = to_upper(f_text[f_pos]);
         f_name.f_is_bare_package_name = false;
+        // What follows a drive is a path on it (as after "\\?\C:"): a URI has no drive to write.
+        f_not_a_scheme = true;
         f_pos += 2;
     }
 }
@@ -264,6 +280,8 @@ void uri_filename_parser::read_uri_authority()
         }
         f_name.f_share = read_to_separator();
         skip_separators();
+        // A name on a share is never a package to look up, whether written as UNC or as a URI.
+        f_name.f_is_bare_package_name = false;
     }
     const std::size_t at = domain.find('@');
     if (at != std::string::npos) {
@@ -391,7 +409,6 @@ void uri_filename_parser::decode_uri_parts()
     f_name.f_directory = uri_decode(f_name.f_directory);
     f_name.f_path = uri_decode(f_name.f_path);
     f_name.f_basename = uri_decode(f_name.f_basename);
-    f_name.f_extension = uri_decode(f_name.f_extension);
 }
 
 std::string uri_filename_parser::read_to_separator()

@@ -59,7 +59,8 @@ TEST(UriFilenameParse, Table)
         {"my-scheme_2://h/x", "my-scheme_2", 0, "h", "", "", "/x", "", "[x]", "x", "", false, true},
         {"a.b://h", "file", 0, "", "", "", "a.b:/h", "a.b:", "[a.b:],[h]", "h", "", false, false},
         {"\\\\srv\\share\\d\\f", "smb", 0, "srv", "share", "", "/d/f", "/d", "[d],[f]", "f", "", false, true},
-        {"\\\\srv@ssl@8080\\share", "smbs", 0, "srv", "share", "8080", "", "", "[]", "", "", false, true},
+        // A share root is its root folder, as smb://srv/share is.
+        {"\\\\srv@ssl@8080\\share", "smbs", 0, "srv", "share", "8080", "/", "", "[]", "", "", false, true},
         {"\\\\srv@@x\\s\\f", "smb", 0, "srv", "s", "", "/f", "", "[f]", "f", "", false, true},
         {"\\\\?\\C:\\long\\name", "file", 'C', "", "", "", "/long/name", "/long", "[long],[name]", "name", "", false,
          true},

@@ -44,7 +44,7 @@ TEST(UriFilenameCompose, ToText)
         {"file:///C:/Program%20Files", "C:/Program Files", "C:\\Program Files"},
         {"http://h/pkg_1.0+dfsg-1_all.deb", "http://h/pkg_1.0+dfsg-1_all.deb", "http://h/pkg_1.0+dfsg-1_all.deb"},
         {"http://h/50%25/%C3%A9", "http://h/50%25/%C3%A9", "http://h/50%25/%C3%A9"},
-        {"http://h/x?v=a b#c\rd", "http://h/x?v=a%20b#c%0Dd", "http://h/x?v=a%20b#c%0Dd"},
+        {"http://h/x?v=a b#c\rd", "http://h/x?v=a b#c\rd", "http://h/x?v=a b#c\rd"},
         {"http://h", "http://h/", "http://h/"},
         {"", "", ""},
     };
@@ -61,7 +61,7 @@ TEST(UriFilenameCompose, ToText)
     EXPECT_EQ(uri_filename("F:dir\\x").path_part(true), "F:dir/x");
 }
 
-// A URI name composed and parsed again is the same name, and its text never holds CR, LF or blanks.
+// A URI name composed and parsed again is the same name, and its path never holds CR, LF or blanks.
 TEST(UriFilenameCompose, UriRoundTrips)
 {
     const uri_filename base("http://u:p@h:8080/pool/main?arch=amd64#frag");

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
+#include <vector>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -162,6 +164,83 @@ TEST(Status, CachedUntilTheNameChangesTheFile)
     EXPECT_FALSE(fresh.path_exists());
 }
 
+// Makes a folder the process's current directory for a while, then puts the old one back.
+class current_directory_guard {
+public:
+    explicit current_directory_guard(const std::string& path)
+        : f_saved(libutf8::utf8_to_wide(uri_filename::current_directory().input_text()))
+    {
+        change_to(path);
+    }
+    ~current_directory_guard() { SetCurrentDirectoryW(f_saved.c_str()); }
+    void change_to(const std::string& path) { ASSERT_TRUE(SetCurrentDirectoryW(libutf8::utf8_to_wide(path).c_str())); }
+
+private:
+    std::wstring f_saved;
+};
+
+// Deleting, renaming and removing through a name drop its cached status and real path: the name
+// "f" (relative) sees the file gone and resolves in the new current directory afterwards.
+TEST(Status, DroppedByDeleteRenameAndRemoval)
+{
+    test_support::temp_dir dir;
+    uri_filename(dir.file("one")).mkdir_p(0755);
+    uri_filename(dir.file("two")).mkdir_p(0755);
+    struct operation_row {
+        const char* label;
+        bool tree;
+        std::function<void(uri_filename&)> run;
+    };
+    const operation_row operations[] = {
+        {"delete", false, [](uri_filename& name) { EXPECT_TRUE(name.os_delete_file()); }},
+        {"rename", false, [](uri_filename& name) { EXPECT_TRUE(name.os_move_to(uri_filename("g"), true)); }},
+        {"remove a file", false, [](uri_filename& name) { EXPECT_TRUE(name.os_unlink_rf(false)); }},
+        {"remove a tree", true, [](uri_filename& name) { EXPECT_TRUE(name.os_unlink_rf(false)); }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.label);
+        current_directory_guard in(dir.file("one"));
+        if (operation.tree) {
+            uri_filename(dir.file("one/f/sub")).mkdir_p(0755);
+            test_support::write_file(dir.file("one/f/sub/x"), "x");
+        } else {
+            test_support::write_file(dir.file("one/f"), "12345");
+        }
+        uri_filename name("f");
+        status_record status;
+        ASSERT_EQ(name.os_file_status(status), 0);
+        ASSERT_EQ(name.resolved_path().to_text(false), uri_filename(dir.file("one/f")).to_text(false));
+        operation.run(name);
+        EXPECT_FALSE(name.path_exists());
+        in.change_to(dir.file("two"));
+        EXPECT_EQ(name.resolved_path().to_text(false), uri_filename(dir.file("two/f")).to_text(false));
+        uri_filename(dir.file("one/g")).os_unlink_rf(false);
+    }
+}
+
+TEST(Files, RealPathResolvesDotsAndRelativeNames)
+{
+    test_support::temp_dir dir;
+    uri_filename(dir.file("x/y")).mkdir_p(0755);
+    const std::string b = uri_filename(dir.file("b")).to_text(false);
+    EXPECT_EQ(uri_filename(dir.file("x/./y/../../b")).resolved_path().to_text(false), b);
+    EXPECT_EQ(uri_filename(dir.file("./x/..//b")).resolved_path().to_text(false), b);
+    {
+        const current_directory_guard in(dir.file("x"));
+        EXPECT_EQ(uri_filename("../b").resolved_path().to_text(false), b);
+        EXPECT_EQ(uri_filename("./y/.././../b").resolved_path().to_text(false), b);
+        const uri_filename relative = uri_filename("y\\z").resolved_path();
+        EXPECT_TRUE(relative.has_absolute_path());
+        EXPECT_EQ(relative.to_text(false), uri_filename(dir.file("x/y/z")).to_text(false));
+        EXPECT_EQ(uri_filename(".").resolved_path().to_text(false), uri_filename(dir.file("x")).to_text(false));
+    }
+    // Longer than the first buffer of 260 characters: asked again with the length needed.
+    const std::string long_name = dir.file(std::string(200, 'l') + "/" + std::string(100, 'm'));
+    const uri_filename long_real = uri_filename(long_name + "/./n/..").resolved_path();
+    EXPECT_EQ(long_real.to_text(false), uri_filename(long_name).to_text(false));
+    EXPECT_EQ(long_real.basename_part(), std::string(100, 'm'));
+}
+
 TEST(Directories, MkdirPListAndRemove)
 {
     test_support::temp_dir dir;
@@ -192,6 +271,32 @@ TEST(Directories, MkdirPListAndRemove)
     EXPECT_THROW(directory.os_delete_file(), zodu_filename::zodu_filename_exception_io);
     EXPECT_TRUE(directory.os_unlink_rf(false));
     EXPECT_FALSE(uri_filename(dir.file("a")).path_exists());
+}
+
+// Read-only folders (and a read-only file in them) lose their mark so that the tree can go. Wine
+// keeps no read-only mark that SetFileAttributesW puts on a folder, so the folders are also made
+// read-only from the Linux side (Wine then shows the mark). Wine, run as root, removes such a folder
+// with or without its mark; Windows refuses it: only the read-only file here fails under Wine.
+TEST(Directories, RemoveTreeWithReadOnlyFolders)
+{
+    test_support::temp_dir dir;
+    uri_filename(dir.file("ro/sub")).mkdir_p(0755);
+    test_support::write_file(dir.file("ro/sub/f"), "x");
+    const char* const names[] = {"ro/sub/f", "ro/sub", "ro"};
+    std::string folders;
+    for (const char* name : names) {
+        set_read_only(dir.file(name));
+        folders += " '" + test_support::linux_path(dir.file(name)) + "'";
+    }
+    const auto chmod = test_support::run_host_shell("chmod a-w" + folders);
+    ASSERT_EQ(chmod.exit_code, 0) << chmod.output;
+    for (const char* name : names) {
+        ASSERT_NE(GetFileAttributesW(libutf8::utf8_to_wide(dir.file(name)).c_str()) & FILE_ATTRIBUTE_READONLY, 0u)
+            << name;
+    }
+    uri_filename tree(dir.file("ro"));
+    EXPECT_TRUE(tree.os_unlink_rf(false));
+    EXPECT_FALSE(uri_filename(dir.file("ro")).path_exists());
 }
 
 TEST(Directories, EmptyAndMissingListings)
@@ -229,6 +334,7 @@ TEST(Files, ParentDirectory)
     EXPECT_EQ(uri_filename("C:/a/b/f").parent_directory().to_text(false), "C:/a/b");
     EXPECT_EQ(uri_filename("C:/x").parent_directory().to_text(false), "C:/");
     EXPECT_EQ(uri_filename("\\\\srv\\share\\d\\f").parent_directory().to_text(false), "smb://srv/share/d");
+    EXPECT_EQ(uri_filename("http://u:p@h:8080/a/b?x=1#t").parent_directory().to_text(false), "http://u:p@h:8080/a");
 }
 
 // A read-only file that another handle keeps from being deleted stays, still read-only.
