@@ -8,7 +8,8 @@
 
 namespace debian_version {
 
-// One part of an upstream or revision: a text part (number -1) or a number part (empty text).
+// One part of an upstream or revision: a text part (number -1, the text in lower case) or a number
+// part (number 0 or more: its value, INT32_MAX when larger; text: its digits without leading zeros).
 struct version_part {
     std::string f_text;
     std::int32_t f_number = -1;
@@ -21,13 +22,15 @@ struct parsed_version {
     std::vector<version_part> f_revision;
 };
 
-// Parses text; on failure error holds the message (empty on success). Never throws except bad_alloc.
+// Parses text; on failure error holds the message (empty on success). Digit runs of any length are
+// accepted; only the epoch must fit in 32 bits. Never throws except bad_alloc.
 parsed_version parse_version_string(const std::string& text, std::string& error);
 
-// -1, 0 or 1: the order of two parsed versions.
+// -1, 0 or 1: the order of two parsed versions, a total order.
 int compare_versions(const parsed_version& left, const parsed_version& right);
 
-// -1, 0 or 1: the order of two part lists (trailing 0, "" and "." parts change nothing).
+// -1, 0 or 1: the order of two part lists. Parts that count as nothing (0, "" and ".") change nothing
+// at the end of a list or before a part beginning with "~".
 int compare_version_parts(const std::vector<version_part>& left, const std::vector<version_part>& right);
 
 // A new version owned by the caller (free with version_handle_free), or null with the message
