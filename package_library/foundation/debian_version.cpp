@@ -102,20 +102,13 @@ struct part_writer {
     }
 };
 
-// Checks and splits [begin, end) into parts (when parts is not null).
-bool read_parts(const char* begin, const char* end, bool colon_allowed, std::vector<version_part>* parts)
+// Counts the parts of [begin, end) into count; false at a character that belongs to no part.
+bool count_parts(const char* begin, const char* end, bool colon_allowed, std::size_t& count)
 {
-    if (parts == nullptr) {
-        part_counter counter;
-        return split_version_parts(begin, end, colon_allowed, counter);
-    }
     part_counter counter;
-    if (!split_version_parts(begin, end, colon_allowed, counter)) {
-        return false;
-    }
-    parts->reserve(counter.count);
-    part_writer writer{*parts};
-    return split_version_parts(begin, end, colon_allowed, writer);
+    const bool valid = split_version_parts(begin, end, colon_allowed, counter);
+    count = counter.count;
+    return valid;
 }
 
 const char* parse_epoch(const char* begin, const char* end, std::int32_t& epoch)
@@ -140,7 +133,8 @@ const char* parse_epoch(const char* begin, const char* end, std::int32_t& epoch)
 }
 
 // The parse of [text, text + size) into version (its parts only when keep_parts); the failure
-// message, or null.
+// message, or null. The text is checked and its parts counted first, so the parts are stored with
+// one allocation.
 const char* parse_version(const char* text, std::size_t size, parsed_version& version, bool keep_parts)
 {
     const char* begin = text;
@@ -159,19 +153,30 @@ const char* parse_version(const char* text, std::size_t size, parsed_version& ve
             break;
         }
     }
+    std::size_t revision_parts = 0;
     if (dash != end) {
         if (dash + 1 == end) {
             return "empty revision";
         }
-        if (!read_parts(dash + 1, end, false, keep_parts ? &version.f_revision : nullptr)) {
+        if (!count_parts(dash + 1, end, false, revision_parts)) {
             return "invalid character in revision";
         }
     }
+    std::size_t upstream_parts = 0;
     if (begin == dash || !is_digit(*begin)) {
         return "invalid version, digit expected as first character";
     }
-    if (!read_parts(begin, dash, true, keep_parts ? &version.f_upstream : nullptr)) {
+    if (!count_parts(begin, dash, true, upstream_parts)) {
         return "invalid character in version";
+    }
+    if (keep_parts) {
+        version.f_parts.reserve(upstream_parts + revision_parts);
+        part_writer writer{version.f_parts};
+        split_version_parts(begin, dash, true, writer);
+        version.f_revision_start = version.f_parts.size();
+        if (dash != end) {
+            split_version_parts(dash + 1, end, false, writer);
+        }
     }
     return nullptr;
 }

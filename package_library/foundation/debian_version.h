@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,18 @@ struct version_part {
     std::int32_t f_number = -1;
 };
 
-// A split version; parts alternate text, number, text, ... starting with a text part.
+// A split version: the upstream parts, then the revision parts, in one vector (one allocation);
+// each list alternates text, number, text, ... starting with a text part.
 struct parsed_version {
     std::int32_t f_epoch = 0;
-    std::vector<version_part> f_upstream;
-    std::vector<version_part> f_revision;
+    std::vector<version_part> f_parts;
+    std::size_t f_revision_start = 0;
+
+    std::span<const version_part> upstream() const { return {f_parts.data(), f_revision_start}; }
+    std::span<const version_part> revision() const
+    {
+        return {f_parts.data() + f_revision_start, f_parts.size() - f_revision_start};
+    }
 };
 
 // Parses text; on failure error holds the message (empty on success). Digit runs of any length are
@@ -31,7 +39,7 @@ int compare_versions(const parsed_version& left, const parsed_version& right);
 
 // -1, 0 or 1: the order of two part lists. Parts that count as nothing (0, "" and ".") change nothing
 // at the end of a list or before a part beginning with "~".
-int compare_version_parts(const std::vector<version_part>& left, const std::vector<version_part>& right);
+int compare_version_parts(std::span<const version_part> left, std::span<const version_part> right);
 
 // A new version owned by the caller (free with version_handle_free), or null with the message
 // copied into error (when error is given and size is not 0). Never throws.

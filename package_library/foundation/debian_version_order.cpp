@@ -88,7 +88,7 @@ int compare_part(const version_part& left, const version_part& right)
 // part and ends before one, so the parts compared at the same position stay of the same kind.
 class compared_parts {
 public:
-    explicit compared_parts(const std::vector<version_part>& parts) : f_parts(parts), f_end(parts.size())
+    explicit compared_parts(std::span<const version_part> parts) : f_parts(parts), f_end(parts.size())
     {
         while (f_end > 0 && counts_as_nothing(f_parts[f_end - 1])) {
             --f_end;
@@ -116,7 +116,7 @@ public:
     }
 
 private:
-    const std::vector<version_part>& f_parts;
+    std::span<const version_part> f_parts;
     std::size_t f_end;
     std::size_t f_kept_until = 0;
 };
@@ -134,7 +134,7 @@ int extra_parts_sign(compared_parts& parts, std::size_t index)
 
 } // namespace
 
-int compare_version_parts(const std::vector<version_part>& left, const std::vector<version_part>& right)
+int compare_version_parts(std::span<const version_part> left, std::span<const version_part> right)
 {
     compared_parts l(left);
     compared_parts r(right);
@@ -159,11 +159,11 @@ int compare_versions(const parsed_version& left, const parsed_version& right)
     if (left.f_epoch != right.f_epoch) {
         return left.f_epoch < right.f_epoch ? -1 : 1;
     }
-    const int upstream = compare_version_parts(left.f_upstream, right.f_upstream);
+    const int upstream = compare_version_parts(left.upstream(), right.upstream());
     if (upstream != 0) {
         return upstream;
     }
-    return compare_version_parts(left.f_revision, right.f_revision);
+    return compare_version_parts(left.revision(), right.revision());
 }
 
 } // namespace debian_version

@@ -230,41 +230,41 @@ TEST(DebianVersionParse, Parts)
 {
     const parsed_version v = parse_ok("3:1.20a~b-x2");
     EXPECT_EQ(v.f_epoch, 3);
-    ASSERT_EQ(v.f_upstream.size(), 5u);
-    EXPECT_EQ(v.f_upstream[0].f_text, "");
-    EXPECT_EQ(v.f_upstream[0].f_number, -1);
-    EXPECT_EQ(v.f_upstream[1].f_number, 1);
-    EXPECT_EQ(v.f_upstream[1].f_text, "1");
-    EXPECT_EQ(v.f_upstream[2].f_text, ".");
-    EXPECT_EQ(v.f_upstream[3].f_number, 20);
-    EXPECT_EQ(v.f_upstream[4].f_text, "a~b");
-    ASSERT_EQ(v.f_revision.size(), 2u);
-    EXPECT_EQ(v.f_revision[0].f_text, "x");
-    EXPECT_EQ(v.f_revision[1].f_number, 2);
+    ASSERT_EQ(v.upstream().size(), 5u);
+    EXPECT_EQ(v.upstream()[0].f_text, "");
+    EXPECT_EQ(v.upstream()[0].f_number, -1);
+    EXPECT_EQ(v.upstream()[1].f_number, 1);
+    EXPECT_EQ(v.upstream()[1].f_text, "1");
+    EXPECT_EQ(v.upstream()[2].f_text, ".");
+    EXPECT_EQ(v.upstream()[3].f_number, 20);
+    EXPECT_EQ(v.upstream()[4].f_text, "a~b");
+    ASSERT_EQ(v.revision().size(), 2u);
+    EXPECT_EQ(v.revision()[0].f_text, "x");
+    EXPECT_EQ(v.revision()[1].f_number, 2);
 
     const parsed_version semicolon = parse_ok("1;2.0");
     EXPECT_EQ(semicolon.f_epoch, 1);
-    EXPECT_EQ(semicolon.f_upstream.size(), 4u);
+    EXPECT_EQ(semicolon.upstream().size(), 4u);
 
     const parsed_version colons = parse_ok("1:2:3");
     EXPECT_EQ(colons.f_epoch, 1);
-    ASSERT_EQ(colons.f_upstream.size(), 4u);
-    EXPECT_EQ(colons.f_upstream[2].f_text, ":");
+    ASSERT_EQ(colons.upstream().size(), 4u);
+    EXPECT_EQ(colons.upstream()[2].f_text, ":");
 
     const parsed_version dashes = parse_ok("1.0-rc-1");
-    EXPECT_EQ(dashes.f_upstream.size(), 5u);
-    EXPECT_EQ(dashes.f_upstream[4].f_text, "-rc");
-    EXPECT_EQ(dashes.f_revision.size(), 2u);
+    EXPECT_EQ(dashes.upstream().size(), 5u);
+    EXPECT_EQ(dashes.upstream()[4].f_text, "-rc");
+    EXPECT_EQ(dashes.revision().size(), 2u);
 
     EXPECT_EQ(parse_ok("2147483647:1").f_epoch, 2147483647);
-    EXPECT_EQ(parse_ok("1.2147483647").f_upstream[3].f_number, 2147483647);
+    EXPECT_EQ(parse_ok("1.2147483647").upstream()[3].f_number, 2147483647);
 
     // A digit run keeps its digits without leading zeros; its number saturates.
     const parsed_version long_run = parse_ok("1.000020221221182632-0");
-    EXPECT_EQ(long_run.f_upstream[3].f_text, "20221221182632");
-    EXPECT_EQ(long_run.f_upstream[3].f_number, 2147483647);
-    EXPECT_EQ(long_run.f_revision[1].f_text, "");
-    EXPECT_EQ(long_run.f_revision[1].f_number, 0);
+    EXPECT_EQ(long_run.upstream()[3].f_text, "20221221182632");
+    EXPECT_EQ(long_run.upstream()[3].f_number, 2147483647);
+    EXPECT_EQ(long_run.revision()[1].f_text, "");
+    EXPECT_EQ(long_run.revision()[1].f_number, 0);
 }
 
 TEST(DebianVersionParse, Failures)
