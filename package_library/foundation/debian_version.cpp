@@ -70,35 +70,38 @@ struct part_counter {
 
 // Stores the parts: texts in lower case (";" as ":"), numbers as their digits without leading zeros.
 struct part_writer {
-    std::vector<version_part>& parts;
+    parsed_version& version;
 
-    void text(const char* begin, const char* end)
+    void add(const char* begin, const char* end, std::int32_t number)
     {
-        version_part& part = parts.emplace_back();
-        part.f_text.assign(begin, end);
-        for (char& c : part.f_text) {
-            c = c == ';' ? ':' : lower(c);
+        version_part part;
+        part.f_offset = static_cast<std::uint32_t>(version.f_texts.size());
+        part.f_length = static_cast<std::uint32_t>(end - begin);
+        part.f_number = number;
+        version.f_parts.push_back(part);
+        for (const char* p = begin; p < end; ++p) {
+            version.f_texts.push_back(*p == ';' ? ':' : lower(*p));
         }
     }
+
+    void text(const char* begin, const char* end) { add(begin, end, -1); }
 
     void number(const char* begin, const char* end)
     {
         while (begin < end && *begin == '0') {
             ++begin;
         }
-        version_part& part = parts.emplace_back();
-        part.f_text.assign(begin, end);
         constexpr std::int32_t limit = std::numeric_limits<std::int32_t>::max();
         std::int32_t value = 0;
-        for (; begin < end; ++begin) {
-            const std::int32_t digit = *begin - '0';
+        for (const char* p = begin; p < end; ++p) {
+            const std::int32_t digit = *p - '0';
             if (value > (limit - digit) / 10) {
                 value = limit;
                 break;
             }
             value = value * 10 + digit;
         }
-        part.f_number = value;
+        add(begin, end, value);
     }
 };
 
@@ -133,8 +136,8 @@ const char* parse_epoch(const char* begin, const char* end, std::int32_t& epoch)
 }
 
 // The parse of [text, text + size) into version (its parts only when keep_parts); the failure
-// message, or null. The text is checked and its parts counted first, so the parts are stored with
-// one allocation.
+// message, or null. The text is checked and its parts counted first, so that the parts are stored
+// at once, inside the version when they are few.
 const char* parse_version(const char* text, std::size_t size, parsed_version& version, bool keep_parts)
 {
     const char* begin = text;
@@ -170,8 +173,9 @@ const char* parse_version(const char* text, std::size_t size, parsed_version& ve
         return "invalid character in version";
     }
     if (keep_parts) {
-        version.f_parts.reserve(upstream_parts + revision_parts);
-        part_writer writer{version.f_parts};
+        version.f_parts.prepare(upstream_parts + revision_parts);
+        version.f_texts.prepare(static_cast<std::size_t>(end - begin));
+        part_writer writer{version};
         split_version_parts(begin, dash, true, writer);
         version.f_revision_start = version.f_parts.size();
         if (dash != end) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 namespace debian_version {
 
@@ -18,15 +20,21 @@ bool is_number(const version_part& part)
     return part.f_number >= 0;
 }
 
+// A part with its text; number is the part's number (-1 for a text part).
+struct part_view {
+    std::string_view text;
+    std::int32_t number;
+};
+
 // 0, "" and "." count as nothing (a number part's text is its digits without leading zeros).
-bool counts_as_nothing(const version_part& part)
+bool counts_as_nothing(const part_view& part)
 {
-    return part.f_text.empty() || (!is_number(part) && part.f_text == ".");
+    return part.text.empty() || (part.number < 0 && part.text.size() == 1 && part.text[0] == '.');
 }
 
-bool begins_with_tilde(const version_part& part)
+bool begins_with_tilde(const part_view& part)
 {
-    return !is_number(part) && !part.f_text.empty() && part.f_text[0] == '~';
+    return part.number < 0 && !part.text.empty() && part.text[0] == '~';
 }
 
 // "~" sorts before everything, then letters, then every other character.
@@ -38,7 +46,7 @@ int char_weight_class(char c)
     return is_letter(c) ? 1 : 2;
 }
 
-int compare_text(const std::string& left, const std::string& right)
+int compare_text(std::string_view left, std::string_view right)
 {
     const std::size_t common = std::min(left.size(), right.size());
     for (std::size_t i = 0; i < common; ++i) {
@@ -65,7 +73,7 @@ int compare_text(const std::string& left, const std::string& right)
 }
 
 // Digit runs by value: the longer run (without leading zeros) is larger, else the first digit that differs.
-int compare_digits(const std::string& left, const std::string& right)
+int compare_digits(std::string_view left, std::string_view right)
 {
     if (left.size() != right.size()) {
         return left.size() < right.size() ? -1 : 1;
@@ -74,12 +82,17 @@ int compare_digits(const std::string& left, const std::string& right)
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-int compare_part(const version_part& left, const version_part& right)
+int compare_part(const part_view& left, const part_view& right)
 {
-    if (is_number(left) || is_number(right)) {
-        return compare_digits(left.f_text, right.f_text);
+    if (left.number >= 0 || right.number >= 0) {
+        // Below the saturation value the numbers are exact.
+        constexpr std::int32_t saturated = std::numeric_limits<std::int32_t>::max();
+        if (left.number < saturated && right.number < saturated) {
+            return left.number == right.number ? 0 : (left.number < right.number ? -1 : 1);
+        }
+        return compare_digits(left.text, right.text);
     }
-    return compare_text(left.f_text, right.f_text);
+    return compare_text(left.text, right.text);
 }
 
 // A part list as compared: parts that count as nothing are skipped at its end, and from a "." part
@@ -88,27 +101,32 @@ int compare_part(const version_part& left, const version_part& right)
 // part and ends before one, so the parts compared at the same position stay of the same kind.
 class compared_parts {
 public:
-    explicit compared_parts(std::span<const version_part> parts) : f_parts(parts), f_end(parts.size())
+    compared_parts(const parsed_version& version, std::span<const version_part> parts)
+        : f_version(version), f_parts(parts), f_end(parts.size())
     {
-        while (f_end > 0 && counts_as_nothing(f_parts[f_end - 1])) {
+        while (f_end > 0 && counts_as_nothing((*this)[f_end - 1])) {
             --f_end;
         }
     }
 
     std::size_t end() const { return f_end; }
-    const version_part& operator[](std::size_t index) const { return f_parts[index]; }
+    part_view operator[](std::size_t index) const
+    {
+        return {f_version.text_of(f_parts[index]), f_parts[index].f_number};
+    }
 
     // The first compared index from index on.
     std::size_t from(std::size_t index)
     {
-        if (index >= f_end || index < f_kept_until || is_number(f_parts[index]) || f_parts[index].f_text != ".") {
+        if (index >= f_end || index < f_kept_until || is_number(f_parts[index]) || f_parts[index].f_length != 1
+            || (*this)[index].text[0] != '.') {
             return index;
         }
         std::size_t next = index + 1;
-        while (next < f_end && counts_as_nothing(f_parts[next])) {
+        while (next < f_end && counts_as_nothing((*this)[next])) {
             ++next;
         }
-        if (next < f_end && !begins_with_tilde(f_parts[next])) {
+        if (next < f_end && !begins_with_tilde((*this)[next])) {
             f_kept_until = next; // the parts up to next are compared; no need to look again
             return index;
         }
@@ -116,6 +134,7 @@ public:
     }
 
 private:
+    const parsed_version& f_version;
     std::span<const version_part> f_parts;
     std::size_t f_end;
     std::size_t f_kept_until = 0;
@@ -134,10 +153,11 @@ int extra_parts_sign(compared_parts& parts, std::size_t index)
 
 } // namespace
 
-int compare_version_parts(std::span<const version_part> left, std::span<const version_part> right)
+int compare_version_parts(const parsed_version& left_version, std::span<const version_part> left,
+                          const parsed_version& right_version, std::span<const version_part> right)
 {
-    compared_parts l(left);
-    compared_parts r(right);
+    compared_parts l(left_version, left);
+    compared_parts r(right_version, right);
     std::size_t i = l.from(0);
     std::size_t j = r.from(0);
     while (i < l.end() && j < r.end()) {
@@ -159,11 +179,11 @@ int compare_versions(const parsed_version& left, const parsed_version& right)
     if (left.f_epoch != right.f_epoch) {
         return left.f_epoch < right.f_epoch ? -1 : 1;
     }
-    const int upstream = compare_version_parts(left.upstream(), right.upstream());
+    const int upstream = compare_version_parts(left, left.upstream(), right, right.upstream());
     if (upstream != 0) {
         return upstream;
     }
-    return compare_version_parts(left.revision(), right.revision());
+    return compare_version_parts(left, left.revision(), right, right.revision());
 }
 
 } // namespace debian_version

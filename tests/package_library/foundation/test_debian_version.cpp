@@ -231,15 +231,15 @@ TEST(DebianVersionParse, Parts)
     const parsed_version v = parse_ok("3:1.20a~b-x2");
     EXPECT_EQ(v.f_epoch, 3);
     ASSERT_EQ(v.upstream().size(), 5u);
-    EXPECT_EQ(v.upstream()[0].f_text, "");
+    EXPECT_EQ(v.text_of(v.upstream()[0]), "");
     EXPECT_EQ(v.upstream()[0].f_number, -1);
     EXPECT_EQ(v.upstream()[1].f_number, 1);
-    EXPECT_EQ(v.upstream()[1].f_text, "1");
-    EXPECT_EQ(v.upstream()[2].f_text, ".");
+    EXPECT_EQ(v.text_of(v.upstream()[1]), "1");
+    EXPECT_EQ(v.text_of(v.upstream()[2]), ".");
     EXPECT_EQ(v.upstream()[3].f_number, 20);
-    EXPECT_EQ(v.upstream()[4].f_text, "a~b");
+    EXPECT_EQ(v.text_of(v.upstream()[4]), "a~b");
     ASSERT_EQ(v.revision().size(), 2u);
-    EXPECT_EQ(v.revision()[0].f_text, "x");
+    EXPECT_EQ(v.text_of(v.revision()[0]), "x");
     EXPECT_EQ(v.revision()[1].f_number, 2);
 
     const parsed_version semicolon = parse_ok("1;2.0");
@@ -249,11 +249,11 @@ TEST(DebianVersionParse, Parts)
     const parsed_version colons = parse_ok("1:2:3");
     EXPECT_EQ(colons.f_epoch, 1);
     ASSERT_EQ(colons.upstream().size(), 4u);
-    EXPECT_EQ(colons.upstream()[2].f_text, ":");
+    EXPECT_EQ(colons.text_of(colons.upstream()[2]), ":");
 
     const parsed_version dashes = parse_ok("1.0-rc-1");
     EXPECT_EQ(dashes.upstream().size(), 5u);
-    EXPECT_EQ(dashes.upstream()[4].f_text, "-rc");
+    EXPECT_EQ(dashes.text_of(dashes.upstream()[4]), "-rc");
     EXPECT_EQ(dashes.revision().size(), 2u);
 
     EXPECT_EQ(parse_ok("2147483647:1").f_epoch, 2147483647);
@@ -261,10 +261,27 @@ TEST(DebianVersionParse, Parts)
 
     // A digit run keeps its digits without leading zeros; its number saturates.
     const parsed_version long_run = parse_ok("1.000020221221182632-0");
-    EXPECT_EQ(long_run.upstream()[3].f_text, "20221221182632");
+    EXPECT_EQ(long_run.text_of(long_run.upstream()[3]), "20221221182632");
     EXPECT_EQ(long_run.upstream()[3].f_number, 2147483647);
-    EXPECT_EQ(long_run.revision()[1].f_text, "");
+    EXPECT_EQ(long_run.text_of(long_run.revision()[1]), "");
     EXPECT_EQ(long_run.revision()[1].f_number, 0);
+
+    // Many parts and long texts are kept on the heap; copies keep them.
+    std::string many = "1";
+    for (int i = 0; i < 40; ++i) {
+        many += ".longer-text" + std::to_string(i);
+    }
+    const parsed_version big = parse_ok(many + "-1");
+    parsed_version copy = parse_ok("1");
+    copy = big;
+    const parsed_version small = parse_ok("1.0");
+    const parsed_version small_copy(small);
+    ASSERT_EQ(copy.upstream().size(), 82u);
+    EXPECT_EQ(copy.text_of(copy.upstream()[81]), "39");
+    EXPECT_EQ(copy.text_of(copy.upstream()[80]), ".longer-text");
+    EXPECT_EQ(compare_versions(copy, big), 0);
+    EXPECT_EQ(compare_versions(small_copy, copy), -1);
+    EXPECT_EQ(small_copy.text_of(small_copy.upstream()[2]), ".");
 }
 
 TEST(DebianVersionParse, Failures)
