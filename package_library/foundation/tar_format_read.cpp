@@ -90,10 +90,15 @@ bool begins_with_tilde(const std::string& name)
     return !name.empty() && name[0] == '~';
 }
 
-// The location of an archive name (the parse refuses device names and the like).
+// The location of an archive name (the parse refuses device names and the like); a refusal quotes
+// the name with its control bytes escaped.
 uri_filename archive_location(const std::string& name)
 {
-    return uri_filename(begins_with_tilde(name) ? kTildeGuard + name : name);
+    try {
+        return uri_filename(begins_with_tilde(name) ? kTildeGuard + name : name);
+    } catch (const zodu_filename::zodu_filename_exception_parameter& e) {
+        throw zodu_filename::zodu_filename_exception_parameter(printable_header_bytes(e.what()));
+    }
 }
 
 // The entry name of a location made by archive_location(); guarded when the name began with "~".

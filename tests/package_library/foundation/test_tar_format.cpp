@@ -436,6 +436,16 @@ TEST(TarFormat, LongNamesAndPaxPathsGetTheHeaderChecks)
         EXPECT_EQ(listed_or_error(python_tar(dir, std::string(format) + ".tar", format, {device}), entries), expected)
             << format;
     }
+    // A refused name is quoted with its control bytes escaped.
+    std::string control = written(tar_member("a\x01<b"), "x");
+    memory_file control_archive;
+    fill(control_archive, format_tar, control);
+    try {
+        entries_of(control_archive);
+        ADD_FAILURE() << "a name with a control byte accepted";
+    } catch (const zodu_filename::zodu_filename_exception_parameter& e) {
+        EXPECT_STREQ(e.what(), "file name \"a\\x01<b\" includes characters that are unsupported under MS-Windows");
+    }
     // A long name cut by a NUL reads as the header name would: up to the NUL.
     std::string long_name = written(tar_member(std::string(120, 'n')), "x");
     long_name[512 + 100] = '\0';
