@@ -3,6 +3,8 @@
 set -euo pipefail
 build_dir=$(realpath "$1")
 export PARCELRY_BUILD_DIR="$build_dir"
+# The native anchors are built from the sources.
+export PARCELRY_SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 status=0
 while read -r exe; do
   [ -n "$exe" ] || continue

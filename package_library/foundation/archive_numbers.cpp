@@ -37,11 +37,30 @@ std::int64_t str_to_int(const char* text, std::int64_t length, int base)
     for (std::int64_t rest = pos; rest < length; ++rest) {
         if (text[rest] != ' ' && text[rest] != '\0') {
             const std::string field(text, static_cast<std::size_t>(length));
-            throw memfile_exception_compatibility("spurious characters found in value string \"" + field.substr(pos)
-                                                  + "\" (part of \"" + field + "\")");
+            throw memfile_exception_compatibility("spurious characters found in value string \""
+                                                  + printable_header_bytes(field.substr(pos)) + "\" (part of \""
+                                                  + printable_header_bytes(field) + "\")");
         }
     }
     return static_cast<std::int64_t>(value);
+}
+
+std::string printable_header_bytes(const std::string& bytes)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            text += "\\x";
+            text += hex[c >> 4];
+            text += hex[c & 0xf];
+        } else {
+            text += ch;
+        }
+    }
+    return text;
 }
 
 void int64_to_str(char* buffer, std::uint64_t value, std::int64_t length, int base, char fill)

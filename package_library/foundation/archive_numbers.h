@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace memfile {
 
@@ -17,5 +18,8 @@ void int_to_str(char* buffer, std::uint32_t value, std::int64_t length, int base
 
 // int_to_str() over the full 64-bit value, for header fields wide enough for sizes over 4 GiB.
 void int64_to_str(char* buffer, std::uint64_t value, std::int64_t length, int base, char fill);
+
+// Header bytes as message text: NUL and the other control bytes written as \x00 to \x1f and \x7f.
+std::string printable_header_bytes(const std::string& bytes);
 
 } // namespace memfile

@@ -1,9 +1,11 @@
+// Debian versions: checking a text and splitting it into parts, and the handle functions.
 #include "package_library/foundation/debian_version.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -16,198 +18,180 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool is_letter(char c)
+bool is_upper(char c)
 {
-    return c >= 'a' && c <= 'z';
+    return c >= 'A' && c <= 'Z';
 }
 
-bool is_text_char(char c, char extra)
+char lower(char c)
 {
-    return is_letter(c) || c == '.' || c == '+' || c == '-' || c == '~' || (extra != '\0' && c == extra);
+    return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Adds one digit to value; false when the result would not fit in a signed 32-bit integer.
-bool accumulate_digit(std::int32_t& value, char digit)
+// A character of a text part; ";" reads as ":" and is allowed where ":" is.
+bool is_text_char(char c, bool colon_allowed)
 {
-    const std::int32_t d = digit - '0';
-    if (value > (std::numeric_limits<std::int32_t>::max() - d) / 10) {
-        return false;
+    return (c >= 'a' && c <= 'z') || is_upper(c) || c == '.' || c == '+' || c == '-' || c == '~'
+           || (colon_allowed && (c == ':' || c == ';'));
+}
+
+// Splits [begin, end) into alternating text and number parts, handing each to sink; false at a
+// character that belongs to no part. Nothing is allocated here: the sink decides what to keep.
+template <class Sink>
+bool split_version_parts(const char* begin, const char* end, bool colon_allowed, Sink& sink)
+{
+    const char* p = begin;
+    while (p < end) {
+        const char* text = p;
+        while (p < end && !is_digit(*p)) {
+            if (!is_text_char(*p, colon_allowed)) {
+                return false;
+            }
+            ++p;
+        }
+        sink.text(text, p);
+        if (p < end) {
+            const char* digits = p;
+            while (p < end && is_digit(*p)) {
+                ++p;
+            }
+            sink.number(digits, p);
+        }
     }
-    value = value * 10 + d;
     return true;
 }
 
-enum class split_result { ok, invalid_character, overflow };
+// Counts the parts, so the part vectors are allocated once.
+struct part_counter {
+    std::size_t count = 0;
+    void text(const char*, const char*) { ++count; }
+    void number(const char*, const char*) { ++count; }
+};
 
-split_result split_version_parts(const std::string& text, char extra, std::vector<version_part>& parts)
-{
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        version_part text_part;
-        while (pos < text.size() && !is_digit(text[pos])) {
-            if (!is_text_char(text[pos], extra)) {
-                return split_result::invalid_character;
-            }
-            text_part.f_text += text[pos];
-            ++pos;
-        }
-        parts.push_back(std::move(text_part));
-        if (pos < text.size()) {
-            version_part number_part;
-            number_part.f_number = 0;
-            for (; pos < text.size() && is_digit(text[pos]); ++pos) {
-                if (!accumulate_digit(number_part.f_number, text[pos])) {
-                    return split_result::overflow;
-                }
-            }
-            parts.push_back(std::move(number_part));
+// Stores the parts: texts in lower case (";" as ":"), numbers as their digits without leading zeros.
+struct part_writer {
+    parsed_version& version;
+
+    void add(const char* begin, const char* end, std::int32_t number)
+    {
+        version_part part;
+        part.f_offset = static_cast<std::uint32_t>(version.f_texts.size());
+        part.f_length = static_cast<std::uint32_t>(end - begin);
+        part.f_number = number;
+        version.f_parts.push_back(part);
+        for (const char* p = begin; p < end; ++p) {
+            version.f_texts.push_back(*p == ';' ? ':' : lower(*p));
         }
     }
-    return split_result::ok;
-}
 
-std::string normalise(const std::string& text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        } else if (c == ';') {
-            c = ':';
+    void text(const char* begin, const char* end) { add(begin, end, -1); }
+
+    void number(const char* begin, const char* end)
+    {
+        while (begin < end && *begin == '0') {
+            ++begin;
         }
+        constexpr std::int32_t limit = std::numeric_limits<std::int32_t>::max();
+        std::int32_t value = 0;
+        for (const char* p = begin; p < end; ++p) {
+            const std::int32_t digit = *p - '0';
+            if (value > (limit - digit) / 10) {
+                value = limit;
+                break;
+            }
+            value = value * 10 + digit;
+        }
+        add(begin, end, value);
     }
-    return result;
+};
+
+// Counts the parts of [begin, end) into count; false at a character that belongs to no part.
+bool count_parts(const char* begin, const char* end, bool colon_allowed, std::size_t& count)
+{
+    part_counter counter;
+    const bool valid = split_version_parts(begin, end, colon_allowed, counter);
+    count = counter.count;
+    return valid;
 }
 
-// Reads the epoch digits into version.f_epoch; the failure message or an empty text.
-std::string parse_epoch(const std::string& epoch, parsed_version& version)
+const char* parse_epoch(const char* begin, const char* end, std::int32_t& epoch)
 {
-    if (epoch.empty()) {
+    if (begin == end) {
         return "empty epoch";
     }
-    for (char c : epoch) {
-        if (!is_digit(c)) {
-            return "non-decimal epoch";
-        }
+    if (!std::all_of(begin, end, is_digit)) {
+        return "non-decimal epoch";
     }
+    constexpr std::int32_t limit = std::numeric_limits<std::int32_t>::max();
     std::int32_t value = 0;
-    for (char c : epoch) {
-        if (!accumulate_digit(value, c)) {
+    for (const char* p = begin; p < end; ++p) {
+        const std::int32_t digit = *p - '0';
+        if (value > (limit - digit) / 10) {
             return "invalid decimal epoch";
         }
+        value = value * 10 + digit;
     }
-    version.f_epoch = value;
-    return {};
+    epoch = value;
+    return nullptr;
 }
 
-// Splits the revision into version.f_revision; the failure message or an empty text.
-std::string parse_revision(const std::string& revision, parsed_version& version)
+// The parse of [text, text + size) into version (its parts only when keep_parts); the failure
+// message, or null. The text is checked and its parts counted first, so that the parts are stored
+// at once, inside the version when they are few.
+const char* parse_version(const char* text, std::size_t size, parsed_version& version, bool keep_parts)
 {
-    if (revision.empty()) {
-        return "empty revision";
+    const char* begin = text;
+    const char* end = text + size;
+    const char* colon = std::find_if(begin, end, [](char c) { return c == ':' || c == ';'; });
+    if (colon != end) {
+        if (const char* failure = parse_epoch(begin, colon, version.f_epoch)) {
+            return failure;
+        }
+        begin = colon + 1;
     }
-    switch (split_version_parts(revision, '\0', version.f_revision)) {
-    case split_result::ok:
-        return {};
-    case split_result::invalid_character:
-        return "invalid character in revision";
-    case split_result::overflow:
-        break;
+    const char* dash = end;
+    for (const char* p = end; p > begin; --p) {
+        if (p[-1] == '-') {
+            dash = p - 1;
+            break;
+        }
     }
-    return "invalid decimal revision";
-}
-
-// Splits the upstream into version.f_upstream; the failure message or an empty text.
-std::string parse_upstream(const std::string& upstream, parsed_version& version)
-{
-    if (upstream.empty() || !is_digit(upstream[0])) {
+    std::size_t revision_parts = 0;
+    if (dash != end) {
+        if (dash + 1 == end) {
+            return "empty revision";
+        }
+        if (!count_parts(dash + 1, end, false, revision_parts)) {
+            return "invalid character in revision";
+        }
+    }
+    std::size_t upstream_parts = 0;
+    if (begin == dash || !is_digit(*begin)) {
         return "invalid version, digit expected as first character";
     }
-    switch (split_version_parts(upstream, ':', version.f_upstream)) {
-    case split_result::ok:
-        return {};
-    case split_result::invalid_character:
+    if (!count_parts(begin, dash, true, upstream_parts)) {
         return "invalid character in version";
-    case split_result::overflow:
-        break;
     }
-    return "invalid decimal version";
-}
-
-// "~" sorts before everything, then letters, then every other character.
-int char_weight_class(char c)
-{
-    if (c == '~') {
-        return 0;
-    }
-    return is_letter(c) ? 1 : 2;
-}
-
-int compare_part_end(const std::string& rest_of_longer, bool left_is_longer)
-{
-    if (rest_of_longer.empty()) {
-        return 0;
-    }
-    const bool longer_is_smaller = rest_of_longer[0] == '~';
-    const int longer_sign = longer_is_smaller ? -1 : 1;
-    return left_is_longer ? longer_sign : -longer_sign;
-}
-
-int compare_text(const std::string& left, const std::string& right)
-{
-    const std::size_t common = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const char l = left[i];
-        const char r = right[i];
-        if (l == r) {
-            continue;
+    if (keep_parts) {
+        version.f_parts.prepare(upstream_parts + revision_parts);
+        version.f_texts.prepare(static_cast<std::size_t>(end - begin));
+        part_writer writer{version};
+        split_version_parts(begin, dash, true, writer);
+        version.f_revision_start = version.f_parts.size();
+        if (dash != end) {
+            split_version_parts(dash + 1, end, false, writer);
         }
-        const int lc = char_weight_class(l);
-        const int rc = char_weight_class(r);
-        if (lc != rc) {
-            return lc < rc ? -1 : 1;
-        }
-        const auto lu = static_cast<unsigned char>(l);
-        const auto ru = static_cast<unsigned char>(r);
-        return lu < ru ? -1 : 1;
     }
-    if (left.size() == right.size()) {
-        return 0;
-    }
-    return left.size() > right.size() ? compare_part_end(left.substr(common), true)
-                                       : compare_part_end(right.substr(common), false);
+    return nullptr;
 }
 
-int compare_part(const version_part& left, const version_part& right)
-{
-    if (left.f_number >= 0 || right.f_number >= 0) {
-        if (left.f_number == right.f_number) {
-            return 0;
-        }
-        return left.f_number < right.f_number ? -1 : 1;
-    }
-    return compare_text(left.f_text, right.f_text);
-}
-
-// 0 when an extra part changes nothing, -1 when it makes its list smaller, 1 when greater.
-int extra_part_weight(const version_part& part)
-{
-    if (part.f_number >= 0) {
-        return part.f_number == 0 ? 0 : 1;
-    }
-    if (part.f_text.empty() || part.f_text == ".") {
-        return 0;
-    }
-    return part.f_text[0] == '~' ? -1 : 1;
-}
-
-void copy_message(const std::string& message, char* error, std::size_t size)
+void copy_message(const char* message, char* error, std::size_t size)
 {
     if (error == nullptr || size == 0) {
         return;
     }
-    const std::size_t length = std::min(message.size(), size - 1);
-    std::memcpy(error, message.data(), length);
+    const std::size_t length = std::min(std::strlen(message), size - 1);
+    std::memcpy(error, message, length);
     error[length] = '\0';
 }
 
@@ -217,70 +201,23 @@ parsed_version parse_version_string(const std::string& text, std::string& error)
 {
     error.clear();
     parsed_version version;
-    std::string rest = normalise(text);
-
-    const std::size_t colon = rest.find(':');
-    if (colon != std::string::npos) {
-        error = parse_epoch(rest.substr(0, colon), version);
-        if (!error.empty()) {
-            return version;
-        }
-        rest.erase(0, colon + 1);
+    if (const char* failure = parse_version(text.data(), text.size(), version, true)) {
+        error = failure;
     }
-    const std::size_t dash = rest.rfind('-');
-    if (dash != std::string::npos) {
-        error = parse_revision(rest.substr(dash + 1), version);
-        if (!error.empty()) {
-            return version;
-        }
-        rest.erase(dash);
-    }
-    error = parse_upstream(rest, version);
     return version;
-}
-
-int compare_version_parts(const std::vector<version_part>& left, const std::vector<version_part>& right)
-{
-    const std::size_t common = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const int result = compare_part(left[i], right[i]);
-        if (result != 0) {
-            return result;
-        }
-    }
-    const bool left_longer = left.size() > right.size();
-    const std::vector<version_part>& longer = left_longer ? left : right;
-    for (std::size_t i = common; i < longer.size(); ++i) {
-        const int weight = extra_part_weight(longer[i]);
-        if (weight != 0) {
-            return left_longer ? weight : -weight;
-        }
-    }
-    return 0;
-}
-
-int compare_versions(const parsed_version& left, const parsed_version& right)
-{
-    if (left.f_epoch != right.f_epoch) {
-        return left.f_epoch < right.f_epoch ? -1 : 1;
-    }
-    const int upstream = compare_version_parts(left.f_upstream, right.f_upstream);
-    if (upstream != 0) {
-        return upstream;
-    }
-    return compare_version_parts(left.f_revision, right.f_revision);
 }
 
 parsed_version* version_handle_from_text(const char* text, char* error, std::size_t size)
 {
     try {
-        std::string message;
-        parsed_version version = parse_version_string(text == nullptr ? "" : text, message);
-        if (!message.empty()) {
-            copy_message(message, error, size);
+        auto version = std::make_unique<parsed_version>();
+        const char* failure = parse_version(text == nullptr ? "" : text, text == nullptr ? 0 : std::strlen(text),
+                                            *version, true);
+        if (failure != nullptr) {
+            copy_message(failure, error, size);
             return nullptr;
         }
-        return new parsed_version(std::move(version));
+        return version.release();
     } catch (const std::bad_alloc&) {
         copy_message("out of memory", error, size);
         return nullptr;
@@ -301,20 +238,17 @@ void version_handle_free(parsed_version* version)
     delete version;
 }
 
+// Checks without storing any part: nothing is allocated.
 int validate_version_text(const char* text, char* error, std::size_t size)
 {
-    try {
-        std::string message;
-        parse_version_string(text == nullptr ? "" : text, message);
-        if (!message.empty()) {
-            copy_message(message, error, size);
-            return 0;
-        }
-        return 1;
-    } catch (const std::bad_alloc&) {
-        copy_message("out of memory", error, size);
+    parsed_version version;
+    const char* failure = parse_version(text == nullptr ? "" : text, text == nullptr ? 0 : std::strlen(text),
+                                        version, false);
+    if (failure != nullptr) {
+        copy_message(failure, error, size);
         return 0;
     }
+    return 1;
 }
 
 } // namespace debian_version

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "package_library/foundation/archive_numbers.h"
+
 namespace memfile {
 
 namespace {
@@ -85,7 +87,7 @@ void check_control_file_name(const std::string& name, bool reading)
     if (has_plain_segments(name) && name.find_first_of("\\:") == std::string::npos) {
         return;
     }
-    const std::string message = "the control file name \"" + name
+    const std::string message = "the control file name \"" + printable_header_bytes(name)
                                 + "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
     if (reading) {
         throw memfile_exception_io(message);

@@ -4,8 +4,10 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace memfile {
@@ -56,6 +58,21 @@ struct input_cursor {
         return piece;
     }
 };
+
+// After the end of a stream: true when another stream (magic) starts at next, false when the data ends
+// or only NUL bytes follow; any other byte throws memfile_exception_io with message.
+bool another_stream_follows(const std::uint8_t* next, std::int64_t left, const std::string& magic, const char* message)
+{
+    if (left >= static_cast<std::int64_t>(magic.size()) && std::memcmp(next, magic.data(), magic.size()) == 0) {
+        return true;
+    }
+    for (std::int64_t i = 0; i < left; ++i) {
+        if (next[i] != 0) {
+            throw memfile_exception_io(message);
+        }
+    }
+    return false;
+}
 
 // Ends a stream when the scope is left, also by an exception; ended() marks a stream ended by hand.
 template <class End>
@@ -189,7 +206,9 @@ void memory_file::decompress_into(memory_file& target)
     target.f_format = target.detect_format();
 }
 
-// A stream that ends before its end marker (a cut-off download) is an error: its data is incomplete.
+// Data made of several members (as `cat a.gz b.gz` gives) is decoded whole; NUL bytes may follow the
+// last member, nothing else. A member that ends before its end marker (a cut-off download) is an
+// error: its data is incomplete.
 void memory_file::decompress_gz(memory_file& target)
 {
     input_cursor input{f_buffer.mapped_data(), f_buffer.size()};
@@ -205,11 +224,19 @@ void memory_file::decompress_gz(memory_file& target)
         stream.avail_out = kPieceSize;
         result = check_gz(inflate(&stream, Z_NO_FLUSH));
         target.append_bytes(piece.data(), kPieceSize - stream.avail_out);
-        if (result != Z_STREAM_END && stream.avail_in == 0 && input.left != 0) {
+        if (result == Z_STREAM_END) {
+            if (!another_stream_follows(stream.next_in, stream.avail_in + input.left, "\x1f\x8b",
+                                        "gz decompression failed: data that is not gzip follows the compressed data")) {
+                break;
+            }
+            check_gz(inflateReset(&stream));
+            continue;
+        }
+        if (stream.avail_in == 0 && input.left != 0) {
             stream.avail_in = input.take();
             continue;
         }
-        if (stream.avail_out != 0 || result == Z_STREAM_END || result == Z_BUF_ERROR) {
+        if (stream.avail_out != 0 || result == Z_BUF_ERROR) {
             break;
         }
     }
@@ -218,6 +245,7 @@ void memory_file::decompress_gz(memory_file& target)
     }
 }
 
+// Several streams (pbzip2 output, `cat a.bz2 b.bz2`) are decoded whole, as for gzip.
 void memory_file::decompress_bz2(memory_file& target)
 {
     input_cursor input{f_buffer.mapped_data(), f_buffer.size()};
@@ -233,11 +261,25 @@ void memory_file::decompress_bz2(memory_file& target)
         stream.avail_out = kPieceSize;
         result = check_bz2(BZ2_bzDecompress(&stream));
         target.append_bytes(piece.data(), kPieceSize - stream.avail_out);
-        if (result != BZ_STREAM_END && stream.avail_in == 0 && input.left != 0) {
+        if (result == BZ_STREAM_END) {
+            if (!another_stream_follows(reinterpret_cast<const std::uint8_t*>(stream.next_in),
+                                        stream.avail_in + input.left, "BZh",
+                                        "bz2 decompression failed: data that is not bzip2 follows the compressed data")) {
+                break;
+            }
+            char* const next_in = stream.next_in;
+            const unsigned avail_in = stream.avail_in;
+            check_bz2(BZ2_bzDecompressEnd(&stream));
+            check_bz2(BZ2_bzDecompressInit(&stream, 0, 0));
+            stream.next_in = next_in;
+            stream.avail_in = avail_in;
+            continue;
+        }
+        if (stream.avail_in == 0 && input.left != 0) {
             stream.avail_in = input.take();
             continue;
         }
-        if (stream.avail_out != 0 || result == BZ_STREAM_END) {
+        if (stream.avail_out != 0) {
             break;
         }
     }

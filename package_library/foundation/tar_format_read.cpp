@@ -78,17 +78,59 @@ std::int32_t tar_file_type(char flag)
         if (flag >= '1' && flag <= '7') {
             return flag - '0';
         }
-        throw memfile_exception_compatibility(std::string("unknown tar file type: ") + flag);
+        throw memfile_exception_compatibility("unknown tar file type: " + printable_header_bytes(std::string(1, flag)));
     }
+}
+
+// An archive name is relative to the archive: a leading "~" is kept, never replaced by HOME.
+const char* const kTildeGuard = "./";
+
+bool begins_with_tilde(const std::string& name)
+{
+    return !name.empty() && name[0] == '~';
+}
+
+// The location of an archive name (the parse refuses device names and the like); a refusal quotes
+// the name with its control bytes escaped.
+uri_filename archive_location(const std::string& name)
+{
+    try {
+        return uri_filename(begins_with_tilde(name) ? kTildeGuard + name : name);
+    } catch (const zodu_filename::zodu_filename_exception_parameter& e) {
+        throw zodu_filename::zodu_filename_exception_parameter(printable_header_bytes(e.what()));
+    }
+}
+
+// The entry name of a location made by archive_location(); guarded when the name began with "~".
+std::string entry_name_of(const uri_filename& location, bool guarded)
+{
+    const std::string path = location.path_part(false);
+    const std::size_t guard = std::char_traits<char>::length(kTildeGuard);
+    return guarded && path.compare(0, guard, kTildeGuard) == 0 ? path.substr(guard) : path;
 }
 
 void read_tar_name(const std::uint8_t* block, memory_file::file_info& info)
 {
     const std::string name = field_text(block, 100);
     const std::string prefix = field_text(block + 345, 155);
-    const uri_filename location = prefix.empty() ? uri_filename(name) : uri_filename(prefix).joined_with(name);
+    const std::string& first = prefix.empty() ? name : prefix;
+    const uri_filename location = prefix.empty() ? archive_location(name) : archive_location(prefix).joined_with(name);
     info.set_location(location);
-    info.set_entry_name(location.path_part(false));
+    info.set_entry_name(entry_name_of(location, begins_with_tilde(first)));
+}
+
+// A long name or a pax path gets the same handling as a header name: it ends at its first NUL and
+// goes through the same checks.
+std::string checked_entry_name(const std::string& text)
+{
+    const std::string name = text.substr(0, text.find('\0'));
+    return entry_name_of(archive_location(name), begins_with_tilde(name));
+}
+
+// A long link or a pax linkpath ends at its first NUL, as the header's link field does.
+std::string checked_link_target(const std::string& target)
+{
+    return target.substr(0, target.find('\0'));
 }
 
 bool read_tar_header(const std::uint8_t* data, std::int64_t size, std::int64_t& pos, memory_file::file_info& info)
@@ -186,6 +228,9 @@ void read_pax_records(const std::string& block, tar_extensions& extensions)
         if (key == "path") {
             extensions.has_name = true;
             extensions.name = value;
+        } else if (key == "linkpath") {
+            extensions.has_link = true;
+            extensions.link = value;
         } else if (key == "mtime") {
             extensions.mtime = value;
         } else if (key == "ctime") {
@@ -206,10 +251,10 @@ std::int64_t pax_seconds(const std::string& value)
 void apply_extensions(const tar_extensions& extensions, memory_file::file_info& info)
 {
     if (extensions.has_link) {
-        info.set_link_target(extensions.link);
+        info.set_link_target(checked_link_target(extensions.link));
     }
     if (extensions.has_name) {
-        info.set_entry_name(extensions.name);
+        info.set_entry_name(checked_entry_name(extensions.name));
     }
     if (!extensions.mtime.empty()) {
         info.set_modified_time(pax_seconds(extensions.mtime));
@@ -272,6 +317,11 @@ bool read_tar_entry(const std::uint8_t* data, std::int64_t size, std::int64_t& p
         throw memfile_exception_io("invalid GNU extension found in archive file (file content expected)");
     }
     apply_extensions(extensions, info);
+    // Such an entry's data would be skipped unread: it could hide a header (GNU tar refuses these too).
+    if ((type == file_type_symbolic_link || type == file_type_hard_link || type == file_type_directory)
+        && info.data_size() != 0) {
+        throw memfile_exception_io("a link or directory tar entry cannot have a data size other than 0");
+    }
     return true;
 }
 

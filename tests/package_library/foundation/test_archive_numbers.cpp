@@ -51,6 +51,9 @@ TEST(ArchiveNumbers, RefusesMalformedFields)
         {"12a", 10, "spurious characters found in value string \"a\" (part of \"12a\")"},
         {"0000789", 8, "spurious characters found in value string \"89\" (part of \"0000789\")"},
         {"12 3", 10, "spurious characters found in value string \" 3\" (part of \"12 3\")"},
+        // NUL and control bytes are shown escaped, so the message is not cut at the NUL.
+        {std::string("1\0\x7f\x1b", 4), 10,
+         "spurious characters found in value string \"\\x00\\x7f\\x1b\" (part of \"1\\x00\\x7f\\x1b\")"},
     };
     for (const bad_case& c : cases) {
         try {

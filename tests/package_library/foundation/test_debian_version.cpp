@@ -2,9 +2,12 @@
 #include "package_library/foundation/library_identity.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/debian_list_versions.h"
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -49,11 +52,11 @@ const order_row order_rows[] = {
     {"1.0~", "1.0", -1, -1},
     {"1.0~~", "1.0~", -1, -1},
     {"1.0~rc1", "1.0~rc2", -1, -1},
-    {"1.0~rc1", "1.0.0~rc1", -1, -1},
+    {"1.0~rc1", "1.0.0~rc1", 0, -1},
     {"1.0~rc1", "1.0~rc1.0", 0, -1},
     {"1.0a", "1.0", 1, 1},
     {"1.0a", "1.0+", -1, -1},
-    {"1.0+", "1.0.", -1, -1},
+    {"1.0+", "1.0.", 1, -1},
     {"1.0a", "1.0b", -1, -1},
     {"1.0.a", "1.0.0", 1, 1},
     {"1.0-1", "1.0-2", -1, -1},
@@ -74,6 +77,27 @@ const order_row order_rows[] = {
     {"1:2:3", "1:2:4", -1, -1},
     {"1:2:3", "1:2.3", 1, 1},
     {"2147483647", "2147483646", 1, 1},
+    // Digit runs of any length, by value.
+    {"2.0+20221221182632-1", "2.0+20221221182631-1", 1, 1},
+    {"0~git20070120091816+4229ecc-2", "0~git20101011-3.1", 1, 1},
+    {"3.1.20230209161050-1", "3.1.20230209161050-1", 0, 0},
+    {"1.99999999999999999999999", "1.100000000000000000000000", -1, -1},
+    {"1.000000000000000000000000001", "1.1", 0, 0},
+    {"1.2147483648", "1.2147483647", 1, 1},
+    {"1.0-4294967296", "1.0-4294967297", -1, -1},
+    // Parts that count as nothing are dropped at the end and before "~", so the order is total.
+    {"1", "1.", 0, -1},
+    {"1", "1a", -1, -1},
+    {"1.", "1a", -1, 1},
+    {"1", "1.~", -1, -1},
+    {"1.0", "1.~", -1, 1},
+    {"1.0~", "1", -1, 1},
+    {"1.0~", "1a", -1, 1},
+    {"1.0.0~rc1", "1.0+dfsg", -1, 1},
+    {"2.72+dfsg-1", "2.72.0", 1, -1},
+    {"1.0+dfsg", "1.0.1", -1, -1},
+    {"5a0.0~", "5a0+", -1, 1},
+    {"1-1", "1-.0~", 1, -1},
 };
 
 TEST(DebianVersionOrder, TableBothWays)
@@ -109,38 +133,155 @@ TEST(DebianVersionOrder, TableAgainstHostDpkg)
     }
 }
 
+// Checks antisymmetry on every pair and transitivity on every triple of versions.
+void expect_total_order(const std::vector<std::string>& texts)
+{
+    std::vector<parsed_version> versions;
+    for (const std::string& text : texts) {
+        versions.push_back(parse_ok(text));
+    }
+    const std::size_t n = versions.size();
+    std::vector<int> order(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            order[i * n + j] = compare_versions(versions[i], versions[j]);
+        }
+    }
+    int failures = 0;
+    for (std::size_t i = 0; i < n && failures < 5; ++i) {
+        for (std::size_t j = 0; j < n && failures < 5; ++j) {
+            if (order[i * n + j] != -order[j * n + i]) {
+                ADD_FAILURE() << "not antisymmetric: " << texts[i] << " vs " << texts[j];
+                ++failures;
+            }
+            for (std::size_t k = 0; k < n && failures < 5; ++k) {
+                const int ij = order[i * n + j];
+                const int jk = order[j * n + k];
+                const int ik = order[i * n + k];
+                if (ij <= 0 && jk <= 0 && (ik > 0 || (ij == 0 && jk == 0 && ik != 0))) {
+                    ADD_FAILURE() << "not transitive: " << texts[i] << " " << ij << " " << texts[j] << " " << jk << " "
+                                  << texts[k] << " but " << ik;
+                    ++failures;
+                }
+            }
+        }
+    }
+}
+
+TEST(DebianVersionOrder, TotalOnGeneratedVersions)
+{
+    // Short versions over the characters whose parts count as nothing, "~", a letter and "+".
+    const char alphabet[] = "01.~a+";
+    std::mt19937 random(7);
+    std::vector<std::string> texts = {"1", "1.", "1.0", "1a", "1.~", "1.0~", "1.0.0~rc1", "1.0+dfsg", "1-1", "1-.0~"};
+    while (texts.size() < 300) {
+        std::string text = "1";
+        const std::size_t length = random() % 6;
+        for (std::size_t i = 0; i < length; ++i) {
+            text += alphabet[random() % 6];
+        }
+        if (random() % 4 == 0) {
+            text += "-";
+            text += alphabet[random() % 6];
+            text += alphabet[random() % 6];
+        }
+        if (validate_version_text(text.c_str(), nullptr, 0) == 1) {
+            texts.push_back(text);
+        }
+    }
+    expect_total_order(texts);
+}
+
+TEST(DebianVersionOrder, TotalOnVersionsOfTheMachinesLists)
+{
+    const std::vector<std::string> all = test_support::debian_list_versions();
+    if (all.empty()) {
+        GTEST_SKIP() << "no package list under /var/lib/apt/lists";
+    }
+    std::mt19937 random(13);
+    std::vector<std::string> sample;
+    for (int i = 0; i < 300; ++i) {
+        sample.push_back(all[random() % all.size()]);
+    }
+    expect_total_order(sample);
+}
+
+TEST(DebianVersionParse, EveryVersionOfTheMachinesListsParses)
+{
+    const std::vector<std::string> versions = test_support::debian_list_versions();
+    if (versions.empty()) {
+        GTEST_SKIP() << "no package list under /var/lib/apt/lists";
+    }
+    int refused = 0;
+    for (const std::string& text : versions) {
+        char error[128] = {};
+        if (validate_version_text(text.c_str(), error, sizeof error) != 1) {
+            ADD_FAILURE() << text << ": " << error;
+            if (++refused == 20) {
+                break;
+            }
+        }
+    }
+    std::cout << versions.size() << " distinct versions\n";
+    EXPECT_GT(versions.size(), 1000u);
+}
+
 TEST(DebianVersionParse, Parts)
 {
     const parsed_version v = parse_ok("3:1.20a~b-x2");
     EXPECT_EQ(v.f_epoch, 3);
-    ASSERT_EQ(v.f_upstream.size(), 5u);
-    EXPECT_EQ(v.f_upstream[0].f_text, "");
-    EXPECT_EQ(v.f_upstream[0].f_number, -1);
-    EXPECT_EQ(v.f_upstream[1].f_number, 1);
-    EXPECT_EQ(v.f_upstream[1].f_text, "");
-    EXPECT_EQ(v.f_upstream[2].f_text, ".");
-    EXPECT_EQ(v.f_upstream[3].f_number, 20);
-    EXPECT_EQ(v.f_upstream[4].f_text, "a~b");
-    ASSERT_EQ(v.f_revision.size(), 2u);
-    EXPECT_EQ(v.f_revision[0].f_text, "x");
-    EXPECT_EQ(v.f_revision[1].f_number, 2);
+    ASSERT_EQ(v.upstream().size(), 5u);
+    EXPECT_EQ(v.text_of(v.upstream()[0]), "");
+    EXPECT_EQ(v.upstream()[0].f_number, -1);
+    EXPECT_EQ(v.upstream()[1].f_number, 1);
+    EXPECT_EQ(v.text_of(v.upstream()[1]), "1");
+    EXPECT_EQ(v.text_of(v.upstream()[2]), ".");
+    EXPECT_EQ(v.upstream()[3].f_number, 20);
+    EXPECT_EQ(v.text_of(v.upstream()[4]), "a~b");
+    ASSERT_EQ(v.revision().size(), 2u);
+    EXPECT_EQ(v.text_of(v.revision()[0]), "x");
+    EXPECT_EQ(v.revision()[1].f_number, 2);
 
     const parsed_version semicolon = parse_ok("1;2.0");
     EXPECT_EQ(semicolon.f_epoch, 1);
-    EXPECT_EQ(semicolon.f_upstream.size(), 4u);
+    EXPECT_EQ(semicolon.upstream().size(), 4u);
 
     const parsed_version colons = parse_ok("1:2:3");
     EXPECT_EQ(colons.f_epoch, 1);
-    ASSERT_EQ(colons.f_upstream.size(), 4u);
-    EXPECT_EQ(colons.f_upstream[2].f_text, ":");
+    ASSERT_EQ(colons.upstream().size(), 4u);
+    EXPECT_EQ(colons.text_of(colons.upstream()[2]), ":");
 
     const parsed_version dashes = parse_ok("1.0-rc-1");
-    EXPECT_EQ(dashes.f_upstream.size(), 5u);
-    EXPECT_EQ(dashes.f_upstream[4].f_text, "-rc");
-    EXPECT_EQ(dashes.f_revision.size(), 2u);
+    EXPECT_EQ(dashes.upstream().size(), 5u);
+    EXPECT_EQ(dashes.text_of(dashes.upstream()[4]), "-rc");
+    EXPECT_EQ(dashes.revision().size(), 2u);
 
     EXPECT_EQ(parse_ok("2147483647:1").f_epoch, 2147483647);
-    EXPECT_EQ(parse_ok("1.2147483647").f_upstream[3].f_number, 2147483647);
+    EXPECT_EQ(parse_ok("1.2147483647").upstream()[3].f_number, 2147483647);
+
+    // A digit run keeps its digits without leading zeros; its number saturates.
+    const parsed_version long_run = parse_ok("1.000020221221182632-0");
+    EXPECT_EQ(long_run.text_of(long_run.upstream()[3]), "20221221182632");
+    EXPECT_EQ(long_run.upstream()[3].f_number, 2147483647);
+    EXPECT_EQ(long_run.text_of(long_run.revision()[1]), "");
+    EXPECT_EQ(long_run.revision()[1].f_number, 0);
+
+    // Many parts and long texts are kept on the heap; copies keep them.
+    std::string many = "1";
+    for (int i = 0; i < 40; ++i) {
+        many += ".longer-text" + std::to_string(i);
+    }
+    const parsed_version big = parse_ok(many + "-1");
+    parsed_version copy = parse_ok("1");
+    copy = big;
+    const parsed_version small = parse_ok("1.0");
+    const parsed_version small_copy(small);
+    ASSERT_EQ(copy.upstream().size(), 82u);
+    EXPECT_EQ(copy.text_of(copy.upstream()[81]), "39");
+    EXPECT_EQ(copy.text_of(copy.upstream()[80]), ".longer-text");
+    EXPECT_EQ(compare_versions(copy, big), 0);
+    EXPECT_EQ(compare_versions(small_copy, copy), -1);
+    EXPECT_EQ(small_copy.text_of(small_copy.upstream()[2]), ".");
 }
 
 TEST(DebianVersionParse, Failures)
@@ -161,10 +302,6 @@ TEST(DebianVersionParse, Failures)
         {"4294967296:1.0", "invalid decimal epoch"},
         {"2147483648:1.0", "invalid decimal epoch"},
         {"5000000000:1.0", "invalid decimal epoch"},
-        {"1.2147483648", "invalid decimal version"},
-        {"1.5000000000", "invalid decimal version"},
-        {"1.0-4294967296", "invalid decimal revision"},
-        {"1.0-a5000000000", "invalid decimal revision"},
     };
     for (const auto& [text, message] : rows) {
         std::string error;

@@ -229,13 +229,16 @@ TEST(IndexArchive, RefusesMalformedHeaders)
 TEST(IndexArchive, ControlFileNamesStayInThePackageFolder)
 {
     test_support::temp_dir dir;
-    for (const char* name : {"..", ".", "a\\b", "c:x"}) {
+    // A name from a header is quoted with its control bytes escaped.
+    const std::pair<const char*, const char*> names[] = {
+        {"..", ".."}, {".", "."}, {"a\\b", "a\\b"}, {"c:x", "c:x"}, {"c\x02:x", "c\\x02:x"}};
+    for (const auto& [name, shown] : names) {
         memory_file index;
         index.create(format_didize);
         index.set_package_path(uri_filename(dir.path() + "/pkg"));
         memory_file data;
         fill(data, format_other, "evil");
-        const std::string message = "the control file name \"" + std::string(name)
+        const std::string message = "the control file name \"" + std::string(shown)
                                     + "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
         expect_throw_text<memfile_exception_parameter>([&] { index.append_file(index_member(name), data); }, message);
         EXPECT_EQ(index.content_size(), 0) << name;

@@ -194,6 +194,76 @@ TEST(MemoryFileCompression, DecompressionChecks)
         "this memory file is not compressed, see is_compressed()");
 }
 
+// Members joined as `cat a.gz b.gz` (or pbzip2) gives are decoded whole, as gzip -d and bzip2 -d do;
+// NUL bytes after the last member are ignored, any other byte is an error.
+TEST(MemoryFileCompression, SeveralMembersAreDecodedWhole)
+{
+    test_support::temp_dir dir;
+    const std::string first = noise(150000, 3);
+    const std::string second = std::string(70000, 'b') + noise(1000, 4);
+    for (const char* tool : {"gzip -n", "bzip2"}) {
+        const std::string a = test_support::read_file(host_compress(dir, first, tool, "a"));
+        const std::string b = test_support::read_file(host_compress(dir, second, tool, "b"));
+        const std::string empty = test_support::read_file(host_compress(dir, "", tool, "e"));
+        const std::int32_t format = std::string(tool) == "bzip2" ? format_bz2 : format_gz;
+        const struct {
+            const char* what;
+            std::string bytes;
+            std::string plain;
+        } cases[] = {
+            {"two members", a + b, first + second},
+            {"an empty member between", a + empty + b, first + second},
+            {"NUL bytes after the last", a + b + std::string(1000, '\0'), first + second},
+        };
+        for (const auto& c : cases) {
+            memory_file packed;
+            fill(packed, format, c.bytes);
+            memory_file plain;
+            packed.decompress_into(plain);
+            EXPECT_TRUE(data_of(plain) == c.plain) << tool << ": " << c.what << ", " << plain.content_size() << " bytes";
+        }
+        // What gzip -d and bzip2 -d give for the joined members.
+        test_support::write_file(dir.file("ab"), a + b);
+        const auto host = test_support::run_host_shell(std::string(tool).substr(0, 5) + " -dc <'"
+                                                       + test_support::linux_path(dir.file("ab")) + "' | wc -c");
+        EXPECT_EQ(host.output, std::to_string(first.size() + second.size()) + "\n") << tool;
+
+        const std::string message = format == format_gz
+            ? "gz decompression failed: data that is not gzip follows the compressed data"
+            : "bz2 decompression failed: data that is not bzip2 follows the compressed data";
+        for (const std::string& tail : {std::string("x"), std::string(10, '\0') + "garbage", std::string("\x1f")}) {
+            memory_file packed;
+            fill(packed, format, a + tail);
+            memory_file plain;
+            expect_throw_text<memfile_exception_io>([&] { packed.decompress_into(plain); }, message);
+        }
+    }
+}
+
+// A .tar.gz made of two members that meet at an entry boundary lists every entry.
+TEST(MemoryFileCompression, TarOfTwoMembersListsEveryEntry)
+{
+    test_support::temp_dir dir;
+    const auto r = test_support::run_host_shell(
+        "set -e; cd '" + test_support::linux_path(dir.path()) + "'; for i in 1 2 3 4 5; do echo $i >f$i; done\n"
+        "tar --format=ustar -cf - f1 f2 | head -c 2048 | gzip -n >two.tar.gz\n"
+        "tar --format=ustar -cf - f3 f4 f5 | gzip -n >>two.tar.gz\n"
+        "tar --format=ustar -cf - f1 f2 | head -c 2048 | bzip2 >two.tar.bz2\n"
+        "tar --format=ustar -cf - f3 f4 f5 | bzip2 >>two.tar.bz2\n");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    for (const char* name : {"two.tar.gz", "two.tar.bz2"}) {
+        memory_file packed;
+        packed.read_file(uri_filename(dir.file(name)));
+        memory_file tar;
+        packed.decompress_into(tar);
+        std::string names;
+        for (const test_support::entry& e : test_support::entries_of(tar)) {
+            names += e.info.entry_name() + "=" + e.data;
+        }
+        EXPECT_EQ(names, "f1=1\nf2=2\nf3=3\nf4=4\nf5=5\n") << name;
+    }
+}
+
 // A cut-off stream is reported; the target keeps the bytes decoded before the cut.
 TEST(MemoryFileCompression, TruncatedStreamsThrow)
 {

@@ -8,6 +8,7 @@
 
 #include "package_library/foundation/file_info.h"
 #include "tests/support/child_process.h"
+#include "tests/support/home_variable.h"
 #include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -308,6 +309,9 @@ TEST(TarFormat, RefusesMalformedArchives)
     reseal(size_past_end, 0, true);
     const malformed_case cases[] = {
         {"unknown global header", with_byte(file, 156, 'g'), "unknown tar file type: g"},
+        {"control byte as type", with_byte(file, 156, '\x01'), "unknown tar file type: \\x01"},
+        {"NUL inside the size", with_byte(file, 125, '\0'),
+         "spurious characters found in value string \"\\x00000000004\\x00\" (part of \"0\\x00000000004\\x00\")"},
         {"changed byte", with_byte(file, 10, 'x', false), "invalid checksum code in tar header"},
         {"no magic", with_byte(file, 257, 'x'), "invalid magic code in tar header"},
         {"data after an end block", zero_blocks(1) + file, "invalid magic code in tar header"},
@@ -357,6 +361,144 @@ TEST(TarFormat, EndBlocksAndExtensionHeaders)
     EXPECT_EQ(archive.dir_pos(), archive.content_size());
     memory_file::file_info info;
     EXPECT_FALSE(archive.read_next_entry(info, nullptr));
+}
+
+// Python's tarfile writes the archives: each entry of names is stored as a file (or as a symbolic link
+// to the target after "->"), in the given tarfile format.
+std::string python_tar(const test_support::temp_dir& dir, const std::string& name, const std::string& format,
+                       const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const std::string& n : names) {
+        list += " '" + n + "'";
+    }
+    const auto made = test_support::run_host_shell(
+        "cd '" + test_support::linux_path(dir.path()) + "' && python3 -c 'import tarfile,sys,io\n"
+        "with tarfile.open(sys.argv[1], \"w\", format=getattr(tarfile, sys.argv[2])) as t:\n"
+        " for n in sys.argv[3:]:\n"
+        "  name, _, target = n.partition(\"->\")\n"
+        "  i = tarfile.TarInfo(name); i.mtime = 1700000000\n"
+        "  if target: i.type = tarfile.SYMTYPE; i.linkname = target; t.addfile(i)\n"
+        "  else: i.size = 1; t.addfile(i, io.BytesIO(b\"x\"))' " + name + " " + format + list);
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return dir.file(name);
+}
+
+// Every entry of the archive file, or the message of the exception that stopped the listing.
+std::string listed_or_error(const std::string& path, std::vector<entry>& entries)
+{
+    memory_file archive;
+    archive.read_file(uri_filename(path));
+    try {
+        entries = entries_of(archive);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
+// pax "linkpath" records carry link targets over 100 characters (GNU tar and Python write them).
+TEST(TarFormat, LongLinkTargetsFromPaxRecords)
+{
+    test_support::temp_dir dir;
+    const std::string target = std::string(70, 'd') + "/" + std::string(80, 't');
+    const auto made = test_support::run_host_shell(
+        "set -e; cd '" + test_support::linux_path(dir.path()) + "'; mkdir tree; ln -s " + target + " tree/link\n"
+        "printf h >tree/file; ln tree/file tree/" + std::string(120, 'h') + "\n"
+        "tar --format=pax --sort=name -cf gnu-pax.tar -C tree .\n");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const std::string python = python_tar(dir, "python-pax.tar", "PAX_FORMAT", {"link->" + target});
+    for (const std::string& path : {dir.file("gnu-pax.tar"), python}) {
+        std::vector<entry> entries;
+        ASSERT_EQ(listed_or_error(path, entries), "") << path;
+        std::map<std::string, std::string> links;
+        for (const entry& e : entries) {
+            if (e.info.file_type() == file_type_symbolic_link || e.info.file_type() == file_type_hard_link) {
+                links[e.info.entry_name()] = e.info.link_target();
+            }
+        }
+        EXPECT_EQ(links["link"].size() + links["./link"].size(), target.size()) << path;
+        EXPECT_TRUE(links["link"] == target || links["./link"] == target) << path;
+        if (path == dir.file("gnu-pax.tar")) {
+            EXPECT_EQ(links["./" + std::string(120, 'h')], "./file");
+        }
+    }
+}
+
+// A name from a GNU long-name entry or a pax record is refused like the same name in the header.
+TEST(TarFormat, LongNamesAndPaxPathsGetTheHeaderChecks)
+{
+    test_support::temp_dir dir;
+    const std::string device = std::string(120, 'a') + "/nul";
+    const std::string expected = "Win32 special file name in \"" + device + "\" is not supported";
+    for (const char* format : {"USTAR_FORMAT", "GNU_FORMAT", "PAX_FORMAT"}) {
+        std::vector<entry> entries;
+        EXPECT_EQ(listed_or_error(python_tar(dir, std::string(format) + ".tar", format, {device}), entries), expected)
+            << format;
+    }
+    // A refused name is quoted with its control bytes escaped.
+    std::string control = written(tar_member("a\x01<b"), "x");
+    memory_file control_archive;
+    fill(control_archive, format_tar, control);
+    try {
+        entries_of(control_archive);
+        ADD_FAILURE() << "a name with a control byte accepted";
+    } catch (const zodu_filename::zodu_filename_exception_parameter& e) {
+        EXPECT_STREQ(e.what(), "file name \"a\\x01<b\" includes characters that are unsupported under MS-Windows");
+    }
+    // A long name cut by a NUL reads as the header name would: up to the NUL.
+    std::string long_name = written(tar_member(std::string(120, 'n')), "x");
+    long_name[512 + 100] = '\0';
+    memory_file archive;
+    fill(archive, format_tar, long_name);
+    const std::vector<entry> entries = entries_of(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].info.entry_name(), std::string(100, 'n'));
+}
+
+// An entry name is relative to the archive: "~" is never the user's folder.
+TEST(TarFormat, TildeNamesAreNotExpanded)
+{
+    const test_support::home_variable home(L"C:\\users\\tester");
+    test_support::temp_dir dir;
+    const std::vector<std::string> names = {"~/x", "~", "~user/y", "~/" + std::string(60, 'p') + "/" + std::string(60, 'q'),
+                                            "~/" + std::string(200, 'l')};
+    for (const char* format : {"USTAR_FORMAT", "GNU_FORMAT", "PAX_FORMAT"}) {
+        std::vector<std::string> stored = names;
+        if (std::string(format) == "USTAR_FORMAT") {
+            stored.pop_back();
+        }
+        std::vector<entry> entries;
+        ASSERT_EQ(listed_or_error(python_tar(dir, std::string(format) + ".tar", format, stored), entries), "") << format;
+        std::vector<std::string> read;
+        for (const entry& e : entries) {
+            read.push_back(e.info.entry_name());
+        }
+        EXPECT_EQ(read, stored) << format;
+    }
+}
+
+// A link or directory entry with data would have its data skipped unread, a header hidden in it.
+TEST(TarFormat, LinkAndDirectoryEntriesWithDataAreRefused)
+{
+    const std::string hidden = written(tar_member("hidden"), "h");
+    for (const std::int32_t type : {file_type_symbolic_link, file_type_hard_link, file_type_directory}) {
+        memory_file::file_info info = tar_member("entry", type);
+        info.set_link_target("target");
+        std::string bytes = written(info);
+        bytes.replace(124, 12, std::string("00000002000\0", 12));
+        reseal(bytes, 0, true);
+        bytes.insert(512, hidden);
+        memory_file archive;
+        fill(archive, format_tar, bytes + zero_blocks(2));
+        std::vector<entry> entries;
+        try {
+            entries = entries_of(archive);
+            ADD_FAILURE() << "type " << type << " accepted with " << entries.size() << " entries";
+        } catch (const memfile_exception_io& e) {
+            EXPECT_STREQ(e.what(), "a link or directory tar entry cannot have a data size other than 0") << type;
+        }
+    }
 }
 
 } // namespace

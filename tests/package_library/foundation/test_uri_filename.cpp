@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "package_library/foundation/uri_filename_messages.h"
+#include "tests/support/home_variable.h"
 
 namespace {
 
@@ -237,23 +238,7 @@ TEST(UriFilenameParse, TextWithoutPassword)
     EXPECT_EQ(uri_filename("http://u:p@h/x").input_text_without_password(), "http://u@h/x");
 }
 
-class home_variable {
-public:
-    explicit home_variable(const wchar_t* value)
-    {
-        const wchar_t* old = _wgetenv(L"HOME");
-        f_had = old != nullptr;
-        if (f_had) {
-            f_old = old;
-        }
-        _wputenv_s(L"HOME", value);
-    }
-    ~home_variable() { _wputenv_s(L"HOME", f_had ? f_old.c_str() : L""); }
-
-private:
-    bool f_had = false;
-    std::wstring f_old;
-};
+using test_support::home_variable;
 
 std::string parse_error(const std::string& text)
 {

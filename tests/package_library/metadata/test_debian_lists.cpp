@@ -112,23 +112,6 @@ std::vector<std::string> items_of(const std::string& text, const char* separator
     }
 }
 
-// True when a run of digits in text exceeds what a signed 32-bit version part holds.
-bool has_oversized_number(const std::string& text)
-{
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            value = value * 10 + (c - '0');
-            if (value > 2147483647) {
-                return true;
-            }
-        } else {
-            value = 0;
-        }
-    }
-    return false;
-}
-
 // Debian names that this system's name rule refuses: "+" last or before "." (g++, aewm++, libgetfem5++).
 bool is_refused_debian_name(const std::string& name)
 {
@@ -136,12 +119,12 @@ bool is_refused_debian_name(const std::string& name)
 }
 
 // The Debian usages of a relation list that this system refuses: an architecture qualifier
-// ("python3:any"), a refused name, or a version number beyond 32 bits.
+// ("python3:any") or a refused name.
 bool has_refused_debian_relation(const std::string& value)
 {
     for (const std::string& item : items_of(value, ",|")) {
         const std::string name = item.substr(0, item.find_first_of(" ([<"));
-        if (name.find(':') != std::string::npos || is_refused_debian_name(name) || has_oversized_number(item)) {
+        if (name.find(':') != std::string::npos || is_refused_debian_name(name)) {
             return true;
         }
     }
@@ -176,9 +159,6 @@ bool expected_to_fail(const std::string& field, const std::string& value)
     }
     if (field == "Section") {
         return newer_debian_sections.count(section_name(value)) != 0;
-    }
-    if (field == "Version") {
-        return has_oversized_number(value);
     }
     if (field == "Homepage") {
         // ftp and gopher addresses, and addresses written with their scheme twice ("http://http://").
