@@ -16,7 +16,7 @@ using libexpr::evaluation_budget;
 // an expression whose result is an expression); reported as cyclic.
 constexpr int max_passes = 100;
 // The steps of an expansion of a field and of each reference or expression, besides its bytes.
-constexpr std::uint64_t reference_steps = 64;
+constexpr std::uint64_t reference_steps = 256;
 
 bool is_reference_character(char c)
 {

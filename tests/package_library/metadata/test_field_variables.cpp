@@ -221,8 +221,12 @@ TEST(FieldExpansion, ExpansionsThatNeverEndAreCyclic)
             << value;
     }
     EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "${V:double}"),
+              "field::0: expanding the field \"T\" takes too many steps (more than 16777216).")
+        << "a value that doubles in every pass stops at the step budget";
+    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "$(s=\"a\",s+=s" + repeated(",s+=s", 19)
+                                                                           + ")$(\"b\")"),
               "field::0: the value of the field \"T\" grows to more than 1048576 bytes when it is expanded.")
-        << "a value that doubles in every pass stops at the size bound";
+        << "1 MiB from one expression, one byte more from the next";
 }
 
 TEST(FieldExpansion, NestingIsBounded)
