@@ -125,9 +125,10 @@ void parser::spend_text(const expr_value& value)
 // apply_binary, refusing before it is made a string larger than the budget allows.
 void parser::binary(binary_operator op, expr_value& result, const expr_value& left, const expr_value& right)
 {
-    const bool joins = op == binary_operator::add
-                       && (left.value_type() == expr_value::type_t::string
-                           || right.value_type() == expr_value::type_t::string);
+    using type_t = expr_value::type_t;
+    const bool joins = op == binary_operator::add && left.value_type() != type_t::undefined
+                       && right.value_type() != type_t::undefined
+                       && (left.value_type() == type_t::string || right.value_type() == type_t::string);
     if (joins) {
         const std::size_t size = text_size(left) + text_size(right);
         if (size > evaluation_budget::max_text_size) {

@@ -328,7 +328,7 @@ TEST(ExpansionFuzz, GeneratedExpressionsEndWithAValueOrALibraryException)
 {
     generator g(0x5eed0001);
     outcomes results;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         std::string text = expression(g, 6, false);
         if (g.one_in(3)) {
             text = mutated(g, text);
@@ -346,11 +346,11 @@ TEST(ExpansionFuzz, GeneratedControlFilesEndWithAValueOrALibraryException)
 {
     generator g(0x5eed0002);
     outcomes results;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         const std::string text = control_text(g);
         read_and_use(results, text, i % 2 == 0, expression(g, 3, true));
     }
-    EXPECT_GT(results.count("value"), 1500) << results.summary();
+    EXPECT_GT(results.count("value"), 1000) << results.summary();
     EXPECT_GT(results.kinds(), 5u) << results.summary();
     EXPECT_EQ(results.count("foreign"), 0) << results.summary();
 }

@@ -371,6 +371,8 @@ TEST(ExprEvaluator, StringsAndStepsAreBoundedAsTheyGrow)
 {
     libexpr::expr_evaluator evaluator;
     EXPECT_EQ(evaluated(evaluator, doubled(20) + ", strlen(s)"), "i:1048576");
+    EXPECT_EQ(failure<libexpr::incompatible_type>(evaluator, "s +"), "type not supported by the + operator")
+        << "an operand the operator refuses is no string to measure";
     EXPECT_EQ(failure<libexpr::libexpr_runtime_error>(evaluator, doubled(19) + ", s + s + \"b\""),
               "the + operator would make a string of 1048577 bytes, more than the 1048576 bytes an expression value "
               "may hold");
