@@ -73,8 +73,9 @@ public:
         value = result;
         return true;
     }
-    // The zone as an offset east of UTC in seconds.
-    bool zone(int& offset)
+    // The zone as an offset east of UTC in seconds. With leading, minutes beyond 59 are not read
+    // as part of the zone (they are text after it).
+    bool zone(bool leading, int& offset)
     {
         skip_spaces();
         for (const char* word : {"GMT", "UTC", "UT", "Z"}) {
@@ -96,13 +97,18 @@ public:
             f_pos = start;
             return false;
         }
+        const std::size_t after_hours = f_pos;
         literal(':');
         if (!fixed_digits(2, minutes)) {
             minutes = 0;
         }
         if (minutes > 59) {
-            f_pos = start;
-            return false;
+            if (!leading) {
+                f_pos = start;
+                return false;
+            }
+            f_pos = after_hours;
+            minutes = 0;
         }
         offset = sign * (hours * 3600 + minutes * 60);
         return true;
@@ -156,7 +162,10 @@ std::int64_t utc_seconds_from_civil(int year, int month, int day, int hour, int 
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-bool parse_rfc2822_date(const std::string& text, std::int64_t& seconds)
+namespace {
+
+// The date at the start of text; with leading, whatever follows the zone is ignored.
+bool parse_date(const std::string& text, bool leading, std::int64_t& seconds)
 {
     cursor c(text);
     int weekday = 0;
@@ -181,15 +190,27 @@ bool parse_rfc2822_date(const std::string& text, std::int64_t& seconds)
     }
     c.skip_spaces();
     if (!c.number(2, 0, 23, hour) || !c.literal(':') || !c.number(2, 0, 59, minute) || !c.literal(':')
-        || !c.number(2, 0, 60, second) || !c.zone(offset)) {
+        || !c.number(2, 0, 60, second) || !c.zone(leading, offset)) {
         return false;
     }
     c.skip_spaces();
-    if (!c.at_end()) {
+    if (!leading && !c.at_end()) {
         return false;
     }
     seconds = utc_seconds_from_civil(year, month + 1, day, hour, minute, second) - offset;
     return true;
+}
+
+} // namespace
+
+bool parse_rfc2822_date(const std::string& text, std::int64_t& seconds)
+{
+    return parse_date(text, false, seconds);
+}
+
+bool parse_leading_rfc2822_date(const std::string& text, std::int64_t& seconds)
+{
+    return parse_date(text, true, seconds);
 }
 
 } // namespace rfc2822_date

@@ -54,16 +54,13 @@ void check_file_list(const field_t& field)
     list.parse_list(field.transformed_value());
 }
 
-// strptime() stops after the zone and ignores the rest, so the value passes when any of its
-// prefixes is a whole date.
+// strptime() stops after the zone and ignores the rest.
 void check_date(const field_t& field)
 {
     const std::string value = field.transformed_value();
     std::int64_t seconds = 0;
-    for (std::size_t length = value.size(); length > 0; --length) {
-        if (rfc2822_date::parse_rfc2822_date(value.substr(0, length), seconds)) {
-            return;
-        }
+    if (rfc2822_date::parse_leading_rfc2822_date(value, seconds)) {
+        return;
     }
     report(field, "control:%1:%2: date %3 in field %4 is invalid", {quoted(value), field.name()});
 }

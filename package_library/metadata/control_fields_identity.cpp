@@ -1,5 +1,6 @@
 // The own checks of the fields that name and describe a package: Package, Provides, Sub-Packages,
 // Source, Architecture, Essential, DM-Upload-Allowed, Build-Number and Standards-Version.
+#include <algorithm>
 #include <cstdint>
 #include <set>
 
@@ -167,13 +168,12 @@ void field_dmuploadallowed_t::check_value()
 void field_buildnumber_t::check_value()
 {
     const std::string value = transformed_value();
-    for (const char c : value) {
-        if (!is_digit(c)) {
-            report(*this,
-                   "control:%1:%2: %3 is not a valid Build-Number, only one positive decimal number is valid in this "
-                   "field",
-                   {quoted(value)});
-        }
+    // One message for the field, however many bytes are not digits.
+    if (!std::all_of(value.begin(), value.end(), is_digit)) {
+        report(*this,
+               "control:%1:%2: %3 is not a valid Build-Number, only one positive decimal number is valid in this "
+               "field",
+               {quoted(value)});
     }
 }
 

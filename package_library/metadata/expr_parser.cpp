@@ -69,19 +69,86 @@ std::string undefined_variable_message(const std::string& name, const char* suff
     return "undefined variable \"" + name + "\"" + suffix;
 }
 
+std::string too_deep_message()
+{
+    return "expression nested too deeply (more than " + std::to_string(evaluation_budget::max_depth)
+           + " levels with the expressions and fields it reads)";
+}
+
+std::size_t text_size(const expr_value& value)
+{
+    return value.value_type() == expr_value::type_t::string ? value.string_value().size() : value.value_text().size();
+}
+
 } // namespace
 
 parser::nesting::nesting(parser& p) : f_parser(p)
 {
-    if (++f_parser.f_depth > kMaximumNesting) {
-        --f_parser.f_depth;
+    if (f_parser.f_depth >= kMaximumNesting) {
         throw syntax_error("expression nested too deeply (more than " + std::to_string(kMaximumNesting)
                            + " levels)");
     }
+    if (!f_parser.f_evaluator.budget().enter()) {
+        throw syntax_error(too_deep_message());
+    }
+    ++f_parser.f_depth;
+}
+
+parser::nesting::~nesting()
+{
+    --f_parser.f_depth;
+    f_parser.f_evaluator.budget().leave();
+}
+
+void parser::next()
+{
+    f_token = f_lexer.next_token();
+    spend(f_token == token::string_literal ? 1 + f_lexer.token_value().string_value().size() : 1);
+}
+
+void parser::spend(std::uint64_t steps)
+{
+    if (!f_evaluator.budget().spend(steps)) {
+        throw libexpr_runtime_error("the expression takes too many steps (more than "
+                                    + std::to_string(evaluation_budget::max_steps) + ")");
+    }
+}
+
+// A copy of a string costs its size.
+void parser::spend_text(const expr_value& value)
+{
+    if (value.value_type() == expr_value::type_t::string) {
+        spend(value.string_value().size());
+    }
+}
+
+// apply_binary, refusing before it is made a string larger than the budget allows.
+void parser::binary(binary_operator op, expr_value& result, const expr_value& left, const expr_value& right)
+{
+    using type_t = expr_value::type_t;
+    const bool joins = op == binary_operator::add && left.value_type() != type_t::undefined
+                       && right.value_type() != type_t::undefined
+                       && (left.value_type() == type_t::string || right.value_type() == type_t::string);
+    if (joins) {
+        const std::size_t size = text_size(left) + text_size(right);
+        if (size > evaluation_budget::max_text_size) {
+            throw libexpr_runtime_error("the + operator would make a string of " + std::to_string(size)
+                                        + " bytes, more than the "
+                                        + std::to_string(evaluation_budget::max_text_size)
+                                        + " bytes an expression value may hold");
+        }
+        spend(size);
+    }
+    apply_binary(op, result, left, right);
 }
 
 void parser::evaluate(expr_value& result)
 {
+    evaluation_budget& budget = f_evaluator.budget();
+    if (!budget.enter()) {
+        throw syntax_error(too_deep_message());
+    }
+    const budget_level level(budget);
     next();
     result.assign_undefined();
     list(result);
@@ -131,6 +198,7 @@ void parser::assign(expr_value& out)
     if (out.value_name().empty()) {
         throw expected_a_variable("expected a variable to apply the assignment operator (1)");
     }
+    spend_text(value);
     f_evaluator.write_variable(out.value_name(), value);
     out = value;
     out.assign_name("");
@@ -148,7 +216,8 @@ void parser::compound_assign(binary_operator op, expr_value& out)
     if (!f_evaluator.read_variable(name, current)) {
         throw undefined_variable(undefined_variable_message(name, " (4)"));
     }
-    apply_binary(op, current, current, value);
+    spend_text(current);
+    binary(op, current, current, value);
     f_evaluator.write_variable(name, current);
     out = current;
     out.assign_name("");
@@ -173,6 +242,7 @@ void parser::conditional(expr_value& out)
     expr_value negated;
     apply_unary(unary_operator::logical_not, negated, out);
     out = negated.integer_value() == 0 ? middle : last;
+    spend_text(out);
     out.assign_name("");
 }
 
@@ -187,7 +257,7 @@ void parser::binary_level(std::size_t level, expr_value& out)
         next();
         expr_value right;
         binary_level(level + 1, right);
-        apply_binary(row->second, out, out, right);
+        binary(row->second, out, out, right);
         out.assign_name("");
     }
 }
@@ -228,9 +298,10 @@ expr_value parser::stepped(const expr_value& operand, std::int32_t token_code, c
     if (!f_evaluator.read_variable(name, current)) {
         throw undefined_variable(undefined_variable_message(name, suffix));
     }
+    spend_text(current);
     expr_value delta;
     delta.assign_integer(token_code == token::increment ? 1 : -1);
-    apply_binary(binary_operator::add, current, current, delta);
+    binary(binary_operator::add, current, current, delta);
     f_evaluator.write_variable(name, current);
     return current;
 }
@@ -252,6 +323,7 @@ void parser::call(expr_value& out)
     }
     expr_value result;
     f_evaluator.call_function(out.value_name(), args, result);
+    spend_text(result);
     out = result;
     out.assign_name("");
 }
@@ -347,6 +419,7 @@ void parser::identifier(expr_value& out)
     if (f_token != '=' && f_token != '(' && !f_evaluator.read_variable(name, out)) {
         throw undefined_variable(undefined_variable_message(name, " (1)"));
     }
+    spend_text(out);
     out.assign_name(name);
 }
 
@@ -356,7 +429,7 @@ void parser::string_literals(expr_value& out)
     out = f_lexer.token_value();
     next();
     while (f_token == token::string_literal) {
-        apply_binary(binary_operator::add, out, out, f_lexer.token_value());
+        binary(binary_operator::add, out, out, f_lexer.token_value());
         next();
     }
 }

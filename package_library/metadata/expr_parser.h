@@ -11,7 +11,8 @@
 
 namespace libexpr {
 
-// Deepest nesting of parentheses, unary operators, assignments, conditionals and call arguments.
+// Deepest nesting of parentheses, unary operators, assignments, conditionals and call arguments
+// in one text; the evaluator's budget bounds the levels of all the texts evaluated in one another.
 constexpr int kMaximumNesting = 100; // about 4 KB of stack per level of parentheses
 
 // The state of one evaluation: the evaluator whose variables and functions it uses, and the text.
@@ -23,11 +24,12 @@ public:
     void evaluate(expr_value& result);
 
 private:
-    // Counts one nesting level while it lives; throws libexpr::syntax_error beyond the bound.
+    // Counts one nesting level, in the text and in the budget, while it lives; throws
+    // libexpr::syntax_error beyond either bound.
     class nesting {
     public:
         explicit nesting(parser& p);
-        ~nesting() { --f_parser.f_depth; }
+        ~nesting();
         nesting(const nesting&) = delete;
         nesting& operator=(const nesting&) = delete;
 
@@ -35,7 +37,10 @@ private:
         parser& f_parser;
     };
 
-    void next() { f_token = f_lexer.next_token(); }
+    void next();
+    void spend(std::uint64_t steps);
+    void spend_text(const expr_value& value);
+    void binary(binary_operator op, expr_value& result, const expr_value& left, const expr_value& right);
     void list(expr_value& out);
     void assignment(expr_value& out);
     void assign(expr_value& out);

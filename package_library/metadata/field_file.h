@@ -10,6 +10,7 @@
 #include "package_library/foundation/controlled_vars.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/zodu_exception.h"
+#include "package_library/metadata/expr_budget.h"
 
 namespace memfile {
 class memory_file;
@@ -168,6 +169,8 @@ public:
     // Empty condition true; otherwise whether it evaluates to the integer 1. Throws libexpr::invalid_type
     // for a non-integer result and every evaluation failure.
     bool satisfies_expression(const std::string& condition);
+    // The depth and steps shared by the expansions and expressions that run inside one another.
+    libexpr::evaluation_budget& expansion_budget() { return f_expansion_budget; }
 
     // The errors counted by the last read() and the expansions since.
     std::int32_t error_count() const { return f_error_count; }
@@ -186,6 +189,7 @@ private:
     void store_entry();
     void check_every_value();
     void expand_once(const field_t& field, std::string& value, bool& changed);
+    void spend_expansion_steps(const field_t& field, std::uint64_t steps);
     std::string expand_reference(const field_t& field, const std::string& value, std::size_t& pos);
     std::string expand_expression(const field_t& field, const std::string& value, std::size_t& pos);
     void expansion_error(const field_t& field, const char* format);
@@ -197,6 +201,7 @@ private:
     field_map_t f_external_variables;
     state_pointer_t f_state;
     std::vector<std::string> f_expansion_stack;
+    libexpr::evaluation_budget f_expansion_budget;
     controlled_vars::controlled_ptr<memfile::memory_file> f_input;
     std::int64_t f_read_offset = 0;
     std::int32_t f_line = 0;

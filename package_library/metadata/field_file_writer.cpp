@@ -36,14 +36,27 @@ bool reads_back_as_name(const std::string& name)
     return slash == std::string::npos || zodu_util::is_valid_package_name(name.substr(slash + 1));
 }
 
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 // Refuses a value whose written form would read back differently or not at all: a carriage
-// return splits a line, and a continuation line whose text starts with "#" is a comment and one
-// starting with "." is either the empty-line marker or an error.
-void check_value_reads_back(const char* kind, const std::string& name, const std::string& value)
+// return splits a line, the reader trims blanks and tabs at both ends of a value, a continuation
+// line whose text starts with "#" is a comment and one starting with "." is either the empty-line
+// marker or an error, and a field's continuation line loses its white space at the start (a
+// variable's keeps it).
+void check_value_reads_back(const char* kind, const std::string& name, const std::string& value, bool keeps_indentation)
 {
     const std::string what = std::string(kind) + " \"" + name + "\" cannot be written: ";
     if (value.find('\r') != std::string::npos) {
         throw zodu_field_exception_invalid(what + "its value holds a carriage return");
+    }
+    if (!value.empty() && is_blank(value.front())) {
+        throw zodu_field_exception_invalid(what + "its value starts with a blank or a tab, which would be lost");
+    }
+    if (!value.empty() && is_blank(value.back())) {
+        throw zodu_field_exception_invalid(what + "its value ends with a blank or a tab, which would be lost");
     }
     std::size_t start = value.find('\n');
     for (int line = 2; start != std::string::npos; ++line) {
@@ -58,6 +71,10 @@ void check_value_reads_back(const char* kind, const std::string& name, const std
         if (text < value.size() && value[text] == '.') {
             throw zodu_field_exception_invalid(what + "line " + std::to_string(line)
                                                + " of its value starts with \".\" and would not read back as written");
+        }
+        if (text > start + 1 && !keeps_indentation) {
+            throw zodu_field_exception_invalid(what + "line " + std::to_string(line)
+                                               + " of its value starts with white space, which would be lost");
         }
         start = value.find('\n', start + 1);
     }
@@ -79,13 +96,15 @@ std::string continuation_form(const std::string& value)
     return result;
 }
 
+// A variable (separator "=") keeps the indentation of its continuation lines, a field does not.
 std::string written_entry(const char* kind, const std::string& name, const char* separator, const std::string& value)
 {
+    const bool keeps_indentation = std::string(separator) == "=";
     if (!reads_back_as_name(name)) {
         throw zodu_field_exception_invalid(std::string(kind) + " name \"" + name
                                            + "\" cannot be written: it would not read back as a name");
     }
-    check_value_reads_back(kind, name, value);
+    check_value_reads_back(kind, name, value, keeps_indentation);
     return name + separator + continuation_form(value) + "\n";
 }
 

@@ -10,12 +10,13 @@ namespace zodu_field {
 
 namespace {
 
-// Bounds that end an expansion which keeps producing new references (a variable naming itself,
-// an expression whose result is an expression) or grows without end; both report it as cyclic.
+using libexpr::evaluation_budget;
+
+// Passes that end an expansion which keeps producing new references (a variable naming itself,
+// an expression whose result is an expression); reported as cyclic.
 constexpr int max_passes = 100;
-constexpr std::size_t max_value_size = 1024 * 1024;
-// Fields expanded inside one another (through ${F:...} or getfield()).
-constexpr std::size_t max_nesting = 100;
+// The steps of an expansion of a field and of each reference or expression, besides its bytes.
+constexpr std::uint64_t reference_steps = 256;
 
 bool is_reference_character(char c)
 {
@@ -36,6 +37,18 @@ zodu_field_exception_cyclic cyclic_error(const field_file::field_t& field)
         .add_argument(field.line_number())
         .add_quoted_argument(field.name());
     return zodu_field_exception_cyclic(text);
+}
+
+// An expansion that passes a bound of its budget; %4 is the bound.
+zodu_field_exception_invalid limit_error(const field_file::field_t& field, const char* format, std::uint64_t bound)
+{
+    std::string text;
+    zodu_output::log(text, format)
+        .add_argument(field.filename())
+        .add_argument(field.line_number())
+        .add_quoted_argument(field.name())
+        .add_argument(std::to_string(bound));
+    return zodu_field_exception_invalid(text);
 }
 
 // Pops the name pushed for one expansion, also when an exception leaves it.
@@ -91,12 +104,23 @@ void field_file::transform_value(const field_t& field, std::string& value)
     const nocase_string name(field.name());
     const bool on_stack = std::any_of(f_expansion_stack.begin(), f_expansion_stack.end(),
                                       [&name](const std::string& entry) { return name == entry; });
-    if (on_stack || f_expansion_stack.size() >= max_nesting) {
+    if (on_stack) {
         throw cyclic_error(field);
     }
+    // One budget covers the fields and expressions expanded inside one another: their depth
+    // bounds the stack, their steps the time and memory of the outermost expansion.
+    if (!f_expansion_budget.enter()) {
+        throw limit_error(field,
+                          "field:%1:%2: the field %3 is nested too deeply in the fields and expressions that "
+                          "read it (more than %4 levels).",
+                          evaluation_budget::max_depth);
+    }
+    const libexpr::budget_level level(f_expansion_budget);
     stack_entry entry(f_expansion_stack, field.name());
+    spend_expansion_steps(field, reference_steps);
     for (int pass = 1;; ++pass) {
         bool changed = false;
+        spend_expansion_steps(field, value.size());
         expand_once(field, value, changed);
         if (!changed) {
             return;
@@ -125,14 +149,25 @@ void field_file::expand_once(const field_t& field, std::string& value, bool& cha
         }
         result.append(value, p, dollar - p);
         p = dollar + 2;
-        result += next == '{' ? expand_reference(field, value, p) : expand_expression(field, value, p);
-        changed = true;
-        if (result.size() > max_value_size) {
-            throw cyclic_error(field);
+        const std::string text = next == '{' ? expand_reference(field, value, p) : expand_expression(field, value, p);
+        spend_expansion_steps(field, reference_steps + text.size());
+        if (result.size() + text.size() > evaluation_budget::max_text_size) {
+            throw limit_error(field, "field:%1:%2: the value of the field %3 grows to more than %4 bytes when it is expanded.",
+                              evaluation_budget::max_text_size);
         }
+        result += text;
+        changed = true;
     }
     result.append(value, p, std::string::npos);
     value = std::move(result);
+}
+
+void field_file::spend_expansion_steps(const field_t& field, std::uint64_t steps)
+{
+    if (!f_expansion_budget.spend(steps)) {
+        throw limit_error(field, "field:%1:%2: expanding the field %3 takes too many steps (more than %4).",
+                          evaluation_budget::max_steps);
+    }
 }
 
 // The text of the reference whose name starts at pos (after "${"); pos moves past its "}".

@@ -20,7 +20,11 @@ const char* const vendor_name = "k4vnd";
 // reading a field never runs a command.
 class check_fields : public libexpr::expr_evaluator {
 public:
-    explicit check_fields(field_file& file) : f_file(file) { refuse_function("shell"); }
+    explicit check_fields(field_file& file) : f_file(file)
+    {
+        refuse_function("shell");
+        share_budget(file.expansion_budget());
+    }
 
     void run_builtin(const std::string& name, const arglist& args, expr_value& result) override;
 

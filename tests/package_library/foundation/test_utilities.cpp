@@ -44,6 +44,44 @@ TEST(Rfc2822Date, ParsesWithTheZoneApplied)
     }
 }
 
+// Whether some prefix of text is a whole date: what strptime() accepts, read the slow way.
+bool some_prefix_parses(const std::string& text)
+{
+    std::int64_t seconds = 0;
+    for (std::size_t length = text.size(); length > 0; --length) {
+        if (rfc2822_date::parse_rfc2822_date(text.substr(0, length), seconds)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Rfc2822Date, LeadingDateIgnoresWhatFollowsTheZone)
+{
+    std::int64_t parsed = 7;
+    EXPECT_TRUE(rfc2822_date::parse_leading_rfc2822_date("Fri, 02 Jan 1970 01:00:00 +0100 (CET) junk", parsed));
+    EXPECT_EQ(parsed, 86400);
+    EXPECT_TRUE(rfc2822_date::parse_leading_rfc2822_date("Fri, 02 Jan 1970 01:00:00 +0199", parsed));
+    EXPECT_EQ(parsed, 86400) << "minutes beyond 59 are text after the zone";
+    // Every date of the table, cut and extended in every way, against the prefix rule.
+    const std::vector<std::string> dates = {"Fri, 02 Jan 1970 05:30:00 +05:30", "Tue, 15 Dec 2026 20:05:09 UTC",
+                                            "Tuesday, 15 December 2026 20:05:09 Z", "Thu, 01 Jan 1970 19:00:00 -0500",
+                                            "Mon, 1 Jan 2024 1:2:3 +01:99", "Mon, 01 Jan 2024 10:00:00 +2400"};
+    const std::vector<std::string> tails = {"", " ", "x", "0", "9", ":", ":7", "59", "60", "C", " GMT", "+0000"};
+    int checked = 0;
+    for (const std::string& date : dates) {
+        for (std::size_t length = 0; length <= date.size(); ++length) {
+            for (const std::string& tail : tails) {
+                const std::string text = date.substr(0, length) + tail;
+                std::int64_t seconds = 0;
+                EXPECT_EQ(rfc2822_date::parse_leading_rfc2822_date(text, seconds), some_prefix_parses(text)) << text;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
 TEST(FormatRfc2822Time, MatchesTheHostDateCommand)
 {
     const std::vector<std::int64_t> times = {86400, 1, 951782400 /* 2000-02-29 */, 1797365109, 4102444800, -86400,

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{"Essential", "YES", {}}, check_case{"Essential", "no", {}},
         check_case{"Essential", "maybe", {boolean_maybe}},
         check_case{"Build-Number", "12a4", {build_number_message("12a4")}},
-        check_case{"Build-Number", "a-b", {build_number_message("a-b"), build_number_message("a-b"), build_number_message("a-b")}},
+        check_case{"Build-Number", "a-b", {build_number_message("a-b")}},
         check_case{"Build-Number", "", {}}, check_case{"Build-Number", "0042", {}},
         check_case{"DM-Upload-Allowed", "Yes", {}},
         check_case{"DM-Upload-Allowed", "no", {"invalid value for a the DM-Upload-Allowed field (expected yes)"}},
@@ -151,6 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"date \"01 Jan 2024 10:00:00 +0000\" in field Date is invalid"}},
         check_case{"Changes-Date", "Mon, 01 Jan 2024 10:00:00",
                    {"date \"Mon, 01 Jan 2024 10:00:00\" in field Changes-Date is invalid"}},
+        check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +0199", {}}, check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +01:99", {}},
+        check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +2400",
+                   {"date \"Mon, 01 Jan 2024 10:00:00 +2400\" in field Date is invalid"}},
         check_case{"Version", "1.0-1", {}},
         check_case{"Version", "1.0 beta", {"Version \"1.0 beta\" is not a valid Debian version"}},
         check_case{"Version/doc", "1.0", {sub_package("Version/doc")}},
@@ -185,6 +188,17 @@ TEST(DependencyFields, InvalidListsAreLoggedWithTheParserText)
     EXPECT_THROW(file.store_field_text("Depends", "foo [not-an-architecture]"),
                  zodu_architecture::zodu_architecture_exception_invalid)
         << "failures of other kinds pass";
+}
+
+// Values of megabytes: the checks read them once (a check that rereads the value for every prefix
+// or every byte runs past the test's time-out) and log one message for the field.
+TEST(FieldChecks, LongValuesAreCheckedOnce)
+{
+    const std::string noise(4 * 1024 * 1024, 'x');
+    EXPECT_EQ(messages_of("Date", noise), std::vector<std::string>{at_line("date \"" + noise + "\" in field Date is invalid")});
+    EXPECT_EQ(messages_of("Date", "Mon, 01 Jan 2024 10:00:00 +0000 " + noise), std::vector<std::string>{});
+    const std::string dashes(1024 * 1024, '-');
+    EXPECT_EQ(messages_of("Build-Number", dashes), std::vector<std::string>{at_line(build_number_message(dashes))});
 }
 
 TEST(FieldChecks, MessagesAreControlErrorsOfTheFilePackage)

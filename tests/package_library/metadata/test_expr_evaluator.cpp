@@ -358,6 +358,34 @@ TEST(ExprEvaluator, DeepNestingIsASyntaxErrorNotAStackOverflow)
               "expression nested too deeply (more than 100 levels)");
 }
 
+std::string doubled(int times)
+{
+    std::string text = "s = \"a\"";
+    for (int i = 0; i < times; ++i) {
+        text += ", s += s";
+    }
+    return text;
+}
+
+TEST(ExprEvaluator, StringsAndStepsAreBoundedAsTheyGrow)
+{
+    libexpr::expr_evaluator evaluator;
+    EXPECT_EQ(evaluated(evaluator, doubled(20) + ", strlen(s)"), "i:1048576");
+    EXPECT_EQ(failure<libexpr::incompatible_type>(evaluator, "s +"), "type not supported by the + operator")
+        << "an operand the operator refuses is no string to measure";
+    EXPECT_EQ(failure<libexpr::libexpr_runtime_error>(evaluator, doubled(19) + ", s + s + \"b\""),
+              "the + operator would make a string of 1048577 bytes, more than the 1048576 bytes an expression value "
+              "may hold");
+    EXPECT_EQ(evaluated(evaluator, "strlen(s + 1.5)"), "i:524291") << "a number joins with its text";
+    std::string copies = doubled(19);
+    for (int i = 0; i < 40; ++i) {
+        copies += ", c" + std::to_string(i) + " = s";
+    }
+    EXPECT_EQ(failure<libexpr::libexpr_runtime_error>(evaluator, copies),
+              "the expression takes too many steps (more than 16777216)");
+    EXPECT_EQ(evaluated(evaluator, doubled(19) + ", c1 = s, strlen(c1)"), "i:524288") << "each evaluation has its own steps";
+}
+
 // An evaluator with a function of its own, in front of the built-in ones.
 class doubling_evaluator : public libexpr::expr_evaluator {
 public:

@@ -140,6 +140,54 @@ TEST(FieldFileWrite, ValuesThatWouldNotReadBackAreRefused)
     }
 }
 
+// The reader trims blanks and tabs at both ends of a value and the white space that starts a
+// field's continuation line; a variable's continuation lines keep theirs.
+TEST(FieldFileWrite, BlanksThatWouldBeLostAreRefused)
+{
+    const struct {
+        const char* value;
+        const char* problem;
+        bool variables_too;
+    } cases[] = {
+        {"x ", "its value ends with a blank or a tab, which would be lost", true},
+        {"x\t", "its value ends with a blank or a tab, which would be lost", true},
+        {"a\n  ", "its value ends with a blank or a tab, which would be lost", true},
+        {" x", "its value starts with a blank or a tab, which would be lost", true},
+        {"\tx", "its value starts with a blank or a tab, which would be lost", true},
+        {"a\n b", "line 2 of its value starts with white space, which would be lost", false},
+        {"a\nb\n\tc", "line 3 of its value starts with white space, which would be lost", false},
+        {"a\n\vb", "line 2 of its value starts with white space, which would be lost", false},
+        {"a\n  \nb", "line 2 of its value starts with white space, which would be lost", false},
+    };
+    for (const auto& c : cases) {
+        field_file file(std::make_shared<field_file::field_file_state_t>());
+        file.store_field_text("Field", c.value);
+        try {
+            file.fields_text(0, {});
+            ADD_FAILURE() << c.value;
+        } catch (const zodu_field::zodu_field_exception_invalid& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("field \"Field\" cannot be written: ") + c.problem);
+        }
+        field_file variables(std::make_shared<field_file::field_file_state_t>());
+        variables.store_variable(variables.create_variable("var", c.value, "", 0));
+        if (c.variables_too) {
+            EXPECT_THROW(variables.fields_text(1, {}), zodu_field::zodu_field_exception_invalid) << c.value;
+            continue;
+        }
+        memfile::memory_file out;
+        variables.write_fields(out, 1, {});
+        read_back back(out);
+        EXPECT_EQ(back.file.variable_value("var"), c.value) << "a variable keeps its indentation";
+    }
+    // Both inputs of the expanding mode that used to read back changed.
+    field_file expanded(std::make_shared<expanding_state>());
+    expanded.store_field_text("A", "x${Space}");
+    EXPECT_THROW(expanded.fields_text(0, {}), zodu_field::zodu_field_exception_invalid);
+    expanded.store_field_text("A", "a${Newline} b");
+    EXPECT_THROW(expanded.fields_text(0, {}), zodu_field::zodu_field_exception_invalid);
+    EXPECT_EQ(expanded.fields_text(2, {}), "A: a${Newline} b\n");
+}
+
 TEST(FieldFileWrite, NamesThatWouldNotReadBackAreRefused)
 {
     for (const char* name : {"Na me", "9Lives", "-x", "a:b", "x=y", "/doc", "Depends/", "Depends/Doc", "#x"}) {

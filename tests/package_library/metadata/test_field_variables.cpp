@@ -53,6 +53,27 @@ std::string thrown_text(text_file& t, const std::string& value)
     return "(nothing thrown)";
 }
 
+// The text of the exception of type E that reading the field throws.
+template <class E>
+std::string field_failure(text_file& t, const std::string& name)
+{
+    try {
+        t.file.field_value(name);
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+std::string repeated(const std::string& text, int count)
+{
+    std::string result;
+    for (int i = 0; i < count; ++i) {
+        result += text;
+    }
+    return result;
+}
+
 TEST(FieldExpansion, OnlyAnExpandingStateExpands)
 {
     text_file plain("A: a${Space}b\n", false);
@@ -194,23 +215,85 @@ TEST(FieldExpansion, ExpansionsThatNeverEndAreCyclic)
 {
     text_file t("self=<${V:self}>\ndouble=${V:double}${V:double}\nexpr=$(\"$\" + \"{V:expr}\")\n");
     t.file.set_external_variable("ext", "${ext}");
-    for (const char* value : {"${V:self}", "${V:double}", "${V:expr}", "${ext}"}) {
+    for (const char* value : {"${V:self}", "${V:expr}", "${ext}"}) {
         EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_cyclic>(t, value),
                   "field::0: the field \"T\" is cyclic (depends on itself,) so we cannot transform its value safely.")
             << value;
     }
+    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "${V:double}"),
+              "field::0: expanding the field \"T\" takes too many steps (more than 16777216).")
+        << "a value that doubles in every pass stops at the step budget";
+    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "$(s=\"a\",s+=s" + repeated(",s+=s", 19)
+                                                                           + ")$(\"b\")"),
+              "field::0: the value of the field \"T\" grows to more than 1048576 bytes when it is expanded.")
+        << "1 MiB from one expression, one byte more from the next";
 }
 
 TEST(FieldExpansion, NestingIsBounded)
 {
     std::string text;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 200; ++i) {
         text += "F" + std::to_string(i) + ": ${F:F" + std::to_string(i + 1) + "}\n";
     }
-    text += "F150: end\n";
+    text += "F200: end\n";
     text_file t(text);
     EXPECT_EQ(t.file.field_value("F100"), "end");
-    EXPECT_THROW(t.file.field_value("F0"), zodu_field::zodu_field_exception_cyclic);
+    EXPECT_EQ(field_failure<zodu_field::zodu_field_exception_invalid>(t, "F0"),
+              "field::151: the field \"F150\" is nested too deeply in the fields and expressions that read it (more "
+              "than 150 levels).");
+    EXPECT_EQ(t.file.field_value("F51"), "end") << "the levels are given back";
+}
+
+// Fields that read one another through getfield() inside parentheses: each text stays within its
+// own nesting bound, and the one budget of the expansion refuses their sum before the stack is full.
+TEST(FieldExpansion, OneDepthBudgetCoversFieldsAndExpressions)
+{
+    std::string text;
+    for (int i = 0; i <= 8; ++i) {
+        const std::string name = i == 0 ? "Depends" : "A" + std::to_string(i);
+        text += name + ": $(" + repeated("(", 60) + "getfield(\"A" + std::to_string(i + 1) + "\")" + repeated(")", 60)
+                + ")\n";
+    }
+    text_file t(text);
+    EXPECT_EQ(field_failure<libexpr::syntax_error>(t, "Depends"),
+              "expression nested too deeply (more than 150 levels with the expressions and fields it reads)");
+    EXPECT_EQ(field_failure<zodu_field::zodu_field_exception_undefined>(t, "A8"), "field \"A9\" is undefined")
+        << "one field alone fits";
+    EXPECT_EQ(t.expand("$(" + repeated("(", 99) + "1" + repeated(")", 99) + ")"), "1");
+}
+
+// Each field refers twice to the next: the work doubles at every level, and the expansion stops
+// once its steps are spent, although the result is empty.
+TEST(FieldExpansion, OneStepBudgetCoversTheWholeExpansion)
+{
+    std::string text = "Depends: ${F:X1}${F:X1}\n";
+    for (int i = 1; i <= 27; ++i) {
+        text += "X" + std::to_string(i) + ": ${F:X" + std::to_string(i + 1) + "}${F:X" + std::to_string(i + 1) + "}\n";
+    }
+    text += "X28:\n";
+    text_file t(text);
+    const std::string failure = field_failure<zodu_field::zodu_field_exception_invalid>(t, "Depends");
+    EXPECT_NE(failure.find("takes too many steps (more than 16777216)."), std::string::npos) << failure;
+    EXPECT_EQ(t.file.field_value("X20"), "") << "eight levels fit";
+}
+
+// Strings are measured as they grow: the doubling stops at the first string beyond the bound.
+TEST(FieldExpansion, ExpressionStringsAreBoundedAsTheyGrow)
+{
+    text_file t("Description: $(s=\"a\"" + repeated(",s+=s", 29) + ")\n");
+    EXPECT_EQ(field_failure<libexpr::libexpr_runtime_error>(t, "Description"),
+              "the + operator would make a string of 2097152 bytes, more than the 1048576 bytes an expression value "
+              "may hold");
+    EXPECT_EQ(t.expand("$(s=\"a\"" + repeated(",s+=s", 20) + ",strlen(s))"), "1048576");
+    // Copies of a large string count their bytes: two thousand of them would take a gigabyte.
+    std::string copies = "$(s=\"a\"" + repeated(",s+=s", 19);
+    for (int i = 0; i < 2000; ++i) {
+        copies += ",c" + std::to_string(i) + "=s";
+    }
+    EXPECT_EQ(thrown_text<libexpr::libexpr_runtime_error>(t, copies + ")"),
+              "the expression takes too many steps (more than 16777216)");
+    EXPECT_EQ(thrown_text<libexpr::libexpr_runtime_error>(t, "$(s=\"a\"" + repeated(",s+=s", 19) + ",strlen(" + repeated("s,", 2000) + "s))"),
+              "the expression takes too many steps (more than 16777216)");
 }
 
 TEST(FieldConditions, SatisfiesExpression)
