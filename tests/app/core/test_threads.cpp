@@ -20,10 +20,18 @@ class RecordingWorker : public VkWorker
 {
   public:
     explicit RecordingWorker(const char *className = "VkTestWorker") : VkWorker(className, kRequest, kQuit) {}
+    // Bounded, so a worker whose window came late or never still lets the test end.
     ~RecordingWorker() override
     {
-        PostQuit();
-        Wait();
+        const HANDLE thread = GetThreadHandle();
+        for (int i = 0; i < 5000 && thread != nullptr && !PostQuit(); ++i) {
+            if (WaitForSingleObject(thread, 1) == WAIT_OBJECT_0) {
+                break;
+            }
+        }
+        if (thread != nullptr) {
+            EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        }
     }
     std::vector<WPARAM> Served()
     {
