@@ -24,7 +24,7 @@ std::string slashes(std::string s)
     return s;
 }
 
-void remove_tree(const std::wstring& dir)
+void remove_tree_wide(const std::wstring& dir)
 {
     WIN32_FIND_DATAW data;
     HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &data);
@@ -37,7 +37,7 @@ void remove_tree(const std::wstring& dir)
             const std::wstring full = dir + L"\\" + name;
             SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(full);
+                remove_tree_wide(full);
             } else {
                 DeleteFileW(full.c_str());
             }
@@ -48,6 +48,11 @@ void remove_tree(const std::wstring& dir)
 }
 
 } // namespace
+
+void remove_tree(const std::string& path)
+{
+    remove_tree_wide(libutf8::utf8_to_wide(path));
+}
 
 temp_dir::temp_dir()
 {
@@ -77,7 +82,7 @@ temp_dir::~temp_dir()
                 c = L'\\';
             }
         }
-        remove_tree(w);
+        remove_tree_wide(w);
     }
 }
 

@@ -26,5 +26,7 @@ void write_file(const std::string& path, const std::string& bytes);
 // Reads a whole file; fails the test when it cannot be opened.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// Removes a folder with everything in it (UTF-8 Windows path); a missing folder is ignored.
+void remove_tree(const std::string& path);
 
 } // namespace test_support

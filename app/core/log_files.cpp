@@ -1,0 +1,230 @@
+#include "app/core/log_files.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/core/core_memory.h"
+#include "app/core/file_helpers.h"
+#include "app/core/utf16_text.h"
+
+namespace
+{
+
+// An owned UTF-16 copy of a UTF-8 path.
+class wide_path
+{
+  public:
+    explicit wide_path(const char *path) : f_path(vkUTF8ToUTF16(path)) {}
+    ~wide_path() { vkFree(f_path); }
+    wide_path(const wide_path &) = delete;
+    wide_path &operator=(const wide_path &) = delete;
+    const wchar_t *get() const { return f_path; }
+
+  private:
+    wchar_t *f_path;
+};
+
+// "%Y%m%d%H%M%S" of now, local or UTC; empty when it cannot be formatted.
+std::string time_stamp(bool utc)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts;
+    if ((utc ? gmtime_s(&parts, &now) : localtime_s(&parts, &now)) != 0) {
+        return std::string();
+    }
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &parts);
+    return std::string(text, length);
+}
+
+// Offset where a stamp goes in path: its name's last dot, else the end.
+std::size_t stamp_offset(const std::string &path)
+{
+    const std::size_t separator = path.find_last_of("\\/");
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string::npos && (separator == std::string::npos || dot > separator) ? dot : path.size();
+}
+
+bool is_stamp(const std::string &text)
+{
+    return text.size() == 14 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+bool vkGetLogFilePath(const char *folderName, const char *fileName, char *buffer, std::size_t size)
+{
+    if (folderName == nullptr || fileName == nullptr || buffer == nullptr || size == 0) {
+        return false;
+    }
+    char data[kVkLog_PathSize * 4];
+    if (vkGetProgramDataPath(data, sizeof(data)) != 0) {
+        return false;
+    }
+    if (size < std::strlen(fileName) + std::strlen(folderName) + std::strlen(data) + 16) {
+        return false;
+    }
+    std::strcpy(buffer, data);
+    std::strcat(buffer, "\\");
+    if (!vkAppendFolder(buffer, size, "Vorlex") || !vkAppendFolder(buffer, size, "Logs") ||
+        !vkAppendFolder(buffer, size, folderName)) {
+        return false;
+    }
+    std::strcat(buffer, fileName);
+    return true;
+}
+
+bool vkInsertStamp(const char *path, const char *stamp, char *buffer, std::size_t size)
+{
+    if (path == nullptr || stamp == nullptr || buffer == nullptr) {
+        return false;
+    }
+    std::string stamped = path;
+    stamped.insert(stamp_offset(stamped), stamp);
+    if (stamped.size() + 1 > size) {
+        return false;
+    }
+    std::memcpy(buffer, stamped.c_str(), stamped.size() + 1);
+    return true;
+}
+
+// Stamps sort as times, so the names sort from oldest to newest.
+void vkPruneStampedLogs(const char *path)
+{
+    if (path == nullptr) {
+        return;
+    }
+    const std::string text = path;
+    const std::size_t separator = text.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string() : text.substr(0, separator + 1);
+    const std::size_t offset = stamp_offset(text);
+    const std::string stem = text.substr(folder.size(), offset - folder.size());
+    const std::string extension = text.substr(offset);
+
+    const wide_path pattern((folder + stem + "*" + extension).c_str());
+    if (pattern.get() == nullptr) {
+        return;
+    }
+    std::vector<std::string> stamped;
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(pattern.get(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        char name[MAX_PATH * 4];
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            !vkUTF16ToUTF8Buffer(entry.cFileName, name, sizeof(name))) {
+            continue;
+        }
+        const std::string found = name;
+        if (found.size() == stem.size() + 14 + extension.size() && found.compare(0, stem.size(), stem) == 0 &&
+            is_stamp(found.substr(stem.size(), 14)) &&
+            found.compare(stem.size() + 14, std::string::npos, extension) == 0) {
+            stamped.push_back(found);
+        }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    std::sort(stamped.begin(), stamped.end());
+    for (std::size_t i = 0; i + kVkLog_KeepCount < stamped.size(); ++i) {
+        const wide_path old((folder + stamped[i]).c_str());
+        if (old.get() != nullptr) {
+            DeleteFileW(old.get());
+        }
+    }
+}
+
+void RotateLogFile(const char *path)
+{
+    const wide_path wide(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (wide.get() == nullptr || !GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data)) {
+        return;
+    }
+    const std::uint64_t size = std::uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    if (size <= kVkLog_RotateSize) {
+        return;
+    }
+    const std::string stamp = time_stamp(false);
+    char target[kVkLog_PathSize];
+    if (stamp.empty() || !vkInsertStamp(path, stamp.c_str(), target, sizeof(target))) {
+        return;
+    }
+    const wide_path wide_target(target);
+    if (wide_target.get() != nullptr && MoveFileExW(wide.get(), wide_target.get(), MOVEFILE_COPY_ALLOWED)) {
+        vkPruneStampedLogs(path);
+    }
+}
+
+int OpenLogFile(const char *path)
+{
+    RotateLogFile(path);
+    const wide_path wide(path);
+    if (wide.get() == nullptr) {
+        return -1;
+    }
+    return _wsopen(wide.get(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+}
+
+int OpenStampedLogFile(const char *path)
+{
+    if (path == nullptr) {
+        return -1;
+    }
+    char stamped[kVkLog_PathSize];
+    const std::string stamp = time_stamp(true);
+    const bool has_stamp = !stamp.empty() && vkInsertStamp(path, stamp.c_str(), stamped, sizeof(stamped));
+    const int descriptor = OpenLogFile(has_stamp ? stamped : path);
+    if (descriptor >= 0) {
+        vkPruneStampedLogs(path);
+    }
+    return descriptor;
+}
+
+void WriteLogText(int descriptor, const char *format, ...)
+{
+    if (descriptor < 0 || format == nullptr) {
+        return;
+    }
+    const std::size_t size = std::strlen(format) + 4096;
+    char *text = static_cast<char *>(vkAllocateZeroed(size));
+    if (text == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, size, format, args);
+    va_end(args);
+    if (length > 0) {
+        const std::size_t written = static_cast<std::size_t>(length) < size ? length : vkUTF8CutLength(text, size - 1);
+        vkWriteLogBytes(descriptor, text, written);
+    }
+    vkFree(text);
+}
+
+bool vkWriteLogBytes(int descriptor, const char *bytes, std::size_t length)
+{
+    if (descriptor < 0 || bytes == nullptr) {
+        return false;
+    }
+    return _write(descriptor, bytes, static_cast<unsigned>(length)) == static_cast<int>(length);
+}
+
+void CloseLogFile(int descriptor)
+{
+    if (descriptor >= 0) {
+        _close(descriptor);
+    }
+}

@@ -1,0 +1,133 @@
+#include "app/core/main_log.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/core/app_services.h"
+#include "app/core/core_memory.h"
+#include "app/core/debug_print.h"
+#include "app/core/log_files.h"
+#include "app/core/utf16_text.h"
+
+namespace
+{
+
+constexpr std::size_t kPrefixSize = 32;
+
+// Everything below is guarded by the lock, so each line reaches the file and the console whole.
+SRWLOCK main_log_lock = SRWLOCK_INIT;
+int main_log = -1;
+HANDLE console = nullptr;
+bool attached = false;
+std::time_t prefix_time = -1;
+char prefix[kPrefixSize] = {};
+std::size_t prefix_length = 0;
+
+// The local time prefix, formatted once a second (the local time is slow to compute under Wine).
+void update_prefix()
+{
+    const std::time_t now = std::time(nullptr);
+    if (now == prefix_time) {
+        return;
+    }
+    prefix_time = now;
+    std::tm parts;
+    prefix_length =
+        localtime_s(&parts, &now) == 0 ? std::strftime(prefix, sizeof(prefix), "%Y/%m/%d %H:%M:%S: ", &parts) : 0;
+}
+
+void open_main_log()
+{
+    char path[kVkLog_PathSize];
+    if (vkGetLogFilePath("Parcelry", "VorlexParcelry.log", path, sizeof(path))) {
+        main_log = OpenLogFile(path);
+    }
+}
+
+void write_console(const char *text, std::size_t length)
+{
+    if (console == nullptr) {
+        attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0 || attached;
+        console = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (console == nullptr) {
+            return;
+        }
+    }
+    if (console == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD mode;
+    if (GetConsoleMode(console, &mode)) {
+        wchar_t *wide = vkUTF8ToUTF16(text);
+        if (wide != nullptr) {
+            DWORD written;
+            WriteConsoleW(console, wide, static_cast<DWORD>(wcslen(wide)), &written, nullptr);
+            vkFree(wide);
+        }
+        return;
+    }
+    DWORD written;
+    WriteFile(console, text, static_cast<DWORD>(length), &written, nullptr);
+}
+
+} // namespace
+
+void LogMessage(const char *format, ...)
+{
+    if (format == nullptr) {
+        return;
+    }
+    char line[kPrefixSize + kVkDebugPrint_BufferSize];
+    char *message = line + kPrefixSize;
+    std::memset(message, 0, kVkDebugPrint_BufferSize);
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(message, kVkDebugPrint_BufferSize, format, args);
+    va_end(args);
+    if (length < 0) {
+        return;
+    }
+    if (length >= kVkDebugPrint_BufferSize) {
+        length = static_cast<int>(vkUTF8CutLength(message, kVkDebugPrint_BufferSize - 1));
+        message[length] = '\0';
+    }
+    const bool command_line = vkIsCommandLineMode();
+
+    AcquireSRWLockExclusive(&main_log_lock);
+    if (main_log < 0) {
+        open_main_log();
+    }
+    if (main_log >= 0) {
+        update_prefix();
+        // The prefix goes right before the message, so the line is one write.
+        char *start = message - prefix_length;
+        std::memcpy(start, prefix, prefix_length);
+        vkWriteLogBytes(main_log, start, prefix_length + length);
+    }
+    if (command_line) {
+        write_console(message, length);
+    }
+    ReleaseSRWLockExclusive(&main_log_lock);
+
+    vkDebugPrintText(message);
+}
+
+void vkCloseMainLog()
+{
+    AcquireSRWLockExclusive(&main_log_lock);
+    CloseLogFile(main_log);
+    main_log = -1;
+    if (console != nullptr && console != INVALID_HANDLE_VALUE) {
+        CloseHandle(console);
+    }
+    console = nullptr;
+    if (attached) {
+        FreeConsole();
+        attached = false;
+    }
+    ReleaseSRWLockExclusive(&main_log_lock);
+}

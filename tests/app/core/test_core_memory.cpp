@@ -1,0 +1,236 @@
+#include "app/core/core_memory.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/core/debug_print.h"
+#include "app/core/string_hash.h"
+#include "app/core/utf16_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+TEST(CoreMemory, ReallocateGrowsOnlyAndKeepsTheBytes)
+{
+    char *block = static_cast<char *>(vkAllocate(32));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 32; ++i) {
+        block[i] = static_cast<char>(i + 1);
+    }
+    EXPECT_EQ(vkReallocate(block, 16), block);
+    EXPECT_EQ(vkReallocate(block, 32), block);
+    char *grown = static_cast<char *>(vkReallocate(block, 64));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_GE(vkMemorySize(grown), 64u);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(grown[i], static_cast<char>(i + 1)) << i;
+    }
+    vkFree(grown);
+    EXPECT_EQ(vkReallocate(nullptr, 10), nullptr);
+    vkFree(nullptr);
+}
+
+TEST(CoreMemory, ZeroedBlocksAndStrings)
+{
+    unsigned char *zeroed = static_cast<unsigned char *>(vkAllocateZeroed(100));
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_EQ(vkMemorySize(zeroed), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(zeroed[i], 0) << i;
+    }
+    vkFree(zeroed);
+
+    char *copy = vkDuplicateString("café");
+    EXPECT_STREQ(copy, "café");
+    vkFreeString(copy);
+    EXPECT_EQ(vkDuplicateString(nullptr), nullptr);
+
+    EXPECT_EQ(vkConcatenateStrings("ab", nullptr), nullptr);
+    EXPECT_EQ(vkConcatenateStrings(nullptr, "ab"), nullptr);
+    char *empty = vkConcatenateStrings("", "");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty, "");
+    vkFreeString(empty);
+    char *joined = vkConcatenateStrings("ab", "cd");
+    EXPECT_STREQ(joined, "abcd");
+    vkFreeString(joined);
+}
+
+TEST(StringHash, KnownValues)
+{
+    EXPECT_EQ(vkHashString("abc"), 0xb04fd23c98500190ull);
+    EXPECT_EQ(vkHashString(nullptr), 0u);
+    EXPECT_EQ(vkHashString(""), 0x04b2008fd98c1dd4ull); // d41d8cd98f00b204...
+}
+
+// Lengths around the 56- and 64-byte padding edges and non-ASCII names, against Python's hashlib.
+TEST(StringHash, MatchesPythonHashlib)
+{
+    std::vector<std::string> texts = {"a", "vorlex-parcelry", "café", "Şirket 中文", "C:\\Temp\\x.deb"};
+    for (std::size_t length : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 200u}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) {
+            text += static_cast<char>('!' + (i * 7) % 90);
+        }
+        texts.push_back(text);
+    }
+    test_support::temp_dir dir;
+    std::string lines;
+    for (const auto &text : texts) {
+        lines += text + "\n";
+    }
+    test_support::write_file(dir.file("texts"), lines);
+    test_support::write_file(dir.file("hash.py"),
+                             "import hashlib, sys\n"
+                             "for line in open(sys.argv[1], 'rb').read().split(b'\\n')[:-1]:\n"
+                             "    print('%016x' % int.from_bytes(hashlib.md5(line).digest()[:8], 'little'))\n");
+    const auto r = test_support::run_host_shell("python3 '" + test_support::linux_path(dir.file("hash.py")) + "' '" +
+                                                test_support::linux_path(dir.file("texts")) + "'");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::istringstream expected(r.output);
+    for (const auto &text : texts) {
+        std::string hex;
+        ASSERT_TRUE(expected >> hex) << "python said: " << r.output;
+        EXPECT_EQ(vkHashString(text.c_str()), std::stoull(hex, nullptr, 16)) << text;
+    }
+}
+
+TEST(StringHash, ContextPiecesAndFinalState)
+{
+    VkMD5Context whole;
+    vkMD5Init(&whole);
+    const std::string text(150, 'q');
+    vkMD5Update(&whole, text.data(), text.size());
+    vkMD5Final(&whole);
+    VkMD5Context pieces;
+    vkMD5Init(&pieces);
+    for (char c : text) {
+        vkMD5Update(&pieces, &c, 1);
+    }
+    vkMD5Final(&pieces);
+    EXPECT_EQ(std::memcmp(whole.digest, pieces.digest, 16), 0);
+    EXPECT_EQ(whole.bits[0], 0u);
+    EXPECT_EQ(whole.bits[1], 0u);
+}
+
+TEST(Utf8Text, CopyCutsAtCharacterBoundaries)
+{
+    char buffer[6];
+    EXPECT_TRUE(vkCopyText(buffer, sizeof(buffer), "abcde"));
+    EXPECT_STREQ(buffer, "abcde");
+    EXPECT_FALSE(vkCopyText(buffer, sizeof(buffer), "abcdef"));
+    EXPECT_STREQ(buffer, "abcde");
+    // "é" is two bytes: cutting after its first byte would leave half a character.
+    EXPECT_FALSE(vkCopyText(buffer, sizeof(buffer), "abcdé"));
+    EXPECT_STREQ(buffer, "abcd");
+    EXPECT_FALSE(vkCopyText(buffer, sizeof(buffer), "ab中x"));
+    EXPECT_STREQ(buffer, "ab中");
+    EXPECT_FALSE(vkCopyText(buffer, 0, "a"));
+}
+
+TEST(Utf8Text, RoundTripsThroughUtf16)
+{
+    wchar_t *wide = vkUTF8ToUTF16("café Şirket 中");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_STREQ(wide, L"caf\u00e9 \u015eirket \u4e2d");
+    char *back = vkUTF16ToUTF8(wide);
+    EXPECT_STREQ(back, "café Şirket 中");
+    vkFree(wide);
+    vkFree(back);
+    EXPECT_EQ(vkUTF8ToUTF16(nullptr), nullptr);
+}
+
+// A debug-output monitor as the system's viewers make one: a shared buffer (the writer's process id, then
+// the text) and its two events. It keeps the texts of this process.
+class debug_monitor
+{
+  public:
+    debug_monitor()
+    {
+        f_buffer_ready = CreateEventW(nullptr, FALSE, TRUE, L"DBWIN_BUFFER_READY");
+        f_data_ready = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
+        f_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER");
+        f_view = static_cast<const char *>(MapViewOfFile(f_mapping, FILE_MAP_READ, 0, 0, 4096));
+        f_reader = std::thread([this] {
+            while (!f_stop.load()) {
+                if (WaitForSingleObject(f_data_ready, 20) == WAIT_OBJECT_0) {
+                    DWORD pid;
+                    std::memcpy(&pid, f_view, sizeof(pid));
+                    if (pid == GetCurrentProcessId()) {
+                        const std::lock_guard<std::mutex> hold(f_lock);
+                        f_texts.emplace_back(f_view + sizeof(pid), strnlen(f_view + sizeof(pid), 4096 - sizeof(pid)));
+                    }
+                    SetEvent(f_buffer_ready);
+                }
+            }
+        });
+    }
+    ~debug_monitor()
+    {
+        f_stop = true;
+        f_reader.join();
+        UnmapViewOfFile(f_view);
+        CloseHandle(f_mapping);
+        CloseHandle(f_data_ready);
+        CloseHandle(f_buffer_ready);
+    }
+    bool ready() const { return f_view != nullptr; }
+    // The texts received so far, waiting (bounded) for count of them.
+    std::vector<std::string> texts(std::size_t count)
+    {
+        for (int i = 0; i < 500; ++i) {
+            {
+                const std::lock_guard<std::mutex> hold(f_lock);
+                if (f_texts.size() >= count) {
+                    return f_texts;
+                }
+            }
+            Sleep(10);
+        }
+        const std::lock_guard<std::mutex> hold(f_lock);
+        return f_texts;
+    }
+
+  private:
+    HANDLE f_buffer_ready;
+    HANDLE f_data_ready;
+    HANDLE f_mapping;
+    const char *f_view;
+    std::atomic<bool> f_stop{false};
+    std::mutex f_lock;
+    std::vector<std::string> f_texts;
+    std::thread f_reader;
+};
+
+// The texts reach a monitor unchanged (no formatting of the result: a percent sign stays); a text far
+// beyond the 4096-byte buffer is cut, not overrun.
+TEST(DebugPrint, MonitorReceivesTheTexts)
+{
+    debug_monitor monitor;
+    ASSERT_TRUE(monitor.ready());
+    Sleep(1100); // the monitor is looked for once a second
+    DebugPrint("100%% of %s\n", "a%20b");
+    vkDebugPrintText("plain %s %d\n");
+    const std::string text(20000, 'x');
+    DebugPrint("%s%s\n", text.c_str(), "tail");
+    const std::vector<std::string> texts = monitor.texts(3);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "100% of a%20b\n");
+    EXPECT_EQ(texts[1], "plain %s %d\n");
+    EXPECT_GT(texts[2].size(), 4000u);
+    EXPECT_LT(texts[2].size(), 4096u);
+    EXPECT_EQ(texts[2].find_first_not_of('x'), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// Stand-ins for the application controller and the main window, so the engine is tested before the shell
+// exists: they register themselves for their lifetime and record the message boxes they are asked for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/core/app_services.h"
+#include "tests/support/temp_dir.h"
+
+namespace test_support
+{
+
+class fake_app_services : public VxTolvaAppServices
+{
+  public:
+    struct message_box {
+        std::string text;
+        std::string caption;
+        UINT flags;
+    };
+
+    // Registers itself; the per-run temporary folder is a fresh temp_dir.
+    explicit fake_app_services(bool command_line_mode = false);
+    // Unregisters itself when it is still registered.
+    ~fake_app_services() override;
+
+    bool IsCommandLineMode() override { return f_command_line_mode; }
+    const char *GetTempPath() override { return f_temp_path.c_str(); }
+    char *MakeTempPath(const char *name) override;
+    char *GetModulePath() override;
+    char *GetModuleDirectory() override;
+    char *GetAppRegistryPath() override;
+    // Records the box and answers the set answer (IDOK at first); shows nothing.
+    int MessageBoxUTF8(HWND owner, const char *text, const char *caption, UINT flags) override;
+
+    void set_command_line_mode(bool on) { f_command_line_mode = on; }
+    // The registered program folder to answer; empty answers null.
+    void set_registry_path(const std::string &path) { f_registry_path = path; }
+    void set_message_box_answer(int answer) { f_answer = answer; }
+    const std::vector<message_box> &message_boxes() const { return f_boxes; }
+
+  private:
+    bool f_command_line_mode;
+    temp_dir f_temp;
+    std::string f_temp_path; // Windows path ending in '\'
+    std::string f_registry_path;
+    int f_answer = IDOK;
+    std::vector<message_box> f_boxes;
+};
+
+class fake_ui_services : public VxTolvaUIServices
+{
+  public:
+    // Registers itself.
+    fake_ui_services();
+    // Unregisters itself when it is still registered.
+    ~fake_ui_services() override;
+
+    // The main window's rule: drop "zodu ", '\' to '/', in the last part the first blank becomes '/'
+    // and the next one goes.
+    char *SourceLineToURL(const char *sourceLine) override;
+    // Counts the calls.
+    void LoadRepoMenu() override { ++f_menu_loads; }
+
+    int menu_loads() const { return f_menu_loads; }
+
+  private:
+    int f_menu_loads = 0;
+};
+
+} // namespace test_support
