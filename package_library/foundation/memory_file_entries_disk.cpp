@@ -108,8 +108,9 @@ void read_disk_file_info(const uri_filename& name, memory_file::file_info& info)
         read_shell_link(name, info);
         return;
     }
+    // Mode, size and time are all an entry takes from the status: they come without opening the file.
     zodu_filename::status_record status;
-    if (name.os_file_status(status) != 0) {
+    if (name.os_file_attributes(status) != 0) {
         throw memfile_exception_io(stat_failed_message(name));
     }
     info.set_entry_name(name.path_part(true));

@@ -2,9 +2,9 @@
 #include "package_library/foundation/uri_filename.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,6 +13,18 @@
 namespace zodu_filename {
 
 namespace {
+
+int errno_of_open_error(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+           : error == ERROR_ACCESS_DENIED                                  ? EPERM
+                                                                           : EINVAL;
+}
+
+std::int64_t filetime_value(const FILETIME& time)
+{
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
 
 // FILETIME (100 ns since 1601) in Unix seconds and nanoseconds.
 status_record::time_value unix_time(std::int64_t time)
@@ -100,17 +112,30 @@ std::wstring volume_key(const std::wstring& native, bool directory)
     return slash == std::wstring::npos || slash < 2 ? std::wstring() : key.substr(0, slash);
 }
 
+// The file index of an open file. FileIdInfo and GetFileInformationByHandle would give it too, but
+// both also look the volume serial up, which costs milliseconds under Wine; the internal information
+// is the index alone.
+bool file_index(HANDLE handle, std::uint64_t& index)
+{
+    using query_function = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    static const auto query = reinterpret_cast<query_function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    IO_STATUS_BLOCK io{};
+    FILE_INTERNAL_INFORMATION internal{};
+    if (query == nullptr || query(handle, &io, &internal, sizeof(internal), FileInternalInformation) < 0) {
+        return false;
+    }
+    index = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+    return true;
+}
+
 // The volume serial and file index of an open file; the serial from the cache when the file's folder
 // was seen, else from one full query whose serial is then cached.
 bool volume_and_index(HANDLE handle, const std::wstring& native, bool directory, DWORD& serial,
                       std::uint64_t& index)
 {
     const std::wstring key = volume_key(native, directory);
-    FILE_ID_INFO id;
-    if (!key.empty() && serials().find(key, serial)
-        && GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof(id))) {
-        static_assert(sizeof(id.FileId.Identifier) >= sizeof(index));
-        std::memcpy(&index, id.FileId.Identifier, sizeof(index));
+    if (!key.empty() && serials().find(key, serial) && file_index(handle, index)) {
         return true;
     }
     BY_HANDLE_FILE_INFORMATION info;
@@ -138,10 +163,7 @@ int uri_filename::os_file_status(status_record& status) const
     zodu_compatibility::raii_handle_t handle(CreateFileW(native.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.is_valid()) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
-                : error == ERROR_ACCESS_DENIED                                  ? EPERM
-                                                                                : EINVAL;
+        errno = errno_of_open_error(GetLastError());
         return -1;
     }
     FILE_BASIC_INFO basic;
@@ -168,6 +190,25 @@ int uri_filename::os_file_status(status_record& status) const
     record.valid = true;
     f_cached_status = record;
     status = record;
+    return 0;
+}
+
+// No handle is opened: opening and closing one costs far more under Wine than this one query.
+int uri_filename::os_file_attributes(status_record& status) const
+{
+    status = status_record();
+    const std::wstring native = os_filename().native_text();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data)) {
+        errno = errno_of_open_error(GetLastError());
+        return -1;
+    }
+    const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.size = directory ? 0 : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32)
+                                                            | data.nFileSizeLow);
+    status.mode = unix_mode(data.dwFileAttributes, f_extension);
+    status.access_time = unix_time(filetime_value(data.ftLastAccessTime));
+    status.modification_time = unix_time(filetime_value(data.ftLastWriteTime));
     return 0;
 }
 

@@ -188,6 +188,30 @@ TEST(Status, DeviceAndIndexOfEveryName)
     EXPECT_EQ(two.link_count, 2u);
 }
 
+// The query by name gives what the handle's status gives for mode, size and times.
+TEST(Status, AttributesAgreeWithTheStatus)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("tool.exe"), "12345");
+    test_support::write_file(dir.file("notes.txt"), "1234567");
+    set_read_only(dir.file("notes.txt"));
+    for (const std::string& name : {dir.file("tool.exe"), dir.file("notes.txt"), dir.path()}) {
+        status_record full;
+        status_record light;
+        ASSERT_EQ(uri_filename(name).os_file_status(full), 0) << name;
+        ASSERT_EQ(uri_filename(name).os_file_attributes(light), 0) << name;
+        EXPECT_EQ(light.mode, full.mode) << name;
+        EXPECT_EQ(light.size, full.size) << name;
+        EXPECT_EQ(light.modification_time.seconds, full.modification_time.seconds) << name;
+        EXPECT_EQ(light.modification_time.nanoseconds, full.modification_time.nanoseconds) << name;
+        EXPECT_EQ(light.access_time.seconds, full.access_time.seconds) << name;
+    }
+    status_record status;
+    errno = 0;
+    EXPECT_EQ(uri_filename(dir.file("missing")).os_file_attributes(status), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(Status, CachedUntilTheNameChangesTheFile)
 {
     test_support::temp_dir dir;
