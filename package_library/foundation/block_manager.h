@@ -16,7 +16,7 @@ namespace memfile {
 // writes it into an own temporary file, so it then behaves as if it had always been there.
 class block_manager {
 public:
-    // The largest content assign_memory() keeps in memory.
+    // The largest content assign() and assign_from_file() keep in memory.
     static constexpr std::int64_t memory_limit = std::int64_t{4} << 20;
 
     block_manager() = default;
@@ -35,8 +35,9 @@ public:
     // True when the data is held in memory (no backing file yet).
     bool in_memory() const noexcept { return f_memory != nullptr; }
 
-    // Closes the data, then holds a copy of count bytes: in memory up to memory_limit, else in an own
-    // temporary file; throws memfile_exception_io when that file cannot be made or written.
+    // Closes the data, then holds a copy of count bytes (not taken from this store): in memory up to
+    // memory_limit, else in an own temporary file; throws memfile_exception_io when that file cannot be
+    // made or written.
     void assign(const void* bytes, std::int64_t count);
     // Closes the data, then reads count bytes of an open file from its start into memory (count at most
     // memory_limit); false (and no data) when the read fails or is short.
@@ -45,8 +46,9 @@ public:
     // The read-only view of all size() bytes, mapping or reopening first; null when there is no data;
     // throws memfile_exception_io when the file cannot be reopened or mapped.
     const std::uint8_t* mapped_data();
-    // Writes count bytes at the end of the own temporary file (made on first use); returns count;
-    // throws memfile_exception_io when the data is read-only, the file cannot be made or the write is short.
+    // Writes count bytes at the end of the own temporary file (made on first use, with the data held in
+    // memory written first); returns count; throws memfile_exception_io when the data is read-only, the
+    // file cannot be made or the write is short (data held in memory stays there then).
     std::int64_t append(const void* bytes, std::int64_t count);
     // detect_data_format() over the leading bytes (read without mapping a file that is not mapped yet).
     std::int32_t detect_format();
@@ -60,8 +62,9 @@ public:
     void close_file() noexcept;
     // Unmaps, closes and deletes an own temporary file that was not kept.
     void delete_temp_file() noexcept;
-    // Moves the own temporary file over the target (UTF-16 operating-system name); true when the data
-    // now lives in the target (also when it already did), false otherwise (the data stays usable).
+    // Moves the own temporary file (made first for data held in memory) over the target (UTF-16
+    // operating-system name); true when the data now lives in the target (also when it already did),
+    // false otherwise (the data stays usable).
     bool move_temp_file(const std::wstring& target);
     // Reopens the stored name read-only and maps it; throws memfile_exception_io when it cannot be opened.
     void remap_file();
