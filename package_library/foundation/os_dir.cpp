@@ -52,6 +52,21 @@ os_dir::os_dir(const uri_filename& directory) : f_impl(std::make_shared<os_dir_i
 
 os_dir::~os_dir() = default;
 
+bool os_dir::read_next_name(uri_filename& name, status_record& status)
+{
+    if (!read_next_name(name)) {
+        return false;
+    }
+    const WIN32_FIND_DATAW& data = f_impl->f_data;
+    const auto value = [](DWORD high, DWORD low) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+    };
+    status = name.attribute_status(data.dwFileAttributes, value(data.nFileSizeHigh, data.nFileSizeLow),
+                                   value(data.ftLastAccessTime.dwHighDateTime, data.ftLastAccessTime.dwLowDateTime),
+                                   value(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
+    return true;
+}
+
 bool os_dir::read_next_name(uri_filename& name)
 {
     os_dir_impl& impl = *f_impl;

@@ -21,10 +21,12 @@ int errno_of_open_error(DWORD error)
                                                                            : EINVAL;
 }
 
-std::int64_t filetime_value(const FILETIME& time)
+std::int64_t file_size_value(DWORD high, DWORD low)
 {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
 }
+
+std::int64_t filetime_value(const FILETIME& time) { return file_size_value(time.dwHighDateTime, time.dwLowDateTime); }
 
 // FILETIME (100 ns since 1601) in Unix seconds and nanoseconds.
 status_record::time_value unix_time(std::int64_t time)
@@ -193,6 +195,17 @@ int uri_filename::os_file_status(status_record& status) const
     return 0;
 }
 
+status_record uri_filename::attribute_status(std::uint32_t attributes, std::int64_t size, std::int64_t access_time,
+                                            std::int64_t write_time) const
+{
+    status_record status;
+    status.size = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : size;
+    status.mode = unix_mode(attributes, f_extension);
+    status.access_time = unix_time(access_time);
+    status.modification_time = unix_time(write_time);
+    return status;
+}
+
 // No handle is opened: opening and closing one costs far more under Wine than this one query.
 int uri_filename::os_file_attributes(status_record& status) const
 {
@@ -203,12 +216,8 @@ int uri_filename::os_file_attributes(status_record& status) const
         errno = errno_of_open_error(GetLastError());
         return -1;
     }
-    const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    status.size = directory ? 0 : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32)
-                                                            | data.nFileSizeLow);
-    status.mode = unix_mode(data.dwFileAttributes, f_extension);
-    status.access_time = unix_time(filetime_value(data.ftLastAccessTime));
-    status.modification_time = unix_time(filetime_value(data.ftLastWriteTime));
+    status = attribute_status(data.dwFileAttributes, file_size_value(data.nFileSizeHigh, data.nFileSizeLow),
+                              filetime_value(data.ftLastAccessTime), filetime_value(data.ftLastWriteTime));
     return 0;
 }
 
