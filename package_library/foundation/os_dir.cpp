@@ -38,8 +38,9 @@ os_dir::os_dir(const uri_filename& directory) : f_impl(std::make_shared<os_dir_i
         throw zodu_filename_exception_parameter("a directory path cannot be an empty string");
     }
     const std::wstring pattern = directory.joined_with("*").os_filename().native_text();
-    f_impl->f_find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &f_impl->f_data, FindExSearchNameMatch,
-                                      nullptr, 0);
+    // No short names (nothing reads them, and each one is computed), entries fetched in large batches.
+    f_impl->f_find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &f_impl->f_data, FindExSearchNameMatch,
+                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (f_impl->f_find == INVALID_HANDLE_VALUE) {
         f_impl->f_first_pending = false;
         const DWORD error = GetLastError();
