@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "package_library/foundation/zodu_exception.h"
@@ -31,6 +32,9 @@ void block_manager::unmap() noexcept
 
 const std::uint8_t* block_manager::mapped_data()
 {
+    if (f_memory != nullptr) {
+        return f_memory.get();
+    }
     if (f_file.is_valid() && f_data == nullptr && f_size != 0) {
         map_temp_file();
     }
@@ -53,7 +57,9 @@ void block_manager::make_temp_file()
         close_temp_file();
         throw memfile_exception_io("block_manager::make_temp_file(): cannot create a temporary file");
     }
-    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+    // GetTempFileNameW made the file empty: opening it without truncating spares ext4's flush of a
+    // truncated file when it is closed or renamed.
+    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DeleteFileW(name);
@@ -74,14 +80,24 @@ std::int64_t block_manager::append(const void* bytes, std::int64_t count)
     if (!f_temporary || f_kept) {
         throw memfile_exception_io("file is opened read-only from previous owned fstream");
     }
+    // The bytes may come from this very store, so the memory and the view are released only after the write.
+    const std::unique_ptr<std::uint8_t[]> held = std::move(f_memory);
+    if (held != nullptr) {
+        spill(held.get());
+    }
     if (!f_file.is_valid()) {
         make_temp_file();
     }
-    // The bytes may come from this very view, so it is dropped only after the write.
     struct unmap_after {
         block_manager* self;
         ~unmap_after() { self->unmap(); }
     } drop_view{this};
+    write_to_file(bytes, count);
+    return count;
+}
+
+void block_manager::write_to_file(const void* bytes, std::int64_t count)
+{
     const auto* pos = static_cast<const std::uint8_t*>(bytes);
     std::int64_t left = count;
     while (left > 0) {
@@ -95,7 +111,80 @@ std::int64_t block_manager::append(const void* bytes, std::int64_t count)
         pos += written;
         left -= written;
     }
-    return count;
+}
+
+// The memory's f_size bytes go into a new own temporary file; when that fails, they stay in memory.
+void block_manager::spill(const std::uint8_t* memory)
+{
+    const std::int64_t size = f_size;
+    f_size = 0;
+    try {
+        make_temp_file();
+        write_to_file(memory, size);
+    } catch (...) {
+        close_temp_file();
+        f_memory.reset(new std::uint8_t[static_cast<std::size_t>(size)]);
+        std::memcpy(f_memory.get(), memory, static_cast<std::size_t>(size));
+        f_size = size;
+        throw;
+    }
+}
+
+void block_manager::assign(const void* bytes, std::int64_t count)
+{
+    close_temp_file();
+    if (count <= 0) {
+        return;
+    }
+    if (count > memory_limit) {
+        append(bytes, count);
+        return;
+    }
+    f_memory.reset(new std::uint8_t[static_cast<std::size_t>(count)]);
+    std::memcpy(f_memory.get(), bytes, static_cast<std::size_t>(count));
+    f_size = count;
+}
+
+bool block_manager::assign_from_file(const zodu_compatibility::raii_handle_t& file, std::int64_t count)
+{
+    close_temp_file();
+    if (count <= 0 || count > memory_limit) {
+        return count == 0;
+    }
+    std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[static_cast<std::size_t>(count)]);
+    DWORD got = 0;
+    if (!ReadFile(file.get(), memory.get(), static_cast<DWORD>(count), &got, nullptr) || got != count) {
+        return false;
+    }
+    f_memory = std::move(memory);
+    f_size = count;
+    return true;
+}
+
+// A file that is not mapped yet is read at offset 0; the file position of an own temporary file is
+// put back at its end, where the next append writes.
+std::int64_t block_manager::read_head(std::uint8_t* bytes, std::int64_t count)
+{
+    const std::int64_t length = count < f_size ? count : f_size;
+    if (length <= 0) {
+        return 0;
+    }
+    if (f_memory != nullptr || f_data != nullptr || !f_file.is_valid()) {
+        const std::uint8_t* data = mapped_data();
+        if (data == nullptr) {
+            return 0;
+        }
+        std::memcpy(bytes, data, static_cast<std::size_t>(length));
+        return length;
+    }
+    OVERLAPPED at_start{};
+    DWORD got = 0;
+    const BOOL ok = ReadFile(f_file.get(), bytes, static_cast<DWORD>(length), &got, &at_start);
+    if (f_temporary) {
+        LARGE_INTEGER end{};
+        SetFilePointerEx(f_file.get(), end, nullptr, FILE_END);
+    }
+    return ok ? static_cast<std::int64_t>(got) : -1;
 }
 
 void block_manager::map_temp_file()
@@ -150,6 +239,7 @@ void block_manager::delete_temp_file() noexcept
 
 void block_manager::close_temp_file() noexcept
 {
+    f_memory.reset();
     delete_temp_file();
     f_temp_name.clear();
     f_size = 0;
@@ -163,6 +253,14 @@ bool block_manager::move_temp_file(const std::wstring& target)
 {
     if (target == f_temp_name) {
         return true;
+    }
+    if (f_memory != nullptr) {
+        try {
+            const std::unique_ptr<std::uint8_t[]> held = std::move(f_memory);
+            spill(held.get());
+        } catch (const memfile_exception_io&) {
+            return false;
+        }
     }
     if (f_temp_name.empty() || !f_file.is_valid()) {
         return false;

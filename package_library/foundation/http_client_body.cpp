@@ -26,13 +26,18 @@ std::string seconds_text(unsigned ms) { return std::to_string((ms + 999) / 1000)
     throw memfile::memfile_exception_io("invalid HTTP chunked body received for " + context.name);
 }
 
-// Hands one piece to the sink and asks whether to go on.
+// Hands one piece to the sink and asks whether to go on once per 64 KiB of it, as often as receives
+// of 64 KiB would have asked.
 void deliver(body_sink& sink, const char* data, int size, std::uint64_t& read, std::uint64_t total)
 {
     sink.append(data, static_cast<std::size_t>(size));
-    read += static_cast<std::uint64_t>(size);
-    if (sink.progress(read, total)) {
-        throw memfile::memfile_exception_canceled("HTTP read canceled.");
+    for (int done = 0; done < size;) {
+        const int step = std::min(size - done, buffered_reader::kPieceSize);
+        done += step;
+        read += static_cast<std::uint64_t>(step);
+        if (sink.progress(read, total)) {
+            throw memfile::memfile_exception_canceled("HTTP read canceled.");
+        }
     }
 }
 
@@ -94,7 +99,7 @@ std::uint64_t chunk_size(const std::string& line, const read_context& context)
 
 std::uint64_t read_sized(buffered_reader& in, std::int64_t length, body_sink& sink, const read_context& context)
 {
-    std::vector<char> piece(buffered_reader::kPieceSize);
+    std::vector<char> piece(buffered_reader::kReceiveSize);
     std::uint64_t read = 0;
     const auto total = static_cast<std::uint64_t>(length);
     while (read < total) {
@@ -114,7 +119,7 @@ std::uint64_t read_sized(buffered_reader& in, std::int64_t length, body_sink& si
 
 std::uint64_t read_until_close(buffered_reader& in, body_sink& sink, const read_context& context)
 {
-    std::vector<char> piece(buffered_reader::kPieceSize);
+    std::vector<char> piece(buffered_reader::kReceiveSize);
     std::uint64_t read = 0;
     for (;;) {
         const int got = in.read_some(piece.data(), static_cast<int>(piece.size()));
@@ -130,7 +135,7 @@ std::uint64_t read_until_close(buffered_reader& in, body_sink& sink, const read_
 
 std::uint64_t read_chunked(buffered_reader& in, body_sink& sink, const read_context& context)
 {
-    std::vector<char> piece(buffered_reader::kPieceSize);
+    std::vector<char> piece(buffered_reader::kReceiveSize);
     std::uint64_t read = 0;
     for (;;) {
         std::uint64_t left = chunk_size(chunk_line(in, context), context);

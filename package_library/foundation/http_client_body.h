@@ -22,6 +22,8 @@ public:
 class buffered_reader {
 public:
     static constexpr int kPieceSize = 65536;
+    // Body bytes are received in pieces of up to this size (each receive costs system calls).
+    static constexpr int kReceiveSize = 1 << 20;
 
     explicit buffered_reader(byte_source& source) : f_source(source), f_buffer(kPieceSize) {}
 
@@ -44,7 +46,8 @@ public:
     virtual ~body_sink() = default;
     // Stores the next piece of the body; may throw.
     virtual void append(const char* data, std::size_t size) = 0;
-    // Told after each piece: bytes so far and the total (all bits set when unknown); true stops the read.
+    // Told after every 64 KiB of the body stored, and at the end of each piece: bytes so far and the total
+    // (all bits set when unknown); true stops the read.
     virtual bool progress(std::uint64_t read, std::uint64_t total) = 0;
 };
 
@@ -57,7 +60,7 @@ struct read_context {
     unsigned receive_timeout_ms = 0; // the receive time-out in force
 };
 
-// Reads the body into sink in pieces of at most 64 KiB and returns its size. Throws
+// Reads the body into sink in pieces of at most 1 MiB and returns its size. Throws
 // memfile_exception_io on receive errors, time-outs, a body shorter than its length or a bad chunk, and
 // memfile_exception_canceled "HTTP read canceled." when sink.progress() asks to stop.
 std::uint64_t read_body(buffered_reader& in, body_framing framing, std::int64_t length, body_sink& sink,

@@ -1,4 +1,5 @@
-// The library's universal file object: the bytes of one file in a mapped backing file, with its format.
+// The library's universal file object: the bytes of one file in a mapped backing file (small contents
+// read from archives and disks held in memory), with its format.
 #pragma once
 
 #include <cstdint>

@@ -78,15 +78,14 @@ bool memory_file::read_next_entry(file_info& info, memory_file* data)
     return true;
 }
 
-// The content is stored as it is, with the format found in it (an ar member gets no magic added).
+// The content is stored as it is, with the format found in it (an ar member gets no magic added); a
+// small one stays in memory, as most entries are read, looked at and dropped.
 void memory_file::take_entry_content(const std::uint8_t* bytes, std::int64_t size)
 {
     reset();
     f_format = detect_data_format(bytes, size);
     f_created = true;
-    if (size > 0) {
-        append_bytes(bytes, size);
-    }
+    f_buffer.assign(bytes, size);
 }
 
 void memory_file::append_file(const file_info& info, memory_file& data)

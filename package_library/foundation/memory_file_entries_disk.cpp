@@ -98,20 +98,13 @@ bool is_lnk_extension(const std::string& extension)
 
 } // namespace
 
-void read_disk_file_info(const uri_filename& name, memory_file::file_info& info)
+namespace {
+
+// An entry from the status of a file that is not a shell link.
+void describe_disk_file(const uri_filename& name, const zodu_filename::status_record& status,
+                        memory_file::file_info& info)
 {
     info.set_location(name);
-    if (!name.is_direct_path()) {
-        return;
-    }
-    if (is_lnk_extension(name.last_extension())) {
-        read_shell_link(name, info);
-        return;
-    }
-    zodu_filename::status_record status;
-    if (name.os_file_status(status) != 0) {
-        throw memfile_exception_io(stat_failed_message(name));
-    }
     info.set_entry_name(name.path_part(true));
     const std::int32_t type = disk_file_type(status.get_mode());
     info.set_file_type(type);
@@ -130,11 +123,32 @@ void read_disk_file_info(const uri_filename& name, memory_file::file_info& info)
     }
 }
 
+} // namespace
+
+void read_disk_file_info(const uri_filename& name, memory_file::file_info& info)
+{
+    info.set_location(name);
+    if (!name.is_direct_path()) {
+        return;
+    }
+    if (is_lnk_extension(name.last_extension())) {
+        read_shell_link(name, info);
+        return;
+    }
+    // Mode, size and time are all an entry takes from the status: they come without opening the file.
+    zodu_filename::status_record status;
+    if (name.os_file_attributes(status) != 0) {
+        throw memfile_exception_io(stat_failed_message(name));
+    }
+    describe_disk_file(name, status, info);
+}
+
 // Depth first: a folder's listing is pushed and its contents follow right after the folder itself.
 bool memory_file::read_directory_entry(file_info& info)
 {
     zodu_filename::uri_filename name;
-    while (f_dir == nullptr || !f_dir->read_next_name(name)) {
+    zodu_filename::status_record status;
+    while (f_dir == nullptr || !f_dir->read_next_name(name, status)) {
         if (f_dir_stack.empty()) {
             f_dir.reset();
             f_dir_count = f_dir_pos;
@@ -143,7 +157,12 @@ bool memory_file::read_directory_entry(file_info& info)
         f_dir = f_dir_stack.back();
         f_dir_stack.pop_back();
     }
-    read_disk_file_info(name, info);
+    // The listing already holds the status of every entry but shell links.
+    if (name.is_direct_path() && !is_lnk_extension(name.last_extension())) {
+        describe_disk_file(name, status, info);
+    } else {
+        read_disk_file_info(name, info);
+    }
     const std::string basename = name.basename_part();
     if (f_recursive && info.file_type() == file_type_directory && basename != "." && basename != "..") {
         f_dir_stack.push_back(f_dir);

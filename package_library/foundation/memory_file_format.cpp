@@ -73,10 +73,16 @@ std::int32_t detect_data_format(const std::uint8_t* data, std::int64_t length)
     return format_other;
 }
 
+// Every test of detect_data_format() looks at most at the first didize_header_size bytes and asks only
+// whether the data is at least that long, so the leading bytes decide as the whole data would.
 std::int32_t block_manager::detect_format()
 {
-    const std::uint8_t* data = mapped_data();
-    return detect_data_format(data, size());
+    std::uint8_t head[didize_header_size];
+    const std::int64_t length = read_head(head, didize_header_size);
+    if (length < 0) {
+        return detect_data_format(mapped_data(), size());
+    }
+    return detect_data_format(head, length);
 }
 
 std::int32_t memory_file::detect_format()

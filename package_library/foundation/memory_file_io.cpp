@@ -110,7 +110,11 @@ void memory_file::read_file(const uri_filename& name)
             throw memfile_exception_io("memory_file::read_file cannot open " + name.input_text_without_password());
         }
         const std::int64_t size = file_size(file);
-        if (size > 0) {
+        if (size > 0 && size <= block_manager::memory_limit) {
+            if (!f_buffer.assign_from_file(file, size)) {
+                throw memfile_exception_io("memory_file::read_file cannot read " + name.input_text_without_password());
+            }
+        } else if (size > 0) {
             const read_only_view view(file);
             if (view.data() == nullptr) {
                 throw memfile_exception_io("memory_file::read_file cannot map " + name.input_text_without_password());

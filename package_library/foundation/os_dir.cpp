@@ -38,8 +38,9 @@ os_dir::os_dir(const uri_filename& directory) : f_impl(std::make_shared<os_dir_i
         throw zodu_filename_exception_parameter("a directory path cannot be an empty string");
     }
     const std::wstring pattern = directory.joined_with("*").os_filename().native_text();
-    f_impl->f_find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &f_impl->f_data, FindExSearchNameMatch,
-                                      nullptr, 0);
+    // No short names (nothing reads them, and each one is computed), entries fetched in large batches.
+    f_impl->f_find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &f_impl->f_data, FindExSearchNameMatch,
+                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (f_impl->f_find == INVALID_HANDLE_VALUE) {
         f_impl->f_first_pending = false;
         const DWORD error = GetLastError();
@@ -51,6 +52,21 @@ os_dir::os_dir(const uri_filename& directory) : f_impl(std::make_shared<os_dir_i
 }
 
 os_dir::~os_dir() = default;
+
+bool os_dir::read_next_name(uri_filename& name, status_record& status)
+{
+    if (!read_next_name(name)) {
+        return false;
+    }
+    const WIN32_FIND_DATAW& data = f_impl->f_data;
+    const auto value = [](DWORD high, DWORD low) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+    };
+    status = name.attribute_status(data.dwFileAttributes, value(data.nFileSizeHigh, data.nFileSizeLow),
+                                   value(data.ftLastAccessTime.dwHighDateTime, data.ftLastAccessTime.dwLowDateTime),
+                                   value(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
+    return true;
+}
 
 bool os_dir::read_next_name(uri_filename& name)
 {

@@ -19,6 +19,8 @@ public:
     // True and the next entry ("." and ".." skipped) joined to the directory; false at the end.
     // Throws zodu_filename_exception_io "I/O error while reading directory".
     bool read_next_name(uri_filename& name);
+    // The same, with the entry's status from the listing as os_file_attributes would give it.
+    bool read_next_name(uri_filename& name, status_record& status);
 
 private:
     std::shared_ptr<os_dir_impl> f_impl;

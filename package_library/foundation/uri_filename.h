@@ -168,6 +168,13 @@ public:
     os_filename_t os_filename() const;
     // 0 and the (cached) status, or -1 with errno 2 (missing), 1 (access denied) or 22 (other).
     int os_file_status(status_record& status) const;
+    // The mode, size and times of os_file_status from one query by name, without device, inode, link
+    // count and change time (left 0) and without caching; 0, or -1 with errno as os_file_status.
+    int os_file_attributes(status_record& status) const;
+    // The status os_file_attributes gives for these Windows file attributes, size and FILETIME times
+    // (as a folder listing reports them).
+    status_record attribute_status(std::uint32_t attributes, std::int64_t size, std::int64_t access_time,
+                                   std::int64_t write_time) const;
     bool path_exists() const;
     // For names that are not direct: true when not a bare package name and without extension.
     bool is_directory() const;

@@ -50,30 +50,6 @@ int errno_of_win32(DWORD error)
     }
 }
 
-// FILETIME (100 ns since 1601) in Unix seconds and nanoseconds.
-status_record::time_value unix_time(const FILETIME& time)
-{
-    const std::uint64_t f = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    status_record::time_value value;
-    value.seconds = static_cast<std::int64_t>(f / 10000000) - 11644473600LL;
-    value.nanoseconds = static_cast<std::int64_t>((f % 10000000) * 100);
-    return value;
-}
-
-std::int32_t unix_mode(DWORD attributes, const std::string& extension)
-{
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return 040777;
-    }
-    const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    const bool executable = extension == "bat" || extension == "com" || extension == "dll" || extension == "exe"
-                            || extension == "ocx";
-    if (executable) {
-        return read_only ? 0100555 : 0100777;
-    }
-    return read_only ? 0100444 : 0100666;
-}
-
 std::string share_root_text(const uri_filename& name, const char* separator)
 {
     std::string root = separator;
@@ -200,50 +176,6 @@ os_filename_t uri_filename::os_filename() const
         long_form += c == '/' ? '\\' : c;
     }
     return os_filename_t(long_form);
-}
-
-int uri_filename::os_file_status(status_record& status) const
-{
-    if (f_cached_status.valid) {
-        status = f_cached_status;
-        return 0;
-    }
-    f_cached_status = status_record();
-    const std::wstring native = os_filename().native_text();
-    zodu_compatibility::raii_handle_t handle(CreateFileW(native.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.is_valid()) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
-                : error == ERROR_ACCESS_DENIED                                  ? EPERM
-                                                                                : EINVAL;
-        return -1;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle.get(), &info)) {
-        return -1;
-    }
-    status_record record;
-    record.device = info.dwVolumeSerialNumber;
-    record.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    record.link_count = info.nNumberOfLinks;
-    record.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    record.mode = unix_mode(info.dwFileAttributes, f_extension);
-    record.access_time = unix_time(info.ftLastAccessTime);
-    record.modification_time = unix_time(info.ftLastWriteTime);
-    record.change_time = record.modification_time;
-    FILE_BASIC_INFO basic;
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        && GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof(basic))) {
-        FILETIME change;
-        change.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart);
-        change.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart) >> 32);
-        record.change_time = unix_time(change);
-    }
-    record.valid = true;
-    f_cached_status = record;
-    status = record;
-    return 0;
 }
 
 bool uri_filename::path_exists() const

@@ -231,6 +231,39 @@ TEST(FileInfo, FoldersAreReadDepthFirst)
     EXPECT_FALSE(folder.read_next_entry(info, nullptr));
 }
 
+// Entries of a folder reading take their status from the listing: the same as reading each file alone.
+TEST(FileInfo, FolderEntriesAsReadAlone)
+{
+    test_support::temp_dir dir;
+    CreateDirectoryW(wide(dir.file("sub")).c_str(), nullptr);
+    test_support::write_file(dir.file("sub/setup.exe"), "MZ....");
+    test_support::write_file(dir.file("readme.txt"), "read me");
+    test_support::write_file(dir.file("locked.dat"), "x");
+    SetFileAttributesW(wide(dir.file("locked.dat")).c_str(), FILE_ATTRIBUTE_READONLY);
+    memory_file folder;
+    folder.rewind_entries(uri_filename(dir.path()), true);
+    memory_file::file_info info;
+    memory_file data;
+    int count = 0;
+    while (count < 10 && folder.read_next_entry(info, &data)) {
+        ++count;
+        memory_file::file_info alone;
+        read_disk_file_info(uri_filename(info.entry_name()), alone);
+        const std::string name = info.entry_name();
+        EXPECT_EQ(info.file_type(), alone.file_type()) << name;
+        EXPECT_EQ(info.permissions(), alone.permissions()) << name;
+        EXPECT_EQ(info.data_size(), alone.data_size()) << name;
+        EXPECT_EQ(info.modified_time(), alone.modified_time()) << name;
+        EXPECT_EQ(info.location().input_text(), alone.location().input_text()) << name;
+        EXPECT_EQ(info.owner_name(), "Administrator") << name;
+        if (info.file_type() == file_type_regular) {
+            EXPECT_EQ(data.content_size(), info.data_size()) << name;
+        }
+    }
+    EXPECT_EQ(count, 4);
+    SetFileAttributesW(wide(dir.file("locked.dat")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 memory_file::file_info with_mode(std::int32_t mode)
 {
     memory_file::file_info info;

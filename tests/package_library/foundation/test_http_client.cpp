@@ -1,11 +1,13 @@
 #include "package_library/foundation/http_client.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "package_library/foundation/http_client_body.h"
 #include "package_library/foundation/tcp_client_socket.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "tests/support/child_process.h"
@@ -252,6 +254,59 @@ TEST(ClientSocket, BadParametersAndRefusedConnection)
     } catch (const tcp_client_server::tcp_client_server_runtime_error& e) {
         EXPECT_STREQ(e.what(), "could not connect client socket to \"127.0.0.1\"");
     }
+}
+
+// A peer that has the whole body ready: every receive gets as much as it asks for.
+class ready_source : public http_client::byte_source {
+public:
+    explicit ready_source(std::size_t size) : f_left(size) {}
+    int receive(char* buffer, int size) override
+    {
+        const int count = static_cast<int>(std::min<std::size_t>(f_left, static_cast<std::size_t>(size)));
+        std::fill_n(buffer, count, 'b');
+        f_left -= static_cast<std::size_t>(count);
+        largest = std::max(largest, count);
+        return count;
+    }
+    bool timed_out() const override { return false; }
+
+    int largest = 0;
+
+private:
+    std::size_t f_left;
+};
+
+// Pieces are received whole, and progress is still told after every 64 KiB of them.
+TEST(HttpBody, ProgressEvery64KiBOfLargeReceives)
+{
+    const std::size_t size = (3u << 20) + 100;
+    ready_source source(size);
+    http_client::buffered_reader in(source);
+    string_sink sink;
+    const http_client::read_context context{"http://h/x", 0};
+    EXPECT_EQ(http_client::read_body(in, http_client::body_framing::content_length,
+                                     static_cast<std::int64_t>(size), sink, context), size);
+    EXPECT_EQ(sink.body.size(), size);
+    EXPECT_GT(source.largest, 65536);
+    ASSERT_EQ(sink.calls.size(), 49u); // 48 steps of 64 KiB, then the last 100 bytes
+    std::uint64_t last = 0;
+    for (const auto& [read, total] : sink.calls) {
+        EXPECT_GT(read, last);
+        EXPECT_LE(read - last, 65536u);
+        EXPECT_EQ(total, size);
+        last = read;
+    }
+    EXPECT_EQ(last, size);
+
+    ready_source again(size);
+    http_client::buffered_reader in_again(again);
+    string_sink stopping;
+    stopping.stop_after = 3;
+    EXPECT_THROW(http_client::read_body(in_again, http_client::body_framing::until_close, -1, stopping, context),
+                 memfile::memfile_exception_canceled);
+    ASSERT_EQ(stopping.calls.size(), 3u);
+    EXPECT_EQ(stopping.calls.back().first, 3u * 65536u);
+    EXPECT_EQ(stopping.calls.back().second, ~std::uint64_t{0});
 }
 
 // Writes the body to a file and checks that the progress runs up to the announced total.

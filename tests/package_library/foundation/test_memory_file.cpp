@@ -417,3 +417,142 @@ TEST(MemoryFile, SaveOfDataThatCannotBeReopenedKeepsTheTarget)
 }
 
 } // namespace
+
+namespace {
+
+// A tar holding one regular entry of the given content, read back to its entry.
+void read_one_entry(memory_file& content, const std::string& bytes)
+{
+    memory_file archive;
+    archive.create(format_tar);
+    memory_file source;
+    source.create(format_other);
+    if (!bytes.empty()) {
+        append(source, bytes);
+    }
+    memory_file::file_info info;
+    info.set_entry_name("a/entry.txt");
+    info.set_file_type(file_type_regular);
+    info.set_permissions(0644);
+    info.set_modified_time(0);
+    archive.append_file(info, source);
+    archive.rewind_entries(uri_filename(), false);
+    ASSERT_TRUE(archive.read_next_entry(info, &content));
+}
+
+} // namespace
+
+// Small entry contents are held in memory; appending or saving first gives them a temporary file, so
+// they behave as contents that always had one.
+TEST(MemoryFile, EntryContentInMemoryBehavesAsAFile)
+{
+    test_support::temp_dir dir;
+    memory_file content;
+    read_one_entry(content, "!<arch>\nmember");
+    EXPECT_TRUE(content.buffer().in_memory());
+    EXPECT_TRUE(content.buffer().temp_name().empty());
+    EXPECT_EQ(content.data_format(), format_ar);
+    EXPECT_EQ(data_of(content), "!<arch>\nmember");
+    EXPECT_EQ(content.md5_hex_digest(), "cb7a2a6d2d8237c0e5f0fd78966989ae");
+
+    // Its own bytes appended to it.
+    EXPECT_EQ(content.append_bytes(content.buffer().mapped_data(), 8), 8);
+    EXPECT_FALSE(content.buffer().in_memory());
+    const std::wstring temp = content.buffer().temp_name();
+    EXPECT_TRUE(exists(temp));
+    EXPECT_EQ(data_of(content), "!<arch>\nmember!<arch>\n");
+
+    read_one_entry(content, "saved entry");
+    EXPECT_FALSE(exists(temp)); // the earlier content's file went with it
+    content.save_file(uri_filename(dir.file("out.txt")), false, false);
+    EXPECT_EQ(test_support::read_file(dir.file("out.txt")), "saved entry");
+    expect_throw_text<memfile_exception_io>([&] { content.append_bytes("x", 1); },
+        "file is opened read-only from previous owned fstream");
+    EXPECT_EQ(data_of(content), "saved entry");
+    EXPECT_FALSE(content.buffer().is_temporary());
+
+    read_one_entry(content, "");
+    EXPECT_FALSE(content.buffer().in_memory());
+    EXPECT_EQ(content.content_size(), 0);
+    EXPECT_EQ(content.data_format(), format_other);
+}
+
+TEST(MemoryFile, LargeEntryContentHasATemporaryFile)
+{
+    std::string big(static_cast<std::size_t>(block_manager::memory_limit) + 1, 'z');
+    big[0] = 'B';
+    memory_file content;
+    read_one_entry(content, big);
+    EXPECT_FALSE(content.buffer().in_memory());
+    EXPECT_TRUE(exists(content.buffer().temp_name()));
+    EXPECT_EQ(data_of(content), big);
+}
+
+// Without a temporary folder the content cannot leave memory: the append fails and loses nothing.
+TEST(MemoryFile, ContentInMemoryKeptWhenNoTemporaryFileCanBeMade)
+{
+    memory_file content;
+    read_one_entry(content, "kept");
+    wchar_t tmp[1024] = L"";
+    wchar_t temp[1024] = L"";
+    const DWORD tmp_length = GetEnvironmentVariableW(L"TMP", tmp, 1024);
+    const DWORD temp_length = GetEnvironmentVariableW(L"TEMP", temp, 1024);
+    test_support::temp_dir dir;
+    const std::wstring missing = libutf8::utf8_to_wide(dir.file("no/such/folder"));
+    SetEnvironmentVariableW(L"TMP", missing.c_str());
+    SetEnvironmentVariableW(L"TEMP", missing.c_str());
+    EXPECT_THROW(content.append_bytes("x", 1), memfile_exception_io);
+    EXPECT_EQ(data_of(content), "kept");
+    expect_throw_text<memfile_exception_io>(
+        [&] { content.save_file(uri_filename(dir.file("out")), false, false); },
+        "failed writing the entire file to the output file " + dir.file("out"));
+    EXPECT_EQ(data_of(content), "kept");
+    SetEnvironmentVariableW(L"TMP", tmp_length != 0 ? tmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", temp_length != 0 ? temp : nullptr);
+    append(content, "+");
+    EXPECT_EQ(data_of(content), "kept+");
+}
+
+// A copy read from disk is the reader's own: held in memory when small, in a temporary file when large.
+TEST(MemoryFile, ReadFileCopiesSmallFilesIntoMemory)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("small.gz"), "\x1F\x8B\x08 rest");
+    memory_file file;
+    file.read_file(uri_filename(dir.file("small.gz")));
+    EXPECT_TRUE(file.buffer().in_memory());
+    EXPECT_TRUE(file.buffer().is_temporary());
+    EXPECT_EQ(file.data_format(), format_gz);
+    EXPECT_EQ(data_of(file), "\x1F\x8B\x08 rest");
+
+    std::string big(static_cast<std::size_t>(block_manager::memory_limit) + 10, 'q');
+    big.replace(0, 3, "BZh");
+    test_support::write_file(dir.file("big.bz2"), big);
+    file.read_file(uri_filename(dir.file("big.bz2")));
+    EXPECT_FALSE(file.buffer().in_memory());
+    EXPECT_EQ(file.data_format(), format_bz2);
+    EXPECT_EQ(data_of(file), big);
+}
+
+// The format of a file read without a copy comes from its leading bytes; the data is the whole file,
+// and an own temporary file read that way keeps its appends at its end.
+TEST(MemoryFile, FormatFromTheLeadingBytes)
+{
+    test_support::temp_dir dir;
+    std::string tar(2048, '\0');
+    tar.replace(257, 5, "ustar");
+    test_support::write_file(dir.file("x.tar"), tar);
+    memory_file file;
+    file.read_file(uri_filename(dir.file("x.tar")), nullptr);
+    EXPECT_EQ(file.data_format(), format_tar);
+    EXPECT_EQ(data_of(file), tar);
+
+    memory_file own;
+    own.create(format_other);
+    const std::string bytes = "BZh" + std::string(2000, 'b');
+    append(own, bytes);
+    EXPECT_EQ(own.detect_format(), format_bz2);
+    append(own, "+more");
+    EXPECT_EQ(data_of(own), bytes + "+more");
+    EXPECT_EQ(own.detect_format(), format_bz2);
+}

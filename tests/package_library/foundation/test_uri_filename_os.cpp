@@ -152,6 +152,68 @@ TEST(Status, ModesTimesAndMissingNames)
     EXPECT_FALSE(missing.os_unlink_rf(false));
 }
 
+// The whole query of the handle, as the status must report it.
+BY_HANDLE_FILE_INFORMATION handle_information(const std::string& path)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    zodu_compatibility::raii_handle_t handle(CreateFileW(libutf8::utf8_to_wide(path).c_str(), 0, FILE_SHARE_READ,
+                                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    EXPECT_TRUE(handle.is_valid()) << path;
+    EXPECT_TRUE(GetFileInformationByHandle(handle.get(), &info)) << path;
+    return info;
+}
+
+// The volume serial is looked up once per folder; every name still gets its volume and file index, and
+// hard links share theirs.
+TEST(Status, DeviceAndIndexOfEveryName)
+{
+    test_support::temp_dir dir;
+    CreateDirectoryW(libutf8::utf8_to_wide(dir.file("sub")).c_str(), nullptr);
+    test_support::write_file(dir.file("sub/one"), "1");
+    test_support::write_file(dir.file("sub/two"), "22");
+    ASSERT_TRUE(CreateHardLinkW(libutf8::utf8_to_wide(dir.file("sub/link")).c_str(),
+                                libutf8::utf8_to_wide(dir.file("sub/two")).c_str(), nullptr));
+    for (const char* name : {"sub", "sub/one", "sub/two", "sub/link", "sub/one"}) {
+        const BY_HANDLE_FILE_INFORMATION info = handle_information(dir.file(name));
+        status_record status;
+        ASSERT_EQ(uri_filename(dir.file(name)).os_file_status(status), 0) << name;
+        EXPECT_EQ(status.device, info.dwVolumeSerialNumber) << name;
+        EXPECT_EQ(status.inode, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) << name;
+        EXPECT_EQ(status.link_count, info.nNumberOfLinks) << name;
+        EXPECT_EQ(status.size, static_cast<std::int64_t>(info.nFileSizeLow)) << name;
+    }
+    status_record two;
+    status_record link;
+    ASSERT_EQ(uri_filename(dir.file("sub/two")).os_file_status(two), 0);
+    ASSERT_EQ(uri_filename(dir.file("sub/link")).os_file_status(link), 0);
+    EXPECT_EQ(two.inode, link.inode);
+    EXPECT_EQ(two.link_count, 2u);
+}
+
+// The query by name gives what the handle's status gives for mode, size and times.
+TEST(Status, AttributesAgreeWithTheStatus)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("tool.exe"), "12345");
+    test_support::write_file(dir.file("notes.txt"), "1234567");
+    set_read_only(dir.file("notes.txt"));
+    for (const std::string& name : {dir.file("tool.exe"), dir.file("notes.txt"), dir.path()}) {
+        status_record full;
+        status_record light;
+        ASSERT_EQ(uri_filename(name).os_file_status(full), 0) << name;
+        ASSERT_EQ(uri_filename(name).os_file_attributes(light), 0) << name;
+        EXPECT_EQ(light.mode, full.mode) << name;
+        EXPECT_EQ(light.size, full.size) << name;
+        EXPECT_EQ(light.modification_time.seconds, full.modification_time.seconds) << name;
+        EXPECT_EQ(light.modification_time.nanoseconds, full.modification_time.nanoseconds) << name;
+        EXPECT_EQ(light.access_time.seconds, full.access_time.seconds) << name;
+    }
+    status_record status;
+    errno = 0;
+    EXPECT_EQ(uri_filename(dir.file("missing")).os_file_attributes(status), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(Status, CachedUntilTheNameChangesTheFile)
 {
     test_support::temp_dir dir;

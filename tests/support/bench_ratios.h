@@ -1,0 +1,92 @@
+// Benchmark programs that print, after their runs, the time of one benchmark as a ratio of another's
+// or of a native anchor measured by scripts/run-benchmarks.sh. Header only: included by bench_*.cpp.
+#pragma once
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// One printed ratio: the subject's real time over the anchor's (a benchmark name, or "env:NAME" for
+// seconds given in that environment variable), with the largest ratio the target allows.
+struct bench_ratio {
+    std::string subject;
+    std::string anchor;
+    double target;
+};
+
+// Seconds in an environment variable, 0 when it is not set.
+inline double env_seconds(const char* name)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr ? std::atof(text) : 0.0;
+}
+
+// The largest private commit of this process so far, in MiB.
+inline double peak_private_mib()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) {
+        return 0;
+    }
+    return static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
+}
+
+// The console report plus each run's real time in seconds, by benchmark name.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                f_seconds[run.benchmark_name()] = run.GetAdjustedRealTime()
+                                                   / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
+        }
+    }
+    // Seconds of a benchmark, or of an "env:" anchor; 0 when unknown.
+    double seconds(const std::string& name) const
+    {
+        if (name.rfind("env:", 0) == 0) {
+            return env_seconds(name.c_str() + 4);
+        }
+        const auto found = f_seconds.find(name);
+        return found != f_seconds.end() ? found->second : 0.0;
+    }
+
+private:
+    std::map<std::string, double> f_seconds;
+};
+
+// Runs the benchmarks of the command line, then prints every ratio whose two times are known.
+inline int run_benchmarks_with_ratios(int argc, char** argv, const std::vector<bench_ratio>& ratios)
+{
+    benchmark::Initialize(&argc, argv);
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const bench_ratio& ratio : ratios) {
+        const double subject = reporter.seconds(ratio.subject);
+        const double anchor = reporter.seconds(ratio.anchor);
+        if (subject <= 0 || anchor <= 0) {
+            continue;
+        }
+        std::printf("ratio %s / %s = %.2fx (target <= %.2fx)%s\n", ratio.subject.c_str(), ratio.anchor.c_str(),
+                    subject / anchor, ratio.target, subject / anchor <= ratio.target ? "" : "  MISSED");
+    }
+    std::printf("peak private memory: %.0f MiB\n", peak_private_mib());
+    std::fflush(stdout);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace test_support
