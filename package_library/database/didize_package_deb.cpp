@@ -53,6 +53,19 @@ const char* undecodable_compression(memory_file& data)
     return nullptr;
 }
 
+// An archive without entries has no tar header to be detected by: nothing but zero bytes.
+bool is_empty_archive(memory_file& data)
+{
+    const std::int64_t size = data.content_size();
+    const std::uint8_t* bytes = size > 0 ? data.buffer().mapped_data() : nullptr;
+    for (std::int64_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool starts_with(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -184,9 +197,17 @@ void didize_package::read_archive_member(memory_file::file_info& info, memory_fi
                                                  + method + ", which cannot be decompressed here");
         }
     }
+    const bool control = std::strcmp(stored_name, "control.tar") == 0;
+    if (tar->data_format() != memfile::format_tar) {
+        if (!is_empty_archive(*tar)) {
+            throw didize_exception_invalid("the .deb member \"" + member + "\" is not a tar archive");
+        }
+        throw didize_exception_invalid(control ? "the control file was not found in this package"
+                                               : "the data.tar.gz file cannot be empty");
+    }
     info.set_entry_name(stored_name);
     f_index.append_file(info, *tar);
-    if (std::strcmp(stored_name, "control.tar") == 0) {
+    if (control) {
         read_control_tar(*tar);
     } else {
         read_data_tar(*tar);

@@ -21,7 +21,7 @@ struct deb_contents {
     std::vector<std::pair<std::string, std::string>> data_files;
     // Adds "md5sums" of the data files.
     bool md5sums = true;
-    // gzip, none, xz or zstd (dpkg-deb --build); bzip2 or lzma (tar, bzip2 or xz, and ar).
+    // gzip, none, xz or zstd (dpkg-deb --build); bzip2 (tar, bzip2 and ar).
     std::string compression = "gzip";
 };
 

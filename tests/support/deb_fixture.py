@@ -3,7 +3,7 @@
 
 deb_fixture.py deb COMPRESSION TREE OUT
     TREE holds DEBIAN/ and the data tree. gzip, none, xz and zstd go through dpkg-deb --build;
-    bzip2 and lzma members are made with tar, bzip2 or xz, and ar.
+    bzip2 members are made with tar, bzip2 and ar.
 deb_fixture.py tar COMPRESSION DIR OUT
     DIR/manifest: one entry a line, "f<TAB>NAME" (content: DIR/<line index>) or "d<TAB>NAME";
     the names are written exactly as given (also "../x" or "/abs"), in that order.
@@ -135,6 +135,7 @@ def build_ar(folder, out):
 
 
 def split_deb(deb, folder):
+    os.makedirs(folder, exist_ok=True)
     names = subprocess.run(["ar", "t", deb], stdout=subprocess.PIPE, check=True, text=True).stdout.split()
     subprocess.run(["ar", "x", os.path.abspath(deb)], cwd=folder, check=True)
     print("\n".join(names))
