@@ -2,11 +2,17 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
 
 struct installed_package {
+    installed_package(std::string package_name, std::string package_state = "Installed")
+        : name(std::move(package_name)), state(std::move(package_state))
+    {
+    }
+
     std::string name;
     // The "X-Status" text.
     std::string state = "Installed";

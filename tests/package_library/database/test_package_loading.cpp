@@ -301,8 +301,12 @@ TEST_F(PackageLoading, ProgressCallbackSeesThePackage)
 TEST_F(PackageLoading, InstalledPackageWithConffilesAndReload)
 {
     const std::string admin = f_dir.file("admin");
-    test_support::record_installed_package(admin, {"foo", "Installed", control_text("foo", "2.0"), "X-Install-Date: x\n",
-                                                   "/etc/foo.conf\n\n/etc/b.conf\r\n", {"/etc/foo.conf", "/usr/bin/foo"}});
+    test_support::installed_package installed("foo");
+    installed.control = control_text("foo", "2.0");
+    installed.extra_status = "X-Install-Date: x\n";
+    installed.conffiles = "/etc/foo.conf\n\n/etc/b.conf\r\n";
+    installed.data_files = {"/etc/foo.conf", "/usr/bin/foo"};
+    test_support::record_installed_package(admin, installed);
     const uri_filename foo("foo");
     f_db.load_package(foo, false);
     EXPECT_EQ(map_names(f_db.package_file_map(foo)),

@@ -74,8 +74,10 @@ TEST_F(PackageStates, StatesOfNamesAndFiles)
 
 TEST_F(PackageStates, FieldsComeFromControlBeforeStatus)
 {
-    record_installed_package(admin(), {"foo", "Installed", control_text("foo", "1.0", "Essential: yes\nSection: utils\n"),
-                                       "Section: other\nX-Selection: hold\nX-Flag: on\n"});
+    installed_package installed("foo");
+    installed.control = control_text("foo", "1.0", "Essential: yes\nSection: utils\n");
+    installed.extra_status = "Section: other\nX-Selection: hold\nX-Flag: on\n";
+    record_installed_package(admin(), installed);
     const uri_filename foo("foo");
     EXPECT_THROW(f_db.package_has_field(foo, "Section"), didize::didize_exception_undefined);
     f_db.load_package(foo, false);
@@ -92,7 +94,9 @@ TEST_F(PackageStates, FieldsComeFromControlBeforeStatus)
 
 TEST_F(PackageStates, SetFieldSavesTheWholeStatusFile)
 {
-    record_installed_package(admin(), {"foo", "Unpacked", "", "X-Install-Date: then\n"});
+    installed_package installed("foo", "Unpacked");
+    installed.extra_status = "X-Install-Date: then\n";
+    record_installed_package(admin(), installed);
     const uri_filename foo("foo");
     f_db.load_package(foo, false);
     f_db.set_field(foo, "X-Status", "Half-Configured", false);
