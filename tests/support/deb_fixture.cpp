@@ -43,7 +43,9 @@ std::string script_path()
 
 void run_fixture_script(const std::string& arguments, std::string* output = nullptr)
 {
-    const process_result r = run_host_shell("python3 " + quoted(script_path()) + " " + arguments);
+    // Debian's own python3 first: a version manager's shim in PATH costs a second a call.
+    const process_result r = run_host_shell("p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" "
+                                            + quoted(script_path()) + " " + arguments);
     EXPECT_EQ(r.exit_code, 0) << "deb_fixture.py " << arguments << "\n" << r.output;
     if (output != nullptr) {
         *output = r.output;
