@@ -59,11 +59,13 @@ void didize_package::load_installed()
         record->entry = info;
         f_files[info.entry_name()] = record;
     }
+    // Read in place: the files are closed again before anything saves them.
     memory_file data;
-    data.read_file(f_package_folder.joined_with("control"));
+    data.read_file(f_package_folder.joined_with("control"), nullptr);
     read_fields(f_control, data);
-    data.read_file(f_package_folder.joined_with("zodu-status"));
+    data.read_file(f_package_folder.joined_with("zodu-status"), nullptr);
     read_fields(f_status, data);
+    data.reset();
 }
 
 void didize_package::read_control_file(memory_file& output, std::string& file_name, bool recompress)

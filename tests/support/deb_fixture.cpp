@@ -113,8 +113,14 @@ std::string build_deb(const std::string& folder, const std::string& file_name, c
     if (contents.md5sums) {
         make_file(tree, "DEBIAN/md5sums", md5sums);
     }
+    return build_deb_from_tree(tree, folder, file_name, contents.compression);
+}
+
+std::string build_deb_from_tree(const std::string& tree, const std::string& folder, const std::string& file_name,
+                                const std::string& compression)
+{
     const std::string out = folder + "/" + file_name;
-    run_fixture_script("deb " + contents.compression + " " + quoted(linux_path(tree)) + " " + quoted(linux_path(out)));
+    run_fixture_script("deb " + compression + " " + quoted(linux_path(tree)) + " " + quoted(linux_path(out)));
     return out;
 }
 

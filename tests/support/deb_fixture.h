@@ -28,6 +28,11 @@ struct deb_contents {
 // Builds folder/file_name and returns its path; fails the test when a tool fails.
 std::string build_deb(const std::string& folder, const std::string& file_name, const deb_contents& contents);
 
+// Builds folder/file_name from a tree made elsewhere (DEBIAN/ and the data tree) in a compression of
+// build_deb(); returns its path.
+std::string build_deb_from_tree(const std::string& tree, const std::string& folder, const std::string& file_name,
+                                const std::string& compression);
+
 // One entry of a hand-made tar archive.
 struct tar_entry {
     std::string name; // written exactly as given

@@ -254,8 +254,10 @@ TEST_F(PackageLoading, HostileNamesAreRefusedAndWriteNothingOutside)
     EXPECT_FALSE(test_support::file_exists(temp + "/packages/x"));
 
     // The key of an http name is decoded: refused before anything is fetched.
-    EXPECT_EQ(load_error("http://127.0.0.1:9/..%5C..%5Cx.deb"),
-              "the package name \"..\\..\\x\" is not a plain file name (\\, :, . and .. segments and device names are not allowed)");
+    const std::string key_plain = "\" is not a plain file name (\\, :, . and .. segments and device names are not allowed)";
+    EXPECT_EQ(load_error("http://127.0.0.1:9/..%5C..%5Cx.deb"), "the package name \"..\\..\\x" + key_plain);
+    EXPECT_EQ(load_error("http://127.0.0.1:9/nul.deb"), "the package name \"nul" + key_plain);
+    EXPECT_EQ(load_error("http://127.0.0.1:9/x%2E.deb"), "the package name \"x." + key_plain);
 }
 
 TEST_F(PackageLoading, SameBasenameFromTwoFolders)
