@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "package_library/foundation/libutf8.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -93,6 +94,15 @@ TEST(DatabaseLock, GuardReleasesOneLevel)
     EXPECT_TRUE(db.is_locked());
     EXPECT_TRUE(lock_file_exists(dir));
     db.unlock();
+
+    // A release that fails in the guard's destructor is reported, never thrown out of it.
+    test_support::capture_output output;
+    {
+        database_lock_guard guard(db, "x");
+        db.unlock();
+    }
+    EXPECT_EQ(output.texts_of_level(zodu_output::level_error),
+              std::vector<std::string>{"the database lock could not be released: when the lock is not active you cannot call unlock()"});
 }
 
 TEST(DatabaseLock, SecondObjectIsKeptOutAndCannotRemoveAHeldLock)
