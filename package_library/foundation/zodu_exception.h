@@ -46,7 +46,14 @@ ZODU_EXCEPTION_KIND(memfile_exception_io, memfile_exception, 1003);
 
 namespace didize {
 ZODU_EXCEPTION_FAMILY(didize_exception);
-ZODU_EXCEPTION_KIND(didize_exception_invalid, didize_exception, 1004);
+// Also built from a text and a code, where a code of 0 stands for the kind's own 1004.
+class didize_exception_invalid : public didize_exception {
+public:
+    static constexpr std::int32_t kCode = 1004;
+    explicit didize_exception_invalid(const std::string& what) : didize_exception(what, kCode) {}
+    explicit didize_exception_invalid(const char* what) : didize_exception(std::string(what), kCode) {}
+    didize_exception_invalid(const std::string& what, std::int32_t code) : didize_exception(what, code == 0 ? kCode : code) {}
+};
 ZODU_EXCEPTION_KIND(didize_exception_compatibility, didize_exception, 1004);
 ZODU_EXCEPTION_KIND(didize_exception_parameter, didize_exception, 1004);
 ZODU_EXCEPTION_KIND(didize_exception_stop, didize_exception, 1006);

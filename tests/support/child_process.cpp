@@ -101,6 +101,50 @@ process_result run_process(const std::string& command_line,
     return result;
 }
 
+running_process::running_process(const std::string& command_line,
+                                 const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = libutf8::utf8_to_wide(command_line);
+    environment_override env(environment);
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot start " << command_line << ", error " << GetLastError();
+        return;
+    }
+    CloseHandle(pi.hThread);
+    f_process = pi.hProcess;
+}
+
+running_process::~running_process()
+{
+    if (f_process != nullptr) {
+        if (WaitForSingleObject(f_process, 0) != WAIT_OBJECT_0) {
+            kill();
+        }
+        CloseHandle(f_process);
+    }
+}
+
+int running_process::wait(unsigned timeout_ms)
+{
+    if (f_process == nullptr || WaitForSingleObject(f_process, timeout_ms) != WAIT_OBJECT_0) {
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(f_process, &code);
+    return static_cast<int>(code);
+}
+
+void running_process::kill()
+{
+    if (f_process != nullptr) {
+        TerminateProcess(f_process, 9);
+        WaitForSingleObject(f_process, 30000);
+    }
+}
+
 std::string self_path()
 {
     wchar_t buffer[MAX_PATH * 4];

@@ -18,6 +18,27 @@ process_result run_process(const std::string& command_line,
                            const std::vector<std::pair<std::string, std::string>>& environment = {},
                            unsigned timeout_ms = 60000, bool wait_for_exit = true);
 
+// A child process started without waiting for it; its output goes to this process's output. The
+// destructor kills it when it still runs.
+class running_process {
+public:
+    // Starts command_line (UTF-8) with the environment of this process plus the given variables.
+    explicit running_process(const std::string& command_line,
+                             const std::vector<std::pair<std::string, std::string>>& environment = {});
+    ~running_process();
+    running_process(const running_process&) = delete;
+    running_process& operator=(const running_process&) = delete;
+
+    bool started() const { return f_process != nullptr; }
+    // The exit code once it ended within timeout_ms, else -1 (it goes on running).
+    int wait(unsigned timeout_ms);
+    // Ends it at once and waits for it to be gone.
+    void kill();
+
+private:
+    void* f_process = nullptr;
+};
+
 // Path of the running test program, for tests that re-run themselves with another environment.
 std::string self_path();
 

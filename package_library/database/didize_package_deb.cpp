@@ -1,0 +1,324 @@
+// Reading a package file: the ar members, the control archive and the data archive.
+#include "package_library/database/didize_package.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "package_library/database/package_database.h"
+#include "package_library/database/package_names.h"
+#include "package_library/foundation/file_info.h"
+#include "package_library/foundation/md5.h"
+#include "package_library/foundation/tar_format.h"
+#include "package_library/foundation/zodu_exception.h"
+
+namespace didize {
+
+namespace {
+
+using memfile::memory_file;
+
+std::uint8_t source_compression(std::int32_t format)
+{
+    switch (format) {
+    case memfile::format_gz:
+        return 1;
+    case memfile::format_bz2:
+        return 2;
+    case memfile::format_lzma:
+        return 3;
+    case memfile::format_xz:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// The compression of data this library cannot decode, by its leading bytes; null for anything else.
+const char* undecodable_compression(memory_file& data)
+{
+    if (data.data_format() == memfile::format_xz) {
+        return "xz";
+    }
+    if (data.data_format() == memfile::format_lzma) {
+        return "lzma";
+    }
+    const std::int64_t size = data.content_size();
+    const std::uint8_t* bytes = size >= 4 ? data.buffer().mapped_data() : nullptr;
+    if (bytes != nullptr && std::memcmp(bytes, "\x28\xB5\x2F\xFD", 4) == 0) {
+        return "zstd";
+    }
+    if (bytes != nullptr && std::memcmp(bytes, "\x04\x22\x4D\x18", 4) == 0) {
+        return "lz4";
+    }
+    return nullptr;
+}
+
+// An archive without entries has no tar header to be detected by: nothing but zero bytes.
+bool is_empty_archive(memory_file& data)
+{
+    const std::int64_t size = data.content_size();
+    const std::uint8_t* bytes = size > 0 ? data.buffer().mapped_data() : nullptr;
+    for (std::int64_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool starts_with(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// A data-archive name made absolute must stay below the installation root.
+void check_data_name(const std::string& original, const std::string& absolute)
+{
+    bool bad = !original.empty() && original.front() == '/';
+    std::size_t start = 1;
+    while (!bad && start <= absolute.size()) {
+        std::size_t end = absolute.find('/', start);
+        if (end == std::string::npos) {
+            end = absolute.size();
+        }
+        const std::string segment = absolute.substr(start, end - start);
+        bad = segment == ".." || segment.find_first_of("\\:") != std::string::npos;
+        start = end + 1;
+    }
+    if (bad) {
+        throw didize_exception_invalid("the .deb data file includes the file \"" + original
+                                       + "\" whose name leaves the installation folder (absolute names, .., \\ and "
+                                         "drive letters are not allowed)");
+    }
+}
+
+std::int64_t padded_to_block(std::int64_t size)
+{
+    return (size + memfile::tar_block_size - 1) / memfile::tar_block_size * memfile::tar_block_size;
+}
+
+} // namespace
+
+void didize_package::claim_name(const std::string& name, const char* duplicate_message)
+{
+    if (f_files.count(name) != 0 || !f_folded_names.insert(folded_name(name)).second) {
+        throw didize_exception_invalid(duplicate_message);
+    }
+}
+
+didize_package::file_pointer_t didize_package::add_record(const std::string& name, const memory_file::file_info& info)
+{
+    auto record = std::make_shared<didize_file>();
+    record->index_offset = f_index.content_size();
+    record->entry = info;
+    f_files[name] = record;
+    return record;
+}
+
+void didize_package::read_deb(memory_file& deb)
+{
+    check_unread();
+    f_index.create(memfile::format_didize);
+    f_index.set_package_path(f_package_folder);
+    deb.rewind_entries(zodu_filename::uri_filename(), false);
+    memory_file::file_info info;
+    memory_file data;
+    bool seen_binary = false;
+    bool seen_control = false;
+    bool seen_data = false;
+    while (deb.read_next_entry(info, &data)) {
+        const std::string name = info.entry_name();
+        if (name.find('/') != std::string::npos) {
+            throw didize_exception_invalid("the .deb file includes a file with a slash (/) character");
+        }
+        check_member_name(name, "the .deb member");
+        info.set_source_compression(source_compression(data.data_format()));
+        if (name == "debian-binary") {
+            read_debian_binary(info, data);
+            seen_binary = true;
+        } else if (starts_with(name, "control.tar")) {
+            read_archive_member(info, data, "control.tar");
+            seen_control = true;
+        } else if (starts_with(name, "data.tar")) {
+            read_archive_member(info, data, "data.tar");
+            seen_data = true;
+        } else {
+            claim_name(name, "the .deb control files include two files with the same name");
+            add_record(name, info);
+            f_index.append_file(info, data);
+        }
+    }
+    if (!seen_binary) {
+        throw didize_exception_invalid("the debian-binary file was not found in this package");
+    }
+    if (!seen_control) {
+        throw didize_exception_invalid("the control.tar.gz file was not found in this package");
+    }
+    if (!seen_data) {
+        throw didize_exception_invalid("the data.tar.gz file was not found in this package");
+    }
+    f_index.save_file(f_package_folder.joined_with("index.didize"), true, true);
+}
+
+void didize_package::read_debian_binary(memory_file::file_info& info, memory_file& data)
+{
+    claim_name("debian-binary", "the .deb control files include two files with the same name");
+    add_record("debian-binary", info);
+    if (data.content_size() != 4) {
+        throw didize_exception_invalid("invalid debian-binary file size, it must be 4 bytes");
+    }
+    const std::uint8_t* bytes = data.buffer().mapped_data();
+    if (bytes == nullptr) {
+        throw didize_exception_invalid("reading the debian-binary file failed");
+    }
+    if (std::memcmp(bytes, "2.0\n", 4) != 0) {
+        throw didize_exception_invalid("the debian-binary file is not version 2.0");
+    }
+}
+
+// The record keeps the member's own name and compressed size; the index and the folder get the
+// uncompressed archive under its plain name.
+void didize_package::read_archive_member(memory_file::file_info& info, memory_file& data, const char* stored_name)
+{
+    const std::string member = info.entry_name();
+    claim_name(stored_name, "the .deb control files include two files with the same name");
+    if (const char* method = undecodable_compression(data)) {
+        throw didize_exception_compatibility("the .deb member \"" + member + "\" is compressed with " + method
+                                             + ", which cannot be decompressed here");
+    }
+    add_record(stored_name, info);
+    memory_file decompressed;
+    memory_file* tar = &data;
+    if (data.is_compressed()) {
+        data.decompress_into(decompressed);
+        tar = &decompressed;
+        if (const char* method = undecodable_compression(decompressed)) {
+            throw didize_exception_compatibility("the .deb member \"" + member + "\" holds data compressed with "
+                                                 + method + ", which cannot be decompressed here");
+        }
+    }
+    const bool control = std::strcmp(stored_name, "control.tar") == 0;
+    if (tar->data_format() != memfile::format_tar) {
+        if (!is_empty_archive(*tar)) {
+            throw didize_exception_invalid("the .deb member \"" + member + "\" is not a tar archive");
+        }
+        throw didize_exception_invalid(control ? "the control file was not found in this package"
+                                               : "the data.tar.gz file cannot be empty");
+    }
+    info.set_entry_name(stored_name);
+    f_index.append_file(info, *tar);
+    if (control) {
+        read_control_tar(*tar);
+    } else {
+        read_data_tar(*tar);
+    }
+}
+
+void didize_package::read_control_tar(memory_file& tar)
+{
+    tar.rewind_entries(zodu_filename::uri_filename(), false);
+    memory_file::file_info info;
+    memory_file content;
+    while (tar.read_next_entry(info, &content)) {
+        std::string name = info.entry_name();
+        if (info.file_type() == memfile::file_type_directory && (name == "." || name == "./")) {
+            continue;
+        }
+        if (info.file_type() != memfile::file_type_regular) {
+            throw didize_exception_invalid("unexpected file in control.tar.gz (unsupported type)");
+        }
+        if (name.size() > 2 && starts_with(name, "./")) {
+            name.erase(0, 2);
+        }
+        if (name.find('/') != std::string::npos) {
+            throw didize_exception_invalid("unexpected file in control.tar.gz (included in a sub-directory)");
+        }
+        check_member_name(name, "the control archive file");
+        claim_name(name, "the .deb control files include two files with the same name");
+        info.set_entry_name(name);
+        add_record(name, info);
+        f_index.append_file(info, content);
+        if (name == "control") {
+            memory_file& fields = content;
+            f_control.set_input_file(&fields);
+            try {
+                f_control.read();
+            } catch (...) {
+                f_control.set_input_file(nullptr);
+                throw;
+            }
+            f_control.set_input_file(nullptr);
+            f_control_read = true;
+        } else if (name == "md5sums") {
+            f_md5sums_read = true;
+        }
+    }
+    if (!f_control_read) {
+        throw didize_exception_invalid("the control file was not found in this package");
+    }
+    if (!f_md5sums_read) {
+        throw didize_exception_invalid("the md5sums file was not found in this package");
+    }
+    add_initial_status();
+}
+
+void didize_package::add_initial_status()
+{
+    static const char kStatus[] = "X-Status: unknown\n";
+    memory_file status;
+    status.create(memfile::format_other);
+    status.append_bytes(kStatus, sizeof(kStatus) - 1);
+    memory_file::file_info info;
+    info.set_entry_name("zodu-status");
+    info.set_file_type(memfile::file_type_regular);
+    info.set_permissions(0644);
+    info.set_owner_id(0);
+    info.set_group_id(0);
+    info.set_data_size(status.content_size());
+    info.set_modified_time(static_cast<std::int64_t>(std::time(nullptr)));
+    f_index.append_file(info, status);
+    f_status.set_input_file(&status);
+    try {
+        f_status.read();
+    } catch (...) {
+        f_status.set_input_file(nullptr);
+        throw;
+    }
+    f_status.set_input_file(nullptr);
+}
+
+// Entries are read without copying their data: the MD5 comes straight from the archive's bytes.
+void didize_package::read_data_tar(memory_file& tar)
+{
+    tar.rewind_entries(zodu_filename::uri_filename(), false);
+    memory_file::file_info info;
+    memory_file no_content;
+    bool any = false;
+    for (;;) {
+        const std::int64_t position = tar.dir_pos();
+        if (!tar.read_next_entry(info, nullptr)) {
+            break;
+        }
+        any = true;
+        const std::string original = info.entry_name();
+        const std::string name = original.size() >= 2 && starts_with(original, "./") ? original.substr(1) : "/" + original;
+        check_data_name(original, name);
+        if (memfile::file_type_has_data(info.file_type())) {
+            const std::uint8_t* bytes = tar.buffer().mapped_data();
+            md5_context md5;
+            md5.add(bytes + tar.dir_pos() - padded_to_block(info.data_size()), static_cast<std::uint64_t>(info.data_size()));
+            unsigned char digest[16];
+            md5.digest(digest);
+            info.set_md5(digest);
+        }
+        info.set_entry_name(name);
+        claim_name(name, "the .deb data file includes two files with the same name (including path)");
+        add_record(name, info)->data_position = position;
+        f_index.append_file(info, no_content);
+    }
+    if (!any) {
+        throw didize_exception_invalid("the data.tar.gz file cannot be empty");
+    }
+}
+
+} // namespace didize

@@ -1,0 +1,74 @@
+#include "package_library/database/package_names.h"
+
+#include <string_view>
+
+#include "package_library/foundation/name_rules.h"
+#include "package_library/foundation/zodu_exception.h"
+
+namespace didize {
+
+namespace {
+
+bool is_forbidden_character(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+} // namespace
+
+bool is_plain_segment(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    for (const char c : name) {
+        if (is_forbidden_character(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    // Windows drops trailing dots and blanks: "control." would land on "control".
+    const char last = name.back();
+    if (last == '.' || last == ' ' || name.front() == ' ') {
+        return false;
+    }
+    return !zodu_util::is_reserved_device_name(name);
+}
+
+std::string folded_name(const std::string& name)
+{
+    std::string folded = name;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+void check_member_name(const std::string& name, const char* what)
+{
+    if (!is_plain_segment(name)) {
+        throw didize_exception_invalid(std::string(what) + " \"" + name
+                                       + "\" is not a plain file name (\\, :, . and .. segments and device names "
+                                         "are not allowed)");
+    }
+    const std::string folded = folded_name(name);
+    if (folded == "zodu-status" || folded == "index.didize") {
+        throw didize_exception_invalid(std::string(what) + " \"" + name
+                                       + "\" would overwrite a file of the package database");
+    }
+}
+
+// The key becomes a folder name under the database or the temporary folder, so it must be one segment.
+std::string package_key(const zodu_filename::uri_filename& name)
+{
+    const std::string key = name.name_without_extension(false);
+    if (!is_plain_segment(key)) {
+        throw didize_exception_invalid("the package name \"" + key
+                                       + "\" is not a plain file name (\\, :, . and .. segments and device names "
+                                         "are not allowed)");
+    }
+    return key;
+}
+
+} // namespace didize

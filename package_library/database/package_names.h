@@ -1,0 +1,25 @@
+// Names that a package turns into file names under the database: its key and its member names.
+#pragma once
+
+#include <string>
+
+#include "package_library/foundation/uri_filename.h"
+
+namespace didize {
+
+// The key of a package name: the decoded base name less its extension (and a compression extension
+// before it). Throws didize_exception_invalid when the key is not one plain file-name segment.
+std::string package_key(const zodu_filename::uri_filename& name);
+
+// True for one plain file-name segment: not empty, "." or "..", no "\ / : * ? \" < > |" or control
+// characters, no leading blank, no trailing blank or dot, and no device name.
+bool is_plain_segment(const std::string& name);
+
+// Throws didize_exception_invalid naming what the name is (such as "the .deb member") unless it is
+// a plain segment other than the loader's own "zodu-status" and "index.didize" (ignoring case).
+void check_member_name(const std::string& name, const char* what);
+
+// The name in lower case (ASCII letters only), for the case-insensitive duplicate checks.
+std::string folded_name(const std::string& name);
+
+} // namespace didize
