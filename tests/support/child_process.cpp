@@ -116,6 +116,17 @@ process_result run_self(const std::string& gtest_filter,
     return run_process("\"" + self_path() + "\" --gtest_filter=" + gtest_filter, vars);
 }
 
+bool in_child_test() { return std::getenv("PARCELRY_CHILD_TEST") != nullptr; }
+
+void expect_child_passes(const std::string& test_name,
+                         const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    // A filter that matches no test also exits with 0: the count shows that the test ran.
+    const process_result r = run_self(test_name, environment);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test."), std::string::npos) << r.output;
+}
+
 process_result run_host_shell(const std::string& script, unsigned timeout_ms)
 {
     // Wine starts a Linux executable named by its Windows path as a native process, but neither hands

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/expect_throw.h"
 #include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 using test_support::append;
 using test_support::data_of;
+using test_support::expect_throw_text;
+using test_support::fill;
 
 using namespace memfile;
 using zodu_filename::uri_filename;
@@ -30,24 +33,6 @@ std::string noise(std::size_t size, std::uint32_t seed = 1)
         c = static_cast<char>(seed >> 23);
     }
     return bytes;
-}
-
-void fill(memory_file& file, std::int32_t format, const std::string& bytes)
-{
-    file.create(format);
-    ASSERT_EQ(file.append_bytes(bytes.data(), static_cast<std::int64_t>(bytes.size())),
-              static_cast<std::int64_t>(bytes.size()));
-}
-
-template <class Exception, class Call>
-void expect_throw_text(Call call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << text;
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    }
 }
 
 // Compressed with the host's tool: "gzip -n" or "bzip2".

@@ -18,12 +18,7 @@ using zodu_filename::uri_filename;
 using test_support::data_of;
 using test_support::entries_of;
 using test_support::entry;
-
-void fill(memory_file& file, std::int32_t format, const std::string& bytes)
-{
-    file.create(format);
-    file.append_bytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
+using test_support::fill;
 
 memory_file::file_info tar_member(const std::string& name, std::int32_t type = file_type_regular)
 {

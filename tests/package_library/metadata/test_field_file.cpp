@@ -8,18 +8,14 @@
 
 #include "package_library/foundation/memory_file.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 using zodu_field::field_file;
 
 namespace {
 
-// A memory file holding text, without a name.
-void fill(memfile::memory_file& input, const std::string& text)
-{
-    input.create(memfile::format_other);
-    input.append_bytes(text.data(), static_cast<std::int64_t>(text.size()));
-}
+using test_support::fill;
 
 // A field file with a plain state reading one text.
 struct text_file {
