@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "package_library/foundation/file_info.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -83,6 +84,28 @@ TEST(FileMetadata, ReadsEveryColumn)
     EXPECT_EQ(entry_of("d--S--s--t - - - - /d").permissions(), 07011);
     EXPECT_EQ(entry_of("- - - 20240230 - /f").modified_time(), entry_of("- - - 20240301T000000 - /f").modified_time());
     EXPECT_EQ(entries_of("# comment\n\n   \n  # indented comment\n- - - - - /a\n\n- - - - - /b").size(), 2u);
+}
+
+// Dates are local standard time: in a zone with daylight saving time (a child process runs with TZ=EST5EDT),
+// summer dates get no daylight-saving hour, and on the day it starts 01:30 and 03:30 stay two hours apart.
+TEST(FileMetadata, DatesAreLocalStandardTimeInAnotherZone)
+{
+    if (!test_support::in_child_test()) {
+        test_support::expect_child_passes("FileMetadata.DatesAreLocalStandardTimeInAnotherZone", {{"TZ", "EST5EDT"}});
+        return;
+    }
+    _tzset();
+    ASSERT_EQ(_timezone, 5 * 3600) << "the zone of TZ is not in effect";
+    const struct {
+        const char* date;
+        std::int64_t utc;
+    } rows[] = {
+        {"20230115T120000", 1673802000}, {"20230701T120000", 1688230800}, {"20230312T013000", 1678602600},
+        {"20230312T033000", 1678609800}, {"20231105T013000", 1699165800}, {"20230701", 1688187600},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(entry_of(std::string("- - - ") + row.date + " - /f").modified_time(), row.utc) << row.date;
+    }
 }
 
 struct bad_line {

@@ -159,6 +159,12 @@ TEST(MemoryFileCompression, CompressionChecksInOrder)
         expect_throw_text<memfile_exception_compatibility>([&] { plain.compress_into(target, format, 9); },
             "the output format must be a supported compressed format");
     }
+    // Into itself, the source would be reset before it is read.
+    fill(plain, format_other, "data to keep");
+    expect_throw_text<memfile_exception_parameter>([&] { plain.compress_into(plain, format_gz, 9); },
+        "the target of compress_into() cannot be its source");
+    EXPECT_EQ(data_of(plain), "data to keep");
+    EXPECT_EQ(plain.data_format(), format_other);
 }
 
 TEST(MemoryFileCompression, DecompressionChecks)
@@ -177,6 +183,14 @@ TEST(MemoryFileCompression, DecompressionChecks)
     fill(plain, format_tar, "x");
     expect_throw_text<memfile_exception_compatibility>([&] { plain.decompress_into(target); },
         "this memory file is not compressed, see is_compressed()");
+    memory_file packed;
+    fill(plain, format_other, "data to keep");
+    plain.compress_into(packed, format_gz, 9);
+    const std::string bytes = data_of(packed);
+    expect_throw_text<memfile_exception_parameter>([&] { packed.decompress_into(packed); },
+        "the target of decompress_into() cannot be its source");
+    EXPECT_EQ(data_of(packed), bytes);
+    EXPECT_EQ(packed.data_format(), format_gz);
 }
 
 // A cut-off stream is reported; the target keeps the bytes decoded before the cut.

@@ -47,6 +47,21 @@ TEST(FieldFileRead, MessagesNameTheInputFile)
     EXPECT_EQ(file.input_filename(), "");
 }
 
+// A name with a password is named without it ("other names read nothing", so the text is added after).
+TEST(FieldFileRead, MessagesNameTheInputWithoutItsPassword)
+{
+    memfile::memory_file input;
+    input.read_file(zodu_filename::uri_filename("http://user:secret@127.0.0.1/t.ctl"));
+    test_support::append(input, "A: 1\n .x\n");
+    test_support::capture_output out;
+    field_file file(std::make_shared<field_file::field_file_state_t>());
+    file.set_input_file(&input);
+    EXPECT_EQ(file.input_filename(), "http://user@127.0.0.1/t.ctl");
+    EXPECT_FALSE(file.read());
+    EXPECT_EQ(out.texts(), std::vector<std::string>{"field:http://user@127.0.0.1/t.ctl:2: a continuation field "
+                                                    "cannot start with a period unless the whole field is just a period"});
+}
+
 TEST(FieldFileRead, ValuesAreTrimmedAfterTheColon)
 {
     text_file t("Package:foo\nSource: foo\nOrigin:   foo   \nName:\n");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 using zodu_control::file_entry;
 using zodu_control::file_entry_list;
 using zodu_control::zodu_control_exception_invalid;
@@ -256,6 +258,30 @@ std::int64_t local_time(int year, int month, int day, int hour, int minute, int 
     t.tm_sec = second;
     t.tm_isdst = 0;
     return static_cast<std::int64_t>(std::mktime(&t));
+}
+
+// Dates are local standard time: in a zone with daylight saving time (a child process runs with TZ=EST5EDT),
+// summer dates get no daylight-saving hour, and on the day it starts 01:30 and 03:30 stay two hours apart.
+TEST(FileEntryMtime, LocalStandardTimeInAnotherZone)
+{
+    if (!test_support::in_child_test()) {
+        test_support::expect_child_passes("FileEntryMtime.LocalStandardTimeInAnotherZone", {{"TZ", "EST5EDT"}});
+        return;
+    }
+    _tzset();
+    ASSERT_EQ(_timezone, 5 * 3600) << "the zone of TZ is not in effect";
+    const struct {
+        const char* word;
+        std::int64_t utc;
+    } rows[] = {
+        {"20230115T120000", 1673802000}, {"20230701T120000", 1688230800}, {"20230312T013000", 1678602600},
+        {"20230312T033000", 1678609800}, {"20231105T013000", 1699165800}, {"20230701", 1688187600},
+    };
+    file_entry entry;
+    for (const auto& row : rows) {
+        entry.set_mtime(row.word);
+        EXPECT_EQ(entry.mtime(), row.utc) << row.word;
+    }
 }
 
 TEST(FileEntryMtime, DatesAndTimes)
