@@ -9,6 +9,7 @@
 #include "package_library/foundation/file_info.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zone_dates.h"
 
 namespace {
 
@@ -91,20 +92,13 @@ TEST(FileMetadata, ReadsEveryColumn)
 TEST(FileMetadata, DatesAreLocalStandardTimeInAnotherZone)
 {
     if (!test_support::in_child_test()) {
-        test_support::expect_child_passes("FileMetadata.DatesAreLocalStandardTimeInAnotherZone", {{"TZ", "EST5EDT"}});
+        test_support::expect_child_passes("FileMetadata.DatesAreLocalStandardTimeInAnotherZone",
+                                          {{"TZ", test_support::zone_with_daylight_saving}});
         return;
     }
-    _tzset();
-    ASSERT_EQ(_timezone, 5 * 3600) << "the zone of TZ is not in effect";
-    const struct {
-        const char* date;
-        std::int64_t utc;
-    } rows[] = {
-        {"20230115T120000", 1673802000}, {"20230701T120000", 1688230800}, {"20230312T013000", 1678602600},
-        {"20230312T033000", 1678609800}, {"20231105T013000", 1699165800}, {"20230701", 1688187600},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(entry_of(std::string("- - - ") + row.date + " - /f").modified_time(), row.utc) << row.date;
+    ASSERT_TRUE(test_support::zone_in_effect()) << "the zone of TZ is not in effect";
+    for (const auto& date : test_support::standard_time_dates) {
+        EXPECT_EQ(entry_of(std::string("- - - ") + date.text + " - /f").modified_time(), date.utc) << date.text;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/zone_dates.h"
 
 using zodu_control::file_entry;
 using zodu_control::file_entry_list;
@@ -265,22 +266,15 @@ std::int64_t local_time(int year, int month, int day, int hour, int minute, int 
 TEST(FileEntryMtime, LocalStandardTimeInAnotherZone)
 {
     if (!test_support::in_child_test()) {
-        test_support::expect_child_passes("FileEntryMtime.LocalStandardTimeInAnotherZone", {{"TZ", "EST5EDT"}});
+        test_support::expect_child_passes("FileEntryMtime.LocalStandardTimeInAnotherZone",
+                                          {{"TZ", test_support::zone_with_daylight_saving}});
         return;
     }
-    _tzset();
-    ASSERT_EQ(_timezone, 5 * 3600) << "the zone of TZ is not in effect";
-    const struct {
-        const char* word;
-        std::int64_t utc;
-    } rows[] = {
-        {"20230115T120000", 1673802000}, {"20230701T120000", 1688230800}, {"20230312T013000", 1678602600},
-        {"20230312T033000", 1678609800}, {"20231105T013000", 1699165800}, {"20230701", 1688187600},
-    };
+    ASSERT_TRUE(test_support::zone_in_effect()) << "the zone of TZ is not in effect";
     file_entry entry;
-    for (const auto& row : rows) {
-        entry.set_mtime(row.word);
-        EXPECT_EQ(entry.mtime(), row.utc) << row.word;
+    for (const auto& date : test_support::standard_time_dates) {
+        entry.set_mtime(date.text);
+        EXPECT_EQ(entry.mtime(), date.utc) << date.text;
     }
 }
 
