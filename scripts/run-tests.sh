@@ -14,24 +14,45 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 
-# A display for the tests that open windows.
-display_number=$(( 90 + $$ % 400 ))
-Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# A display for the tests that open windows: Xvfb picks a free number (other runs may hold theirs) and
+# writes it once it accepts connections, so no test starts before the display is there.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 1 300); do
+  [ -s "$display_file" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+display_number=$(tr -dc 0-9 <"$display_file")
+rm -f "$display_file"
+if [ -z "$display_number" ]; then
+  echo "tests: Xvfb did not start" >&2
+  exit 1
+fi
 export DISPLAY=":$display_number"
 
-# A server of an earlier run may still be shutting down.
-wineserver -k 2>/dev/null
-wineserver -w
-wineserver -p
-# The first Wine process starts the prefix's background services; start them here, so that they do not
-# hold a test's output pipe open.
-wine cmd /c exit >/dev/null 2>&1 </dev/null
 cleanup() {
   wineserver -k 2>/dev/null
   wineserver -w
   kill "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
+
+# A server of an earlier run may still be shutting down.
+wineserver -k 2>/dev/null
+wineserver -w
+wineserver -p
+# The first Wine process starts the prefix's background services; start them here, so that they do not
+# hold a test's output pipe open (they keep what they inherit open: the output goes to a file), and
+# stop when the prefix cannot run a program at all.
+start_log=$(mktemp)
+if ! wine cmd /c exit >"$start_log" 2>&1 </dev/null; then
+  echo "tests: Wine cannot start a program in $WINEPREFIX:" >&2
+  cat "$start_log" >&2
+  rm -f "$start_log"
+  exit 1
+fi
+rm -f "$start_log"
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

@@ -43,6 +43,34 @@ private:
     std::vector<saved> f_saved;
 };
 
+void remove_files(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        DeleteFileW(libutf8::utf8_to_wide(file).c_str());
+    }
+}
+
+// Appends what the pipe holds now; false once every writer has closed it.
+bool drain(HANDLE pipe, std::string& output)
+{
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            return false;
+        }
+        if (available == 0) {
+            return true;
+        }
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got, nullptr)
+            || got == 0) {
+            return false;
+        }
+        output.append(buffer, got);
+    }
+}
+
 } // namespace
 
 process_result run_process(const std::string& command_line,
@@ -78,24 +106,26 @@ process_result run_process(const std::string& command_line,
         CloseHandle(read_end);
         return result;
     }
-    char buffer[4096];
-    DWORD got;
-    while (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-        result.output.append(buffer, got);
+    // The wait is bounded even while the child, or a process that inherited the pipe, keeps it open.
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    bool ended = false;
+    while (drain(read_end, result.output) && !ended && GetTickCount64() < deadline) {
+        // Once the child has ended, all it wrote is in the pipe: one more drain takes the rest.
+        ended = WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0;
     }
     CloseHandle(read_end);
-    if (!wait_for_exit) {
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-        return result;
+    if (wait_for_exit) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        if (!ended && WaitForSingleObject(pi.hProcess, left) != WAIT_OBJECT_0) {
+            TerminateProcess(pi.hProcess, 259);
+            WaitForSingleObject(pi.hProcess, 5000);
+            ADD_FAILURE() << "timed out after " << timeout_ms << " ms: " << command_line;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        result.exit_code = static_cast<int>(code);
     }
-    if (WaitForSingleObject(pi.hProcess, timeout_ms) != WAIT_OBJECT_0) {
-        TerminateProcess(pi.hProcess, 259);
-        ADD_FAILURE() << "timed out: " << command_line;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    result.exit_code = static_cast<int>(code);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     return result;
@@ -160,21 +190,37 @@ process_result run_self(const std::string& gtest_filter,
     return run_process("\"" + self_path() + "\" --gtest_filter=" + gtest_filter, vars);
 }
 
+bool in_child_test() { return std::getenv("PARCELRY_CHILD_TEST") != nullptr; }
+
+void expect_child_passes(const std::string& test_name,
+                         const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    // A filter that matches no test also exits with 0: the count shows that the test ran.
+    const process_result r = run_self(test_name, environment);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test."), std::string::npos) << r.output;
+}
+
 process_result run_host_shell(const std::string& script, unsigned timeout_ms)
 {
     // Wine starts a Linux executable named by its Windows path as a native process, but neither hands
     // it our pipe nor signals its process handle: the script writes its output and then its status to
-    // files, and the status file appearing marks its end.
+    // files, and the status file appearing marks its end. timeout(1) ends the script, and what it started
+    // in the foreground, on time-out.
     static std::atomic<unsigned> counter{0};
     wchar_t base[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, base);
     const std::string stem = libutf8::wide_to_utf8(base) + "parcelry-sh-" + std::to_string(GetCurrentProcessId())
                              + "-" + std::to_string(counter++);
+    const std::string script_file = stem + ".sh";
     const std::string out_file = stem + ".out";
     const std::string status_file = stem + ".status";
-    const std::string wrapped = "(" + script + ") >'" + linux_path(out_file) + "' 2>&1; echo $? >'"
-                                + linux_path(status_file) + ".tmp'; mv '" + linux_path(status_file) + ".tmp' '"
-                                + linux_path(status_file) + "'";
+    const std::vector<std::string> files{script_file, out_file, status_file, status_file + ".tmp"};
+    write_file(script_file, script);
+    const std::string seconds = std::to_string((timeout_ms + 999) / 1000);
+    const std::string wrapped = "timeout -k 2 " + seconds + " /bin/sh '" + linux_path(script_file) + "' >'"
+                                + linux_path(out_file) + "' 2>&1 </dev/null; echo $? >'" + linux_path(status_file)
+                                + ".tmp'; mv '" + linux_path(status_file) + ".tmp' '" + linux_path(status_file) + "'";
     std::string quoted;
     for (char c : wrapped) {
         if (c == '"' || c == '\\') {
@@ -184,17 +230,22 @@ process_result run_host_shell(const std::string& script, unsigned timeout_ms)
     }
     process_result r = run_process("Z:\\bin\\sh -c \"" + quoted + "\"", {}, timeout_ms, false);
     const std::wstring wstatus = libutf8::utf8_to_wide(status_file);
-    for (unsigned waited = 0; GetFileAttributesW(wstatus.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 10) {
-        if (waited >= timeout_ms) {
+    // timeout(1) ends the script in time; the margin covers its kill delay and a loaded machine.
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms + 10000;
+    while (GetFileAttributesW(wstatus.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount64() >= deadline) {
             ADD_FAILURE() << "the host shell did not finish: " << script;
+            remove_files(files);
             return r;
         }
         Sleep(10);
     }
     r.output = read_file(out_file);
     r.exit_code = std::atoi(read_file(status_file).c_str());
-    DeleteFileW(libutf8::utf8_to_wide(out_file).c_str());
-    DeleteFileW(wstatus.c_str());
+    remove_files(files);
+    if (r.exit_code == 124 || r.exit_code == 137) {
+        ADD_FAILURE() << "the host shell timed out after " << timeout_ms << " ms: " << script << "\n" << r.output;
+    }
     return r;
 }
 

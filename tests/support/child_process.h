@@ -47,6 +47,14 @@ std::string self_path();
 process_result run_self(const std::string& gtest_filter,
                         const std::vector<std::pair<std::string, std::string>>& environment = {});
 
+// True in a test program started by run_self() or expect_child_passes().
+bool in_child_test();
+
+// Re-runs this test program on the one test test_name ("Suite.Test") with extra environment variables, and
+// fails the test unless that test ran and passed there.
+void expect_child_passes(const std::string& test_name,
+                         const std::vector<std::pair<std::string, std::string>>& environment = {});
+
 // Runs a script with the Linux /bin/sh (Wine starts native executables), for host tools such as
 // dpkg-deb, ar, tar and gzip; paths in the script are Linux paths (see linux_path()). The output
 // holds the script's standard output and error.

@@ -39,6 +39,11 @@ std::string source_dir()
     return dir != nullptr ? dir : ".";
 }
 
+std::string read_file_if_any(const std::string& path)
+{
+    return file_exists(path) ? read_file(path) : std::string();
+}
+
 void stop(const std::string& pid)
 {
     if (!pid.empty()) {
@@ -68,14 +73,17 @@ std::string script_http_server::url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(f_port) + path;
 }
 
-nginx_http_server::nginx_http_server(const std::string& root)
+nginx_http_server::nginx_http_server(const std::string& root, int first_port)
 {
+    // A port found free can be taken before nginx binds it: nginx then fails with "Address already in
+    // use", and another port is tried. nginx writes its pid file only once it listens.
     const std::string dir = linux_path(f_dir.path());
     const std::string script =
-        "set -e; d='" + dir + "'; mkdir -p \"$d/tmp\"\n"
-        "port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind((\"127.0.0.1\", 0)); "
-        "print(s.getsockname()[1])')\n"
-        "cat >\"$d/nginx.conf\" <<EOF\n"
+        "d='" + dir + "'; mkdir -p \"$d/tmp\" || exit 1; port=" + std::to_string(first_port) + "\n"
+        "for attempt in 1 2 3 4 5 6 7 8; do\n"
+        "  [ \"$port\" -gt 0 ] || port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); "
+        "s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])')\n"
+        "  cat >\"$d/nginx.conf\" <<EOF\n"
         "daemon off; master_process off; worker_processes 1;\n"
         "pid $d/nginx.pid; error_log $d/error.log;\n"
         "events { worker_connections 64; }\n"
@@ -83,13 +91,23 @@ nginx_http_server::nginx_http_server(const std::string& root)
         "  uwsgi_temp_path $d/tmp; scgi_temp_path $d/tmp; default_type application/octet-stream;\n"
         "  server { listen 127.0.0.1:$port; root '" + linux_path(root) + "'; } }\n"
         "EOF\n"
-        "timeout 600 /usr/sbin/nginx -p \"$d\" -e \"$d/error.log\" -c \"$d/nginx.conf\" </dev/null >\"$d/out.log\" 2>&1 &\n"
-        "for i in $(seq 1 250); do [ -s \"$d/nginx.pid\" ] && break; sleep 0.02; done\n"
-        "echo \"$port $(cat \"$d/nginx.pid\")\" >\"$d/port.tmp\"; mv \"$d/port.tmp\" \"$d/port\"\n";
+        "  rm -f \"$d/nginx.pid\" \"$d/error.log\"\n"
+        "  timeout 600 /usr/sbin/nginx -p \"$d\" -e \"$d/error.log\" -c \"$d/nginx.conf\" </dev/null >\"$d/out.log\" 2>&1 &\n"
+        "  runner=$!\n"
+        "  for i in $(seq 1 1000); do [ -s \"$d/nginx.pid\" ] || ! kill -0 $runner 2>/dev/null && break; sleep 0.02; done\n"
+        "  if [ -s \"$d/nginx.pid\" ]; then\n"
+        "    echo \"$port $(cat \"$d/nginx.pid\")\" >\"$d/port.tmp\"; mv \"$d/port.tmp\" \"$d/port\"; exit 0\n"
+        "  fi\n"
+        "  kill $runner 2>/dev/null\n"
+        "  grep -q 'Address already in use' \"$d/out.log\" \"$d/error.log\" 2>/dev/null || exit 1\n"
+        "  port=0\n"
+        "done\n"
+        "exit 1\n";
     const auto r = run_host_shell(script);
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    if (!wait_for_port_file(f_dir.file("port"), f_port, f_pid)) {
-        ADD_FAILURE() << "nginx did not start: " << read_file(f_dir.file("error.log"));
+    if (r.exit_code != 0 || !wait_for_port_file(f_dir.file("port"), f_port, f_pid)) {
+        f_port = 0;
+        ADD_FAILURE() << "nginx did not start: " << r.output << read_file_if_any(f_dir.file("out.log"))
+                      << read_file_if_any(f_dir.file("error.log"));
     }
 }
 

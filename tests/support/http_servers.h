@@ -33,9 +33,11 @@ private:
 
 // Debian's nginx serving the Windows folder root (plain files) on a free port of 127.0.0.1, with its
 // configuration, logs and pid file in a folder of its own; stopped by the destructor (and after 10 minutes).
+// A failed start fails the test with nginx's own error and leaves port() 0.
 class nginx_http_server {
 public:
-    explicit nginx_http_server(const std::string& root);
+    // first_port, when not 0, is tried first; a port found taken is replaced by another free one.
+    explicit nginx_http_server(const std::string& root, int first_port = 0);
     ~nginx_http_server();
     nginx_http_server(const nginx_http_server&) = delete;
     nginx_http_server& operator=(const nginx_http_server&) = delete;

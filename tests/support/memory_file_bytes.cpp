@@ -16,6 +16,14 @@ void append(memfile::memory_file& file, const std::string& bytes)
               static_cast<std::int64_t>(bytes.size()));
 }
 
+void fill(memfile::memory_file& file, std::int32_t format, const std::string& bytes)
+{
+    file.create(format);
+    append(file, bytes);
+}
+
+void fill(memfile::memory_file& file, const std::string& bytes) { fill(file, memfile::format_other, bytes); }
+
 std::vector<entry> entries_of(memfile::memory_file& archive)
 {
     archive.rewind_entries(zodu_filename::uri_filename(), false);

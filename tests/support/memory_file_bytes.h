@@ -1,6 +1,7 @@
 // Reading and filling memory files as byte strings, and listing archive entries, in tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace test_support {
 std::string data_of(memfile::memory_file& file);
 // Appends bytes to a created memory file; fails the test when not all were written.
 void append(memfile::memory_file& file, const std::string& bytes);
+// Creates file in format (format_other when not given) holding bytes; fails the test when not all were written.
+void fill(memfile::memory_file& file, std::int32_t format, const std::string& bytes);
+void fill(memfile::memory_file& file, const std::string& bytes);
 
 // One entry of an archive with its data.
 struct entry {

@@ -16,12 +16,11 @@ TEST(Support, HostShellSeesTheTempFolder)
 
 TEST(Support, SelfRunSeesEnvironment)
 {
-    if (getenv("PARCELRY_CHILD_TEST") != nullptr) {
+    if (test_support::in_child_test()) {
         EXPECT_STREQ(getenv("PARCELRY_PROBE"), "42");
         return;
     }
-    const auto r = test_support::run_self("Support.SelfRunSeesEnvironment", {{"PARCELRY_PROBE", "42"}});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
+    test_support::expect_child_passes("Support.SelfRunSeesEnvironment", {{"PARCELRY_PROBE", "42"}});
 }
 
 } // namespace

@@ -1,8 +1,44 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build tree's private prefix.
+# With PARCELRY_START_CHECK set (CTest sets it for the test programs), the program's main marks a file
+# named by PARCELRY_STARTED_FILE: a program that ends without that mark never ran a test, and this
+# script says so with Wine's exit status and Wine's own messages, instead of a silent failure.
 build_dir=${PARCELRY_BUILD_DIR:-$(cd "$(dirname "$0")/../../build" && pwd)}
 export WINEPREFIX="${WINEPREFIX:-$build_dir/wine}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
-exec wine "$@"
+
+if [ -z "${PARCELRY_START_CHECK:-}" ] || [ ! -e "$WINEPREFIX/dosdevices/z:" ]; then
+  exec wine "$@"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/parcelry-run.XXXXXX") || exec wine "$@"
+trap 'rm -rf "$work"' EXIT
+# Z: is the prefix's drive for the Linux root.
+export PARCELRY_STARTED_FILE="Z:$work/started"
+unset PARCELRY_START_CHECK
+
+# Wine's standard error still reaches the caller as it comes; a copy is kept for the report.
+wine "$@" 2> >(tee "$work/stderr" >&2)
+status=$?
+copier=$!
+
+if [ ! -e "$work/started" ]; then
+  # The copy ends with the last holder of Wine's standard error: wait a little, not for programs left behind.
+  for _ in $(seq 1 50); do
+    kill -0 "$copier" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$status" -ne 0 ] || status=125
+  {
+    echo "wine-run: $(basename "$1") did not start: it ended with status $status before reaching main."
+    if [ -s "$work/stderr" ]; then
+      echo "wine-run: Wine said:"
+      sed 's/^/  /' "$work/stderr"
+    else
+      echo "wine-run: Wine printed nothing (WINEDEBUG=-all); prefix $WINEPREFIX"
+    fi
+  } >&2
+fi
+exit "$status"

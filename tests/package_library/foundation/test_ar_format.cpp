@@ -17,12 +17,7 @@ using zodu_filename::uri_filename;
 using test_support::data_of;
 using test_support::entries_of;
 using test_support::entry;
-
-void fill(memory_file& file, const std::string& bytes)
-{
-    file.create(format_other);
-    file.append_bytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
+using test_support::fill;
 
 memory_file::file_info member(const std::string& name, std::int64_t size = 0)
 {

@@ -1,11 +1,15 @@
 #include "package_library/foundation/archive_numbers.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "package_library/foundation/zodu_exception.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -17,8 +21,27 @@ struct read_case {
     std::int64_t value;
 };
 
+// The trap of a signed overflow ends the child with a message (and no debugger).
+LONG WINAPI report_trap(EXCEPTION_POINTERS* exception)
+{
+    if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_ILLEGAL_INSTRUCTION) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    std::fputs("\nthe number reader trapped on a signed overflow\n", stdout);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// This program carries its own copy of the reader, built to trap on signed overflow (tests/CMakeLists.txt):
+// the table runs in a child process, so that a trap fails this test with the child's output.
 TEST(ArchiveNumbers, ReadsHeaderFields)
 {
+    if (!test_support::in_child_test()) {
+        test_support::expect_child_passes("ArchiveNumbers.ReadsHeaderFields");
+        return;
+    }
+    AddVectoredExceptionHandler(1, report_trap);
     const read_case cases[] = {
         {std::string(8, '\0'), 8, 0},
         {std::string("0000755\0", 8), 8, 493},

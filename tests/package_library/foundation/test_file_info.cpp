@@ -11,24 +11,16 @@
 #include <vector>
 
 #include "package_library/foundation/libutf8.h"
+#include "tests/support/expect_throw.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using test_support::expect_throw_text;
+
 using namespace memfile;
 using zodu_filename::uri_filename;
 using field = memory_file::file_info::field_t;
-
-template <class Exception, class Call>
-void expect_throw_text(Call call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << text;
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    }
-}
 
 std::wstring wide(const std::string& path)
 {

@@ -10,6 +10,7 @@
 
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/md5.h"
+#include "tests/support/expect_throw.h"
 #include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,12 +19,8 @@ namespace {
 using namespace memfile;
 using zodu_filename::uri_filename;
 using test_support::data_of;
-
-void fill(memory_file& file, std::int32_t format, const std::string& bytes)
-{
-    file.create(format);
-    file.append_bytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
+using test_support::expect_throw_text;
+using test_support::fill;
 
 memory_file::file_info index_member(const std::string& name, std::int32_t type = file_type_regular)
 {
@@ -70,17 +67,6 @@ std::string written(const memory_file::file_info& info, const std::string& conte
     }
     index.append_file(info, data);
     return data_of(index);
-}
-
-template <class Exception, class Call>
-void expect_throw_text(Call call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << text;
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    }
 }
 
 TEST(IndexArchive, ControlFilesAreSavedBesideTheIndex)

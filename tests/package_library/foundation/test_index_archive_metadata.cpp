@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "package_library/foundation/file_info.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zone_dates.h"
 
 namespace {
 
@@ -83,6 +85,21 @@ TEST(FileMetadata, ReadsEveryColumn)
     EXPECT_EQ(entry_of("d--S--s--t - - - - /d").permissions(), 07011);
     EXPECT_EQ(entry_of("- - - 20240230 - /f").modified_time(), entry_of("- - - 20240301T000000 - /f").modified_time());
     EXPECT_EQ(entries_of("# comment\n\n   \n  # indented comment\n- - - - - /a\n\n- - - - - /b").size(), 2u);
+}
+
+// Dates are local standard time: in a zone with daylight saving time (a child process runs with TZ=EST5EDT),
+// summer dates get no daylight-saving hour, and on the day it starts 01:30 and 03:30 stay two hours apart.
+TEST(FileMetadata, DatesAreLocalStandardTimeInAnotherZone)
+{
+    if (!test_support::in_child_test()) {
+        test_support::expect_child_passes("FileMetadata.DatesAreLocalStandardTimeInAnotherZone",
+                                          {{"TZ", test_support::zone_with_daylight_saving}});
+        return;
+    }
+    ASSERT_TRUE(test_support::zone_in_effect()) << "the zone of TZ is not in effect";
+    for (const auto& date : test_support::standard_time_dates) {
+        EXPECT_EQ(entry_of(std::string("- - - ") + date.text + " - /f").modified_time(), date.utc) << date.text;
+    }
 }
 
 struct bad_line {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "package_library/foundation/libutf8.h"
+#include "tests/support/expect_throw.h"
 #include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using test_support::append;
 using test_support::data_of;
+using test_support::expect_throw_text;
 
 using namespace memfile;
 using zodu_filename::uri_filename;
@@ -22,17 +24,6 @@ using zodu_filename::uri_filename;
 bool exists(const std::wstring& name)
 {
     return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-template <class Exception, class Call>
-void expect_throw_text(Call call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << text;
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    }
 }
 
 TEST(MemoryFile, UndefinedFileRefusesUse)

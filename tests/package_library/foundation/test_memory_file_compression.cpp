@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/expect_throw.h"
 #include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 using test_support::append;
 using test_support::data_of;
+using test_support::expect_throw_text;
+using test_support::fill;
 
 using namespace memfile;
 using zodu_filename::uri_filename;
@@ -30,24 +33,6 @@ std::string noise(std::size_t size, std::uint32_t seed = 1)
         c = static_cast<char>(seed >> 23);
     }
     return bytes;
-}
-
-void fill(memory_file& file, std::int32_t format, const std::string& bytes)
-{
-    file.create(format);
-    ASSERT_EQ(file.append_bytes(bytes.data(), static_cast<std::int64_t>(bytes.size())),
-              static_cast<std::int64_t>(bytes.size()));
-}
-
-template <class Exception, class Call>
-void expect_throw_text(Call call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << text;
-    } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    }
 }
 
 // Compressed with the host's tool: "gzip -n" or "bzip2".
@@ -174,6 +159,12 @@ TEST(MemoryFileCompression, CompressionChecksInOrder)
         expect_throw_text<memfile_exception_compatibility>([&] { plain.compress_into(target, format, 9); },
             "the output format must be a supported compressed format");
     }
+    // Into itself, the source would be reset before it is read.
+    fill(plain, format_other, "data to keep");
+    expect_throw_text<memfile_exception_parameter>([&] { plain.compress_into(plain, format_gz, 9); },
+        "the target of compress_into() cannot be its source");
+    EXPECT_EQ(data_of(plain), "data to keep");
+    EXPECT_EQ(plain.data_format(), format_other);
 }
 
 TEST(MemoryFileCompression, DecompressionChecks)
@@ -192,6 +183,14 @@ TEST(MemoryFileCompression, DecompressionChecks)
     fill(plain, format_tar, "x");
     expect_throw_text<memfile_exception_compatibility>([&] { plain.decompress_into(target); },
         "this memory file is not compressed, see is_compressed()");
+    memory_file packed;
+    fill(plain, format_other, "data to keep");
+    plain.compress_into(packed, format_gz, 9);
+    const std::string bytes = data_of(packed);
+    expect_throw_text<memfile_exception_parameter>([&] { packed.decompress_into(packed); },
+        "the target of decompress_into() cannot be its source");
+    EXPECT_EQ(data_of(packed), bytes);
+    EXPECT_EQ(packed.data_format(), format_gz);
 }
 
 // Members joined as `cat a.gz b.gz` (or pbzip2) gives are decoded whole, as gzip -d and bzip2 -d do;

@@ -19,12 +19,7 @@ using zodu_filename::uri_filename;
 using test_support::data_of;
 using test_support::entries_of;
 using test_support::entry;
-
-void fill(memory_file& file, std::int32_t format, const std::string& bytes)
-{
-    file.create(format);
-    file.append_bytes(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
+using test_support::fill;
 
 memory_file::file_info tar_member(const std::string& name, std::int32_t type = file_type_regular)
 {
@@ -181,6 +176,8 @@ TEST(TarFormat, RefusesEntriesItCannotStore)
 {
     memory_file::file_info late = tar_member(std::string(300, 'n'));
     late.set_modified_time(std::int64_t{1} << 33);
+    memory_file::file_info early = tar_member("early");
+    early.set_modified_time(-1);
     memory_file::file_info owner = tar_member(std::string(300, 'n'));
     owner.set_owner_name(std::string(33, 'o'));
     memory_file::file_info group = tar_member("g");
@@ -191,6 +188,7 @@ TEST(TarFormat, RefusesEntriesItCannotStore)
         std::string message;
     } cases[] = {
         {"time of 2^33 seconds", late, "the modification time cannot be saved in a tar file (out of range)"},
+        {"time before 1970", early, "the modification time cannot be saved in a tar file (out of range)"},
         {"owner name of 33", owner, "the user name is too long to fit in a tar file: " + std::string(33, 'o')},
         {"group name of 33", group, "the group name is too long to fit in a tar file: " + std::string(33, 'g')},
         {"pax header", tar_member("x", file_type_pax_header), "the PaxHeader is not yet supported in the writer"},

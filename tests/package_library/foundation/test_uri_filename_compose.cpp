@@ -14,7 +14,7 @@ namespace {
 
 using zodu_filename::uri_filename;
 
-bool in_child() { return getenv("PARCELRY_CHILD_TEST") != nullptr; }
+using test_support::in_child_test;
 
 std::string segments_of(const uri_filename& name)
 {
@@ -263,11 +263,9 @@ TEST(DriveSubstitution, Parse)
 // The table is filled once per process, so each environment runs in a child process of its own.
 TEST(DriveSubstitution, ShareWithCurrentDirectory)
 {
-    if (!in_child()) {
-        const auto r = test_support::run_self("DriveSubstitution.ShareWithCurrentDirectory",
-                                              {{"ZODU_SUBST", "f=\\\\srv\\J\xC3\xBCrgen|dir"}});
-        EXPECT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+    if (!in_child_test()) {
+        test_support::expect_child_passes("DriveSubstitution.ShareWithCurrentDirectory",
+                                          {{"ZODU_SUBST", "f=\\\\srv\\J\xC3\xBCrgen|dir"}});
         return;
     }
     EXPECT_EQ(uri_filename("F:/x").to_text(false), "/srv/J\xC3\xBCrgen/x");
@@ -286,10 +284,8 @@ TEST(DriveSubstitution, ShareWithCurrentDirectory)
 // entries stored before the fault; once filled, later changes are not seen.
 TEST(DriveSubstitution, RetriedAfterFailure)
 {
-    if (!in_child()) {
-        const auto r = test_support::run_self("DriveSubstitution.RetriedAfterFailure", {{"ZODU_SUBST", "h=/keep:1=x"}});
-        EXPECT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+    if (!in_child_test()) {
+        test_support::expect_child_passes("DriveSubstitution.RetriedAfterFailure", {{"ZODU_SUBST", "h=/keep:1=x"}});
         return;
     }
     const uri_filename name("G:/x");
@@ -312,10 +308,8 @@ TEST(DriveSubstitution, RetriedAfterFailure)
 // Many threads asking at once all see the one table filled from the environment.
 TEST(DriveSubstitution, FilledOnceAcrossThreads)
 {
-    if (!in_child()) {
-        const auto r = test_support::run_self("DriveSubstitution.FilledOnceAcrossThreads", {{"ZODU_SUBST", "k=/kk:m=/mm"}});
-        EXPECT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+    if (!in_child_test()) {
+        test_support::expect_child_passes("DriveSubstitution.FilledOnceAcrossThreads", {{"ZODU_SUBST", "k=/kk:m=/mm"}});
         return;
     }
     std::vector<std::string> texts(16);

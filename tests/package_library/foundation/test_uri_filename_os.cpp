@@ -447,7 +447,7 @@ TEST(Files, MoveDeleteAndRealPath)
 
 TEST(TemporaryDirectory, OneBasePerProcessRemovedAtExit)
 {
-    if (getenv("PARCELRY_CHILD_TEST") != nullptr) {
+    if (test_support::in_child_test()) {
         const uri_filename sub = uri_filename::temp_directory("x", true);
         test_support::write_file(sub.joined_with("f").input_text(), "x");
         std::printf("BASE=%s\n", uri_filename::temp_directory("", false).input_text().c_str());

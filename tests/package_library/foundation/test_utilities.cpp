@@ -100,7 +100,7 @@ TEST(FormatRfc2822Time, MatchesTheHostDateCommand)
 
 TEST(FormatRfc2822Time, ZeroIsNowAndTheZoneIsIgnored)
 {
-    if (getenv("PARCELRY_CHILD_TEST") != nullptr) {
+    if (test_support::in_child_test()) {
         // Run again under another time zone: the text stays UTC.
         EXPECT_EQ(format_rfc2822_time(86400), "Fri, 02 Jan 1970 00:00:00 +0000");
         return;
@@ -115,8 +115,7 @@ TEST(FormatRfc2822Time, ZeroIsNowAndTheZoneIsIgnored)
     EXPECT_GE(parsed, before);
     EXPECT_LE(parsed, before + 60);
 
-    const auto r = test_support::run_self("FormatRfc2822Time.ZeroIsNowAndTheZoneIsIgnored", {{"TZ", "EST5EDT"}});
-    EXPECT_EQ(r.exit_code, 0) << r.output;
+    test_support::expect_child_passes("FormatRfc2822Time.ZeroIsNowAndTheZoneIsIgnored", {{"TZ", "EST5EDT"}});
 }
 
 TEST(ValidateUriText, DefaultAndGivenSchemes)

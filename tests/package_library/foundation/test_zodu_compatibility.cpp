@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/temp_dir.h"
 
@@ -101,6 +103,77 @@ TEST_F(ComThread, StandardAccessIsThreeProtectedEntries)
         EXPECT_TRUE(EqualSid(&ace->SidStart, sid)) << i;
     }
     LocalFree(sd);
+}
+
+// What set_standard_file_access() asks of SetNamedSecurityInfoW, recorded through this program's import
+// table and passed on to the real call.
+struct security_request {
+    int calls = 0;
+    SECURITY_INFORMATION information = 0;
+    ACL acl_header{};
+};
+security_request g_request;
+decltype(&SetNamedSecurityInfoW) g_real_set = nullptr;
+
+DWORD WINAPI recording_set(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID owner, PSID group,
+                           PACL dacl, PACL sacl)
+{
+    ++g_request.calls;
+    g_request.information = information;
+    if (dacl != nullptr) {
+        g_request.acl_header = *dacl;
+    }
+    return g_real_set(name, type, information, owner, group, dacl, sacl);
+}
+
+// Points this program's import of function at replacement; the previous target, or null when not imported.
+void* replace_import(const char* function, void* replacement)
+{
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name != 0;
+         ++module) {
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+        auto* targets = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++targets) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) {
+                continue;
+            }
+            DWORD protection = 0;
+            VirtualProtect(&targets->u1.Function, sizeof(targets->u1.Function), PAGE_READWRITE, &protection);
+            void* previous = reinterpret_cast<void*>(targets->u1.Function);
+            targets->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&targets->u1.Function, sizeof(targets->u1.Function), protection, &protection);
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+// Wine turns an access list into Unix mode bits and keeps neither the list nor its protection from
+// inheritance (GetNamedSecurityInfoW answers a list made from the mode), so neither can be read back here:
+// the test checks what is asked of the system, the protection flag with the three entries.
+TEST_F(ComThread, StandardAccessAsksForAProtectedList)
+{
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("installed.txt"), "x");
+    g_request = security_request();
+    g_real_set = reinterpret_cast<decltype(&SetNamedSecurityInfoW)>(
+        replace_import("SetNamedSecurityInfoW", reinterpret_cast<void*>(&recording_set)));
+    ASSERT_NE(g_real_set, nullptr) << "SetNamedSecurityInfoW is not imported by name";
+    const int result = set_standard_file_access(libutf8::utf8_to_wide(dir.file("installed.txt")));
+    replace_import("SetNamedSecurityInfoW", reinterpret_cast<void*>(g_real_set));
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(g_request.calls, 1);
+    EXPECT_EQ(g_request.information, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION
+                                                                       | PROTECTED_DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(g_request.acl_header.AceCount, 3);
 }
 
 TEST_F(ComThread, KnownFoldersAreLeftAlone)

@@ -1,9 +1,12 @@
 #include "package_library/foundation/zodu_fstream.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "package_library/foundation/libutf8.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -41,6 +44,32 @@ TEST(Fstream, FailuresAreResults)
     test_support::write_file(dir.file("empty"), "");
     ASSERT_TRUE(f.open(uri_filename(dir.file("empty"))));
     EXPECT_EQ(f.map(), nullptr); // an empty file cannot be mapped
+}
+
+// A sparse file larger than the address space (on the host's tmpfs: ext4 files stop at 16 TiB) gets a
+// mapping but no view: the failed view releases the mapping.
+TEST(Fstream, FailedViewReleasesItsMapping)
+{
+    const std::string name = "Z:/dev/shm/parcelry-view-" + std::to_string(GetCurrentProcessId());
+    const std::wstring wide = libutf8::utf8_to_wide(name);
+    const HANDLE sparse = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr);
+    if (sparse == INVALID_HANDLE_VALUE) {
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    }
+    LARGE_INTEGER size;
+    size.QuadPart = std::int64_t{1} << 48; // 256 TiB, beyond the 128 TiB of a process
+    const bool sized = SetFilePointerEx(sparse, size, nullptr, FILE_BEGIN) && SetEndOfFile(sparse);
+    CloseHandle(sparse);
+    zodu_stream::fstream in;
+    const bool opened = sized && in.open(uri_filename(name));
+    const void* view = opened ? in.map() : nullptr;
+    const HANDLE mapping = in.mapping_handle();
+    in.close();
+    DeleteFileW(wide.c_str());
+    ASSERT_TRUE(opened) << "a sparse file of 256 TiB could not be made";
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(mapping, nullptr);
 }
 
 TEST(Fstream, HandedOverViewOutlivesTheStream)

@@ -9,26 +9,15 @@
 #include "package_library/foundation/memory_file.h"
 #include "package_library/metadata/control_file.h"
 #include "tests/support/capture_output.h"
-#include "tests/support/child_process.h"
+#include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// Decompresses the largest package list into folder; "" when the machine has none.
-std::string decompress_package_list(const test_support::temp_dir& folder)
-{
-    const std::string target = folder.file("Packages");
-    const test_support::process_result r = test_support::run_host_shell(
-        "list=$(ls -S /var/lib/apt/lists/*_Packages* 2>/dev/null | head -n 1); [ -n \"$list\" ] || exit 3; "
-        "/usr/lib/apt/apt-helper cat-file \"$list\" >'"
-        + test_support::linux_path(target) + "'");
-    return r.exit_code == 0 ? target : std::string();
-}
-
 void BM_ReadDebianPackageList(benchmark::State& state)
 {
     test_support::temp_dir folder;
-    const std::string path = decompress_package_list(folder);
+    const std::string path = test_support::decompress_package_list(folder);
     if (path.empty()) {
         state.SkipWithError("no package list under /var/lib/apt/lists");
         return;

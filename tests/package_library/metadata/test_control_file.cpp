@@ -10,6 +10,7 @@
 #include "package_library/foundation/memory_file.h"
 #include "package_library/metadata/control_field_registry.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/memory_file_bytes.h"
 
 using zodu_control::binary_control_file;
 using zodu_control::control_file;
@@ -17,15 +18,11 @@ using zodu_control::status_control_file;
 
 namespace {
 
+using test_support::fill;
+
 static_assert(std::has_virtual_destructor_v<zodu_field::field_file>);
 static_assert(std::has_virtual_destructor_v<control_file>);
 static_assert(std::is_abstract_v<control_file>);
-
-void fill(memfile::memory_file& input, const std::string& text)
-{
-    input.create(memfile::format_other);
-    input.append_bytes(text.data(), static_cast<std::int64_t>(text.size()));
-}
 
 // Reads text into file and returns read()'s result.
 bool read_text(zodu_field::field_file& file, memfile::memory_file& input, const std::string& text)

@@ -15,28 +15,13 @@
 #include "package_library/metadata/control_values.h"
 #include "package_library/metadata/dependency_list.h"
 #include "tests/support/capture_output.h"
-#include "tests/support/child_process.h"
+#include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
 using zodu_control::binary_control_file;
 using zodu_control::control_file;
 
 namespace {
-
-// Decompresses the largest package list of the machine into folder; "" when there is none.
-std::string decompress_package_list(const test_support::temp_dir& folder)
-{
-    const std::string target = folder.file("Packages");
-    const test_support::process_result r = test_support::run_host_shell(
-        "list=$(ls -S /var/lib/apt/lists/*_Packages* 2>/dev/null | head -n 1); [ -n \"$list\" ] || exit 3; "
-        "/usr/lib/apt/apt-helper cat-file \"$list\" >'"
-        + test_support::linux_path(target) + "' && echo \"$list\"");
-    if (r.exit_code != 0) {
-        return std::string();
-    }
-    std::cout << "package list: " << r.output;
-    return target;
-}
 
 // The entries of list printed back: ", " between groups and " | " between alternatives.
 std::string printed_list(const zodu_dependencies::dependency_list& list)
@@ -185,10 +170,12 @@ struct failure_summary {
 TEST(DebianPackageLists, EveryStanzaReadsAndValidates)
 {
     test_support::temp_dir folder;
-    const std::string path = decompress_package_list(folder);
+    std::string source;
+    const std::string path = test_support::decompress_package_list(folder, &source);
     if (path.empty()) {
         GTEST_SKIP() << "no package list under /var/lib/apt/lists (run apt-get update to get one)";
     }
+    std::cout << "package list: " << source << "\n";
     memfile::memory_file input;
     input.read_file(zodu_filename::uri_filename(path));
 

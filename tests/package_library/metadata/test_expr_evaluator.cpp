@@ -6,17 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "package_library/metadata/expr_exception.h"
+#include "tests/support/expr_shown.h"
 
 namespace {
 
-using type_t = expr_value::type_t;
+using test_support::shown;
 
-// "i:", "f:", "s:" or "u:" and the text.
-std::string shown(const expr_value& v)
-{
-    const char* prefix[] = {"u:", "i:", "f:", "s:"};
-    return prefix[static_cast<int>(v.value_type())] + v.value_text();
-}
+using type_t = expr_value::type_t;
 
 std::string evaluated(libexpr::expr_evaluator& evaluator, const std::string& text)
 {

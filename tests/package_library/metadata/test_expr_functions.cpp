@@ -9,15 +9,11 @@
 
 #include "package_library/metadata/expr_evaluator.h"
 #include "package_library/metadata/expr_exception.h"
+#include "tests/support/expr_shown.h"
 
 namespace {
 
-// "i:", "f:", "s:" or "u:" and the text.
-std::string shown(const expr_value& v)
-{
-    const char* prefix[] = {"u:", "i:", "f:", "s:"};
-    return prefix[static_cast<int>(v.value_type())] + v.value_text();
-}
+using test_support::shown;
 
 expr_value evaluated(const std::string& text)
 {

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "package_library/metadata/expr_exception.h"
+#include "tests/support/expr_shown.h"
 
 namespace {
+
+using test_support::shown;
 
 using libexpr::binary_operator;
 using libexpr::unary_operator;
@@ -42,13 +45,6 @@ expr_value S(const char* v)
 expr_value U()
 {
     return expr_value();
-}
-
-// "i:", "f:" or "s:" and the text, so the result's type is checked with its value.
-std::string shown(const expr_value& v)
-{
-    const char* prefix[] = {"u:", "i:", "f:", "s:"};
-    return prefix[static_cast<int>(v.value_type())] + v.value_text();
 }
 
 struct binary_case {

@@ -8,18 +8,14 @@
 
 #include "package_library/foundation/memory_file.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 using zodu_field::field_file;
 
 namespace {
 
-// A memory file holding text, without a name.
-void fill(memfile::memory_file& input, const std::string& text)
-{
-    input.create(memfile::format_other);
-    input.append_bytes(text.data(), static_cast<std::int64_t>(text.size()));
-}
+using test_support::fill;
 
 // A field file with a plain state reading one text.
 struct text_file {
@@ -49,6 +45,21 @@ TEST(FieldFileRead, MessagesNameTheInputFile)
                                                     "start with a period unless the whole field is just a period"});
     file.set_input_file(nullptr);
     EXPECT_EQ(file.input_filename(), "");
+}
+
+// A name with a password is named without it ("other names read nothing", so the text is added after).
+TEST(FieldFileRead, MessagesNameTheInputWithoutItsPassword)
+{
+    memfile::memory_file input;
+    input.read_file(zodu_filename::uri_filename("http://user:secret@127.0.0.1/t.ctl"));
+    test_support::append(input, "A: 1\n .x\n");
+    test_support::capture_output out;
+    field_file file(std::make_shared<field_file::field_file_state_t>());
+    file.set_input_file(&input);
+    EXPECT_EQ(file.input_filename(), "http://user@127.0.0.1/t.ctl");
+    EXPECT_FALSE(file.read());
+    EXPECT_EQ(out.texts(), std::vector<std::string>{"field:http://user@127.0.0.1/t.ctl:2: a continuation field "
+                                                    "cannot start with a period unless the whole field is just a period"});
 }
 
 TEST(FieldFileRead, ValuesAreTrimmedAfterTheColon)

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/zone_dates.h"
+
 using zodu_control::file_entry;
 using zodu_control::file_entry_list;
 using zodu_control::zodu_control_exception_invalid;
@@ -256,6 +259,23 @@ std::int64_t local_time(int year, int month, int day, int hour, int minute, int 
     t.tm_sec = second;
     t.tm_isdst = 0;
     return static_cast<std::int64_t>(std::mktime(&t));
+}
+
+// Dates are local standard time: in a zone with daylight saving time (a child process runs with TZ=EST5EDT),
+// summer dates get no daylight-saving hour, and on the day it starts 01:30 and 03:30 stay two hours apart.
+TEST(FileEntryMtime, LocalStandardTimeInAnotherZone)
+{
+    if (!test_support::in_child_test()) {
+        test_support::expect_child_passes("FileEntryMtime.LocalStandardTimeInAnotherZone",
+                                          {{"TZ", test_support::zone_with_daylight_saving}});
+        return;
+    }
+    ASSERT_TRUE(test_support::zone_in_effect()) << "the zone of TZ is not in effect";
+    file_entry entry;
+    for (const auto& date : test_support::standard_time_dates) {
+        entry.set_mtime(date.text);
+        EXPECT_EQ(entry.mtime(), date.utc) << date.text;
+    }
 }
 
 TEST(FileEntryMtime, DatesAndTimes)
