@@ -107,7 +107,15 @@ void memory_file::rewind_entries(const zodu_filename::uri_filename& folder, bool
 
 bool memory_file::read_text_line(std::int64_t& offset, std::string& line)
 {
-    line.clear();
+    std::string_view view;
+    const bool found = read_text_line(offset, view);
+    line.assign(view);
+    return found;
+}
+
+bool memory_file::read_text_line(std::int64_t& offset, std::string_view& line)
+{
+    line = std::string_view();
     if (!f_created && !f_loaded) {
         throw memfile_exception_undefined("you cannot read a line of data from an undefined file");
     }
@@ -123,7 +131,7 @@ bool memory_file::read_text_line(std::int64_t& offset, std::string& line)
     while (end < size && data[end] != '\n' && data[end] != '\r') {
         ++end;
     }
-    line.append(reinterpret_cast<const char*>(data + offset), static_cast<std::size_t>(end - offset));
+    line = std::string_view(reinterpret_cast<const char*>(data + offset), static_cast<std::size_t>(end - offset));
     if (end < size) {
         if (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') {
             ++end;
