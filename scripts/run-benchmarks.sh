@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark program under Wine, after making the shared fixtures and timing the native anchors.
+# Runs every benchmark program under Wine, after making the shared fixtures and timing the native anchors;
+# a benchmark with a native anchor in bench-anchors/ (a script named after the program, given the
+# program's JSON results) has the anchor run beside it.
 set -euo pipefail
 build_dir=$(realpath "$1")
 export PARCELRY_BUILD_DIR="$build_dir"
@@ -45,10 +47,20 @@ export PARCELRY_NATIVE_TAR_EXTRACT_SECONDS=$(best_of_three extract_natively)
 rm -rf "$data/native-x"
 echo "native GNU tar: create ${PARCELRY_NATIVE_TAR_CREATE_SECONDS} s, extract ${PARCELRY_NATIVE_TAR_EXTRACT_SECONDS} s"
 
+scripts=$(dirname "$(realpath "$0")")
+results="$build_dir/bench-results"
+mkdir -p "$results"
 status=0
 while read -r exe; do
   [ -n "$exe" ] || continue
-  echo "== $(basename "$exe")"
-  "$(dirname "$0")/../tests/support/wine-run.sh" "$exe" || status=1
+  name=$(basename "$exe" .exe)
+  echo "== $name"
+  json="$results/$name.json"
+  rm -f "$json"
+  # Wine's drive Z: is the Linux root.
+  "$scripts/../tests/support/wine-run.sh" "$exe" --benchmark_out="Z:$json" --benchmark_out_format=json || status=1
+  if [ -x "$scripts/bench-anchors/$name.sh" ] && [ -s "$json" ]; then
+    "$scripts/bench-anchors/$name.sh" "$json" || status=1
+  fi
 done < "$build_dir/benchmarks.txt"
 exit $status

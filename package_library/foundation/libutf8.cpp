@@ -158,7 +158,7 @@ namespace {
 // Walks one side of a comparison as UTF-16 units.
 class unit_reader {
 public:
-    unit_reader(const std::string& s, const char* side) : f_pos(s.data()), f_count(s.size()), f_side(side) {}
+    unit_reader(std::string_view s, const char* side) : f_pos(s.data()), f_count(s.size()), f_side(side) {}
 
     bool exhausted() const { return f_count == 0 && f_pending == 0; }
 
@@ -194,9 +194,8 @@ private:
 // toupper of the "C" locale: only a to z change.
 std::uint32_t ascii_upper(std::uint32_t unit) { return unit >= 'a' && unit <= 'z' ? unit - ('a' - 'A') : unit; }
 
-} // namespace
-
-int utf8_compare_nocase(const std::string& lhs, const std::string& rhs)
+// The walk over UTF-16 units from the first byte that is not ASCII on either side.
+int compare_units_nocase(std::string_view lhs, std::string_view rhs)
 {
     unit_reader left(lhs, "lhs");
     unit_reader right(rhs, "rhs");
@@ -216,6 +215,33 @@ int utf8_compare_nocase(const std::string& lhs, const std::string& rhs)
         return 0;
     }
     return left.exhausted() ? -1 : 1;
+}
+
+} // namespace
+
+// Names are nearly always ASCII, whose bytes are their own UTF-16 units: those are compared
+// directly, and only a byte from 0x80 on starts the decoding walk, from the byte where it occurs.
+int utf8_compare_nocase(std::string_view lhs, std::string_view rhs)
+{
+    const std::size_t common = lhs.size() < rhs.size() ? lhs.size() : rhs.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto l = static_cast<unsigned char>(lhs[i]);
+        const auto r = static_cast<unsigned char>(rhs[i]);
+        if ((l | r) >= 0x80) {
+            return compare_units_nocase(lhs.substr(i), rhs.substr(i));
+        }
+        if (l != r) {
+            const std::uint32_t upper_l = ascii_upper(l);
+            const std::uint32_t upper_r = ascii_upper(r);
+            if (upper_l != upper_r) {
+                return upper_l < upper_r ? -1 : 1;
+            }
+        }
+    }
+    if (lhs.size() == rhs.size()) {
+        return 0;
+    }
+    return lhs.size() < rhs.size() ? -1 : 1;
 }
 
 } // namespace libutf8

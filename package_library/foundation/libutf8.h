@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "package_library/foundation/zodu_exception.h"
 
@@ -25,7 +26,7 @@ std::string wide_to_utf8(const std::wstring& text);
 
 // -1, 0 or 1, comparing UTF-16 units with only the ASCII letters folded;
 // throws libutf8_exception_decoding for invalid bytes or characters above 0x10FFFF.
-int utf8_compare_nocase(const std::string& lhs, const std::string& rhs);
+int utf8_compare_nocase(std::string_view lhs, std::string_view rhs);
 
 // A standard string whose every comparison ignores the case of ASCII letters.
 class nocase_string : public std::string {
@@ -37,6 +38,13 @@ public:
     nocase_string(const char* s, std::size_t length) : std::string(s, length) {}
 
     int compare_nocase(const std::string& rhs) const { return utf8_compare_nocase(*this, rhs); }
+};
+
+// The order of nocase_string for ordered containers; transparent, so that a map keyed by
+// nocase_string is searched with any text without making a key.
+struct nocase_less {
+    using is_transparent = void;
+    bool operator()(std::string_view lhs, std::string_view rhs) const { return utf8_compare_nocase(lhs, rhs) < 0; }
 };
 
 // Every comparison of a nocase_string, on either side, with another nocase_string,

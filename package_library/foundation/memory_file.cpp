@@ -1,6 +1,8 @@
 // Memory-file state, creation, copies, lines and formatted text.
 #include "package_library/foundation/memory_file.h"
 
+#include <cstring>
+
 #include "package_library/foundation/os_dir.h"
 
 #include <cstdarg>
@@ -105,9 +107,43 @@ void memory_file::rewind_entries(const zodu_filename::uri_filename& folder, bool
     }
 }
 
+namespace {
+
+// The offset of the first "\n" or "\r" from begin, or size. Package lists are read line by line,
+// so eight bytes are tested at a time for a byte of either value (a zero byte of the word xor'd).
+std::int64_t line_end(const std::uint8_t* data, std::int64_t begin, std::int64_t size)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::int64_t at = begin;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, sizeof(word));
+        const std::uint64_t lf = word ^ (ones * '\n');
+        const std::uint64_t cr = word ^ (ones * '\r');
+        if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs) {
+            break;
+        }
+    }
+    while (at < size && data[at] != '\n' && data[at] != '\r') {
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
 bool memory_file::read_text_line(std::int64_t& offset, std::string& line)
 {
-    line.clear();
+    std::string_view view;
+    const bool found = read_text_line(offset, view);
+    line.assign(view);
+    return found;
+}
+
+bool memory_file::read_text_line(std::int64_t& offset, std::string_view& line)
+{
+    line = std::string_view();
     if (!f_created && !f_loaded) {
         throw memfile_exception_undefined("you cannot read a line of data from an undefined file");
     }
@@ -119,11 +155,8 @@ bool memory_file::read_text_line(std::int64_t& offset, std::string& line)
         return false;
     }
     const std::uint8_t* data = f_buffer.mapped_data();
-    std::int64_t end = offset;
-    while (end < size && data[end] != '\n' && data[end] != '\r') {
-        ++end;
-    }
-    line.append(reinterpret_cast<const char*>(data + offset), static_cast<std::size_t>(end - offset));
+    std::int64_t end = line_end(data, offset, size);
+    line = std::string_view(reinterpret_cast<const char*>(data + offset), static_cast<std::size_t>(end - offset));
     if (end < size) {
         if (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n') {
             ++end;

@@ -92,6 +92,8 @@ public:
     void read_file(const zodu_filename::uri_filename& name, file_info* info);
     // The line at offset (without its end) into line, moving offset past its end; false at the end of data.
     bool read_text_line(std::int64_t& offset, std::string& line);
+    // The same line as a view of the data, valid until the data changes.
+    bool read_text_line(std::int64_t& offset, std::string_view& line);
     // MD5 of all data as 16 bytes; throws memfile_exception_undefined when undefined.
     void md5_raw_digest(unsigned char digest[16]);
     // MD5 of all data as 32 lower-case hexadecimal digits; throws memfile_exception_undefined when undefined.

@@ -15,7 +15,7 @@ bool is_c_space(char c)
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equals_ascii_nocase(const std::string& text, const char* lower_word)
+bool equals_ascii_nocase(std::string_view text, const char* lower_word)
 {
     std::size_t i = 0;
     for (; i < text.size() && lower_word[i] != '\0'; ++i) {
@@ -43,7 +43,7 @@ std::string semicolons_to_colons(const std::string& text)
     return result;
 }
 
-bool is_valid_package_name(const std::string& name)
+bool is_valid_package_name(std::string_view name)
 {
     if (name.size() < 2) {
         return false;
@@ -62,15 +62,15 @@ bool is_valid_package_name(const std::string& name)
 
 // MS-Windows takes everything before the first "." as the device name and ignores trailing blanks
 // ("con.tar.gz" and "nul .txt" open devices), so that is the part compared.
-bool is_reserved_device_name(const std::string& name)
+bool is_reserved_device_name(std::string_view name)
 {
-    std::string stem(name);
+    std::string_view stem = name;
     const std::size_t dot = stem.find('.');
-    if (dot != std::string::npos && dot != 0) {
-        stem.erase(dot);
+    if (dot != std::string_view::npos && dot != 0) {
+        stem = stem.substr(0, dot);
     }
     while (!stem.empty() && stem.back() == ' ') {
-        stem.pop_back();
+        stem.remove_suffix(1);
     }
     static const char* const fixed_names[] = {"aux", "con", "nul", "prn"};
     for (const char* word : fixed_names) {
@@ -79,7 +79,7 @@ bool is_reserved_device_name(const std::string& name)
         }
     }
     if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
-        const std::string prefix = stem.substr(0, 3);
+        const std::string_view prefix = stem.substr(0, 3);
         return equals_ascii_nocase(prefix, "com") || equals_ascii_nocase(prefix, "lpt");
     }
     return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zodu_util {
 
@@ -10,11 +11,11 @@ std::string semicolons_to_colons(const std::string& text);
 
 // True for a package name: 2+ characters of a-z, 0-9, "+", "-", "."; no "+-." first, last or before ".";
 // not "tmp" and not a reserved device name.
-bool is_valid_package_name(const std::string& name);
+bool is_valid_package_name(std::string_view name);
 
 // True when MS-Windows opens a device for this segment: the text before the first "." (trailing
 // blanks ignored) is aux, con, com1-com9, lpt1-lpt9, nul or prn, in any case.
-bool is_reserved_device_name(const std::string& name);
+bool is_reserved_device_name(std::string_view name);
 
 // False when the segment holds " / < > \ | or begins or ends with white space; an empty segment is valid.
 bool is_valid_filename_segment(const std::string& segment);

@@ -71,7 +71,10 @@ std::string expand_format(const std::string& format, const std::vector<std::stri
 
 } // namespace
 
-log::log(const char* format) : f_format(from_c_string(format)), f_exceptions_at_construction(std::uncaught_exceptions())
+log::log(const char* format)
+    : f_format(from_c_string(format)),
+      f_message(message_t::untimed{}),
+      f_exceptions_at_construction(std::uncaught_exceptions())
 {
 }
 
@@ -105,6 +108,7 @@ void log::deliver()
         return;
     }
     const std::string text = expand_format(f_format, f_arguments);
+    f_message.stamp_current_time();
     if (f_message.get_action().empty() && f_message.get_level() == level_debug) {
         f_message.set_action("debug");
     }

@@ -2,6 +2,8 @@
 
 #include "package_library/foundation/zodu_compatibility.h"
 
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <stdexcept>
 
@@ -33,18 +35,30 @@ const char* const module_names[] = {
 };
 
 // The current time in UTC as "%Y/%m/%d %H:%M:%S", at most 1023 characters (empty if it cannot be read).
+// std::time() costs microseconds under Wine (it looks at the time zone each time) and messages come
+// by the ten thousand, so the seconds come from the system clock and the text is formatted once a
+// second and thread.
 std::string current_utc_time()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    if (gmtime_s(&parts, &now) != 0) {
-        return std::string();
+    struct formatted_second {
+        std::int64_t seconds = -1;
+        std::string text;
+    };
+    thread_local formatted_second last;
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (seconds != last.seconds) {
+        const std::time_t now = static_cast<std::time_t>(seconds);
+        std::tm parts{};
+        char buffer[1024];
+        if (gmtime_s(&parts, &now) != 0
+            || zodu_compatibility::compat_strftime(buffer, sizeof(buffer), "%Y/%m/%d %H:%M:%S", &parts) == 0) {
+            buffer[0] = '\0';
+        }
+        last.seconds = seconds;
+        last.text = buffer;
     }
-    char buffer[1024];
-    if (zodu_compatibility::compat_strftime(buffer, sizeof(buffer), "%Y/%m/%d %H:%M:%S", &parts) == 0) {
-        return std::string();
-    }
-    return buffer;
+    return last.text;
 }
 
 } // namespace
@@ -66,6 +80,11 @@ std::string module_to_string(module_t module)
 }
 
 message_t::message_t() : f_time(current_utc_time()) {}
+
+void message_t::stamp_current_time()
+{
+    f_time = current_utc_time();
+}
 
 void message_t::set_level(level_t level)
 {

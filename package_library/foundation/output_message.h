@@ -8,6 +8,8 @@
 
 namespace zodu_output {
 
+class log;
+
 using level_t = std::int32_t;
 using module_t = std::int32_t;
 using debug_flags_t = std::uint32_t;
@@ -67,7 +69,7 @@ public:
     module_t get_module() const { return f_module; }
     const std::string& get_program_name() const { return f_program_name; }
     const std::string& get_package_name() const { return f_package_name; }
-    // The creation time as "YYYY/MM/DD hh:mm:ss" in UTC.
+    // The time of creation (of delivery for a log's message) as "YYYY/MM/DD hh:mm:ss" in UTC.
     const std::string& get_time() const { return f_time; }
     const std::string& get_action() const { return f_action; }
     debug_flags_t get_debug_flags() const { return f_debug_flags; }
@@ -77,6 +79,12 @@ public:
     std::string formatted_line(bool raw) const;
 
 private:
+    // The log stamps its message with the time when it delivers it, not when it is built.
+    friend class log;
+    struct untimed {};
+    explicit message_t(untimed) {}
+    void stamp_current_time();
+
     level_t f_level = level_info;
     module_t f_module = module_tool;
     std::string f_program_name;

@@ -9,7 +9,7 @@ namespace zodu_control {
 
 namespace {
 
-using registry_t = std::map<nocase_string, const control_file::control_field_factory_t*>;
+using registry_t = std::map<nocase_string, const control_file::control_field_factory_t*, libutf8::nocase_less>;
 
 // Created by the first registration and never freed: factories are static and outlive every file.
 registry_t*& registry()
@@ -29,7 +29,7 @@ public:
     zodu_field::field_file::field_pointer_t make_field(zodu_field::field_file& file, const std::string& name,
                                                        const std::string& value) const override
     {
-        return std::make_shared<control_file::control_field_t>(&file, name, value);
+        return zodu_field::field_file::make_field_object<control_file::control_field_t>(&file, name, value);
     }
 
 private:
@@ -125,12 +125,12 @@ void register_standard_field_factories()
     (void)registered;
 }
 
-const control_file::control_field_factory_t* find_field_factory(const std::string& name)
+const control_file::control_field_factory_t* find_field_factory(std::string_view name)
 {
     if (registry() == nullptr) {
         return nullptr;
     }
-    const auto it = registry()->find(nocase_string(name));
+    const auto it = registry()->find(name);
     return it == registry()->end() ? nullptr : it->second;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <string_view>
 
 #include "package_library/metadata/control_file.h"
 
@@ -16,7 +16,7 @@ void enlist_field_factory(const control_file::control_field_factory_t* factory);
 void register_standard_field_factories();
 
 // The factory registered under name (ignoring case), or null.
-const control_file::control_field_factory_t* find_field_factory(const std::string& name);
+const control_file::control_field_factory_t* find_field_factory(std::string_view name);
 
 // The number of names registered.
 std::size_t registered_field_factory_count();

@@ -148,7 +148,7 @@ public:
     zodu_field::field_file::field_pointer_t make_field(zodu_field::field_file& file, const std::string& name,
                                                        const std::string& value) const override
     {
-        return std::make_shared<Field>(&file, name, value);
+        return zodu_field::field_file::make_field_object<Field>(&file, name, value);
     }
 };
 

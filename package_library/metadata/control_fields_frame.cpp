@@ -1,5 +1,6 @@
 #include "package_library/metadata/control_fields_frame.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "package_library/foundation/debian_version.h"
@@ -12,9 +13,25 @@
 
 namespace zodu_control::field_checks {
 
-std::string quoted(const std::string& text)
+std::string quoted(std::string_view text)
 {
-    return "\"" + text + "\"";
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '"';
+    result += text;
+    result += '"';
+    return result;
+}
+
+// Most values hold no "$": the checks read them in place instead of taking a copy.
+const std::string& examined_value(const field_t& field, std::string& expanded)
+{
+    const std::string& raw = field.raw_value();
+    if (std::find(raw.begin(), raw.end(), '$') == raw.end()) {
+        return raw;
+    }
+    expanded = field.transformed_value();
+    return expanded;
 }
 
 void report(const field_t& field, const char* format, std::initializer_list<std::string> arguments)
@@ -40,11 +57,10 @@ void check_no_sub_package(const field_t& field)
 
 void check_dependency_list(const field_t& field)
 {
-    const std::string value = field.transformed_value();
-    try {
-        zodu_dependencies::parse_dependency_list(value);
-    } catch (const zodu_dependencies::zodu_dependencies_exception_invalid& e) {
-        report(field, "control:%1:%2: invalid dependencies in %3 -- %4", {quoted(value), e.what()});
+    std::string expanded;
+    const std::string& value = examined_value(field, expanded);
+    if (const char* error = zodu_dependencies::dependency_list_error(value)) {
+        report(field, "control:%1:%2: invalid dependencies in %3 -- %4", {quoted(value), error});
     }
 }
 
@@ -57,7 +73,8 @@ void check_file_list(const field_t& field)
 // strptime() stops after the zone and ignores the rest.
 void check_date(const field_t& field)
 {
-    const std::string value = field.transformed_value();
+    std::string expanded;
+    const std::string& value = examined_value(field, expanded);
     std::int64_t seconds = 0;
     if (rfc2822_date::parse_leading_rfc2822_date(value, seconds)) {
         return;
@@ -67,7 +84,8 @@ void check_date(const field_t& field)
 
 void check_uri(const field_t& field)
 {
-    const std::string value = field.transformed_value();
+    std::string expanded;
+    const std::string& value = examined_value(field, expanded);
     if (!zodu_util::validate_uri_text(value, "http,https")) {
         report(field, "control:%1:%2: invalid value for URI field %3 %4 (expected http[s]://domain.tld/path...)",
                {field.name(), quoted(value)});
@@ -76,7 +94,8 @@ void check_uri(const field_t& field)
 
 void check_debian_version(const field_t& field)
 {
-    const std::string value = field.transformed_value();
+    std::string expanded;
+    const std::string& value = examined_value(field, expanded);
     if (debian_version::validate_version_text(value.c_str(), nullptr, 0) != 1) {
         report(field, "control:%1:%2: %3 %4 is not a valid Debian version", {field.name(), quoted(value)});
     }

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package_library/metadata/field_file.h"
@@ -12,7 +13,11 @@ namespace zodu_control::field_checks {
 using field_t = zodu_field::field_file::field_t;
 
 // The text between double quotes.
-std::string quoted(const std::string& text);
+std::string quoted(std::string_view text);
+
+// The value a check examines: the raw value itself, or, when it holds "$", its expansion, kept in
+// expanded; throws what the expansion throws.
+const std::string& examined_value(const field_t& field, std::string& expanded);
 
 // Logs format as a "control" error of field's file package, with "%1" the file the field was read
 // from, "%2" its line and arguments as "%3" onwards.

@@ -82,7 +82,8 @@ field_package_t::field_package_t(zodu_field::field_file* owner, const std::strin
 
 void field_package_t::check_value()
 {
-    const std::string value = transformed_value();
+    std::string expanded;
+    const std::string& value = examined_value(*this, expanded);
     if (!zodu_util::is_valid_package_name(value)) {
         throw zodu_control_exception_invalid("invalid name " + quoted(value) + " for the Package field");
     }
@@ -91,14 +92,15 @@ void field_package_t::check_value()
 
 void field_provides_t::check_value()
 {
-    for (const std::string& item : value_list(*this)) {
+    std::string expanded;
+    text_spaces::for_each_comma_separated_item(examined_value(*this, expanded), [this](std::string_view item) {
         if (!zodu_util::is_valid_package_name(item)) {
             report(*this,
                    "control:%1:%2: %3 is an invalid package name in Provides field, only letters (a-z), digits (0-9), "
                    "dashes (-), pluses (+), and periods (.) are accepted",
                    {quoted(item)});
         }
-    }
+    });
 }
 
 void field_subpackages_t::check_value()
@@ -144,7 +146,8 @@ void field_architecture_t::check_value()
 {
     const control_file::control_file_state_t* state = control_state_of(*this);
     if (state != nullptr && !state->skip_architecture_check()) {
-        const zodu_architecture::arch_triplet architecture(transformed_value());
+        std::string expanded;
+        const zodu_architecture::arch_triplet architecture(examined_value(*this, expanded));
         (void)architecture;
     }
 }

@@ -46,7 +46,8 @@ void field_component_t::check_value()
 
 void field_description_t::check_value()
 {
-    for (const char c : transformed_value()) {
+    std::string expanded;
+    for (const char c : examined_value(*this, expanded)) {
         if (c == '\t' || c == '\v') {
             report(*this, "control:%1:%2: the %3 field does not support \\t and \\v characters", {name()});
         }

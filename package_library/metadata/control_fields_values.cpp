@@ -32,7 +32,7 @@ std::string urgency_word(const std::string& value)
 
 // True when the section name of value (after an area and "/", else its first word) is a row of the
 // Section table; a capital letter before the first white space or "/" fails at once.
-bool is_known_section(const std::string& value)
+bool is_known_section(std::string_view value)
 {
     std::size_t pos = 0;
     while (pos < value.size() && !is_space(value[pos]) && value[pos] != '/') {
@@ -41,7 +41,7 @@ bool is_known_section(const std::string& value)
         }
         ++pos;
     }
-    const std::string name = pos < value.size() && value[pos] == '/' ? value.substr(pos + 1) : value.substr(0, pos);
+    const std::string_view name = pos < value.size() && value[pos] == '/' ? value.substr(pos + 1) : value.substr(0, pos);
     return find_value_exact(section_table, name) != nullptr;
 }
 
@@ -49,7 +49,8 @@ bool is_known_section(const std::string& value)
 
 void field_priority_t::check_value()
 {
-    const std::string value = transformed_value();
+    std::string expanded;
+    const std::string& value = examined_value(*this, expanded);
     if (find_value_nocase(priority_table, value) == nullptr) {
         report(*this, "control:%1:%2: %3 is not a valid priority", {quoted(value)});
     }
@@ -66,7 +67,8 @@ void field_urgency_t::check_value()
 void field_section_t::check_value()
 {
     check_no_sub_package(*this);
-    const std::string value = transformed_value();
+    std::string expanded;
+    const std::string& value = examined_value(*this, expanded);
     if (!is_known_section(value)) {
         report(*this, "control:%1:%2: invalid %3 name %4, it is not recognized as a Debian section",
                {name(), quoted(value)});

@@ -39,7 +39,7 @@ control_file::~control_file() = default;
 
 control_file::field_pointer_t control_file::make_field_for(const std::string& name, const std::string& value)
 {
-    const control_field_factory_t* factory = find_field_factory(name.substr(0, name.find('/')));
+    const control_field_factory_t* factory = find_field_factory(std::string_view(name).substr(0, name.find('/')));
     if (factory == nullptr) {
         return field_file::make_field_for(name, value);
     }

@@ -1,6 +1,5 @@
 #include "package_library/metadata/control_values.h"
 
-#include <cstring>
 
 #include "package_library/foundation/libutf8.h"
 
@@ -36,15 +35,17 @@ const value_table_row* find_value(const value_table_row* table, Equal equal)
     for (const value_table_row* row = table; row->names != nullptr; ++row) {
         const char* name = row->names;
         for (;;) {
-            const char* comma = std::strchr(name, ',');
-            const std::size_t length = comma == nullptr ? std::strlen(name) : static_cast<std::size_t>(comma - name);
-            if (equal(std::string(name, length))) {
+            std::size_t length = 0;
+            while (name[length] != '\0' && name[length] != ',') {
+                ++length;
+            }
+            if (equal(std::string_view(name, length))) {
                 return row;
             }
-            if (comma == nullptr) {
+            if (name[length] == '\0') {
                 break;
             }
-            name = comma + 1;
+            name += length + 1;
         }
     }
     return nullptr;
@@ -52,15 +53,14 @@ const value_table_row* find_value(const value_table_row* table, Equal equal)
 
 } // namespace
 
-const value_table_row* find_value_exact(const value_table_row* table, const std::string& text)
+const value_table_row* find_value_exact(const value_table_row* table, std::string_view text)
 {
-    return find_value(table, [&text](const std::string& name) { return name == text; });
+    return find_value(table, [text](std::string_view name) { return name == text; });
 }
 
-const value_table_row* find_value_nocase(const value_table_row* table, const std::string& text)
+const value_table_row* find_value_nocase(const value_table_row* table, std::string_view text)
 {
-    const nocase_string wanted(text);
-    return find_value(table, [&wanted](const std::string& name) { return wanted == nocase_string(name); });
+    return find_value(table, [text](std::string_view name) { return libutf8::utf8_compare_nocase(text, name) == 0; });
 }
 
 selection_kind selection_from_text(const std::string& text)

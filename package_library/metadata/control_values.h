@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zodu_control {
 
@@ -19,10 +20,10 @@ extern const value_table_row urgency_table[];
 extern const value_table_row section_table[];
 
 // The first row of table with a name equal to text (bytes and length), or null.
-const value_table_row* find_value_exact(const value_table_row* table, const std::string& text);
+const value_table_row* find_value_exact(const value_table_row* table, std::string_view text);
 
 // The first row of table with a name equal to text ignoring case, or null.
-const value_table_row* find_value_nocase(const value_table_row* table, const std::string& text);
+const value_table_row* find_value_nocase(const value_table_row* table, std::string_view text);
 
 // The meaning of an X-Selection value.
 using selection_kind = std::int32_t;

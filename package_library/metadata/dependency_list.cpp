@@ -1,10 +1,10 @@
 #include "package_library/metadata/dependency_list.h"
 
-#include <cctype>
 #include <utility>
 
 #include "package_library/foundation/debian_version.h"
 #include "package_library/foundation/name_rules.h"
+#include "package_library/foundation/text_spaces.h"
 #include "package_library/metadata/architecture.h"
 
 namespace zodu_dependencies {
@@ -19,10 +19,7 @@ namespace {
 constexpr const char k_not_equal_message[] =
     "'not equal' (!= or <>) as a dependency relationship operator is not acceptable";
 
-bool is_white(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+using text_spaces::is_space;
 
 bool is_version_character(char c)
 {
@@ -30,197 +27,239 @@ bool is_version_character(char c)
         || c == '.' || c == ':' || c == '~';
 }
 
-bool is_valid_version(const std::string& version)
+// The version check wants a C string: short versions are terminated in a buffer on the stack.
+bool is_valid_version(std::string_view version)
 {
-    return !version.empty() && debian_version::validate_version_text(version.c_str(), nullptr, 0) == 1;
+    if (version.empty()) {
+        return false;
+    }
+    char buffer[128];
+    if (version.size() < sizeof(buffer)) {
+        version.copy(buffer, version.size());
+        buffer[version.size()] = '\0';
+        return debian_version::validate_version_text(buffer, nullptr, 0) == 1;
+    }
+    return debian_version::validate_version_text(std::string(version).c_str(), nullptr, 0) == 1;
 }
 
-// Reads one field value entry by entry; every method leaves f_pos after what it read.
+// Reads one field value entry by entry, into a list or only to check it. A syntax error stops the
+// parse with its text in error() (no exception: checks meet thousands of them in Debian's lists);
+// an invalid architecture name throws. Every method leaves f_pos after what it read.
 class dependency_parser {
 public:
-    explicit dependency_parser(const std::string& text) : f_text(text) {}
+    dependency_parser(std::string_view text, dependency_list* list) : f_text(text), f_list(list) {}
 
-    dependency_list parse()
+    // True when the whole text parsed.
+    bool parse()
     {
-        dependency_list list;
         for (;;) {
             skip_white();
             if (at_end()) {
-                return list;
+                return true;
             }
-            list.add_entry(read_entry());
+            if (!read_entry()) {
+                return false;
+            }
         }
     }
+
+    const char* error() const { return f_error; }
 
 private:
     bool at_end() const { return f_pos >= f_text.size(); }
     char current() const { return at_end() ? '\0' : f_text[f_pos]; }
-    char at(std::size_t offset) const
+    char at(std::size_t offset) const { return f_pos + offset < f_text.size() ? f_text[f_pos + offset] : '\0'; }
+
+    bool fail(const char* message)
     {
-        return f_pos + offset < f_text.size() ? f_text[f_pos + offset] : '\0';
+        f_error = message;
+        return false;
     }
 
     void skip_white()
     {
-        while (!at_end() && is_white(f_text[f_pos])) {
+        while (!at_end() && is_space(f_text[f_pos])) {
             ++f_pos;
         }
     }
 
-    dependency_entry read_entry()
+    bool read_entry()
     {
-        std::string name = read_package_name();
-        std::string version;
+        std::string_view name;
+        if (!read_package_name(name)) {
+            return false;
+        }
+        std::string_view version;
         std::int32_t relation = relation_none;
         skip_white();
         if (current() == '(') {
             ++f_pos;
-            relation = read_operator();
-            version = read_version();
+            if (!read_operator(relation) || !read_version(version)) {
+                return false;
+            }
         }
         bool negated = false;
         std::vector<std::string> architectures;
         skip_white();
         if (current() == '[') {
             ++f_pos;
-            negated = read_architectures(architectures);
+            if (!read_architectures(architectures, negated)) {
+                return false;
+            }
         }
-        bool const alternative = read_separator();
-        return dependency_entry(std::move(name), std::move(version), relation, alternative, negated,
-                                std::move(architectures));
+        bool alternative = false;
+        if (!read_separator(alternative)) {
+            return false;
+        }
+        if (f_list != nullptr) {
+            f_list->add_entry(dependency_entry(std::string(name), std::string(version), relation, alternative, negated,
+                                               std::move(architectures)));
+        }
+        return true;
     }
 
-    std::string read_package_name()
+    bool read_package_name(std::string_view& name)
     {
         std::size_t const start = f_pos;
         while (!at_end()) {
             char const c = f_text[f_pos];
-            if (is_white(c) || c == '|' || c == '(' || c == ',' || c == '[') {
+            if (is_space(c) || c == '|' || c == '(' || c == ',' || c == '[') {
                 break;
             }
             ++f_pos;
         }
-        std::string name = f_text.substr(start, f_pos - start);
+        name = f_text.substr(start, f_pos - start);
         if (name.empty()) {
-            throw_invalid("invalid dependency name (empty)");
+            return fail("invalid dependency name (empty)");
         }
         if (!zodu_util::is_valid_package_name(name)) {
-            throw_invalid("a dependency package name is not valid");
+            return fail("a dependency package name is not valid");
         }
-        return name;
+        return true;
     }
 
     // Reads the operator right after "("; without one the relation is later-or-equal.
-    std::int32_t read_operator()
+    bool read_operator(std::int32_t& relation)
     {
         char const first = current();
         char const second = at(1);
+        relation = relation_later_or_equal;
         if (first == '!' && second == '=') {
-            throw_invalid(k_not_equal_message);
+            return fail(k_not_equal_message);
         }
         if (first == '<') {
             if (second == '<' || second == '=') {
                 f_pos += 2;
-                return second == '<' ? relation_earlier : relation_earlier_or_equal;
+                relation = second == '<' ? relation_earlier : relation_earlier_or_equal;
+                return true;
             }
             if (second == '>') {
-                throw_invalid(k_not_equal_message);
+                return fail(k_not_equal_message);
             }
-            throw_invalid("invalid dependency relationship operator ('<' by itself is not accepted by zodu, use '<=' "
-                          "instead)");
+            return fail("invalid dependency relationship operator ('<' by itself is not accepted by zodu, use '<=' "
+                        "instead)");
         }
         if (first == '>') {
             if (second == '>' || second == '=') {
                 f_pos += 2;
-                return second == '>' ? relation_later : relation_later_or_equal;
+                relation = second == '>' ? relation_later : relation_later_or_equal;
+                return true;
             }
-            throw_invalid("invalid dependency relationship operator ('>' by itself is not accepted by zodu, use '>=' "
-                          "instead)");
+            return fail("invalid dependency relationship operator ('>' by itself is not accepted by zodu, use '>=' "
+                        "instead)");
         }
         if (first == '=') {
             ++f_pos;
-            return relation_equal;
+            relation = relation_equal;
         }
-        return relation_later_or_equal;
+        return true;
     }
 
     // Reads the version and the closing ")".
-    std::string read_version()
+    bool read_version(std::string_view& version)
     {
         skip_white();
         std::size_t const start = f_pos;
         while (!at_end() && is_version_character(f_text[f_pos])) {
             ++f_pos;
         }
-        std::string version = f_text.substr(start, f_pos - start);
+        version = f_text.substr(start, f_pos - start);
         if (!is_valid_version(version)) {
-            throw_invalid("invalid dependency version");
+            return fail("invalid dependency version");
         }
         skip_white();
         if (current() != ')') {
             if (at_end() || current() == ',' || current() == '|') {
-                throw_invalid("invalid dependency version: missing ')'");
+                return fail("invalid dependency version: missing ')'");
             }
-            throw_invalid("invalid dependency version string");
+            return fail("invalid dependency version string");
         }
         ++f_pos;
-        return version;
+        return true;
     }
 
-    // Reads the names after "[" up to and including "]"; gives whether the list is negated.
-    bool read_architectures(std::vector<std::string>& architectures)
+    // Reads the names after "[" up to and including "]", and whether the list is negated.
+    bool read_architectures(std::vector<std::string>& architectures, bool& negated)
     {
         skip_white();
-        bool const negated = current() == '!';
+        negated = current() == '!';
         for (;;) {
             if (negated && !at_end()) {
                 ++f_pos; // the "!" checked before
             }
-            architectures.push_back(read_architecture_name());
+            std::string name;
+            if (!read_architecture_name(name)) {
+                return false;
+            }
+            architectures.push_back(std::move(name));
             skip_white();
             if (current() == ']') {
                 ++f_pos;
-                return negated;
+                return true;
             }
             // At the end of the text the next (empty) name fails on its own.
             if (!at_end() && (current() == '!') != negated) {
-                throw_invalid("when specifying architectures using the not (!) operator, either all or none of the "
-                              "entries use the not operator, a mix is not acceptable.");
+                return fail("when specifying architectures using the not (!) operator, either all or none of the "
+                            "entries use the not operator, a mix is not acceptable.");
             }
         }
     }
 
-    std::string read_architecture_name()
+    bool read_architecture_name(std::string& name)
     {
         std::size_t const start = f_pos;
-        while (!at_end() && f_text[f_pos] != ']' && !is_white(f_text[f_pos])) {
+        while (!at_end() && f_text[f_pos] != ']' && !is_space(f_text[f_pos])) {
             ++f_pos;
         }
-        std::string name = f_text.substr(start, f_pos - start);
+        name.assign(f_text.substr(start, f_pos - start));
         if (name.empty()) {
-            throw_invalid("invalid architecture specification in control file");
+            return fail("invalid architecture specification in control file");
         }
         zodu_architecture::arch_triplet const check(name, false);
-        return name;
+        return true;
     }
 
-    // Reads "," or "|" (giving true) or stops at the end of the text.
-    bool read_separator()
+    // Reads "," or "|" (alternative true) or stops at the end of the text.
+    bool read_separator(bool& alternative)
     {
         skip_white();
+        alternative = false;
         if (at_end()) {
-            return false;
+            return true;
         }
         char const c = f_text[f_pos];
         if (c != ',' && c != '|') {
-            throw_invalid("invalid dependency list, comma (,) or end of list expected");
+            return fail("invalid dependency list, comma (,) or end of list expected");
         }
         ++f_pos;
-        return c == '|';
+        alternative = c == '|';
+        return true;
     }
 
-    const std::string& f_text;
+    std::string_view f_text;
+    dependency_list* f_list;
     std::size_t f_pos = 0;
+    const char* f_error = nullptr;
 };
 
 } // namespace
@@ -286,9 +325,20 @@ std::string dependency_entry::dependency_text(bool omit_architectures) const
     return text;
 }
 
-dependency_list parse_dependency_list(const std::string& value)
+dependency_list parse_dependency_list(std::string_view value)
 {
-    return dependency_parser(value).parse();
+    dependency_list list;
+    dependency_parser parser(value, &list);
+    if (!parser.parse()) {
+        throw_invalid(parser.error());
+    }
+    return list;
+}
+
+const char* dependency_list_error(std::string_view value)
+{
+    dependency_parser parser(value, nullptr);
+    return parser.parse() ? nullptr : parser.error();
 }
 
 } // namespace zodu_dependencies

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package_library/foundation/zodu_exception.h"
@@ -73,6 +74,10 @@ private:
 
 // Parses a dependency field value; throws zodu_dependencies_exception_invalid at the first error,
 // or zodu_architecture::zodu_architecture_exception_invalid for an invalid architecture name.
-dependency_list parse_dependency_list(const std::string& value);
+dependency_list parse_dependency_list(std::string_view value);
+
+// The text parse_dependency_list() would throw as zodu_dependencies_exception_invalid for value, or
+// null when it parses; builds nothing, and throws the same architecture exception.
+const char* dependency_list_error(std::string_view value);
 
 } // namespace zodu_dependencies

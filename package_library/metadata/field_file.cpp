@@ -9,7 +9,7 @@ namespace zodu_field {
 // The entry of map for name, or for the part of name before its last "/" when that is missing.
 field_file::field_pointer_t field_file::find_entry(const field_map_t& map, const std::string& name, bool exact)
 {
-    auto it = map.find(nocase_string(name));
+    auto it = map.find(name);
     if (it != map.end()) {
         return it->second;
     }
@@ -17,7 +17,7 @@ field_file::field_pointer_t field_file::find_entry(const field_map_t& map, const
     if (exact || slash == std::string::npos) {
         return nullptr;
     }
-    it = map.find(nocase_string(name.substr(0, slash)));
+    it = map.find(std::string_view(name).substr(0, slash));
     return it == map.end() ? nullptr : it->second;
 }
 
@@ -63,9 +63,20 @@ std::string field_file::field_t::transformed_value() const
     return value;
 }
 
+const std::string& field_file::field_t::filename() const
+{
+    static const std::string none;
+    return f_filename ? *f_filename : none;
+}
+
 void field_file::field_t::set_source(const std::string& filename, std::int32_t line)
 {
-    f_filename = filename;
+    set_source(filename.empty() ? nullptr : std::make_shared<const std::string>(filename), line);
+}
+
+void field_file::field_t::set_source(std::shared_ptr<const std::string> filename, std::int32_t line)
+{
+    f_filename = std::move(filename);
     f_line = line;
 }
 
@@ -161,19 +172,31 @@ void field_file::store_variable(field_pointer_t variable)
 
 field_file::field_pointer_t field_file::make_field_for(const std::string& name, const std::string& value)
 {
-    return std::make_shared<field_t>(this, name, value);
+    return make_field_object<field_t>(this, name, value);
 }
 
 field_file::field_pointer_t field_file::make_variable_for(const std::string& name, const std::string& value)
 {
-    return std::make_shared<field_t>(this, name, value);
+    return make_field_object<field_t>(this, name, value);
+}
+
+// The input's file name is shared by the fields read from it rather than copied into each.
+std::shared_ptr<const std::string> field_file::shared_filename(const std::string& filename) const
+{
+    if (filename.empty()) {
+        return nullptr;
+    }
+    if (f_shared_input_filename && *f_shared_input_filename == filename) {
+        return f_shared_input_filename;
+    }
+    return std::make_shared<const std::string>(filename);
 }
 
 field_file::field_pointer_t field_file::create_field(const std::string& name, const std::string& value,
                                                      const std::string& filename, std::int32_t line)
 {
     field_pointer_t field = make_field_for(name, value);
-    field->set_source(filename, line);
+    field->set_source(shared_filename(filename), line);
     return field;
 }
 
@@ -181,7 +204,7 @@ field_file::field_pointer_t field_file::create_variable(const std::string& name,
                                                         const std::string& filename, std::int32_t line)
 {
     field_pointer_t variable = make_variable_for(name, value);
-    variable->set_source(filename, line);
+    variable->set_source(shared_filename(filename), line);
     if (!f_reading) {
         variable->assign_value(value);
     }

@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "package_library/foundation/controlled_vars.h"
 #include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/recycled_blocks.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/metadata/expr_budget.h"
 
@@ -26,7 +29,9 @@ public:
     class field_file_state_t;
 
     using field_pointer_t = std::shared_ptr<field_t>;
-    using field_map_t = std::map<nocase_string, field_pointer_t>;
+    // Fields come and go by the million when package lists are read: their nodes are recycled.
+    using field_map_t = std::map<nocase_string, field_pointer_t, libutf8::nocase_less,
+                                 recycled_blocks::allocator<std::pair<const nocase_string, field_pointer_t>>>;
     using state_pointer_t = std::shared_ptr<field_file_state_t>;
 
     // One field or variable: name as written, raw value, and where it was read from.
@@ -43,7 +48,7 @@ public:
 
         const std::string& name() const { return f_name; }
         const std::string& raw_value() const { return f_value; }
-        const std::string& filename() const { return f_filename; }
+        const std::string& filename() const;
         std::int32_t line_number() const { return f_line; }
         // True when the name holds a "/" (a sub-package part).
         bool has_sub_package() const;
@@ -51,6 +56,8 @@ public:
         std::string transformed_value() const;
         // Records where the field was read from (empty name and 0 when set by code).
         void set_source(const std::string& filename, std::int32_t line);
+        // The same with a shared file name (null for none), as the reader gives every field of its input.
+        void set_source(std::shared_ptr<const std::string> filename, std::int32_t line);
         // The file the field was made for; throws controlled_vars_error_null_pointer when none.
         field_file& owner() const { return *f_owner; }
 
@@ -58,7 +65,7 @@ public:
         controlled_vars::controlled_ptr<field_file> f_owner;
         std::string f_name;
         std::string f_value;
-        std::string f_filename;
+        std::shared_ptr<const std::string> f_filename;
         std::int32_t f_line = 0;
     };
 
@@ -75,6 +82,13 @@ public:
         // A new field of the factory's class for file, with name and value; may throw the class's refusal.
         virtual field_pointer_t make_field(field_file& file, const std::string& name, const std::string& value) const = 0;
     };
+
+    // A new field object of class Field in a recycled block (see field_map_t).
+    template <class Field, class... Arguments>
+    static field_pointer_t make_field_object(Arguments&&... arguments)
+    {
+        return std::allocate_shared<Field>(recycled_blocks::allocator<Field>(), std::forward<Arguments>(arguments)...);
+    }
 
     // Policy shared by a file and its creator: whether values are expanded.
     class field_file_state_t {
@@ -180,10 +194,11 @@ protected:
     virtual void check_whole_file();
 
 private:
-    bool next_input_line(std::string& line);
+    bool peek_input_line(std::string_view& line, std::int64_t& next_offset);
+    bool next_input_line(std::string_view& line);
     void reader_error(const char* format);
     void reader_error(const char* format, const std::string& argument);
-    void take_entry_line(const std::string& line);
+    void take_entry_line(std::string_view line);
     void check_entry_name();
     void take_continuation_lines();
     void store_entry();
@@ -195,6 +210,7 @@ private:
     void expansion_error(const field_t& field, const char* format);
     std::string formatted_value(const field_t& field, int mode, const std::string& name) const;
     static field_pointer_t find_entry(const field_map_t& map, const std::string& name, bool exact);
+    std::shared_ptr<const std::string> shared_filename(const std::string& filename) const;
 
     field_map_t f_fields;
     field_map_t f_variables;
@@ -207,6 +223,13 @@ private:
     std::int32_t f_line = 0;
     std::int32_t f_error_count = 0;
     std::string f_input_filename;
+    // The input file name shared by the fields read from it.
+    std::shared_ptr<const std::string> f_shared_input_filename;
+    // The line scanned last, at f_peeked_offset (-1 for none), and the offset after it.
+    std::int64_t f_peeked_offset = -1;
+    std::int64_t f_peeked_next = 0;
+    std::string_view f_peeked_line;
+    bool f_peeked_found = false;
     std::string f_package_name;
     std::string f_entry_name;
     std::string f_entry_value;

@@ -1,5 +1,6 @@
 // The reader of field files: entries, continuation lines, name rules, and the checks after a paragraph.
 #include <exception>
+#include <string_view>
 
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/name_rules.h"
@@ -13,7 +14,7 @@ namespace {
 
 using text_spaces::is_space;
 
-std::size_t leading_space_count(const std::string& line)
+std::size_t leading_space_count(std::string_view line)
 {
     std::size_t n = 0;
     while (n < line.size() && is_space(line[n])) {
@@ -32,19 +33,41 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-std::string quoted(const std::string& text)
+std::string quoted(std::string_view text)
 {
-    return "\"" + text + "\"";
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '"';
+    result += text;
+    result += '"';
+    return result;
 }
 
-std::string without_blanks_at_ends(const std::string& text)
+// The position of the first ":" or "=" of line, or npos.
+std::size_t separator_position(std::string_view line)
 {
-    const std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) {
-        return std::string();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ':' || line[i] == '=') {
+            return i;
+        }
     }
-    const std::size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
+    return std::string_view::npos;
+}
+
+// Removes the blanks and tabs at both ends of text, in place.
+void trim_blanks(std::string& text)
+{
+    const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t end = text.size();
+    while (end > 0 && is_blank(text[end - 1])) {
+        --end;
+    }
+    std::size_t begin = 0;
+    while (begin < end && is_blank(text[begin])) {
+        ++begin;
+    }
+    text.erase(end);
+    text.erase(0, begin);
 }
 
 // Sets reading for the life of the guard.
@@ -65,6 +88,8 @@ void field_file::set_input_file(memfile::memory_file* input)
 {
     f_input = input;
     f_input_filename = input == nullptr ? std::string() : input->filename().input_text_without_password();
+    f_shared_input_filename = std::make_shared<const std::string>(f_input_filename);
+    f_peeked_offset = -1;
     f_read_offset = 0;
     f_line = 0;
     f_entry_name.clear();
@@ -79,6 +104,7 @@ bool field_file::read()
                                              "defining the input with set_input_file()");
     }
     f_error_count = 0;
+    f_peeked_offset = -1; // the data may have changed since the last read
     {
         reading_guard guard(f_reading);
         while (parse_next_entry()) {
@@ -92,18 +118,34 @@ bool field_file::read()
     return f_error_count == 0;
 }
 
-bool field_file::next_input_line(std::string& line)
+// The line at the read offset, scanned once: a continuation probe that finds the next entry leaves
+// it for the entry's own read. Views stay valid within one read() only.
+bool field_file::peek_input_line(std::string_view& line, std::int64_t& next_offset)
 {
-    if (!f_input->read_text_line(f_read_offset, line)) {
+    if (f_peeked_offset != f_read_offset) {
+        f_peeked_next = f_read_offset;
+        f_peeked_found = f_input->read_text_line(f_peeked_next, f_peeked_line);
+        f_peeked_offset = f_read_offset;
+    }
+    line = f_peeked_line;
+    next_offset = f_peeked_next;
+    return f_peeked_found;
+}
+
+bool field_file::next_input_line(std::string_view& line)
+{
+    std::int64_t next = 0;
+    if (!peek_input_line(line, next)) {
         return false;
     }
+    f_read_offset = next;
     ++f_line;
     return true;
 }
 
 bool field_file::parse_next_entry()
 {
-    std::string line;
+    std::string_view line;
     for (;;) {
         if (!next_input_line(line)) {
             return false;
@@ -124,32 +166,32 @@ bool field_file::parse_next_entry()
     take_entry_line(line);
     check_entry_name();
     take_continuation_lines();
-    f_entry_value = without_blanks_at_ends(f_entry_value);
+    trim_blanks(f_entry_value);
     return true;
 }
 
-void field_file::take_entry_line(const std::string& line)
+void field_file::take_entry_line(std::string_view line)
 {
     f_entry_name = "invalid";
     f_entry_value.clear();
-    const std::size_t separator = line.find_first_of(":=");
-    f_entry_is_variable = separator != std::string::npos && line[separator] == '=';
-    if (separator == std::string::npos) {
+    const std::size_t separator = separator_position(line);
+    f_entry_is_variable = separator != std::string_view::npos && line[separator] == '=';
+    if (separator == std::string_view::npos) {
         reader_error("field:%1:%2: this line has no field or variable (: and = missing)");
     } else if (separator == 0) {
         reader_error("field:%1:%2: a line cannot start with : or =");
     } else if (is_space(line[separator - 1])) {
         reader_error("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
     } else {
-        f_entry_name = line.substr(0, separator);
-        f_entry_value = line.substr(separator + 1);
+        f_entry_name.assign(line.substr(0, separator));
+        f_entry_value.assign(line.substr(separator + 1));
     }
 }
 
 // Letters, digits and "+-._" before the first "/", then a valid package name as the sub-package part.
 void field_file::check_entry_name()
 {
-    const std::string name = f_entry_name;
+    const std::string& name = f_entry_name; // replaced by "invalid" only after its last message
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         if (is_letter(c)) {
@@ -176,7 +218,7 @@ void field_file::check_entry_name()
             return;
         }
         f_sub_package_seen = true;
-        const std::string sub_package = name.substr(i + 1);
+        const std::string_view sub_package = std::string_view(name).substr(i + 1);
         if (i == 0) {
             reader_error("field:%1:%2: a field name (%3) cannot be empty even if a Sub-Package name is specified.", name);
             f_entry_name = "invalid";
@@ -192,10 +234,10 @@ void field_file::check_entry_name()
 // Indented lines after the entry line; a comment ends the value, " ." stands for an empty line.
 void field_file::take_continuation_lines()
 {
-    std::string line;
     for (;;) {
-        std::int64_t next = f_read_offset;
-        if (!f_input->read_text_line(next, line)) {
+        std::string_view line;
+        std::int64_t next = 0;
+        if (!peek_input_line(line, next)) {
             return;
         }
         const std::size_t n = leading_space_count(line);
@@ -209,7 +251,7 @@ void field_file::take_continuation_lines()
         }
         f_read_offset = next;
         ++f_line;
-        const std::string text = line.substr(n);
+        const std::string_view text = line.substr(n);
         if (!text.empty() && text[0] == '.' && text != ".") {
             reader_error("field:%1:%2: a continuation field cannot start with a period unless the whole field is just a period");
             continue;
@@ -222,28 +264,29 @@ void field_file::take_continuation_lines()
     }
 }
 
+// One search of the map finds a duplicate or the place of the new entry.
 void field_file::store_entry()
 {
-    const nocase_string name(f_entry_name);
-    if (f_entry_is_variable) {
-        if (f_variables.count(name) != 0) {
-            reader_error("field:%1:%2: a variable cannot be defined more than once; %3 found twice", quoted(f_entry_name));
-            return;
-        }
-        f_variables[name] = create_variable(f_entry_name, f_entry_value, f_input_filename, f_line);
+    field_map_t& map = f_entry_is_variable ? f_variables : f_fields;
+    const auto place = map.lower_bound(f_entry_name);
+    if (place != map.end() && !map.key_comp()(f_entry_name, place->first)) {
+        reader_error(f_entry_is_variable
+                         ? "field:%1:%2: a variable cannot be defined more than once; %3 found twice"
+                         : "field:%1:%2: a field cannot be defined more than once; %3 found twice",
+                     quoted(f_entry_name));
         return;
     }
-    if (f_fields.count(name) != 0) {
-        reader_error("field:%1:%2: a field cannot be defined more than once; %3 found twice", quoted(f_entry_name));
-        return;
-    }
-    f_fields[name] = create_field(f_entry_name, f_entry_value, f_input_filename, f_line);
+    field_pointer_t entry = f_entry_is_variable ? create_variable(f_entry_name, f_entry_value, f_input_filename, f_line)
+                                                : create_field(f_entry_name, f_entry_value, f_input_filename, f_line);
+    map.emplace_hint(place, f_entry_name, std::move(entry));
 }
 
 // Every field, then every variable, is checked; a failed check is reported and counted, the others still run.
 void field_file::check_every_value()
 {
+    // A snapshot: a check may change the maps, and the objects checked stay alive.
     std::vector<field_pointer_t> objects;
+    objects.reserve(f_fields.size() + f_variables.size());
     for (const auto& entry : f_fields) {
         objects.push_back(entry.second);
     }

@@ -104,6 +104,16 @@ TEST(CompareNocase, Order)
         {"\xC3\x89", "\xC3\xA9", -1}, // only ASCII letters fold
         {"_", "a", 1},                // '_' (5F) against 'A' (41) after folding
         {"\xF0\x9F\x98\x80", "\xEF\xBF\xBF", -1}, // compared as UTF-16 units: D83D < FFFF
+        // An ASCII start, then characters: the units after the common start decide.
+        {"Name\xC3\xA9", "nAME\xC3\xA9", 0},
+        {"name\xC3\xA9", "NAME\xC3\x89", 1},
+        {"nameZ", "NAME\xC3\xA9", -1},
+        {"name\xF0\x9F\x98\x80", "NAME\xEF\xBF\xBF", -1},
+        {"Ab\xC3\xA9x", "aB\xC3\xA9", 1},
+        // A difference or an end before bad bytes decides without reading them.
+        {"a\x80", "b\x80", -1},
+        {"ab", "ab\x80", -1},
+        {"ab\xC3\xA9", "ab\xC3\xA8\x80", 1},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(utf8_compare_nocase(r.lhs, r.rhs), r.expected) << r.lhs << " vs " << r.rhs;
@@ -123,6 +133,8 @@ TEST(CompareNocase, InvalidInputNamesTheSide)
         {"a", "\x80", "the rhs string includes invalid UTF-8 bytes"},
         {"\xFC\x84\x80\x80\x80\x80", "a", "characters over 20 bits, found in lhs, are not supported by MS-Windows"},
         {"a", "\xF8\x88\x80\x80\x80", "characters over 20 bits, found in rhs, are not supported by MS-Windows"},
+        {"Package\x80", "PACKAGE\xC3\xA9", "the lhs string includes invalid UTF-8 bytes"},
+        {"Package\xC3\xA9", "PACKAGE\x80", "the rhs string includes invalid UTF-8 bytes"},
     };
     for (const auto& r : rows) {
         try {

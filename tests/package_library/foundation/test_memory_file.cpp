@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/expect_throw.h"
@@ -122,6 +123,32 @@ TEST(MemoryFile, ReadTextLines)
         "offset is out of bounds");
     offset = -1;
     EXPECT_THROW(file.read_text_line(offset, line), memfile_exception_parameter);
+}
+
+// Lines are found eight bytes at a time: every length and line end at every position of a word.
+TEST(MemoryFile, LinesOfEveryLengthAsViews)
+{
+    std::string text;
+    std::vector<std::string> expected;
+    const char* const ends[] = {"\n", "\r", "\r\n"};
+    for (int length = 0; length < 40; ++length) {
+        expected.push_back(std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26)));
+        text += expected.back() + ends[length % 3];
+    }
+    text += "last\x80\xff";
+    expected.push_back("last\x80\xff");
+    memory_file file;
+    file.create(format_other);
+    append(file, text);
+    std::int64_t offset = 0;
+    std::string_view line;
+    std::vector<std::string> lines;
+    while (file.read_text_line(offset, line)) {
+        lines.emplace_back(line);
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(offset, file.content_size());
+    EXPECT_TRUE(line.empty());
 }
 
 TEST(MemoryFile, LastLineWithoutEnd)

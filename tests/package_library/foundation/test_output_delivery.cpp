@@ -1,3 +1,4 @@
+#include <ctime>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,42 @@ TEST(OutputMessage, DefaultsAndRangeChecks)
     log l("x");
     expect_error<std::overflow_error>([&] { l.with_level(5); }, level_text);
     expect_error<std::underflow_error>([&] { l.with_module(99); }, module_text);
+}
+
+// The time as message texts show it: UTC, "YYYY/MM/DD hh:mm:ss".
+std::string utc_text(std::time_t seconds)
+{
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y/%m/%d %H:%M:%S", std::gmtime(&seconds));
+    return text;
+}
+
+// Messages are stamped when delivered and their time text is kept for a second: it must follow the clock.
+TEST(OutputMessage, TimeFollowsTheClockAcrossSeconds)
+{
+    test_support::capture_output out;
+    std::time_t start = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) { // the first message within one second
+        out.clear();
+        start = std::time(nullptr);
+        log("first");
+        if (std::time(nullptr) == start) {
+            break;
+        }
+    }
+    std::time_t now = start;
+    for (int guard = 0; guard < 3000000 && now == start; ++guard) {
+        now = std::time(nullptr);
+    }
+    ASSERT_NE(now, start) << "the clock did not move";
+    log("second");
+    const message_t created;
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(out.messages().size(), 2u);
+    EXPECT_EQ(out.messages()[0].get_time(), utc_text(start));
+    for (const std::string& time : {out.messages()[1].get_time(), created.get_time()}) {
+        EXPECT_TRUE(time == utc_text(now) || time == utc_text(after)) << time << " at " << utc_text(now);
+    }
 }
 
 TEST(OutputMessage, FormattedLine)

@@ -161,7 +161,13 @@ TEST(DependencyList, RefusesMalformedValuesWithTheirMessage)
             EXPECT_STREQ(e.what(), row.message);
             EXPECT_EQ(e.code(), 1014);
         }
+        // The check of a field gets the same text without an exception.
+        const char* error = zodu_dependencies::dependency_list_error(row.value);
+        ASSERT_NE(error, nullptr);
+        EXPECT_STREQ(error, row.message);
     }
+    EXPECT_EQ(zodu_dependencies::dependency_list_error("ab (>= 1.0) [i386] | cd, ef"), nullptr);
+    EXPECT_EQ(zodu_dependencies::dependency_list_error(""), nullptr);
 }
 
 TEST(DependencyList, InvalidArchitectureNamesThrowTheArchitectureKind)
@@ -174,12 +180,18 @@ TEST(DependencyList, InvalidArchitectureNamesThrowTheArchitectureKind)
     };
     for (const error_row& row : rows) {
         SCOPED_TRACE(row.value);
-        try {
-            parse_dependency_list(row.value);
-            ADD_FAILURE() << "accepted";
-        } catch (const zodu_architecture::zodu_architecture_exception_invalid& e) {
-            EXPECT_STREQ(e.what(), row.message);
-            EXPECT_EQ(e.code(), 1011);
+        for (const bool build : {true, false}) {
+            try {
+                if (build) {
+                    parse_dependency_list(row.value);
+                } else {
+                    zodu_dependencies::dependency_list_error(row.value);
+                }
+                ADD_FAILURE() << "accepted";
+            } catch (const zodu_architecture::zodu_architecture_exception_invalid& e) {
+                EXPECT_STREQ(e.what(), row.message);
+                EXPECT_EQ(e.code(), 1011);
+            }
         }
     }
 }
