@@ -94,6 +94,15 @@ TEST_F(Pictures, DecodesBottomUp)
     }
 }
 
+TEST_F(Pictures, DecodesTheProgramsResource)
+{
+    VkImageBuffer image;
+    ASSERT_EQ(image.LoadPNGResource(500), kVkImageBuffer_Done); // the script's rgba32.png
+    EXPECT_EQ(image.mWidth, 32);
+    EXPECT_EQ(image.mHeight, 32);
+    expect_pixels(image, false);
+}
+
 TEST_F(Pictures, KindsThatAreNotDecoded)
 {
     VkImageBuffer image;
