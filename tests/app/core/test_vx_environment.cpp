@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/log_files.h"
+#include "app/core/main_log.h"
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_app_services.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -121,6 +124,10 @@ TEST_F(Environment, MessageBoxes)
                                                  kVxEnvironment_LessThanAMinute, MB_OKCANCEL),
               IDYES);
     EXPECT_EQ(services.message_boxes().size(), 1u);
+    vkCloseMainLog();
+    char log[kVkLog_PathSize];
+    ASSERT_TRUE(vkGetLogFilePath("Parcelry", "VorlexParcelry.log", log, sizeof(log)));
+    EXPECT_NE(test_support::read_file(log).find("Tolva: About a minute - Less than a minute\r\n"), std::string::npos);
 }
 
 // Runs in a child with LANG and LC_ALL set to PARCELRY_LOCALE: what a user of that locale sees.
