@@ -61,8 +61,8 @@ HBITMAP CreateScaledBitmapFromBuffer(const void *pixels, int sourceWidth, int so
     const HGDIOBJ old = SelectObject(dc, bitmap);
     SetStretchBltMode(dc, COLORONCOLOR);
     const BITMAPINFO source = bottom_up_32(sourceWidth, sourceHeight);
-    StretchDIBits(dc, 0, 0, targetWidth, targetHeight, 0, 0, sourceWidth, sourceHeight, pixels, &source,
-                  DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(dc, 0, 0, targetWidth, targetHeight, 0, 0, sourceWidth, sourceHeight, pixels, &source, DIB_RGB_COLORS,
+                  SRCCOPY);
     GdiFlush();
     // The bitmap goes back out of the memory device context before that is deleted.
     SelectObject(dc, old);

@@ -47,8 +47,7 @@ void close_service(SC_HANDLE service, SC_HANDLE manager)
 bool set_access_list(SC_HANDLE service)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kServiceAccess, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kServiceAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
         return true;
     }
     const bool set = SetServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, descriptor) != FALSE;
@@ -73,9 +72,9 @@ SC_HANDLE create_service(SC_HANDLE manager, const char *programPath, const char 
     wchar_t *display = vkUTF8ToUTF16(displayName);
     SC_HANDLE service = nullptr;
     if (path != nullptr && wideName != nullptr && display != nullptr) {
-        service = CreateServiceW(manager, wideName, display, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                 SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr);
+        service =
+            CreateServiceW(manager, wideName, display, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                           SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     vkFree(path);
     vkFree(wideName);
@@ -141,8 +140,8 @@ bool vkStartService(const char *name, int argumentCount, const char **arguments)
         return false;
     }
     const int count = arguments == nullptr || argumentCount < 0 ? 0 : argumentCount;
-    const wchar_t **wide = count == 0 ? nullptr
-                                      : static_cast<const wchar_t **>(vkAllocateZeroed(sizeof(wchar_t *) * count));
+    const wchar_t **wide =
+        count == 0 ? nullptr : static_cast<const wchar_t **>(vkAllocateZeroed(sizeof(wchar_t *) * count));
     bool converted = count == 0 || wide != nullptr;
     for (int i = 0; converted && i < count; ++i) {
         wide[i] = vkUTF8ToUTF16(arguments[i]);

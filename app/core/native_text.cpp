@@ -45,8 +45,8 @@ char *WideToUTF8(const wchar_t *text, char *buffer, std::size_t size)
     if (text == nullptr) {
         return nullptr;
     }
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, buffer, clamp_to_int(size), nullptr, nullptr)
-        <= 0) {
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, buffer, clamp_to_int(size), nullptr, nullptr) <=
+        0) {
         buffer[0] = '\0';
         return nullptr;
     }

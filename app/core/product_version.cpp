@@ -39,8 +39,8 @@ bool fixed_version(VS_FIXEDFILEINFO *fixed)
     std::memcpy(copy, bytes, size);
     VS_FIXEDFILEINFO *info = nullptr;
     UINT length = 0;
-    const bool has = VerQueryValueW(copy, L"\\", reinterpret_cast<void **>(&info), &length) && info != nullptr
-                     && length >= sizeof(VS_FIXEDFILEINFO);
+    const bool has = VerQueryValueW(copy, L"\\", reinterpret_cast<void **>(&info), &length) && info != nullptr &&
+                     length >= sizeof(VS_FIXEDFILEINFO);
     if (has) {
         *fixed = *info;
     }

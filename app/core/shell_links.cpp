@@ -108,8 +108,8 @@ bool vkCreateShortcut(const char *linkPath, const char *target, const char *argu
     wchar_t *wideArguments = vkUTF8ToUTF16(arguments);
     wchar_t *folder = vkUTF8ToUTF16(workingFolder);
     bool saved = false;
-    if (link != nullptr && wideTarget != nullptr && (arguments == nullptr || wideArguments != nullptr)
-        && (workingFolder == nullptr || folder != nullptr)) {
+    if (link != nullptr && wideTarget != nullptr && (arguments == nullptr || wideArguments != nullptr) &&
+        (workingFolder == nullptr || folder != nullptr)) {
         if (createFolder) {
             create_link_folder(link);
         }

@@ -14,8 +14,8 @@ namespace
 // the table length (32 bits).
 constexpr std::size_t kHeaderBytes = 8;
 
-unsigned char *gTable = nullptr;   // the value as read
-std::size_t gTableEnd = 0;         // end of the structures within gTable
+unsigned char *gTable = nullptr; // the value as read
+std::size_t gTableEnd = 0;       // end of the structures within gTable
 const unsigned char *gStructures[kVkSmbios_MaxStructures] = {};
 int gStructureCount = 0;
 

@@ -50,8 +50,8 @@ int decode(png_structp png, png_infop info, VkImageBuffer *image, void *source, 
     png_set_read_fn(png, source, read);
     png_read_info(png, info);
     png_plan plan = {};
-    png_get_IHDR(png, info, &plan.width, &plan.height, &plan.bitDepth, &plan.colorType, &plan.interlace,
-                 nullptr, nullptr);
+    png_get_IHDR(png, info, &plan.width, &plan.height, &plan.bitDepth, &plan.colorType, &plan.interlace, nullptr,
+                 nullptr);
     if (plan.colorType != PNG_COLOR_TYPE_RGB && plan.colorType != PNG_COLOR_TYPE_RGB_ALPHA) {
         return kVkImageBuffer_Done;
     }

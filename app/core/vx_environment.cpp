@@ -32,8 +32,8 @@ bool load_text(int id, wchar_t *buffer, std::size_t count)
 // 0 when it failed or did not fit.
 int format_text(const wchar_t *text, wchar_t *buffer, std::size_t count, va_list *inserts)
 {
-    return static_cast<int>(FormatMessageW(FORMAT_MESSAGE_FROM_STRING, text, 0, 0, buffer,
-                                           static_cast<DWORD>(count), inserts));
+    return static_cast<int>(
+        FormatMessageW(FORMAT_MESSAGE_FROM_STRING, text, 0, 0, buffer, static_cast<DWORD>(count), inserts));
 }
 
 int format_w(int id, wchar_t *buffer, std::size_t bufferBytes, va_list *inserts)
@@ -84,8 +84,8 @@ char *make_locale_name()
     char language[32] = {};
     char country[32] = {};
     char name[80] = {};
-    if (locale_info(LOCALE_SISO639LANGNAME, language, sizeof(language))
-        && locale_info(LOCALE_SISO3166CTRYNAME, country, sizeof(country))) {
+    if (locale_info(LOCALE_SISO639LANGNAME, language, sizeof(language)) &&
+        locale_info(LOCALE_SISO3166CTRYNAME, country, sizeof(country))) {
         std::snprintf(name, sizeof(name), "%s-%s", language, country);
     }
     if (std::strcmp(name, "en-US") != 0 && std::strcmp(name, "zh-CN") != 0) {
@@ -109,8 +109,7 @@ bool init()
     }
     gNextSlot = 0;
     gLocaleName = make_locale_name();
-    if (gWideSlots[0] == nullptr || gWideSlots[1] == nullptr || gTextSlots[0] == nullptr
-        || gTextSlots[1] == nullptr) {
+    if (gWideSlots[0] == nullptr || gWideSlots[1] == nullptr || gTextSlots[0] == nullptr || gTextSlots[1] == nullptr) {
         cleanup();
         return false;
     }

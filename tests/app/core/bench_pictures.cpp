@@ -70,8 +70,8 @@ void BM_DecodeAndScaleIcon(benchmark::State &state)
             state.SkipWithError("the icon did not decode");
             break;
         }
-        HBITMAP bitmap = VkNativeUtils::CreateScaledBitmapFromBuffer(image.mPixels, image.mWidth, image.mHeight, 32,
-                                                                     32, kVkNativeUtils_FormatRGBA);
+        HBITMAP bitmap = VkNativeUtils::CreateScaledBitmapFromBuffer(image.mPixels, image.mWidth, image.mHeight, 32, 32,
+                                                                     kVkNativeUtils_FormatRGBA);
         benchmark::DoNotOptimize(bitmap);
         VkNativeUtils::DeleteBitmap(bitmap);
     }

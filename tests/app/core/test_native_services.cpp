@@ -65,19 +65,19 @@ service_config config_of()
     SC_HANDLE service = OpenServiceW(manager, kWideName, SERVICE_QUERY_CONFIG | READ_CONTROL);
     alignas(8) BYTE buffer[8192];
     DWORD needed = 0;
-    if (service != nullptr && QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW *>(buffer),
-                                                  sizeof(buffer), &needed)) {
+    if (service != nullptr &&
+        QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW *>(buffer), sizeof(buffer), &needed)) {
         const auto *c = reinterpret_cast<QUERY_SERVICE_CONFIGW *>(buffer);
         config.path = c->lpBinaryPathName;
         config.startType = c->dwStartType;
     }
-    if (service != nullptr && QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer, sizeof(buffer),
-                                                   &needed)) {
+    if (service != nullptr &&
+        QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer, sizeof(buffer), &needed)) {
         const auto *d = reinterpret_cast<SERVICE_DESCRIPTIONW *>(buffer);
         config.description = d->lpDescription == nullptr ? L"" : d->lpDescription;
     }
-    if (service != nullptr && QueryServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, buffer, sizeof(buffer),
-                                                         &needed)) {
+    if (service != nullptr &&
+        QueryServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, buffer, sizeof(buffer), &needed)) {
         wchar_t *text = nullptr;
         if (ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
                                                                  &text, nullptr)) {
@@ -110,7 +110,8 @@ class Services : public ::testing::Test
         vkStopService(kName);
         vkDeleteService(kName);
         CreateDirectoryW(libutf8::utf8_to_wide(kFolder).c_str(), nullptr);
-        const std::string fixture = std::string("Z:") + std::getenv("PARCELRY_BUILD_DIR") + "/tests/tiny_service_fixture.exe";
+        const std::string fixture =
+            std::string("Z:") + std::getenv("PARCELRY_BUILD_DIR") + "/tests/tiny_service_fixture.exe";
         ASSERT_TRUE(CopyFileW(libutf8::utf8_to_wide(fixture).c_str(), libutf8::utf8_to_wide(kProgram).c_str(), FALSE))
             << fixture;
     }

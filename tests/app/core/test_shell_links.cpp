@@ -30,8 +30,8 @@ bool read_link(const std::string &path, link_contents *contents)
         return false;
     }
     IPersistFile *file = nullptr;
-    bool loaded = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))
-                  && SUCCEEDED(file->Load(libutf8::utf8_to_wide(path).c_str(), STGM_READ));
+    bool loaded = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))) &&
+                  SUCCEEDED(file->Load(libutf8::utf8_to_wide(path).c_str(), STGM_READ));
     if (file != nullptr) {
         file->Release();
     }

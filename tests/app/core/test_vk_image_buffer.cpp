@@ -1,9 +1,9 @@
 #include "app/core/vk_image_buffer.h"
 
 #include <cstdlib>
-#include <utility>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ class Pictures : public ::testing::Test
         folder = new test_support::temp_dir();
         const char *source = std::getenv("PARCELRY_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
-        const auto made = test_support::run_host_shell(std::string("python3 '") + source
-                                                       + "/tests/app/core/make_png_fixtures.py' '"
-                                                       + test_support::linux_path(folder->path()) + "'");
+        const auto made =
+            test_support::run_host_shell(std::string("python3 '") + source + "/tests/app/core/make_png_fixtures.py' '" +
+                                         test_support::linux_path(folder->path()) + "'");
         ASSERT_EQ(made.exit_code, 0) << made.output;
     }
     static void TearDownTestSuite()
@@ -80,9 +80,8 @@ TEST_F(Pictures, DecodesBottomUp)
         bool opaque;
     };
     // 16-bit samples are stripped to 8 bits; interlaced rows are put together from every pass.
-    const Case cases[] = {{"rgba32.png", 32, false},     {"rgb16.png", 16, true},
-                          {"rgba16bit.png", 16, false},  {"rgb16bit.png", 16, true},
-                          {"interlaced.png", 16, false}, {"icon64.png", 64, false}};
+    const Case cases[] = {{"rgba32.png", 32, false},  {"rgb16.png", 16, true},       {"rgba16bit.png", 16, false},
+                          {"rgb16bit.png", 16, true}, {"interlaced.png", 16, false}, {"icon64.png", 64, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         VkImageBuffer image;

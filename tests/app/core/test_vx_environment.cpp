@@ -45,12 +45,24 @@ TEST_F(Environment, EnglishDurations)
         const char *text;
     };
     const Case cases[] = {
-        {86399, false, "23 hours"},   {86400, false, "1 day"},           {172800, true, "2 days"},
-        {3600, false, "1 hour"},      {7199, false, "1 hour"},           {7200, false, "2 hours"},
-        {119, false, "About a minute"}, {60, true, "About a minute"},    {120, false, "2 minutes"},
-        {45, true, "Less than a minute"}, {11, true, "Less than a minute"}, {10, true, "About 10 seconds"},
-        {7, true, "About 10 seconds"}, {5, true, "About 5 seconds"},     {0, true, "About 5 seconds"},
-        {1, false, "1 seconds"},      {0, false, "0 seconds"},           {59, false, "59 seconds"},
+        {86399, false, "23 hours"},
+        {86400, false, "1 day"},
+        {172800, true, "2 days"},
+        {3600, false, "1 hour"},
+        {7199, false, "1 hour"},
+        {7200, false, "2 hours"},
+        {119, false, "About a minute"},
+        {60, true, "About a minute"},
+        {120, false, "2 minutes"},
+        {45, true, "Less than a minute"},
+        {11, true, "Less than a minute"},
+        {10, true, "About 10 seconds"},
+        {7, true, "About 10 seconds"},
+        {5, true, "About 5 seconds"},
+        {0, true, "About 5 seconds"},
+        {1, false, "1 seconds"},
+        {0, false, "0 seconds"},
+        {59, false, "59 seconds"},
         {0xffffffffu, false, "49710 days"},
     };
     for (const Case &c : cases) {
@@ -110,8 +122,8 @@ TEST_F(Environment, MessageBoxes)
 {
     test_support::fake_app_services services(false);
     services.set_message_box_answer(IDNO);
-    EXPECT_EQ(VxEnvironment::LocalizedMessageBox(nullptr, kVxEnvironment_AboutAMinute,
-                                                 kVxEnvironment_LessThanAMinute, MB_YESNO),
+    EXPECT_EQ(VxEnvironment::LocalizedMessageBox(nullptr, kVxEnvironment_AboutAMinute, kVxEnvironment_LessThanAMinute,
+                                                 MB_YESNO),
               IDNO);
     ASSERT_EQ(services.message_boxes().size(), 1u);
     EXPECT_EQ(services.message_boxes()[0].caption, "About a minute");
@@ -120,8 +132,8 @@ TEST_F(Environment, MessageBoxes)
 
     // In command-line mode the box is only logged, and the question counts as answered Yes.
     services.set_command_line_mode(true);
-    EXPECT_EQ(VxEnvironment::LocalizedMessageBox(nullptr, kVxEnvironment_AboutAMinute,
-                                                 kVxEnvironment_LessThanAMinute, MB_OKCANCEL),
+    EXPECT_EQ(VxEnvironment::LocalizedMessageBox(nullptr, kVxEnvironment_AboutAMinute, kVxEnvironment_LessThanAMinute,
+                                                 MB_OKCANCEL),
               IDYES);
     EXPECT_EQ(services.message_boxes().size(), 1u);
     vkCloseMainLog();
@@ -178,10 +190,10 @@ test_support::process_result run_in_locale(const std::string &locale)
 {
     const char *build = std::getenv("PARCELRY_BUILD_DIR");
     const std::string prefix = build != nullptr ? std::string(build) + "/wine" : std::string();
-    return test_support::run_host_shell("cd / && LANG=" + locale + " LC_ALL=" + locale + " PARCELRY_LOCALE=" + locale
-                                        + " WINEDEBUG=-all WINEPREFIX='" + prefix + "' /usr/bin/wine '"
-                                        + test_support::linux_path(test_support::self_path())
-                                        + "' --gtest_filter=Environment.InChildLocale");
+    return test_support::run_host_shell("cd / && LANG=" + locale + " LC_ALL=" + locale + " PARCELRY_LOCALE=" + locale +
+                                        " WINEDEBUG=-all WINEPREFIX='" + prefix + "' /usr/bin/wine '" +
+                                        test_support::linux_path(test_support::self_path()) +
+                                        "' --gtest_filter=Environment.InChildLocale");
 }
 
 TEST(Languages, StringTablesByLocale)
