@@ -158,6 +158,13 @@ TEST_F(Smbios, FullListsAndMissingValue)
     EXPECT_EQ(errno, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(VkSmbiosTable::StructureCount(), 0);
     EXPECT_EQ(VkSmbiosTable::FindStructure(kVkSmbios_SystemInformation, strings, 3), nullptr);
+
+    // A failed read is tried again by the next lookup; a good one is kept.
+    write_value(table(system_information("5A413132")));
+    found = VkSmbiosTable::FindStructure(kVkSmbios_SystemInformation, strings, 3);
+    ASSERT_NE(found, nullptr);
+    delete_value();
+    EXPECT_EQ(VkSmbiosTable::FindStructure(kVkSmbios_SystemInformation, strings, 3), found);
 }
 
 } // namespace
