@@ -10,6 +10,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
+#include "tests/support/http_servers.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/temp_dir.h"
 
@@ -105,6 +106,33 @@ TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
     repository_index second(&f_db);
     second.read_update_index();
     EXPECT_ANY_THROW(second.load_index_entries(0, broken));
+}
+
+TEST_F(RepositoryIndex, FailedFetchesKeepTheLastGoodIndex)
+{
+    test_support::script_http_server server;
+    ASSERT_NE(server.port(), 0);
+    repository_index index(&f_db);
+    const std::string saved = admin() + "/core/indexes/update-1.index.gz";
+    test_support::write_file(admin() + "/core/update.index", "1 ok " + server.url("/echo/") + " 5,5,5,0\n");
+    uri_filename(admin() + "/core/indexes").mkdir_p(0755);
+    test_support::write_file(saved, "last good index");
+    index.read_update_index();
+    test_support::capture_output output;
+    // A page with status 200 that is no compressed tar archive, a 404 and a refused port.
+    index.fetch_index(uri_filename(server.url("/echo/")));
+    index.fetch_index(uri_filename(server.url("/missing/")));
+    index.fetch_index(uri_filename("http://127.0.0.1:1/r/"));
+    EXPECT_EQ(output.texts_of_level(zodu_output::level_warning).size(), 3u);
+    ASSERT_EQ(index.update_records().size(), 3u);
+    for (const update_index_record_t& record : index.update_records()) {
+        EXPECT_EQ(record.status(), update_index_record_t::status_failed) << record.uri();
+        EXPECT_NE(record.last_failure(), 0);
+    }
+    EXPECT_EQ(index.update_records()[0].last_success(), 5);
+    EXPECT_EQ(index.update_records()[1].first_success(), 0);
+    EXPECT_EQ(index.update_records()[2].index(), 3);
+    EXPECT_EQ(test_support::read_file(saved), "last good index");
 }
 
 } // namespace
