@@ -54,7 +54,9 @@ bool write_host_file(const std::wstring& path, const std::string& text, std::str
 {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
         failure = windows_error_text("could not create the script host file");
+        SetLastError(error);
         return false;
     }
     const DWORD size = static_cast<DWORD>(text.size());
@@ -135,18 +137,27 @@ script_host_result run_script_host(const std::string& host_text)
 {
     script_host_result result;
     try {
-        const zodu_filename::uri_filename folder = fresh_host_folder();
-        zodu_filename::uri_filename file = folder.joined_with("zoduScript.vbs");
-        const std::wstring path = file.os_filename().native_text();
-        if (path.empty()) {
-            result.failure = "the temporary folder is not known";
-            return result;
+        // A folder left by an ended process of the same id keeps its file: take the next folder then.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const zodu_filename::uri_filename folder = fresh_host_folder();
+            zodu_filename::uri_filename file = folder.joined_with("zoduScript.vbs");
+            const std::wstring path = file.os_filename().native_text();
+            if (path.empty()) {
+                result.failure = "the temporary folder is not known";
+                return result;
+            }
+            if (write_host_file(path, host_text, result.failure)) {
+                result.ran = start_and_wait(path, result);
+                DeleteFileW(path.c_str());
+                RemoveDirectoryW(folder.os_filename().native_text().c_str());
+                return result;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS) {
+                DeleteFileW(path.c_str());
+                RemoveDirectoryW(folder.os_filename().native_text().c_str());
+                return result;
+            }
         }
-        if (write_host_file(path, host_text, result.failure)) {
-            result.ran = start_and_wait(path, result);
-        }
-        DeleteFileW(path.c_str());
-        RemoveDirectoryW(folder.os_filename().native_text().c_str());
     } catch (const std::exception& e) {
         result.ran = false;
         result.failure = e.what();
