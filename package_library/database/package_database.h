@@ -11,6 +11,7 @@
 
 #include "package_library/database/didize_interrupt.h"
 #include "package_library/database/didize_package.h"
+#include "package_library/database/maintainer_scripts.h"
 #include "package_library/database/package_states.h"
 #include "package_library/foundation/controlled_vars.h"
 #include "package_library/foundation/memory_file.h"
@@ -121,6 +122,21 @@ public:
     // True when the name is one of the program's own packages (never, here), raising the touched flag.
     bool is_self_package(const std::string& package_name);
     bool self_package_touched() const { return f_self_touched; }
+
+    // ---- Maintainer scripts and hooks (maintainer_scripts.cpp) ----
+
+    // Runs the package's script of the kind, or for "core" every global hook of the kind, until one
+    // fails; true when all that ran succeeded or nothing ran. Refused parameters throw didize_exception_invalid.
+    bool run_package_script(const uri_filename& package_name, script_t kind, const std::vector<std::string>& parameters);
+    // Runs one script hidden and waits for it; true for exit code 0; a script that cannot be run is false
+    // (exit code all bits set). A path or arguments holding % ! ^ & | < > CR LF throw didize_exception_invalid.
+    bool run_script(const uri_filename& package_name, const uri_filename& script, const std::string& arguments);
+    // The last non-zero script exit code since the previous call; resets it to 0.
+    std::uint32_t take_script_exit_code();
+    // Copies the loaded package's hook files (NAME_KIND with any extension, any case) into core/hooks.
+    void install_hooks(const std::string& package_name);
+    // Deletes core/hooks/NAME_* files; a file that vanished meanwhile is no error.
+    void remove_hooks(const std::string& package_name);
 
     // ---- The lock (database_lock.cpp) ----
 

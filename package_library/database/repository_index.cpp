@@ -1,0 +1,176 @@
+// The available packages: downloaded index archives loaded into items and checked against the installation.
+#include "package_library/database/repository_index.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/zodu_exception.h"
+#include "package_library/foundation/zodu_output.h"
+#include "package_library/foundation/zodu_util.h"
+#include "package_library/metadata/architecture.h"
+#include "package_library/metadata/control_values.h"
+
+using zodu_filename::uri_filename;
+
+index_item_t::index_item_t(package_database* database, const memfile::memory_file::file_info& info,
+                           std::shared_ptr<zodu_control::binary_control_file> control)
+    : f_database(database), f_info(info), f_control(std::move(control))
+{
+}
+
+bool index_item_t::has_field(const std::string& name) const { return f_control->has_field(name); }
+
+std::string index_item_t::field_value(const std::string& name) const { return f_control->field_value(name); }
+
+void index_item_t::check_installed_package(bool known)
+{
+    f_state = state_not_installed;
+    const std::string target = f_database->package_field_value(uri_filename("core"), "Architecture");
+    const std::string arch = architecture();
+    if (arch != "all" && !zodu_architecture::arch_pattern_matches(arch, target, false)) {
+        f_state = state_invalid;
+        f_cause = "package has an incompatible architecture";
+        return;
+    }
+    if (!known) {
+        return;
+    }
+    try {
+        compare_with_installed();
+    } catch (const std::exception& e) {
+        zodu_output::log("check_installed_package failed: %1.")
+            .with_module(zodu_output::module_repository)
+            .with_action("repository-index")
+            .add_quoted_argument(e.what());
+    }
+}
+
+void index_item_t::compare_with_installed()
+{
+    const uri_filename name(package_name());
+    f_database->load_package(name, false);
+    if (f_database->package_state(name) != package_state_installed) {
+        return;
+    }
+    const int order = zodu_util::compare_version_strings(f_database->package_field_value(name, "Version"), version());
+    if (order == 0) {
+        f_state = state_same;
+    } else if (order < 0) {
+        f_state = state_newer;
+        if (f_database->package_has_field(name, "X-Selection")
+            && zodu_control::selection_from_text(f_database->package_field_value(name, "X-Selection"))
+                == zodu_control::selection_hold) {
+            f_state = state_newer_held;
+        }
+    } else {
+        f_state = state_invalid;
+        f_cause = "package has an older version, we do not allow downgrading in auto-upgrade mode";
+    }
+}
+
+repository_index::repository_index(package_database* database) : f_database(database) {}
+
+repository_index::~repository_index() = default;
+
+bool repository_index::is_known_package(const std::string& name) const
+{
+    return std::binary_search(f_known_names.begin(), f_known_names.end(), name);
+}
+
+repository_index::item_list_t& repository_index::available_packages()
+{
+    if (!f_items.empty()) {
+        return f_items;
+    }
+    if (read_update_index() == nullptr || f_records.empty()) {
+        return f_items;
+    }
+    f_database->load_package(uri_filename("core"), false);
+    f_database->collect_package_names(f_known_names);
+    for (std::size_t i = 0; i < f_records.size(); ++i) {
+        if (f_records[i].last_success() == 0) {
+            continue;
+        }
+        const uri_filename file = f_database->database_directory().joined_with(
+            "core/indexes/update-" + std::to_string(f_records[i].index()) + ".index.gz");
+        memfile::memory_file index;
+        index.read_file(file);
+        if (index.is_compressed()) {
+            memfile::memory_file archive;
+            index.decompress_into(archive);
+            load_index_entries(i, archive);
+        } else {
+            load_index_entries(i, index);
+        }
+    }
+    return f_items;
+}
+
+namespace {
+
+// A member name that would make the package's location point outside its repository.
+bool climbs_out(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos || name.find("//") != std::string::npos
+        || (name.size() >= 2 && name[1] == ':') || name.find(':') != std::string::npos) {
+        return true;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = name.find('/', start);
+        const std::string segment = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (segment == "." || segment == ".." || segment.empty()) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
+std::string package_file_name(const std::string& member)
+{
+    const std::size_t dot = member.rfind('.');
+    if (dot != std::string::npos && member.compare(dot, std::string::npos, ".ctrl") == 0) {
+        return member.substr(0, dot) + ".deb";
+    }
+    return member;
+}
+
+} // namespace
+
+void repository_index::load_index_entries(std::size_t record_position, memfile::memory_file& archive)
+{
+    const uri_filename location(f_records.at(record_position).uri());
+    f_database->load_package(uri_filename("core"), false);
+    auto state = std::make_shared<zodu_control::control_file::control_file_state_t>();
+    item_list_t loaded;
+    archive.rewind_entries(uri_filename(), false);
+    memfile::memory_file::file_info info;
+    memfile::memory_file data;
+    while (archive.read_next_entry(info, &data)) {
+        if (!memfile::file_type_has_data(info.file_type())) {
+            continue;
+        }
+        const std::string name = info.entry_name();
+        if (climbs_out(name)) {
+            zodu_output::log("skip index member %1: its name does not stay inside the repository.")
+                .with_level(zodu_output::level_warning)
+                .with_module(zodu_output::module_repository)
+                .with_action("repository-index")
+                .add_quoted_argument(name);
+            continue;
+        }
+        info.set_location(location.joined_with(package_file_name(name)));
+        auto control = std::make_shared<zodu_control::binary_control_file>(state);
+        control->set_input_file(&data);
+        control->read();
+        control->set_input_file(nullptr);
+        index_item_t item(f_database, info, control);
+        item.check_installed_package(is_known_package(item.package_name()));
+        loaded.push_back(std::move(item));
+    }
+    f_items.insert(f_items.end(), loaded.begin(), loaded.end());
+}

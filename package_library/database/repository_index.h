@@ -1,0 +1,106 @@
+// The repository side of the package database: index archives built, fetched, loaded and compared
+// with the installed packages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package_library/database/sources_list.h"
+#include "package_library/database/update_index.h"
+#include "package_library/foundation/file_info.h"
+#include "package_library/foundation/memory_file.h"
+#include "package_library/foundation/uri_filename.h"
+#include "package_library/metadata/control_file.h"
+
+class package_database;
+
+// One package offered by a repository, with its state against the installed packages.
+class index_item_t {
+public:
+    static constexpr std::int32_t state_not_installed = 0;
+    static constexpr std::int32_t state_newer = 1;
+    static constexpr std::int32_t state_newer_held = 2;
+    static constexpr std::int32_t state_same = 3;
+    static constexpr std::int32_t state_invalid = 4;
+
+    // State 4, "package is not yet fully initialized"; the control file is shared by copies.
+    index_item_t(package_database* database, const memfile::memory_file::file_info& info,
+                 std::shared_ptr<zodu_control::binary_control_file> control);
+
+    // Sets the state (known: the database has a package folder of the item's name); a missing
+    // Architecture throws zodu_field_exception_undefined, failures of the installed package are logged.
+    void check_installed_package(bool known);
+
+    bool has_field(const std::string& name) const;
+    // A missing field throws zodu_field_exception_undefined.
+    std::string field_value(const std::string& name) const;
+    std::string package_name() const { return field_value("Package"); }
+    std::string version() const { return field_value("Version"); }
+    std::string architecture() const { return field_value("Architecture"); }
+    std::int32_t state() const { return f_state; }
+    const std::string& cause() const { return f_cause; }
+    // The index member's metadata; its location is the package file's URI.
+    const memfile::memory_file::file_info& file_info() const { return f_info; }
+
+private:
+    void compare_with_installed();
+
+    package_database* f_database;
+    std::int32_t f_state = state_invalid;
+    memfile::memory_file::file_info f_info;
+    std::shared_ptr<zodu_control::binary_control_file> f_control;
+    std::string f_cause = "package is not yet fully initialized";
+};
+
+// Works on one database (not owned, must outlive it); used by one thread at a time.
+class repository_index {
+public:
+    using item_list_t = std::vector<index_item_t>;
+    using record_list_t = std::vector<update_index_record_t>;
+
+    explicit repository_index(package_database* database);
+    ~repository_index();
+    repository_index(const repository_index&) = delete;
+    repository_index& operator=(const repository_index&) = delete;
+
+    // ---- The index archive of local folders (repository_index_build.cpp) ----
+
+    // Makes output an uncompressed tar archive of ".ctrl" members, one per package file of the
+    // database's repository folders; a control file that does not parse throws and leaves it empty.
+    void build_index(memfile::memory_file& output);
+
+    // ---- Available packages (repository_index.cpp) ----
+
+    // The items of every downloaded index, built on the first call that finds the list empty.
+    item_list_t& available_packages();
+    // Appends one item per member of the index archive of the record at position; a member whose
+    // name climbs out of the location is skipped with a message. A failure leaves the list as it was.
+    void load_index_entries(std::size_t record_position, memfile::memory_file& archive);
+    // True when name is one of the database's package folders (case-sensitive).
+    bool is_known_package(const std::string& name) const;
+
+    // ---- Sources and the update index (repository_index_fetch.cpp) ----
+
+    // didize::parse_sources_list.
+    static void parse_sources_list(memfile::memory_file& file, std::vector<source_entry_t>& entries);
+    // Reads "core/update.index" into the records; null when it does not exist; a bad line throws didize_exception_invalid.
+    record_list_t* read_update_index();
+    // Writes the records as "core/update.index", replacing it.
+    void write_update_index();
+    // Fetches location/index.tar.gz and updates its record; a download that fails, or is no gzip'ed
+    // tar archive, marks the record failed with a warning and keeps the last good index.
+    void fetch_index(const zodu_filename::uri_filename& location);
+    // Fetches the index of every "zodu" source of "core/sources.list", then writes the records.
+    void fetch_all_indexes();
+    const record_list_t& update_records() const { return f_records; }
+
+private:
+    zodu_filename::uri_filename update_index_file() const;
+
+    package_database* f_database;
+    item_list_t f_items;
+    record_list_t f_records;
+    std::vector<std::string> f_known_names;
+};

@@ -1,0 +1,189 @@
+// Building the index archive of local repository folders from their package files.
+#include "package_library/database/repository_index.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/zodu_output.h"
+#include "package_library/foundation/zodu_util.h"
+
+using memfile::memory_file;
+using zodu_filename::uri_filename;
+
+namespace didize {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// "Wed, 16 Dec 2026 02:28:56 +0100" as Unix time (the zone offset applied); nothing when it does not read.
+std::optional<std::int64_t> parse_rfc2822_time(const std::string& text)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char weekday[4] = {};
+    char month_name[4] = {};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, consumed = 0;
+    char sign = 0;
+    unsigned zone = 0;
+    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d %c%4u%n", weekday, &day, month_name, &year, &hour, &minute,
+                    &second, &sign, &zone, &consumed)
+            != 9
+        || text.size() != static_cast<std::size_t>(consumed) || weekday[3] != '\0' || std::strlen(weekday) != 3) {
+        return std::nullopt;
+    }
+    unsigned month = 0;
+    for (unsigned i = 0; i < 12; ++i) {
+        if (std::strcmp(months[i], month_name) == 0) {
+            month = i + 1;
+        }
+    }
+    if (month == 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || (sign != '+' && sign != '-')
+        || zone % 100 > 59 || text.find(',') != 3) {
+        return std::nullopt;
+    }
+    const std::int64_t offset = (zone / 100 * 3600 + zone % 100 * 60) * (sign == '-' ? -1 : 1);
+    return days_from_civil(year, month, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+} // namespace didize
+
+namespace {
+
+struct index_member {
+    memory_file::file_info info;
+    std::shared_ptr<memory_file> data;
+};
+
+void debug_skip(const char* format, const uri_filename& location)
+{
+    zodu_output::log(format)
+        .with_debug_flags(0x80)
+        .with_module(zodu_output::module_repository)
+        .with_package(location)
+        .add_quoted_argument(location);
+}
+
+// The regular member of archive whose name without extension is "control", with its data.
+bool find_control_member(memory_file& archive, memory_file& data)
+{
+    archive.rewind_entries(uri_filename(), false);
+    memory_file::file_info info;
+    while (archive.read_next_entry(info, &data)) {
+        if (info.file_type() == memfile::file_type_regular
+            && uri_filename(info.entry_basename()).name_without_extension(false) == "control") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The control file of a package file, or null when it has none.
+std::shared_ptr<memory_file> package_control_data(memory_file& deb)
+{
+    memory_file control_tar;
+    if (deb.data_format() != memfile::format_ar || !find_control_member(deb, control_tar)) {
+        return nullptr;
+    }
+    memory_file decompressed;
+    memory_file* tar = &control_tar;
+    if (control_tar.is_compressed()) {
+        control_tar.decompress_into(decompressed);
+        tar = &decompressed;
+    }
+    auto control = std::make_shared<memory_file>();
+    if (tar->data_format() != memfile::format_tar || !find_control_member(*tar, *control)) {
+        return nullptr;
+    }
+    return control;
+}
+
+} // namespace
+
+void repository_index::build_index(memory_file& output)
+{
+    const std::string index_date = zodu_util::format_rfc2822_time(0);
+    output.create(memfile::format_tar);
+    output.set_package_path(uri_filename("."));
+    std::map<std::string, index_member> members;
+    auto state = std::make_shared<zodu_control::control_file::control_file_state_t>();
+    for (const uri_filename& folder : f_database->repository_list()) {
+        memory_file listing;
+        listing.rewind_entries(folder, false);
+        memory_file::file_info entry;
+        while (listing.read_next_entry(entry, nullptr)) {
+            const uri_filename location = entry.location();
+            if (entry.file_type() != memfile::file_type_regular) {
+                debug_skip("skip file %1 since it is not a regular file.", location);
+                continue;
+            }
+            if (location.last_extension() != "deb") {
+                debug_skip("skip file %1 as its extension is not .deb.", location);
+                continue;
+            }
+            const std::string stem = location.name_without_extension(true);
+            if (stem.find('_') == std::string::npos) {
+                zodu_output::log("package %1 has an invalid filename.")
+                    .with_level(zodu_output::level_error)
+                    .with_module(zodu_output::module_repository)
+                    .with_package(location)
+                    .with_action("install-validation")
+                    .add_quoted_argument(location);
+                continue;
+            }
+            memory_file deb;
+            deb.read_file(location);
+            const std::shared_ptr<memory_file> control_data = package_control_data(deb);
+            if (!control_data) {
+                continue;
+            }
+            zodu_control::binary_control_file control(state);
+            control.set_input_file(control_data.get());
+            control.read();
+            control.set_input_file(nullptr);
+
+            const std::string directory = location.without_common_prefix(folder).directory_part(false);
+            const std::string name = (directory.empty() || directory == "." ? "" : directory + "/") + stem + ".ctrl";
+            zodu_output::log("add package %1 to this repository index file.")
+                .with_module(zodu_output::module_repository)
+                .with_action("repository-index")
+                .add_quoted_argument(name);
+
+            index_member member;
+            member.info.set_entry_name(name);
+            member.info.set_file_type(memfile::file_type_regular);
+            member.info.set_owner_name("root");
+            member.info.set_group_name("root");
+            member.info.set_owner_id(0);
+            member.info.set_group_id(0);
+            member.info.set_permissions(0644);
+            member.info.set_modified_time(entry.modified_time());
+            if (control.has_field("Date")) {
+                if (const auto date = didize::parse_rfc2822_time(control.field_value("Date"))) {
+                    member.info.set_modified_time(*date);
+                }
+            }
+            control.store_field_text("Index-Date", index_date);
+            control.store_field_text("Package-md5sum", deb.md5_hex_digest());
+            control.store_field_text("Package-Size", std::to_string(deb.content_size()));
+            member.data = std::make_shared<memory_file>();
+            control.write_fields(*member.data, 0, {});
+            member.info.set_data_size(member.data->content_size());
+            members[name] = std::move(member);
+        }
+    }
+    zodu_output::log("finalizing output file.").with_module(zodu_output::module_repository).with_action("repository-index");
+    for (auto& [name, member] : members) {
+        output.append_file(member.info, *member.data);
+    }
+}

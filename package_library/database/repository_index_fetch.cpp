@@ -1,0 +1,171 @@
+// Sources lists, the update index and the fetching of repository indexes.
+#include "package_library/database/repository_index.h"
+
+#include <ctime>
+#include <exception>
+
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/zodu_exception.h"
+#include "package_library/foundation/zodu_output.h"
+
+using memfile::memory_file;
+using zodu_filename::uri_filename;
+
+namespace {
+
+// The composed text of a location without the password of its credentials.
+std::string text_without_password(const uri_filename& location)
+{
+    std::string text = location.to_text(false);
+    if (location.password_part().empty()) {
+        return text;
+    }
+    const std::size_t scheme = text.find("://");
+    const std::size_t at = text.find('@', scheme == std::string::npos ? 0 : scheme + 3);
+    const std::size_t colon = text.find(':', scheme == std::string::npos ? 0 : scheme + 3);
+    if (scheme != std::string::npos && at != std::string::npos && colon < at) {
+        text.erase(colon, at - colon);
+    }
+    return text;
+}
+
+// True when the data decompresses to a tar archive whose entries all read.
+bool is_index_archive(memory_file& download)
+{
+    if (download.data_format() != memfile::format_gz && download.data_format() != memfile::format_bz2) {
+        return false;
+    }
+    try {
+        memory_file archive;
+        download.decompress_into(archive);
+        if (archive.data_format() != memfile::format_tar) {
+            return false;
+        }
+        archive.rewind_entries(uri_filename(), false);
+        memory_file::file_info info;
+        while (archive.read_next_entry(info, nullptr)) {
+        }
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+} // namespace
+
+zodu_filename::uri_filename repository_index::update_index_file() const
+{
+    return f_database->database_directory().joined_with("core/update.index");
+}
+
+void repository_index::parse_sources_list(memory_file& file, std::vector<source_entry_t>& entries)
+{
+    didize::parse_sources_list(file, entries);
+}
+
+repository_index::record_list_t* repository_index::read_update_index()
+{
+    f_records.clear();
+    const uri_filename name = update_index_file();
+    if (!name.path_exists()) {
+        return nullptr;
+    }
+    memory_file file;
+    file.read_file(name);
+    std::int64_t offset = 0;
+    std::string line;
+    record_list_t records;
+    while (file.read_text_line(offset, line)) {
+        update_index_record_t record;
+        record.from_text(line);
+        records.push_back(record);
+    }
+    f_records = std::move(records);
+    return &f_records;
+}
+
+void repository_index::write_update_index()
+{
+    memory_file file;
+    file.create(memfile::format_other);
+    for (const update_index_record_t& record : f_records) {
+        const std::string line = record.to_text() + "\n";
+        file.append_bytes(line.data(), static_cast<std::int64_t>(line.size()));
+    }
+    file.save_file(update_index_file(), false, true);
+}
+
+void repository_index::fetch_index(const uri_filename& location)
+{
+    const uri_filename name = location.joined_with("index.tar.gz");
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    memory_file download;
+    std::int32_t status = update_index_record_t::status_ok;
+    try {
+        download.read_file(name, nullptr);
+        if (!is_index_archive(download)) {
+            throw didize::didize_exception_invalid("the download is no compressed tar archive");
+        }
+    } catch (const std::runtime_error&) {
+        status = update_index_record_t::status_failed;
+        zodu_output::log("failed updating index file from repository: %1.")
+            .with_level(zodu_output::level_warning)
+            .with_module(zodu_output::module_repository)
+            .with_action("repository-update")
+            .add_quoted_argument(name);
+    }
+    const std::string uri = text_without_password(location);
+    std::int32_t highest = 0;
+    update_index_record_t* record = nullptr;
+    for (update_index_record_t& existing : f_records) {
+        if (existing.uri() == uri) {
+            record = &existing;
+            break;
+        }
+        highest = std::max(highest, existing.index());
+    }
+    if (record == nullptr) {
+        update_index_record_t fresh;
+        fresh.set_index(highest + 1);
+        fresh.set_uri(uri);
+        f_records.push_back(fresh);
+        record = &f_records.back();
+    }
+    record->set_status(status);
+    if (record->first_check() == 0) {
+        record->set_first_check(now);
+    }
+    if (status == update_index_record_t::status_ok) {
+        if (record->first_success() == 0) {
+            record->set_first_success(now);
+        }
+        record->set_last_success(now);
+        download.save_file(f_database->database_directory().joined_with(
+                               "core/indexes/update-" + std::to_string(record->index()) + ".index.gz"),
+                           true, true);
+    } else {
+        record->set_last_failure(now);
+    }
+}
+
+void repository_index::fetch_all_indexes()
+{
+    read_update_index();
+    memory_file sources;
+    sources.read_file(f_database->database_directory().joined_with("core/sources.list"));
+    std::vector<source_entry_t> entries;
+    parse_sources_list(sources, entries);
+    for (const source_entry_t& entry : entries) {
+        if (entry.type() != "zodu") {
+            continue;
+        }
+        const uri_filename base = uri_filename(entry.uri()).joined_with(entry.distribution());
+        if (entry.components().empty()) {
+            fetch_index(base);
+        }
+        for (const std::string& component : entry.components()) {
+            fetch_index(base.joined_with(component));
+        }
+    }
+    write_update_index();
+}

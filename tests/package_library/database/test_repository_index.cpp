@@ -1,0 +1,138 @@
+#include "package_library/database/repository_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/memory_file.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/deb_fixture.h"
+#include "tests/support/http_servers.h"
+#include "tests/support/installed_package.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using memfile::memory_file;
+using test_support::temp_dir;
+using zodu_filename::uri_filename;
+
+class RepositoryIndex : public ::testing::Test {
+protected:
+    void SetUp() override { test_support::make_database(f_db, f_dir.path()); }
+    std::string admin() const { return f_dir.file("admin"); }
+
+    temp_dir f_dir;
+    package_database f_db;
+};
+
+TEST_F(RepositoryIndex, BuildFetchAndLoadAgainstTheInstallation)
+{
+    temp_dir repo;
+    test_support::deb_contents foo;
+    foo.control = test_support::control_text("foo", "2.0", "Date: Fri, 02 Jan 1970 01:00:00 +0100\n");
+    test_support::build_deb(repo.path(), "foo_2.0_all.deb", foo);
+    test_support::deb_contents bar;
+    bar.control = test_support::control_text("bar", "1.0");
+    test_support::build_deb(repo.path(), "bar_1.0_all.deb", bar);
+    test_support::make_file(repo.path(), "a.deb", "x");
+    test_support::make_file(repo.path(), "b_1.txt", "x");
+    test_support::record_installed_package(admin(), {"foo", "Installed", test_support::control_text("foo", "1.0")});
+    test_support::record_installed_package(admin(), {"bar", "Unpacked"});
+
+    f_db.add_repository_folder(uri_filename(repo.path()));
+    repository_index builder(&f_db);
+    memory_file tar;
+    test_support::capture_output output;
+    builder.build_index(tar);
+    EXPECT_EQ(output.texts_of_level(zodu_output::level_error),
+              std::vector<std::string>{"package \"" + repo.path() + "/a.deb\" has an invalid filename."});
+    memory_file gz;
+    tar.compress_into(gz, memfile::format_gz, 9);
+    gz.save_file(uri_filename(repo.file("index.tar.gz")), false, true);
+
+    // The date's zone offset is applied: 01:00 +0100 is 00:00 UTC, a day after the epoch.
+    tar.rewind_entries(uri_filename(), false);
+    memory_file::file_info info;
+    std::vector<std::string> names;
+    while (tar.read_next_entry(info, nullptr)) {
+        names.push_back(info.entry_name());
+        if (info.entry_name() == "foo_2.0_all.ctrl") {
+            EXPECT_EQ(info.modified_time(), 86400);
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"bar_1.0_all.ctrl", "foo_2.0_all.ctrl"})) << ::testing::PrintToString(output.texts());
+
+    test_support::write_file(admin() + "/core/sources.list", "zodu " + repo.path() + "/ .\ndeb http://x stable main\n");
+    repository_index index(&f_db);
+    index.fetch_all_indexes();
+    ASSERT_EQ(index.update_records().size(), 1u);
+    EXPECT_EQ(index.update_records()[0].status(), update_index_record_t::status_ok);
+    ASSERT_TRUE(test_support::file_exists(admin() + "/core/indexes/update-1.index.gz"));
+
+    repository_index reader(&f_db);
+    const auto& items = reader.available_packages();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].package_name(), "bar");
+    EXPECT_EQ(items[0].state(), index_item_t::state_not_installed);
+    EXPECT_EQ(items[1].package_name(), "foo");
+    EXPECT_EQ(items[1].state(), index_item_t::state_newer);
+    EXPECT_EQ(items[1].field_value("Package-Size"),
+              std::to_string(test_support::read_file(repo.file("foo_2.0_all.deb")).size()));
+    EXPECT_EQ(items[1].file_info().location().basename_part(), "foo_2.0_all.deb");
+}
+
+TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
+{
+    const std::string control = test_support::control_text("pkg", "1.0");
+    std::vector<test_support::tar_entry> entries = {
+        {"../p_1.ctrl", control}, {"a/./p_1.ctrl", control}, {"/p_1.ctrl", control},
+        {"p_1.ctrl", control}};
+    memory_file archive;
+    archive.read_file(uri_filename(test_support::build_tar(f_dir.path(), "index.tar", entries, "none")));
+    test_support::write_file(admin() + "/core/update.index", "1 ok http://127.0.0.1/r 1,1,1,0\n");
+    repository_index index(&f_db);
+    index.read_update_index();
+    test_support::capture_output output;
+    index.load_index_entries(0, archive);
+    EXPECT_EQ(output.texts_of_level(zodu_output::level_warning).size(), 3u) << ::testing::PrintToString(output.texts());
+
+    entries.push_back({"q_1.ctrl", "not a control file\n"});
+    memory_file broken;
+    broken.read_file(uri_filename(test_support::build_tar(f_dir.path(), "broken.tar", entries, "none")));
+    repository_index second(&f_db);
+    second.read_update_index();
+    EXPECT_ANY_THROW(second.load_index_entries(0, broken));
+}
+
+TEST_F(RepositoryIndex, FailedFetchesKeepTheLastGoodIndex)
+{
+    test_support::script_http_server server;
+    ASSERT_NE(server.port(), 0);
+    repository_index index(&f_db);
+    const std::string saved = admin() + "/core/indexes/update-1.index.gz";
+    test_support::write_file(admin() + "/core/update.index", "1 ok " + server.url("/echo/") + " 5,5,5,0\n");
+    uri_filename(admin() + "/core/indexes").mkdir_p(0755);
+    test_support::write_file(saved, "last good index");
+    index.read_update_index();
+    test_support::capture_output output;
+    // A page with status 200 that is no compressed tar archive, a 404 and a refused port.
+    index.fetch_index(uri_filename(server.url("/echo/")));
+    index.fetch_index(uri_filename(server.url("/missing/")));
+    index.fetch_index(uri_filename("http://127.0.0.1:1/r/"));
+    EXPECT_EQ(output.texts_of_level(zodu_output::level_warning).size(), 3u);
+    ASSERT_EQ(index.update_records().size(), 3u);
+    for (const update_index_record_t& record : index.update_records()) {
+        EXPECT_EQ(record.status(), update_index_record_t::status_failed) << record.uri();
+        EXPECT_NE(record.last_failure(), 0);
+    }
+    EXPECT_EQ(index.update_records()[0].last_success(), 5);
+    EXPECT_EQ(index.update_records()[1].first_success(), 0);
+    EXPECT_EQ(index.update_records()[2].index(), 3);
+    EXPECT_EQ(test_support::read_file(saved), "last good index");
+}
+
+} // namespace
