@@ -1,0 +1,262 @@
+// File backups of one unpack or removal: copies in an own folder, restored unless committed.
+#include "package_library/database/install_backup.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <exception>
+#include <stdexcept>
+
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/memory_file.h"
+#include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/zodu_fstream.h"
+#include "package_library/foundation/zodu_output.h"
+
+namespace
+{
+
+using zodu_filename::uri_filename;
+
+const char kListName[] = "names.list";
+constexpr std::uint32_t kMaxFolders = 100000;
+
+std::string ascii_lower(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The package name as a folder name: characters other than letters, digits and "+-._" become "_".
+std::string folder_stem(const std::string &package_name)
+{
+    std::string stem;
+    for (const char c : package_name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                           c == '-' || c == '.' || c == '_';
+        stem += plain ? c : '_';
+    }
+    return stem.empty() ? "package" : stem;
+}
+
+// One line of the list: the copy's file name, a tab and the original name.
+std::string list_line(const std::string &copy, const std::string &name)
+{
+    return uri_filename(copy).basename_part() + "\t" + name + "\n";
+}
+
+bool is_missing(const uri_filename &name)
+{
+    zodu_filename::status_record status;
+    return name.os_file_attributes(status) != 0 && errno == ENOENT;
+}
+
+zodu_output::log &unpack_message(zodu_output::log &message, zodu_output::level_t level, const char *action,
+                                 const std::string &package)
+{
+    return message.with_level(level)
+        .with_module(zodu_output::module_unpack_package)
+        .with_action(action)
+        .with_package(package);
+}
+
+} // namespace
+
+install_backup::install_backup(package_database &manager, const std::string &package_name, const char *action)
+    : f_manager(&manager), f_package_name(package_name), f_action(action)
+{
+}
+
+install_backup::~install_backup()
+{
+    // restore() reports its failures itself; a failing message sink must not end the process here.
+    try {
+        restore();
+    } catch (...) {
+    }
+}
+
+// The file's absolute name, refused unless it lies below the installation root: nothing outside the
+// root is copied, restored or deleted.
+install_backup::uri_filename install_backup::inside_root(const uri_filename &file)
+{
+    const uri_filename resolved = file.resolved_path();
+    std::string root = ascii_lower(f_manager->root_directory().to_text(false));
+    if (root.empty() || root.back() != '/') {
+        root += '/';
+    }
+    const std::string text = ascii_lower(resolved.to_text(false));
+    if (!resolved.is_direct_path() || text.size() <= root.size() || text.compare(0, root.size(), root) != 0) {
+        throw std::runtime_error("file \"" + file.input_text_without_password() +
+                                 "\" lies outside the installation root and cannot be backed up.");
+    }
+    return resolved;
+}
+
+bool install_backup::backup(const uri_filename &file)
+{
+    const uri_filename name = inside_root(file);
+    const std::string text = name.to_text(false);
+    const std::string key = ascii_lower(text);
+    if (f_files.count(key) != 0) {
+        return false;
+    }
+    zodu_filename::status_record status;
+    if (name.os_file_attributes(status) != 0) {
+        if (errno == ENOENT) {
+            f_files[key] = backed_up_file{text, std::string()};
+        } else {
+            zodu_output::log message("file %1 could not be backed up, stat() failed.");
+            unpack_message(message, zodu_output::level_error, f_action, f_package_name).add_quoted_argument(text);
+        }
+        return false;
+    }
+    if ((status.get_mode() & 0170000) == 040000) {
+        throw std::runtime_error("backup directory not implemented");
+    }
+    if (f_folder.input_text().empty()) {
+        open_backup_folder();
+    }
+    ++f_count;
+    const uri_filename copy =
+        f_folder.joined_with("file").with_suffix(static_cast<std::uint32_t>(f_count)).with_suffix(".bak");
+    memfile::memory_file data;
+    data.read_file(name);
+    data.save_file(copy, true, false);
+    const backed_up_file &entry = f_files[key] = backed_up_file{text, copy.to_text(false)};
+    append_to_list(entry);
+    zodu_output::log message("%1 backed up as %2...");
+    unpack_message(message, zodu_output::level_debug, f_action, f_package_name)
+        .with_debug_flags(64)
+        .add_quoted_argument(text)
+        .add_quoted_argument(entry.copy);
+    return true;
+}
+
+// Takes the first free "<package>-<n>" folder; whatever already lies in "tmp/backup" was left by a run
+// that did not finish and stays there for the user.
+void install_backup::open_backup_folder()
+{
+    const uri_filename base = f_manager->database_directory().joined_with("tmp/backup");
+    {
+        zodu_filename::os_dir listing(base);
+        uri_filename left;
+        while (listing.read_next_name(left)) {
+            zodu_output::log message("backup copies left by an earlier run are kept in %1.");
+            unpack_message(message, zodu_output::level_warning, f_action, f_package_name)
+                .add_quoted_argument(left.to_text(false));
+        }
+    }
+    const std::string stem = folder_stem(f_package_name) + "-";
+    for (std::uint32_t n = 1; n <= kMaxFolders; ++n) {
+        const uri_filename folder = base.joined_with(stem).with_suffix(n);
+        if (is_missing(folder)) {
+            folder.mkdir_p(0755);
+            auto list = std::make_unique<zodu_stream::fstream>();
+            if (!list->create(folder.joined_with(kListName))) {
+                throw std::runtime_error("the list of backup copies in \"" + folder.to_text(false) +
+                                         "\" could not be created.");
+            }
+            f_list = std::move(list);
+            f_folder = folder;
+            f_count = 0;
+            return;
+        }
+    }
+    throw std::runtime_error("no free backup folder is left in \"" + base.to_text(false) + "\".");
+}
+
+// One line per copy, written at once, so that a killed run leaves a complete list.
+void install_backup::append_to_list(const backed_up_file &file)
+{
+    const std::string line = list_line(file.copy, file.name);
+    if (!f_list || f_list->write_data(line.data(), static_cast<std::int32_t>(line.size())) !=
+                       static_cast<std::int32_t>(line.size())) {
+        throw std::runtime_error("the list of backup copies in \"" + f_folder.to_text(false) +
+                                 "\" could not be written.");
+    }
+}
+
+// True when the file is back (or, without a copy, gone).
+bool install_backup::put_back(const backed_up_file &file)
+{
+    try {
+        uri_filename name(file.name);
+        if (file.copy.empty()) {
+            name.os_delete_file();
+        } else {
+            memfile::memory_file data;
+            data.read_file(uri_filename(file.copy));
+            data.save_file(name, true, false);
+        }
+        return true;
+    } catch (const std::exception &) {
+        zodu_output::log message("file %1 could not be restored (backup is here: %2.)");
+        unpack_message(message, zodu_output::level_error, f_action, f_package_name)
+            .add_quoted_argument(file.name)
+            .add_quoted_argument(file.copy);
+        return false;
+    }
+}
+
+void install_backup::restore()
+{
+    std::map<std::string, backed_up_file> kept;
+    if (!f_committed) {
+        for (const auto &[key, file] : f_files) {
+            if (!put_back(file) && !file.copy.empty()) {
+                kept[key] = file;
+            }
+        }
+    }
+    clean_up(kept);
+    f_files.clear();
+    f_folder.clear();
+    f_count = 0;
+}
+
+// Deletes the copies that are not kept; the list and the folder go only when no copy is left.
+void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
+{
+    f_list.reset();
+    std::map<std::string, backed_up_file> left = kept;
+    for (const auto &[key, file] : f_files) {
+        if (file.copy.empty() || kept.count(key) != 0) {
+            continue;
+        }
+        try {
+            uri_filename(file.copy).os_delete_file();
+        } catch (const std::exception &) {
+            zodu_output::log message("backup file %1 could not be removed.");
+            unpack_message(message, zodu_output::level_warning, f_action, f_package_name)
+                .add_quoted_argument(file.copy);
+            left[key] = file;
+        }
+    }
+    if (f_folder.input_text().empty()) {
+        return;
+    }
+    try {
+        uri_filename list = f_folder.joined_with(kListName);
+        if (left.empty()) {
+            list.os_delete_file();
+            RemoveDirectoryW(f_folder.os_filename().native_text().c_str());
+            return;
+        }
+        zodu_stream::fstream rewritten;
+        if (rewritten.create(list)) {
+            for (const auto &entry : left) {
+                const std::string line = list_line(entry.second.copy, entry.second.name);
+                rewritten.write_data(line.data(), static_cast<std::int32_t>(line.size()));
+            }
+        }
+    } catch (const std::exception &) {
+        zodu_output::log message("backup file %1 could not be removed.");
+        unpack_message(message, zodu_output::level_warning, f_action, f_package_name)
+            .add_quoted_argument(f_folder.joined_with(kListName).to_text(false));
+    }
+}

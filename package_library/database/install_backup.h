@@ -1,0 +1,68 @@
+// Copies of the installation's files that an unpack or a removal overwrites or deletes, put back unless committed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "package_library/foundation/uri_filename.h"
+
+class package_database;
+
+namespace zodu_stream
+{
+class fstream;
+}
+
+// One object per unpacked or removed package. Its copies live in a folder of their own under the
+// database's "tmp/backup" ("<package>-<n>", the first free n), with "names.list" giving each copy's
+// original name, so copies left by a killed run are never overwritten.
+class install_backup
+{
+  public:
+    using uri_filename = zodu_filename::uri_filename;
+
+    // An empty backup, nothing on disk yet; the database and the action text must outlive the object.
+    install_backup(package_database &manager, const std::string &package_name, const char *action);
+    // Runs restore(); never throws.
+    ~install_backup();
+    install_backup(const install_backup &) = delete;
+    install_backup &operator=(const install_backup &) = delete;
+
+    // Backs one file of the installation up; true when a copy was made now, false when the file was
+    // already known (in any letter case), did not exist (it is deleted at restore) or could not be
+    // examined. A directory, or a file outside the installation root, throws std::runtime_error; a
+    // copy that cannot be written throws the memory-file error; nothing is recorded then.
+    bool backup(const uri_filename &file);
+    // Unless committed, puts every file back in its own letter case (missing folders re-created) and
+    // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore
+    // failed is kept and named in the error. Reports failures as messages, never throws them.
+    void restore();
+    // Marks the backup committed: restore() and the destructor only delete the copies.
+    void commit() { f_committed = true; }
+    // The folder of this object's copies; empty before the first copy and after restore().
+    uri_filename backup_folder() const { return f_folder; }
+
+  private:
+    struct backed_up_file {
+        std::string name; // as given, in its own letter case
+        std::string copy; // empty when the file did not exist
+    };
+
+    uri_filename inside_root(const uri_filename &file);
+    void open_backup_folder();
+    void append_to_list(const backed_up_file &file);
+    bool put_back(const backed_up_file &file);
+    void clean_up(const std::map<std::string, backed_up_file> &kept);
+
+    package_database *f_manager;
+    std::string f_package_name;
+    const char *f_action;
+    // Lower-cased file name (ASCII letters only) to the file; walked in byte order of the keys.
+    std::map<std::string, backed_up_file> f_files;
+    std::int32_t f_count = 0;
+    bool f_committed = false;
+    uri_filename f_folder;
+    std::unique_ptr<zodu_stream::fstream> f_list;
+};
