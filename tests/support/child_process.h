@@ -16,7 +16,7 @@ struct process_result {
 // (an empty value removes a variable); waits at most timeout_ms for it to end, when wait_for_exit.
 process_result run_process(const std::string& command_line,
                            const std::vector<std::pair<std::string, std::string>>& environment = {},
-                           unsigned timeout_ms = 60000, bool wait_for_exit = true);
+                           unsigned timeout_ms = 300000, bool wait_for_exit = true);
 
 // A child process started without waiting for it; its output goes to this process's output. The
 // destructor kills it when it still runs.

@@ -40,7 +40,9 @@ TEST_F(RepositoryIndex, BuildFetchAndLoadAgainstTheInstallation)
     test_support::build_deb(repo.path(), "bar_1.0_all.deb", bar);
     test_support::make_file(repo.path(), "a.deb", "x");
     test_support::make_file(repo.path(), "b_1.txt", "x");
-    test_support::record_installed_package(admin(), {"foo", "Installed", test_support::control_text("foo", "1.0")});
+    test_support::installed_package installed_foo("foo");
+    installed_foo.control = test_support::control_text("foo", "1.0");
+    test_support::record_installed_package(admin(), installed_foo);
     test_support::record_installed_package(admin(), {"bar", "Unpacked"});
 
     f_db.add_repository_folder(uri_filename(repo.path()));
