@@ -19,17 +19,14 @@ trap 'rm -rf "$work"' EXIT
 export PARCELRY_STARTED_FILE="Z:$work/started"
 unset PARCELRY_START_CHECK
 
-# Wine's standard error still reaches the caller as it comes; a copy is kept for the report.
-wine "$@" 2> >(tee "$work/stderr" >&2)
+# The program's output goes through files: a Wine process it leaves behind (a desktop or service
+# process that inherited its handles) cannot hold the caller's pipe open after the program ended.
+wine "$@" >"$work/stdout" 2>"$work/stderr"
 status=$?
-copier=$!
+cat "$work/stdout"
+cat "$work/stderr" >&2
 
 if [ ! -e "$work/started" ]; then
-  # The copy ends with the last holder of Wine's standard error: wait a little, not for programs left behind.
-  for _ in $(seq 1 50); do
-    kill -0 "$copier" 2>/dev/null || break
-    sleep 0.1
-  done
   [ "$status" -ne 0 ] || status=125
   {
     echo "wine-run: $(basename "$1") did not start: it ended with status $status before reaching main."
