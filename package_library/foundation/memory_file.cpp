@@ -2,6 +2,7 @@
 #include "package_library/foundation/memory_file.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 #include "package_library/foundation/os_dir.h"
 
@@ -110,19 +111,17 @@ void memory_file::rewind_entries(const zodu_filename::uri_filename& folder, bool
 namespace {
 
 // The offset of the first "\n" or "\r" from begin, or size. Package lists are read line by line,
-// so eight bytes are tested at a time for a byte of either value (a zero byte of the word xor'd).
+// so sixteen bytes are compared at a time.
 std::int64_t line_end(const std::uint8_t* data, std::int64_t begin, std::int64_t size)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     std::int64_t at = begin;
-    for (; at + 8 <= size; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + at, sizeof(word));
-        const std::uint64_t lf = word ^ (ones * '\n');
-        const std::uint64_t cr = word ^ (ones * '\r');
-        if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs) {
-            break;
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (mask != 0) {
+            return at + __builtin_ctz(static_cast<unsigned>(mask));
         }
     }
     while (at < size && data[at] != '\n' && data[at] != '\r') {
