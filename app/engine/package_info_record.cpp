@@ -64,8 +64,7 @@ bool read_version_numbers(const char *text, const char *end, std::int32_t number
 // The one number the versions are compared by, in 64 bits: date versions such as 20221221 pass 32.
 std::int64_t version_key(const std::int32_t numbers[3])
 {
-    return static_cast<std::int64_t>(numbers[0]) * 1000000 + static_cast<std::int64_t>(numbers[1]) * 1000 +
-           numbers[2];
+    return static_cast<std::int64_t>(numbers[0]) * 1000000 + static_cast<std::int64_t>(numbers[1]) * 1000 + numbers[2];
 }
 
 // Reads the operator at text into op; the number of characters taken, or -1 when it is refused.
@@ -207,7 +206,8 @@ bool VxPackageRecords::ParseDependsVersion(const char *text, DependsEntry *entry
 bool VxPackageRecords::CompareDependsVersion(const DependsEntry *entry, const char *version)
 {
     std::int32_t given[3];
-    if (entry == nullptr || version == nullptr || !read_version_numbers(version, version + std::strlen(version), given)) {
+    if (entry == nullptr || version == nullptr ||
+        !read_version_numbers(version, version + std::strlen(version), given)) {
         return true;
     }
     const std::int32_t wanted[3] = {entry->major, entry->minor, entry->patch};
@@ -253,14 +253,13 @@ void VxPackageRecords::FreePackageInfoRecord(PackageInfoRecord *record)
     if (record == nullptr) {
         return;
     }
-    char **strings[] = {&record->package,         &record->packageName,    &record->packagePath,
-                        &record->group,           &record->vendor,         &record->versionText,
-                        &record->version,         &record->baseVersion,    &record->delta,
-                        &record->description,     &record->updateAvailable, &record->launchTarget,
-                        &record->launchArgs,      &record->releaseNotesUrl, &record->appLocale,
-                        &record->conflicts,       &record->progressLogFile, &record->errorMapFile,
-                        &record->bundlePart,      &record->installSize,    &record->machineIds,
-                        &record->packageMd5};
+    char **strings[] = {
+        &record->package,         &record->packageName,     &record->packagePath,     &record->group,
+        &record->vendor,          &record->versionText,     &record->version,         &record->baseVersion,
+        &record->delta,           &record->description,     &record->updateAvailable, &record->launchTarget,
+        &record->launchArgs,      &record->releaseNotesUrl, &record->appLocale,       &record->conflicts,
+        &record->progressLogFile, &record->errorMapFile,    &record->bundlePart,      &record->installSize,
+        &record->machineIds,      &record->packageMd5};
     for (char **field : strings) {
         vkFree(*field);
     }

@@ -9,8 +9,8 @@
 
 // One item of a Depends list; the numbers are 0 when the item gives no version.
 struct DependsEntry {
-    char *name;         // owned
-    std::int32_t op;    // 0 none, 1 "=", 2 ">", 3 ">=", 4 "<", 5 "<="
+    char *name;      // owned
+    std::int32_t op; // 0 none, 1 "=", 2 ">", 3 ">=", 4 "<", 5 "<="
     std::int32_t major;
     std::int32_t minor;
     std::int32_t patch;
@@ -27,29 +27,29 @@ constexpr std::int32_t kDependsOp_LessEqual = 5;
 // One package of the table. Strings are owned UTF-8 core blocks, null when absent; a copy of a row owns
 // nothing.
 struct PackageInfoRecord {
-    char *package;       // the key of every lookup, compared byte for byte
-    char *packageName;   // display name
-    char *packagePath;   // database folder (installed) or download address (repository)
+    char *package;     // the key of every lookup, compared byte for byte
+    char *packageName; // display name
+    char *packagePath; // database folder (installed) or download address (repository)
     char *group;
     char *vendor;
-    char *versionText;   // detail text shown under the name
-    char *version;       // installed or offered version
-    char *baseVersion;   // delta package: the version it upgrades from
-    char *delta;         // delta package upgrading version to updateAvailable
+    char *versionText; // detail text shown under the name
+    char *version;     // installed or offered version
+    char *baseVersion; // delta package: the version it upgrades from
+    char *delta;       // delta package upgrading version to updateAvailable
     char *description;
     char *updateAvailable; // newer offered version of an installed package, or null
     char *launchTarget;
     char *launchArgs;
     char *releaseNotesUrl;
     char *appLocale;
-    char *conflicts;     // made by MakeConflictsText
+    char *conflicts; // made by MakeConflictsText
     char *progressLogFile;
     char *errorMapFile;
     char *bundlePart;
-    char *installSize;   // "Installed-Size" unchanged
-    char *machineIds;    // comma-separated hardware-model characters
+    char *installSize;                  // "Installed-Size" unchanged
+    char *machineIds;                   // comma-separated hardware-model characters
     VkDynaArray<DependsEntry> *depends; // owned, or null
-    std::uint64_t hash;  // vkHashString of the name (installed) or of packagePath (repository)
+    std::uint64_t hash;                 // vkHashString of the name (installed) or of packagePath (repository)
     std::uint8_t installed;
     std::uint8_t disablePreflight;
     std::uint8_t modalInstall;
@@ -57,8 +57,8 @@ struct PackageInfoRecord {
     std::uint8_t hidden;
     std::uint8_t forceUpdate;
     std::uint8_t restartApp;
-    HBITMAP icon;        // owned, or null
-    char *packageMd5;    // 32 hexadecimal digits, or null
+    HBITMAP icon;     // owned, or null
+    char *packageMd5; // 32 hexadecimal digits, or null
 };
 
 // The row operations that need no table.

@@ -99,6 +99,6 @@ class VxPackageTables : public VxPackageRecords
     // Drops the current table's reference.
     ~VxPackageTables();
 
-    VkMutex mMutex;                  // the manager's mutex; guards mTable
+    VkMutex mMutex;                   // the manager's mutex; guards mTable
     VxPackageTable *mTable = nullptr; // one reference
 };

@@ -37,13 +37,11 @@ TEST_P(ConflictsText, QuotesEveryName)
     vkFree(made);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ConflictsText,
-                         ::testing::Values(ConflictsCase{"a, b, c", "\"a\",\"b\",\"c\""},
-                                           ConflictsCase{"a,b,c", "\"a\",\"b\",\"c\""},
-                                           ConflictsCase{" a ,\tb ", "\"a\",\"b\""},
-                                           ConflictsCase{"single", "\"single\""},
-                                           ConflictsCase{",,,", "\"\",\"\",\"\",\"\""},
-                                           ConflictsCase{nullptr, nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConflictsText,
+    ::testing::Values(ConflictsCase{"a, b, c", "\"a\",\"b\",\"c\""}, ConflictsCase{"a,b,c", "\"a\",\"b\",\"c\""},
+                      ConflictsCase{" a ,\tb ", "\"a\",\"b\""}, ConflictsCase{"single", "\"single\""},
+                      ConflictsCase{",,,", "\"\",\"\",\"\",\"\""}, ConflictsCase{nullptr, nullptr}));
 
 // --- Depends lists ---
 
@@ -86,22 +84,21 @@ TEST_P(DependsList, ParsesEveryItem)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DependsList,
-    ::testing::Values(
-        DependsCase{"a (>= 1.2.3), b, c (<< 2)", {{"a", 3, 1, 2, 3}, {"b", 0, 0, 0, 0}, {"c", 4, 2, 0, 0}}},
-        DependsCase{"a (>> 1.0), b (<= 4.5), c (= 7.8.9.10), d (1.2)",
-                    {{"a", 2, 1, 0, 0}, {"b", 5, 4, 5, 0}, {"c", 1, 7, 8, 9}, {"d", 3, 1, 2, 0}}},
-        // A blank after ">" or "<" is an unknown operator: the entry keeps operator 0.
-        DependsCase{"a (> 1), b (< 2)", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
-        // Without a blank before "(" the parenthesis belongs to the name.
-        DependsCase{"a(>=1.0)", {{"a(>=1.0)", 0, 0, 0, 0}}},
-        // An operator without a version keeps the operator only.
-        DependsCase{"a (>= )", {{"a", 3, 0, 0, 0}}},
-        DependsCase{"a (>=20221221)", {{"a", 3, 20221221, 0, 0}}},
-        DependsCase{"  a  (>=  1.x.3 ) ", {{"a", 3, 1, 0, 3}}},
-        DependsCase{"a,,b", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
-        // A blank item names no package.
-        DependsCase{"a, b, ", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
-        DependsCase{"", {}}));
+    ::testing::Values(DependsCase{"a (>= 1.2.3), b, c (<< 2)",
+                                  {{"a", 3, 1, 2, 3}, {"b", 0, 0, 0, 0}, {"c", 4, 2, 0, 0}}},
+                      DependsCase{"a (>> 1.0), b (<= 4.5), c (= 7.8.9.10), d (1.2)",
+                                  {{"a", 2, 1, 0, 0}, {"b", 5, 4, 5, 0}, {"c", 1, 7, 8, 9}, {"d", 3, 1, 2, 0}}},
+                      // A blank after ">" or "<" is an unknown operator: the entry keeps operator 0.
+                      DependsCase{"a (> 1), b (< 2)", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
+                      // Without a blank before "(" the parenthesis belongs to the name.
+                      DependsCase{"a(>=1.0)", {{"a(>=1.0)", 0, 0, 0, 0}}},
+                      // An operator without a version keeps the operator only.
+                      DependsCase{"a (>= )", {{"a", 3, 0, 0, 0}}},
+                      DependsCase{"a (>=20221221)", {{"a", 3, 20221221, 0, 0}}},
+                      DependsCase{"  a  (>=  1.x.3 ) ", {{"a", 3, 1, 0, 3}}},
+                      DependsCase{"a,,b", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
+                      // A blank item names no package.
+                      DependsCase{"a, b, ", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}}, DependsCase{"", {}}));
 
 TEST(DependsList, NullGivesNoList)
 {
@@ -131,29 +128,23 @@ TEST_P(DependsVersion, Compares)
         << " by " << text(c.version);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DependsVersion,
-                         ::testing::Values(CompareCase{3, 1, 2, 3, "1.10", true},
-                                           CompareCase{3, 1, 2, 3, "1.2.2", false},
-                                           CompareCase{1, 1, 0, 0, "1.0.0.7", true},
-                                           CompareCase{1, 1, 0, 0, "1.0.1", false},
-                                           CompareCase{2, 2, 0, 0, "2", false},
-                                           CompareCase{2, 2, 0, 0, "2.0.1", true},
-                                           CompareCase{4, 2, 0, 0, "1.999.999", true},
-                                           CompareCase{4, 2, 0, 0, "2.0", false},
-                                           CompareCase{5, 2, 0, 0, "2.0", true},
-                                           CompareCase{5, 2, 0, 0, "2.0.1", false},
-                                           CompareCase{0, 9, 9, 9, "1", true},
-                                           CompareCase{77, 9, 9, 9, "1", true},
-                                           // A minor of 1000 carries into the major place.
-                                           CompareCase{3, 2, 0, 0, "1.1000", true},
-                                           // Date versions need more than 32 bits.
-                                           CompareCase{3, 20221221, 0, 0, "20250801", true},
-                                           CompareCase{4, 20221221, 0, 0, "20250801", false},
-                                           CompareCase{3, 20221221, 0, 0, "20221220", false},
-                                           // No number at all, or no text, satisfies anything.
-                                           CompareCase{1, 5, 0, 0, "...", true},
-                                           CompareCase{1, 5, 0, 0, "", true},
-                                           CompareCase{1, 5, 0, 0, nullptr, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, DependsVersion,
+    ::testing::Values(CompareCase{3, 1, 2, 3, "1.10", true}, CompareCase{3, 1, 2, 3, "1.2.2", false},
+                      CompareCase{1, 1, 0, 0, "1.0.0.7", true}, CompareCase{1, 1, 0, 0, "1.0.1", false},
+                      CompareCase{2, 2, 0, 0, "2", false}, CompareCase{2, 2, 0, 0, "2.0.1", true},
+                      CompareCase{4, 2, 0, 0, "1.999.999", true}, CompareCase{4, 2, 0, 0, "2.0", false},
+                      CompareCase{5, 2, 0, 0, "2.0", true}, CompareCase{5, 2, 0, 0, "2.0.1", false},
+                      CompareCase{0, 9, 9, 9, "1", true}, CompareCase{77, 9, 9, 9, "1", true},
+                      // A minor of 1000 carries into the major place.
+                      CompareCase{3, 2, 0, 0, "1.1000", true},
+                      // Date versions need more than 32 bits.
+                      CompareCase{3, 20221221, 0, 0, "20250801", true},
+                      CompareCase{4, 20221221, 0, 0, "20250801", false},
+                      CompareCase{3, 20221221, 0, 0, "20221220", false},
+                      // No number at all, or no text, satisfies anything.
+                      CompareCase{1, 5, 0, 0, "...", true}, CompareCase{1, 5, 0, 0, "", true},
+                      CompareCase{1, 5, 0, 0, nullptr, true}));
 
 TEST(DependsVersion, NullEntryIsSatisfiedAndOperatorsHaveTexts)
 {
@@ -227,14 +218,14 @@ std::vector<int> listing(VxPackageTable *table, const Group &group, bool visible
 TEST(PackageTable, QueriesPartitionTheRows)
 {
     VxPackageTable *table = make_table({
-        {"up", true, "2.0", false, nullptr},     // 0 updatable
-        {"inst", true, nullptr, false, nullptr}, // 1 installed
-        {"avail", false, nullptr, false, nullptr}, // 2 available
-        {"hidinst", true, nullptr, true, nullptr}, // 3 installed, hidden
-        {"hidup", true, "3.0", true, nullptr},   // 4 updatable, hidden
-        {"avail2", false, nullptr, false, nullptr}, // 5 available
+        {"up", true, "2.0", false, nullptr},         // 0 updatable
+        {"inst", true, nullptr, false, nullptr},     // 1 installed
+        {"avail", false, nullptr, false, nullptr},   // 2 available
+        {"hidinst", true, nullptr, true, nullptr},   // 3 installed, hidden
+        {"hidup", true, "3.0", true, nullptr},       // 4 updatable, hidden
+        {"avail2", false, nullptr, false, nullptr},  // 5 available
         {"hidavail", false, nullptr, true, nullptr}, // 6 available, hidden
-        {"inst2", true, nullptr, false, nullptr}, // 7 installed
+        {"inst2", true, nullptr, false, nullptr},    // 7 installed
     });
     const std::vector<int> expected[3][2] = {{{0, 4}, {0}}, {{1, 3, 7}, {1, 7}}, {{2, 5, 6}, {2, 5}}};
     for (int g = 0; g < 3; ++g) {
@@ -285,9 +276,9 @@ TEST(PackageTable, PagingAgreesWithAFreshWalk)
             table->Unlock();
             const bool up = row.updateAvailable != nullptr;
             const bool match = (visible && row.hidden) ? false
-                               : &g == &kGroups[0] ? up
-                               : &g == &kGroups[1] ? (row.installed && !up)
-                                                   : (!row.installed && !up);
+                               : &g == &kGroups[0]     ? up
+                               : &g == &kGroups[1]     ? (row.installed && !up)
+                                                       : (!row.installed && !up);
             if (match && seen++ == n) {
                 return i;
             }
@@ -327,9 +318,10 @@ TEST(PackageTable, FindPackageIndexLooksUpTheCurrentTable)
 {
     Tables tables;
     EXPECT_EQ(tables.FindPackageIndex("a"), -1);
-    tables.ReplacePackageTable(
-        make_table({{"a", true, nullptr, false, nullptr}, {"b", false, nullptr, false, nullptr},
-                    {"b", true, nullptr, false, nullptr}, {"B", true, nullptr, false, nullptr}}));
+    tables.ReplacePackageTable(make_table({{"a", true, nullptr, false, nullptr},
+                                           {"b", false, nullptr, false, nullptr},
+                                           {"b", true, nullptr, false, nullptr},
+                                           {"B", true, nullptr, false, nullptr}}));
     EXPECT_EQ(tables.FindPackageIndex("a"), 0);
     EXPECT_EQ(tables.FindPackageIndex("b"), 1);
     EXPECT_EQ(tables.FindPackageIndex("B"), 3);
@@ -359,25 +351,40 @@ TEST_P(Conflicts, CheckAgainstInstalledRows)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Conflicts,
-    ::testing::Values(
-        ConflictCase{"names an installed package",
-                     {{"p", false, nullptr, false, "a, b"}, {"a", true, nullptr, false, nullptr}}, "p", false},
-        ConflictCase{"only a longer name is installed",
-                     {{"p", false, nullptr, false, "a, b"}, {"ab", true, nullptr, false, nullptr}}, "p", true},
-        ConflictCase{"the second name is installed",
-                     {{"p", false, nullptr, false, "a,b"}, {"b", true, nullptr, false, nullptr}}, "p", false},
-        ConflictCase{"a named package is not installed",
-                     {{"p", false, nullptr, false, "a, b"}, {"a", false, nullptr, false, nullptr}}, "p", true},
-        ConflictCase{"an installed package names it",
-                     {{"p", false, nullptr, false, nullptr}, {"q", true, nullptr, false, "x, p"}}, "p", false},
-        ConflictCase{"an uninstalled package names it",
-                     {{"p", false, nullptr, false, nullptr}, {"q", false, nullptr, false, "p"}}, "p", true},
-        ConflictCase{"names itself, installed",
-                     {{"p", true, "2.0", false, "p"}, {"q", true, nullptr, false, nullptr}}, "p", false},
-        ConflictCase{"names itself, not installed", {{"p", false, nullptr, false, "p"}}, "p", true},
-        ConflictCase{"no row", {{"q", true, nullptr, false, "x"}}, "p", false},
-        ConflictCase{"no conflicts anywhere",
-                     {{"p", false, nullptr, false, nullptr}, {"q", true, nullptr, false, nullptr}}, "p", true}));
+    ::testing::Values(ConflictCase{"names an installed package",
+                                   {{"p", false, nullptr, false, "a, b"}, {"a", true, nullptr, false, nullptr}},
+                                   "p",
+                                   false},
+                      ConflictCase{"only a longer name is installed",
+                                   {{"p", false, nullptr, false, "a, b"}, {"ab", true, nullptr, false, nullptr}},
+                                   "p",
+                                   true},
+                      ConflictCase{"the second name is installed",
+                                   {{"p", false, nullptr, false, "a,b"}, {"b", true, nullptr, false, nullptr}},
+                                   "p",
+                                   false},
+                      ConflictCase{"a named package is not installed",
+                                   {{"p", false, nullptr, false, "a, b"}, {"a", false, nullptr, false, nullptr}},
+                                   "p",
+                                   true},
+                      ConflictCase{"an installed package names it",
+                                   {{"p", false, nullptr, false, nullptr}, {"q", true, nullptr, false, "x, p"}},
+                                   "p",
+                                   false},
+                      ConflictCase{"an uninstalled package names it",
+                                   {{"p", false, nullptr, false, nullptr}, {"q", false, nullptr, false, "p"}},
+                                   "p",
+                                   true},
+                      ConflictCase{"names itself, installed",
+                                   {{"p", true, "2.0", false, "p"}, {"q", true, nullptr, false, nullptr}},
+                                   "p",
+                                   false},
+                      ConflictCase{"names itself, not installed", {{"p", false, nullptr, false, "p"}}, "p", true},
+                      ConflictCase{"no row", {{"q", true, nullptr, false, "x"}}, "p", false},
+                      ConflictCase{"no conflicts anywhere",
+                                   {{"p", false, nullptr, false, nullptr}, {"q", true, nullptr, false, nullptr}},
+                                   "p",
+                                   true}));
 
 TEST(PackageTable, CheckConflictsWithoutTableOrName)
 {
@@ -439,8 +446,10 @@ TEST(PackageTable, ReleaseRaceFreesExactlyOnce)
 // holds: every answer is the one the (identical) tables give, and no table is read after it is freed.
 TEST(PackageTable, CheckConflictsWhileTablesAreReplacedAndSorted)
 {
-    const std::vector<RowSpec> rows = {{"z", true, nullptr, false, "y"}, {"p", false, nullptr, false, "a"},
-                                       {"q", false, nullptr, false, nullptr}, {"a", true, nullptr, false, nullptr},
+    const std::vector<RowSpec> rows = {{"z", true, nullptr, false, "y"},
+                                       {"p", false, nullptr, false, "a"},
+                                       {"q", false, nullptr, false, nullptr},
+                                       {"a", true, nullptr, false, nullptr},
                                        {"m", true, nullptr, false, nullptr}};
     Tables tables;
     tables.ReplacePackageTable(make_table(rows));
@@ -459,12 +468,12 @@ TEST(PackageTable, CheckConflictsWhileTablesAreReplacedAndSorted)
             VxPackageTable *held = tables.RetainCurrentPackageTable();
             up = !up;
             if (held != nullptr) {
-                held->SortRows(up ? +[](const PackageInfoRecord &a, const PackageInfoRecord &b) {
-                    return std::string(a.package) < std::string(b.package);
-                }
-                                  : +[](const PackageInfoRecord &a, const PackageInfoRecord &b) {
-                                        return std::string(a.package) > std::string(b.package);
-                                    });
+                held->SortRows(
+                    up ? +[](const PackageInfoRecord &a,
+                             const PackageInfoRecord &b) { return std::string(a.package) < std::string(b.package); }
+                       : +[](const PackageInfoRecord &a, const PackageInfoRecord &b) {
+                             return std::string(a.package) > std::string(b.package);
+                         });
             }
             VxPackageTables::ReleasePackageTable(held);
         }
