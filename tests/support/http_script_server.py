@@ -15,6 +15,9 @@ import threading
 import time
 
 last_activity = time.monotonic()
+# Requests seen so far per path of the stateful routes.
+seen = {}
+seen_lock = threading.Lock()
 
 
 def pattern(size):
@@ -36,8 +39,50 @@ def chunked(pieces):
     return out + b"0\r\nX-Trailer: done\r\n\r\n"
 
 
+def range_start(request):
+    """The S of a "Range: bytes=S-" header of the request, or None."""
+    for line in request.decode("latin-1").split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        value = value.strip()
+        if name.strip().lower() == "range" and value.startswith("bytes=") and value.endswith("-"):
+            return int(value[6:-1])
+    return None
+
+
+def ranged(path, request, size, cut_times, wrong_start):
+    """The pattern of size bytes honouring a Range request; the first cut_times requests of path send only
+    half of what they announce; with wrong_start a range is answered from byte 0."""
+    with seen_lock:
+        count = seen.get(path, 0)
+        seen[path] = count + 1
+    start = range_start(request)
+    body = pattern(size)
+    if start is None:
+        status, fields = "HTTP/1.1 200 OK", []
+    elif start >= size:
+        return reply("HTTP/1.1 416 Range Not Satisfiable", [("Content-Range", f"bytes */{size}"),
+                                                            ("Content-Length", 0)])
+    else:
+        if wrong_start:
+            start = 0
+        status, fields = "HTTP/1.1 206 Partial Content", [("Content-Range", f"bytes {start}-{size - 1}/{size}")]
+        body = body[start:]
+    head = reply(status, fields + [("Content-Length", len(body))])
+    if count < cut_times:
+        return head + body[:len(body) // 2]
+    return head + body
+
+
 def reply_for(path, request, port):
     """The bytes to send (or a callable taking the connection) for one request."""
+    if path.startswith("/cut/"):
+        # /cut/TAG/SIZE/TIMES: the first TIMES requests break off halfway.
+        _, _, tag, size, times = path.split("/")
+        return ranged(path, request, int(size), int(times), False)
+    if path.startswith("/wrong-range/"):
+        # /wrong-range/TAG/SIZE: ranges are answered from byte 0.
+        _, _, tag, size = path.split("/")
+        return ranged(path, request, int(size), 0, True)
     if path == "/echo" or path.startswith("/echo/") or path.startswith("/echo?"):
         return reply("HTTP/1.1 200 OK", [("Content-Length", len(request))], request)
     if path.startswith("/pattern/"):

@@ -1,0 +1,40 @@
+// The downloader's HTTP/1.1 texts as plain C++: URL parts, the request line and reply header parsing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Header blocks longer than this are refused.
+constexpr std::size_t kHttpMessage_MaxHeader = 65536;
+
+struct HttpUrl {
+    bool secure = false; // "https"
+    std::string host;    // without the port
+    int port = 80;
+    std::string path;    // from the first '/' after the host, query included, percent-encoded where needed
+};
+
+// Splits an "http://" or "https://" URL (scheme in any case): false for another scheme, no host, no '/'
+// after the host, a bad port or a path byte that cannot be sent (CR, LF and controls are refused; blanks
+// and bytes above 126 are percent-encoded).
+bool ParseHttpUrl(const std::string &url, HttpUrl &out);
+// The redirect target: a location beginning with '/' joined to the scheme, host and port of base; else
+// the location itself.
+std::string JoinHttpLocation(const HttpUrl &base, const std::string &location);
+// "GET path HTTP/1.1" with Host, "Connection: close" and, for a positive offset, "Range: bytes=offset-".
+std::string BuildHttpRequest(const HttpUrl &url, std::int64_t rangeFrom);
+
+// The end of the header block in text (the offset just after the blank line), or npos while incomplete.
+std::size_t FindHttpHeaderEnd(const char *text, std::size_t length);
+// The status number of "HTTP/x.y NNN", or 0 for anything else.
+int ParseHttpStatus(const std::string &header);
+// The value of the first header line named name (without regard to case), trimmed; false when none.
+bool FindHttpHeaderValue(const std::string &header, const char *name, std::string &value);
+// The Content-Length value: -1 when absent, -2 when present but not a decimal number.
+std::int64_t ParseHttpContentLength(const std::string &header);
+// Whether Transfer-Encoding names "chunked".
+bool IsHttpChunked(const std::string &header);
+// "bytes S-E/T" or "bytes */T" into start (-1 for '*') and total (-1 for '*'); false when unreadable.
+bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &total);
+// The header text with each CR, LF and double quote written as a backslash and r, n or the quote.
+std::string EscapeHttpHeaderText(const std::string &header);

@@ -1,0 +1,127 @@
+// VxTolvaDownloader: the worker that fetches one file at a time over HTTP/1.1 into a local path, resuming
+// partial files, following redirects, retrying broken transfers and reporting to one client window.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/core/vk_worker.h"
+#include "app/engine/http_message.h"
+
+constexpr UINT kVxTolvaMessage_DownloaderRequest = WM_APP + 6;
+constexpr UINT kVxTolvaMessage_DownloaderReply = WM_APP + 7;
+
+// Request codes (wParam of kVxTolvaMessage_DownloaderRequest).
+constexpr WPARAM kVxTolvaDownloader_Download = 0; // lParam: DownloadRequest
+constexpr WPARAM kVxTolvaDownloader_Quit = 1;
+// Reply codes (wParam of kVxTolvaMessage_DownloaderReply; lParam: DownloadRequest, one reference).
+constexpr WPARAM kVxTolvaDownloader_Started = 1;
+constexpr WPARAM kVxTolvaDownloader_Progress = 2;
+constexpr WPARAM kVxTolvaDownloader_Finished = 3;
+constexpr WPARAM kVxTolvaDownloader_Paused = 4;
+constexpr WPARAM kVxTolvaDownloader_Resumed = 5;
+
+// Result codes of a request.
+constexpr int kVxTolvaDownload_Done = 0;
+constexpr int kVxTolvaDownload_Cancelled = 16;
+constexpr int kVxTolvaDownload_BadRequest = 34;
+constexpr int kVxTolvaDownload_UnhandledStatus = 35;
+constexpr int kVxTolvaDownload_NoLocation = 36;
+constexpr int kVxTolvaDownload_NoConnection = 38;
+constexpr int kVxTolvaDownload_FileError = 39;
+constexpr int kVxTolvaDownload_Paused = 40;
+constexpr int kVxTolvaDownload_Broken = 42;
+
+constexpr int kVxTolvaDownloader_MaxRetries = 32;
+constexpr DWORD kVxTolvaDownloader_RetryDelay = 500;
+constexpr int kVxTolvaDownloader_MaxRedirects = 10;
+// Waits run in slices of this many milliseconds, checking cancel and pause between them.
+constexpr DWORD kVxTolvaDownloader_WaitSlice = 250;
+constexpr DWORD kVxTolvaDownloader_ConnectTimeout = 15000;
+constexpr DWORD kVxTolvaDownloader_ReceiveTimeout = 30000;
+// Progress replies are posted at most this often (milliseconds), and once at the end.
+constexpr ULONGLONG kVxTolvaDownloader_ProgressPeriod = 100;
+// The transfer buffer: the reply header, then each piece of the body.
+constexpr std::size_t kVxTolvaDownloader_BufferSize = 1024 * 1024;
+
+class VxTolvaDownloader;
+
+// Shared between the client and the downloader thread; freed by the last ReleaseRequest.
+struct DownloadRequest {
+    volatile LONG refCount; // 1 at creation
+    VxTolvaDownloader *downloader;
+    char *packageName;
+    char *url;
+    char *localPath;
+    void *context;
+    int result;
+    int httpStatus;          // the status of a reply that was not handled (result 35)
+    float progress;          // 0 to 1, -1 when the length is unknown
+    std::int64_t replyLength; // the Content-Length of the reply being read
+};
+
+class VxTolvaDownloader : public VkWorker
+{
+  public:
+    // Starts COM and WinSock with the first downloader of the process, then the worker thread.
+    VxTolvaDownloader(HWND clientWindow, bool quiet);
+    // Ends the thread, drops the current request; the last downloader cleans up WinSock.
+    ~VxTolvaDownloader() override;
+
+    // Queues a download (copies of the texts are made): false for a null argument, no window yet or busy.
+    bool DownloadPackage(const char *packageName, const char *url, const char *localPath, void *context);
+    // Pause (true) a running download or resume (false) the current one: whether it was done.
+    bool PauseResume(bool pause);
+    // Finishes a paused download at once with 16, or asks a running one to stop: false without a request.
+    bool Cancel();
+    bool IsBusy() const { return mBusy != 0; }
+    // The current request's context, or null.
+    void *GetRequestContext() const;
+    // Posts the quit request when flag is set.
+    void RequestQuit(bool flag);
+    // Drops one reference of request (null ignored); the last frees it with its texts.
+    static void ReleaseRequest(DownloadRequest *request);
+    // Whether text begins with "http" in any case.
+    static bool StartsWithHTTP(const char *text);
+
+  protected:
+    void HandleRequest(WPARAM code, LPARAM record) override;
+
+  private:
+    void DownloadPackageInternal(DownloadRequest *request);
+    int SendHTTPRequest(const char *url);
+    // One connection: a result code, or kRedirect with location set.
+    int Attempt(const HttpUrl &url, std::string &location);
+    SOCKET ConnectToServer(const std::string &host, int port, int &result);
+    // Reads the reply header into header; the body bytes read with it stay at the buffer's start.
+    int ReadHTTPReply(SOCKET socket, std::string &header, std::size_t &bodyBytes);
+    int ReadHTTPReplyData(SOCKET socket, int status, const std::string &header, std::size_t bodyBytes);
+    // Waits for data on socket: 0 ready, else a result code (16, 40, 42 after the time limit).
+    int WaitReadable(SOCKET socket);
+    // Sleeps in slices: 0, or 16/40 when cancel or pause came.
+    int Pause(DWORD milliseconds);
+    // 16 or 40 when a cancel (taken) or a pause is pending, else 0.
+    int StopRequested();
+    // Empties the local file so that the next attempt starts over.
+    bool TruncateLocalFile();
+    void PostReply(WPARAM code);
+    void PostProgress(std::int64_t done, std::int64_t total, bool force);
+    const char *PackageName() const;
+
+    static constexpr int kRedirect = -1;
+
+    HWND mClient;
+    DownloadRequest *mCurrent = nullptr;
+    char *mBuffer = nullptr;
+    bool mResume = false;
+    bool mQuiet;
+    std::int64_t mResumeOffset = 0;
+    volatile LONG mCancel = 0;
+    volatile LONG mPause = 0;
+    volatile LONG mBusy = 0;
+    int mRetries = 0;
+    ULONGLONG mLastProgress = 0;
+};

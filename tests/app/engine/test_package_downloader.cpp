@@ -1,0 +1,316 @@
+// The package downloader against nginx and the scripted server on 127.0.0.1: fresh, resumed, broken and
+// redirected transfers, replies that must not corrupt a partial file, pause and cancel.
+#include "app/engine/package_downloader.h"
+
+#include <windows.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/http_servers.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+using test_support::read_file;
+using test_support::write_file;
+
+struct reply {
+    WPARAM code;
+    int result;
+    int httpStatus;
+    float progress;
+};
+
+// Bytes 0..size-1 of the scripted server's pattern: byte i is i * 7 mod 251.
+std::string pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7) % 251);
+    }
+    return bytes;
+}
+
+std::string random_bytes(std::size_t size)
+{
+    std::mt19937_64 generator(20261216);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t value = generator();
+        memcpy(&bytes[i], &value, 8);
+    }
+    return bytes;
+}
+
+class Downloader : public ::testing::Test
+{
+  protected:
+    Downloader()
+    {
+        WNDCLASSW window_class = {};
+        window_class.lpfnWndProc = DefWindowProcW;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"ParcelryDownloaderClient";
+        RegisterClassW(&window_class);
+        f_client = CreateWindowExW(0, L"ParcelryDownloaderClient", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        f_downloader = new VxTolvaDownloader(f_client, false);
+    }
+    ~Downloader() override
+    {
+        delete f_downloader;
+        collect(0, 50);
+        DestroyWindow(f_client);
+    }
+
+    // Pumps the client's queue until a Finished or Paused reply (or for timeout_ms when until_end is false).
+    std::vector<reply> collect(WPARAM until, DWORD timeout_ms = 60000)
+    {
+        std::vector<reply> replies;
+        const ULONGLONG end = GetTickCount64() + timeout_ms;
+        while (GetTickCount64() < end) {
+            MSG message;
+            if (!PeekMessageW(&message, f_client, 0, 0, PM_REMOVE)) {
+                Sleep(5);
+                continue;
+            }
+            if (message.message != kVxTolvaMessage_DownloaderReply) {
+                continue;
+            }
+            DownloadRequest *request = reinterpret_cast<DownloadRequest *>(message.lParam);
+            replies.push_back({message.wParam, request->result, request->httpStatus, request->progress});
+            VxTolvaDownloader::ReleaseRequest(request);
+            if (until != 0 && message.wParam == until) {
+                break;
+            }
+        }
+        return replies;
+    }
+
+    // Downloads url into path and answers the replies up to Finished.
+    std::vector<reply> fetch(const std::string &url, const std::string &path)
+    {
+        EXPECT_TRUE(f_downloader->DownloadPackage("pkg", url.c_str(), path.c_str(), this));
+        std::vector<reply> replies = collect(kVxTolvaDownloader_Finished);
+        EXPECT_FALSE(replies.empty());
+        EXPECT_FALSE(f_downloader->IsBusy());
+        return replies;
+    }
+
+    int result_of(const std::vector<reply> &replies)
+    {
+        return !replies.empty() && replies.back().code == kVxTolvaDownloader_Finished ? replies.back().result : -1;
+    }
+
+    test_support::temp_dir f_temp;
+    HWND f_client = nullptr;
+    VxTolvaDownloader *f_downloader = nullptr;
+};
+
+class DownloaderNginx : public Downloader
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new test_support::temp_dir();
+        s_bytes = new std::string(random_bytes(64 * 1024 * 1024));
+        write_file(s_root->file("big.bin"), *s_bytes);
+        s_server = new test_support::nginx_http_server(s_root->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        delete s_bytes;
+        delete s_root;
+    }
+
+    static test_support::temp_dir *s_root;
+    static test_support::nginx_http_server *s_server;
+    static std::string *s_bytes;
+};
+
+test_support::temp_dir *DownloaderNginx::s_root = nullptr;
+test_support::nginx_http_server *DownloaderNginx::s_server = nullptr;
+std::string *DownloaderNginx::s_bytes = nullptr;
+
+TEST_F(DownloaderNginx, FreshDownloadIsWholeAndReportsStartedThenProgressToOne)
+{
+    ASSERT_NE(s_server->port(), 0);
+    const std::string path = f_temp.file("big.bin");
+    const std::vector<reply> replies = fetch(s_server->url("/big.bin"), path);
+    ASSERT_EQ(result_of(replies), kVxTolvaDownload_Done);
+    EXPECT_EQ(replies.front().code, kVxTolvaDownloader_Started);
+    ASSERT_GE(replies.size(), 3u);
+    EXPECT_FLOAT_EQ(replies[replies.size() - 2].progress, 1.0f);
+    // About ten progress posts a second, not one per piece.
+    EXPECT_LT(replies.size(), 200u);
+    EXPECT_TRUE(read_file(path) == *s_bytes);
+    EXPECT_EQ(f_downloader->GetRequestContext(), this);
+}
+
+TEST_F(DownloaderNginx, PartialFileIsResumedWithARange)
+{
+    ASSERT_NE(s_server->port(), 0);
+    const std::string path = f_temp.file("big.bin");
+    write_file(path, s_bytes->substr(0, 10 * 1024 * 1024 + 17));
+    const std::vector<reply> replies = fetch(s_server->url("/big.bin"), path);
+    ASSERT_EQ(result_of(replies), kVxTolvaDownload_Done);
+    EXPECT_EQ(replies.front().code, kVxTolvaDownloader_Resumed);
+    EXPECT_TRUE(read_file(path) == *s_bytes);
+
+    // The next fresh download starts anew.
+    const std::string other = f_temp.file("other.bin");
+    const std::vector<reply> fresh = fetch(s_server->url("/big.bin"), other);
+    EXPECT_EQ(fresh.front().code, kVxTolvaDownloader_Started);
+    ASSERT_GE(fresh.size(), 2u);
+    EXPECT_LT(fresh[1].progress, 0.5f);
+}
+
+TEST_F(DownloaderNginx, CompleteFileTakes416AsDoneAndAStaleLargerFileStartsOver)
+{
+    ASSERT_NE(s_server->port(), 0);
+    const std::string path = f_temp.file("big.bin");
+    write_file(path, *s_bytes);
+    EXPECT_EQ(result_of(fetch(s_server->url("/big.bin"), path)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(path) == *s_bytes);
+
+    write_file(path, *s_bytes + std::string(1000, 'x'));
+    EXPECT_EQ(result_of(fetch(s_server->url("/big.bin"), path)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(path) == *s_bytes);
+}
+
+class DownloaderScript : public Downloader
+{
+  protected:
+    test_support::script_http_server f_server;
+};
+
+TEST_F(DownloaderScript, WholeReplyToARangeRequestReplacesThePartialFile)
+{
+    ASSERT_NE(f_server.port(), 0);
+    const std::string path = f_temp.file("p.bin");
+    write_file(path, std::string(1000, 'x'));
+    EXPECT_EQ(result_of(fetch(f_server.url("/pattern/300000"), path)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(path) == pattern(300000));
+}
+
+TEST_F(DownloaderScript, RangeThatDoesNotContinueTheFileStartsOver)
+{
+    ASSERT_NE(f_server.port(), 0);
+    const std::string path = f_temp.file("p.bin");
+    write_file(path, pattern(5000));
+    EXPECT_EQ(result_of(fetch(f_server.url("/wrong-range/a/100000"), path)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(path) == pattern(100000));
+}
+
+TEST_F(DownloaderScript, BodyCutTwiceIsResumedFromTheFileSizeEachTime)
+{
+    ASSERT_NE(f_server.port(), 0);
+    const std::string path = f_temp.file("p.bin");
+    EXPECT_EQ(result_of(fetch(f_server.url("/cut/fresh/3000000/2"), path)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(path) == pattern(3000000));
+
+    write_file(path, pattern(1000));
+    EXPECT_EQ(result_of(fetch(f_server.url("/cut/resumed/3000000/2"), path)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(path) == pattern(3000000));
+}
+
+TEST_F(DownloaderScript, RepliesThatEndTheRequest)
+{
+    ASSERT_NE(f_server.port(), 0);
+    struct row {
+        std::string url;
+        int result;
+        int status;
+        bool file;
+        std::string body;
+    };
+    const std::string base = f_server.url("");
+    const row rows[] = {
+        {base, kVxTolvaDownload_BadRequest, 0, false, ""},
+        {base + "/a\r\nX: y", kVxTolvaDownload_BadRequest, 0, false, ""},
+        {base + "/empty", kVxTolvaDownload_Done, 0, true, ""},
+        {base + "/lower-case", kVxTolvaDownload_Done, 0, true, "hello"},
+        {base + "/not-found", kVxTolvaDownload_UnhandledStatus, 404, false, ""},
+        {base + "/no-location", kVxTolvaDownload_NoLocation, 0, false, ""},
+        {base + "/loop/0", kVxTolvaDownload_UnhandledStatus, 0, false, ""},
+        {base + "/chunked", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
+        {base + "/bad-length", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
+        {"http://127.0.0.1:1/x", kVxTolvaDownload_NoConnection, 0, false, ""},
+    };
+    int index = 0;
+    for (const row &r : rows) {
+        const std::string path = f_temp.file("r" + std::to_string(index++));
+        const std::vector<reply> replies = fetch(r.url, path);
+        EXPECT_EQ(result_of(replies), r.result) << r.url;
+        EXPECT_EQ(replies.back().httpStatus, r.status) << r.url;
+        EXPECT_EQ(test_support::file_exists(path), r.file) << r.url;
+        if (r.file) {
+            EXPECT_EQ(read_file(path), r.body) << r.url;
+        }
+    }
+}
+
+TEST_F(DownloaderScript, RedirectsKeepHostAndPortAndRequestLinesAreEncoded)
+{
+    ASSERT_NE(f_server.port(), 0);
+    const std::string path = f_temp.file("echo");
+    EXPECT_EQ(result_of(fetch(f_server.url("/hops/3"), path)), kVxTolvaDownload_Done);
+    const std::string echoed = read_file(path);
+    EXPECT_EQ(echoed.rfind("GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0), 0u) << echoed;
+    EXPECT_NE(echoed.find("Connection: close\r\n"), std::string::npos);
+
+    const std::string spaced = f_temp.file("spaced");
+    EXPECT_EQ(result_of(fetch(f_server.url("/echo/a b"), spaced)), kVxTolvaDownload_Done);
+    EXPECT_EQ(read_file(spaced).rfind("GET /echo/a%20b HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(DownloaderScript, CancelOfAStalledTransferReturnsWithinHalfASecond)
+{
+    ASSERT_NE(f_server.port(), 0);
+    ASSERT_TRUE(f_downloader->DownloadPackage("pkg", f_server.url("/stall-body").c_str(),
+                                              f_temp.file("s").c_str(), nullptr));
+    EXPECT_FALSE(f_downloader->DownloadPackage("pkg", f_server.url("/empty").c_str(), f_temp.file("t").c_str(),
+                                               nullptr));
+    Sleep(500);
+    const ULONGLONG asked = GetTickCount64();
+    ASSERT_TRUE(f_downloader->Cancel());
+    const std::vector<reply> replies = collect(kVxTolvaDownloader_Finished, 5000);
+    EXPECT_LT(GetTickCount64() - asked, 700u);
+    EXPECT_EQ(result_of(replies), kVxTolvaDownload_Cancelled);
+}
+
+TEST_F(DownloaderScript, PauseKeepsThePartialFileAndCancelOfAPausedDownloadFinishesAtOnce)
+{
+    ASSERT_NE(f_server.port(), 0);
+    EXPECT_FALSE(f_downloader->PauseResume(true));
+    const std::string path = f_temp.file("s");
+    ASSERT_TRUE(f_downloader->DownloadPackage("pkg", f_server.url("/stall-body").c_str(), path.c_str(), nullptr));
+    ASSERT_EQ(collect(kVxTolvaDownloader_Started, 5000).size(), 1u);
+    EXPECT_TRUE(f_downloader->PauseResume(true));
+    EXPECT_FALSE(f_downloader->PauseResume(true));
+    const std::vector<reply> paused = collect(kVxTolvaDownloader_Paused, 5000);
+    ASSERT_FALSE(paused.empty());
+    EXPECT_EQ(paused.back().code, kVxTolvaDownloader_Paused);
+    EXPECT_EQ(read_file(path), "abc");
+    ASSERT_TRUE(f_downloader->Cancel());
+    const std::vector<reply> finished = collect(kVxTolvaDownloader_Finished, 1000);
+    EXPECT_EQ(result_of(finished), kVxTolvaDownload_Cancelled);
+}
+
+TEST_F(DownloaderScript, BrokenTransferIsRetried32TimesHalfASecondApart)
+{
+    ASSERT_NE(f_server.port(), 0);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(result_of(fetch(f_server.url("/short"), f_temp.file("short"))), kVxTolvaDownload_Broken);
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    EXPECT_GE(elapsed, 32u * 500u - 200u);
+    EXPECT_LT(elapsed, 40000u);
+}
+
+} // namespace
