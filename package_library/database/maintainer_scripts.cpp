@@ -150,7 +150,15 @@ bool package_database::run_script(const uri_filename& package_name, const uri_fi
         .with_action("execute-script")
         .add_quoted_argument(quoted_script);
 
-    const didize::script_host_result result = didize::run_script_host(didize::script_host_text(quoted_script, arguments));
+    // A missing script never reaches the host: some hosts wait on a dialog for it despite batch mode.
+    didize::script_host_result result;
+    if (script.is_regular_file()) {
+        result = didize::run_script_host(didize::script_host_text(quoted_script, arguments));
+    } else {
+        // Reported as the host reports a script that could not start.
+        result.ran = true;
+        result.exit_code = 0xFFFFFFFF;
+    }
     std::uint32_t exit_code = result.exit_code;
     if (!result.ran) {
         zodu_output::log("script %1 could not be started: %2")
