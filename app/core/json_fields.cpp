@@ -97,7 +97,7 @@ void put_value(text_sink &sink, const char *text, bool escape, std::size_t reser
 }
 
 struct conversion {
-    char spec[32] = {};  // the conversion as written, for snprintf
+    char written[32] = {}; // "%", flags, width and precision as written, for snprintf
     char length[3] = {}; // length modifier: "", "h", "hh", "l", "ll", "L", "z", "j", "t", "I64"
     char type = '\0';
     int precision = -1;
@@ -109,17 +109,17 @@ conversion parse_conversion(const char *p, va_list &args)
 {
     conversion result;
     std::size_t n = 0;
-    result.spec[n++] = '%';
+    result.written[n++] = '%';
     auto keep = [&](char c) {
-        if (n < sizeof(result.spec) - 8) {
-            result.spec[n++] = c;
+        if (n < sizeof(result.written) - 8) {
+            result.written[n++] = c;
         }
     };
     while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) {
         keep(*p++);
     }
     if (*p == '*') {
-        n += std::snprintf(result.spec + n, 12, "%d", va_arg(args, int));
+        n += std::snprintf(result.written + n, 12, "%d", va_arg(args, int));
         ++p;
     }
     while (*p >= '0' && *p <= '9') {
@@ -130,7 +130,7 @@ conversion parse_conversion(const char *p, va_list &args)
         result.precision = 0;
         if (*p == '*') {
             result.precision = va_arg(args, int);
-            n += std::snprintf(result.spec + n, 12, "%d", result.precision);
+            n += std::snprintf(result.written + n, 12, "%d", result.precision);
             ++p;
         }
         while (*p >= '0' && *p <= '9') {
@@ -155,16 +155,16 @@ conversion parse_conversion(const char *p, va_list &args)
 // Formats one number conversion into out.
 void format_number(const conversion &c, va_list &args, char *out, std::size_t size)
 {
-    char spec[40];
+    char format[40];
     const char *l = c.length;
     const bool is_float = std::strchr("eEfFgGaA", c.type) != nullptr;
     const bool is_unsigned = std::strchr("uxXo", c.type) != nullptr;
-    std::snprintf(spec, sizeof(spec), "%s%s%c", c.spec, is_float ? (l[0] == 'L' ? "L" : "") : "ll", c.type);
+    std::snprintf(format, sizeof(format), "%s%s%c", c.written, is_float ? (l[0] == 'L' ? "L" : "") : "ll", c.type);
     if (is_float) {
         if (l[0] == 'L') {
-            std::snprintf(out, size, spec, va_arg(args, long double));
+            std::snprintf(out, size, format, va_arg(args, long double));
         } else {
-            std::snprintf(out, size, spec, va_arg(args, double));
+            std::snprintf(out, size, format, va_arg(args, double));
         }
         return;
     }
@@ -185,7 +185,7 @@ void format_number(const conversion &c, va_list &args, char *out, std::size_t si
         const int v = va_arg(args, int); // int and long are both 32 bits here
         value = std::strcmp(l, "hh") == 0 ? static_cast<signed char>(v) : l[0] == 'h' ? static_cast<short>(v) : v;
     }
-    std::snprintf(out, size, spec, value);
+    std::snprintf(out, size, format, value);
 }
 
 } // namespace
