@@ -6,11 +6,8 @@
 
 namespace didize {
 
-namespace {
-
 using memfile::memory_file;
 
-// Parses a memory file's text into a control or status file.
 void read_fields(zodu_field::field_file& fields, memory_file& data)
 {
     fields.set_input_file(&data);
@@ -22,8 +19,6 @@ void read_fields(zodu_field::field_file& fields, memory_file& data)
     }
     fields.set_input_file(nullptr);
 }
-
-} // namespace
 
 didize_package::didize_package(package_database* database, const zodu_filename::uri_filename& package_path,
                                state_pointer_t state)

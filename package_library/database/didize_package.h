@@ -16,6 +16,10 @@ class package_database;
 
 namespace didize {
 
+// Reads the text of data into fields (a control or status file); the input is detached again, also
+// when reading throws.
+void read_fields(zodu_field::field_file& fields, memfile::memory_file& data);
+
 class didize_package {
 public:
     using file_pointer_t = std::shared_ptr<didize_file>;

@@ -239,15 +239,7 @@ void didize_package::read_control_tar(memory_file& tar)
         add_record(name, info);
         f_index.append_file(info, content);
         if (name == "control") {
-            memory_file& fields = content;
-            f_control.set_input_file(&fields);
-            try {
-                f_control.read();
-            } catch (...) {
-                f_control.set_input_file(nullptr);
-                throw;
-            }
-            f_control.set_input_file(nullptr);
+            read_fields(f_control, content);
             f_control_read = true;
         } else if (name == "md5sums") {
             f_md5sums_read = true;
@@ -277,14 +269,7 @@ void didize_package::add_initial_status()
     info.set_data_size(status.content_size());
     info.set_modified_time(static_cast<std::int64_t>(std::time(nullptr)));
     f_index.append_file(info, status);
-    f_status.set_input_file(&status);
-    try {
-        f_status.read();
-    } catch (...) {
-        f_status.set_input_file(nullptr);
-        throw;
-    }
-    f_status.set_input_file(nullptr);
+    read_fields(f_status, status);
 }
 
 // Entries are read without copying their data: the MD5 comes straight from the archive's bytes.

@@ -165,9 +165,7 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
         }
         info.set_location(location.joined_with(package_file_name(name)));
         auto control = std::make_shared<zodu_control::binary_control_file>(state);
-        control->set_input_file(&data);
-        control->read();
-        control->set_input_file(nullptr);
+        didize::read_fields(*control, data);
         index_item_t item(f_database, info, control);
         item.check_installed_package(is_known_package(item.package_name()));
         loaded.push_back(std::move(item));

@@ -148,9 +148,7 @@ void repository_index::build_index(memory_file& output)
                 continue;
             }
             zodu_control::binary_control_file control(state);
-            control.set_input_file(control_data.get());
-            control.read();
-            control.set_input_file(nullptr);
+            didize::read_fields(control, *control_data);
 
             const std::string directory = location.without_common_prefix(folder).directory_part(false);
             const std::string name = (directory.empty() || directory == "." ? "" : directory + "/") + stem + ".ctrl";
