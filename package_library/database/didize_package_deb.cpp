@@ -7,6 +7,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/md5.h"
 #include "package_library/foundation/tar_format.h"
 #include "package_library/foundation/zodu_exception.h"
@@ -101,7 +102,7 @@ std::int64_t padded_to_block(std::int64_t size)
 
 void didize_package::claim_name(const std::string& name, const char* duplicate_message)
 {
-    if (f_files.count(name) != 0 || !f_folded_names.insert(folded_name(name)).second) {
+    if (f_files.count(name) != 0 || !f_folded_names.insert(zodu_filename::characters::to_lower(name)).second) {
         throw didize_exception_invalid(duplicate_message);
     }
 }

@@ -7,6 +7,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/database/script_host.h"
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_output.h"
@@ -97,12 +98,7 @@ std::string lowered_hook_name(const std::string& base_name)
     if (dot != std::string::npos && dot != 0) {
         name.erase(dot);
     }
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return name;
+    return zodu_filename::characters::to_lower(name);
 }
 
 } // namespace

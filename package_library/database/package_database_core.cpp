@@ -4,22 +4,13 @@
 #include <ctime>
 
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/md5.h"
 #include "package_library/foundation/zodu_exception.h"
 
 namespace {
 
 using memfile::memory_file;
-
-std::string lower_ascii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 // The caller's control text with the fields a core package must have.
 std::string core_control_text(const zodu_filename::uri_filename& control_file)
@@ -34,7 +25,7 @@ std::string core_control_text(const zodu_filename::uri_filename& control_file)
     if (text.back() != '\n') {
         text += '\n';
     }
-    const std::string lower = lower_ascii(text);
+    const std::string lower = zodu_filename::characters::to_lower(text);
     if (lower.find("version:") != std::string::npos) {
         throw didize::didize_exception_compatibility(
             "the initial control file for the core database cannot include a Version field.");
