@@ -2,7 +2,6 @@
 #include "package_library/database/didize_package.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
@@ -261,15 +260,7 @@ void didize_package::add_initial_status()
     memory_file status;
     status.create(memfile::format_other);
     status.append_bytes(kStatus, sizeof(kStatus) - 1);
-    memory_file::file_info info;
-    info.set_entry_name("zodu-status");
-    info.set_file_type(memfile::file_type_regular);
-    info.set_permissions(0644);
-    info.set_owner_id(0);
-    info.set_group_id(0);
-    info.set_data_size(status.content_size());
-    info.set_modified_time(static_cast<std::int64_t>(std::time(nullptr)));
-    f_index.append_file(info, status);
+    f_index.append_file(database_file_entry("zodu-status", status.content_size()), status);
     read_fields(f_status, status);
 }
 

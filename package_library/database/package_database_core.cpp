@@ -1,8 +1,6 @@
 // Creating a database: the "core" package with its control file, status file and index archive.
 #include "package_library/database/package_database.h"
 
-#include <ctime>
-
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/md5.h"
@@ -49,14 +47,7 @@ void fill(memory_file& file, const std::string& text)
 // The entry goes into the index only: the files themselves are saved by the caller, in a safe order.
 void append_core_entry(memory_file& index, const std::string& name, memory_file& data)
 {
-    memory_file::file_info info;
-    info.set_entry_name(name);
-    info.set_file_type(memfile::file_type_regular);
-    info.set_permissions(0644);
-    info.set_owner_id(0);
-    info.set_group_id(0);
-    info.set_data_size(data.content_size());
-    info.set_modified_time(static_cast<std::int64_t>(std::time(nullptr)));
+    memory_file::file_info info = didize::database_file_entry(name, data.content_size());
     md5_context md5;
     md5.add(data.buffer().mapped_data(), static_cast<std::uint64_t>(data.content_size()));
     unsigned char digest[16];
