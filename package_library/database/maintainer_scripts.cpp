@@ -91,6 +91,12 @@ void check_console_text(const std::string& text, const char* what)
     }
 }
 
+// The message with the script runner's module and action, about the package's script.
+zodu_output::log& script_message(zodu_output::log&& message, const zodu_filename::uri_filename& package_name)
+{
+    return message.with_module(zodu_output::module_run_script).with_package(package_name).with_action("execute-script");
+}
+
 std::string lowered_hook_name(const std::string& base_name)
 {
     std::string name = base_name;
@@ -140,11 +146,7 @@ bool package_database::run_script(const uri_filename& package_name, const uri_fi
     check_console_text(script_text, "path");
     check_console_text(arguments, "arguments");
     const std::string quoted_script = zodu_util::quote_for_console(script_text);
-    zodu_output::log("running script %1")
-        .with_module(zodu_output::module_run_script)
-        .with_package(package_name)
-        .with_action("execute-script")
-        .add_quoted_argument(quoted_script);
+    script_message(zodu_output::log("running script %1"), package_name).add_quoted_argument(quoted_script);
 
     // A missing script never reaches the host: some hosts wait on a dialog for it despite batch mode.
     didize::script_host_result result;
@@ -157,36 +159,25 @@ bool package_database::run_script(const uri_filename& package_name, const uri_fi
     }
     std::uint32_t exit_code = result.exit_code;
     if (!result.ran) {
-        zodu_output::log("script %1 could not be started: %2")
+        script_message(zodu_output::log("script %1 could not be started: %2"), package_name)
             .with_level(zodu_output::level_error)
-            .with_module(zodu_output::module_run_script)
-            .with_package(package_name)
-            .with_action("execute-script")
             .add_quoted_argument(script)
             .add_argument(result.failure);
         exit_code = 0xFFFFFFFF;
     } else {
-        zodu_output::log("script returned %1")
-            .with_module(zodu_output::module_run_script)
-            .with_package(package_name)
-            .with_action("execute-script")
+        script_message(zodu_output::log("script returned %1"), package_name)
             .add_argument(static_cast<std::int32_t>(exit_code));
     }
     if (exit_code != 0) {
         f_last_script_exit_code = exit_code;
     }
-    zodu_output::log("system() call returned %1")
+    script_message(zodu_output::log("system() call returned %1"), package_name)
         .with_debug_flags(0x2)
-        .with_module(zodu_output::module_run_script)
-        .with_package(package_name)
-        .with_action("execute-script")
         .add_argument(std::to_string(exit_code));
     if (exit_code == 0xFFFFFFFF) {
-        zodu_output::log("script %1 could not be run properly (it looks like it did not even start!)")
+        script_message(zodu_output::log("script %1 could not be run properly (it looks like it did not even start!)"),
+                       package_name)
             .with_level(zodu_output::level_error)
-            .with_module(zodu_output::module_run_script)
-            .with_package(package_name)
-            .with_action("execute-script")
             .add_quoted_argument(script);
         return false;
     }
