@@ -60,13 +60,7 @@ std::string load_error(const std::string& path)
     return "";
 }
 
-class PackageLoading : public ::testing::Test {
-protected:
-    void SetUp() override { test_support::make_database(f_db, f_dir.path()); }
-
-    temp_dir f_dir;
-    package_database f_db;
-};
+class PackageLoading : public test_support::database_test {};
 
 TEST_F(PackageLoading, PackageFileGivesItsRecordsFolderAndFields)
 {
