@@ -1,16 +1,15 @@
 // A loaded package: reading an installed package, its control-archive files and its conffiles.
 #include "package_library/database/didize_package.h"
 
+#include <ctime>
+
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/zodu_exception.h"
 
 namespace didize {
 
-namespace {
-
 using memfile::memory_file;
 
-// Parses a memory file's text into a control or status file.
 void read_fields(zodu_field::field_file& fields, memory_file& data)
 {
     fields.set_input_file(&data);
@@ -23,7 +22,18 @@ void read_fields(zodu_field::field_file& fields, memory_file& data)
     fields.set_input_file(nullptr);
 }
 
-} // namespace
+memory_file::file_info database_file_entry(const std::string& name, std::int64_t size)
+{
+    memory_file::file_info info;
+    info.set_entry_name(name);
+    info.set_file_type(memfile::file_type_regular);
+    info.set_permissions(0644);
+    info.set_owner_id(0);
+    info.set_group_id(0);
+    info.set_data_size(size);
+    info.set_modified_time(static_cast<std::int64_t>(std::time(nullptr)));
+    return info;
+}
 
 didize_package::didize_package(package_database* database, const zodu_filename::uri_filename& package_path,
                                state_pointer_t state)

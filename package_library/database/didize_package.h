@@ -16,6 +16,14 @@ class package_database;
 
 namespace didize {
 
+// Reads the text of data into fields (a control or status file); the input is detached again, also
+// when reading throws.
+void read_fields(zodu_field::field_file& fields, memfile::memory_file& data);
+
+// The index entry of a file the database writes itself: a regular file of size bytes, mode 0644,
+// owner and group 0, modified now.
+memfile::memory_file::file_info database_file_entry(const std::string& name, std::int64_t size);
+
 class didize_package {
 public:
     using file_pointer_t = std::shared_ptr<didize_file>;

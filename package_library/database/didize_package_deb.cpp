@@ -2,11 +2,11 @@
 #include "package_library/database/didize_package.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/md5.h"
 #include "package_library/foundation/tar_format.h"
 #include "package_library/foundation/zodu_exception.h"
@@ -101,7 +101,7 @@ std::int64_t padded_to_block(std::int64_t size)
 
 void didize_package::claim_name(const std::string& name, const char* duplicate_message)
 {
-    if (f_files.count(name) != 0 || !f_folded_names.insert(folded_name(name)).second) {
+    if (f_files.count(name) != 0 || !f_folded_names.insert(zodu_filename::characters::to_lower(name)).second) {
         throw didize_exception_invalid(duplicate_message);
     }
 }
@@ -239,15 +239,7 @@ void didize_package::read_control_tar(memory_file& tar)
         add_record(name, info);
         f_index.append_file(info, content);
         if (name == "control") {
-            memory_file& fields = content;
-            f_control.set_input_file(&fields);
-            try {
-                f_control.read();
-            } catch (...) {
-                f_control.set_input_file(nullptr);
-                throw;
-            }
-            f_control.set_input_file(nullptr);
+            read_fields(f_control, content);
             f_control_read = true;
         } else if (name == "md5sums") {
             f_md5sums_read = true;
@@ -268,23 +260,8 @@ void didize_package::add_initial_status()
     memory_file status;
     status.create(memfile::format_other);
     status.append_bytes(kStatus, sizeof(kStatus) - 1);
-    memory_file::file_info info;
-    info.set_entry_name("zodu-status");
-    info.set_file_type(memfile::file_type_regular);
-    info.set_permissions(0644);
-    info.set_owner_id(0);
-    info.set_group_id(0);
-    info.set_data_size(status.content_size());
-    info.set_modified_time(static_cast<std::int64_t>(std::time(nullptr)));
-    f_index.append_file(info, status);
-    f_status.set_input_file(&status);
-    try {
-        f_status.read();
-    } catch (...) {
-        f_status.set_input_file(nullptr);
-        throw;
-    }
-    f_status.set_input_file(nullptr);
+    f_index.append_file(database_file_entry("zodu-status", status.content_size()), status);
+    read_fields(f_status, status);
 }
 
 // Entries are read without copying their data: the MD5 comes straight from the archive's bytes.

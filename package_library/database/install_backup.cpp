@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/os_dir.h"
 #include "package_library/foundation/zodu_fstream.h"
@@ -20,16 +21,6 @@ using zodu_filename::uri_filename;
 
 const char kListName[] = "names.list";
 constexpr std::uint32_t kMaxFolders = 100000;
-
-std::string ascii_lower(std::string text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 // The package name as a folder name: characters other than letters, digits and "+-._" become "_".
 std::string folder_stem(const std::string &package_name)
@@ -85,11 +76,11 @@ install_backup::~install_backup()
 install_backup::uri_filename install_backup::inside_root(const uri_filename &file)
 {
     const uri_filename resolved = file.resolved_path();
-    std::string root = ascii_lower(f_manager->root_directory().to_text(false));
+    std::string root = zodu_filename::characters::to_lower(f_manager->root_directory().to_text(false));
     if (root.empty() || root.back() != '/') {
         root += '/';
     }
-    const std::string text = ascii_lower(resolved.to_text(false));
+    const std::string text = zodu_filename::characters::to_lower(resolved.to_text(false));
     if (!resolved.is_direct_path() || text.size() <= root.size() || text.compare(0, root.size(), root) != 0) {
         throw std::runtime_error("file \"" + file.input_text_without_password() +
                                  "\" lies outside the installation root and cannot be backed up.");
@@ -101,7 +92,7 @@ bool install_backup::backup(const uri_filename &file)
 {
     const uri_filename name = inside_root(file);
     const std::string text = name.to_text(false);
-    const std::string key = ascii_lower(text);
+    const std::string key = zodu_filename::characters::to_lower(text);
     if (f_files.count(key) != 0) {
         return false;
     }

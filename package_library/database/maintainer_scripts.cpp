@@ -7,6 +7,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/database/script_host.h"
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_output.h"
@@ -90,6 +91,12 @@ void check_console_text(const std::string& text, const char* what)
     }
 }
 
+// The message with the script runner's module and action, about the package's script.
+zodu_output::log& script_message(zodu_output::log&& message, const zodu_filename::uri_filename& package_name)
+{
+    return message.with_module(zodu_output::module_run_script).with_package(package_name).with_action("execute-script");
+}
+
 std::string lowered_hook_name(const std::string& base_name)
 {
     std::string name = base_name;
@@ -97,12 +104,7 @@ std::string lowered_hook_name(const std::string& base_name)
     if (dot != std::string::npos && dot != 0) {
         name.erase(dot);
     }
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return name;
+    return zodu_filename::characters::to_lower(name);
 }
 
 } // namespace
@@ -144,11 +146,7 @@ bool package_database::run_script(const uri_filename& package_name, const uri_fi
     check_console_text(script_text, "path");
     check_console_text(arguments, "arguments");
     const std::string quoted_script = zodu_util::quote_for_console(script_text);
-    zodu_output::log("running script %1")
-        .with_module(zodu_output::module_run_script)
-        .with_package(package_name)
-        .with_action("execute-script")
-        .add_quoted_argument(quoted_script);
+    script_message(zodu_output::log("running script %1"), package_name).add_quoted_argument(quoted_script);
 
     // A missing script never reaches the host: some hosts wait on a dialog for it despite batch mode.
     didize::script_host_result result;
@@ -161,36 +159,25 @@ bool package_database::run_script(const uri_filename& package_name, const uri_fi
     }
     std::uint32_t exit_code = result.exit_code;
     if (!result.ran) {
-        zodu_output::log("script %1 could not be started: %2")
+        script_message(zodu_output::log("script %1 could not be started: %2"), package_name)
             .with_level(zodu_output::level_error)
-            .with_module(zodu_output::module_run_script)
-            .with_package(package_name)
-            .with_action("execute-script")
             .add_quoted_argument(script)
             .add_argument(result.failure);
         exit_code = 0xFFFFFFFF;
     } else {
-        zodu_output::log("script returned %1")
-            .with_module(zodu_output::module_run_script)
-            .with_package(package_name)
-            .with_action("execute-script")
+        script_message(zodu_output::log("script returned %1"), package_name)
             .add_argument(static_cast<std::int32_t>(exit_code));
     }
     if (exit_code != 0) {
         f_last_script_exit_code = exit_code;
     }
-    zodu_output::log("system() call returned %1")
+    script_message(zodu_output::log("system() call returned %1"), package_name)
         .with_debug_flags(0x2)
-        .with_module(zodu_output::module_run_script)
-        .with_package(package_name)
-        .with_action("execute-script")
         .add_argument(std::to_string(exit_code));
     if (exit_code == 0xFFFFFFFF) {
-        zodu_output::log("script %1 could not be run properly (it looks like it did not even start!)")
+        script_message(zodu_output::log("script %1 could not be run properly (it looks like it did not even start!)"),
+                       package_name)
             .with_level(zodu_output::level_error)
-            .with_module(zodu_output::module_run_script)
-            .with_package(package_name)
-            .with_action("execute-script")
             .add_quoted_argument(script);
         return false;
     }

@@ -1,25 +1,14 @@
 // Creating a database: the "core" package with its control file, status file and index archive.
 #include "package_library/database/package_database.h"
 
-#include <ctime>
-
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/md5.h"
 #include "package_library/foundation/zodu_exception.h"
 
 namespace {
 
 using memfile::memory_file;
-
-std::string lower_ascii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 // The caller's control text with the fields a core package must have.
 std::string core_control_text(const zodu_filename::uri_filename& control_file)
@@ -34,7 +23,7 @@ std::string core_control_text(const zodu_filename::uri_filename& control_file)
     if (text.back() != '\n') {
         text += '\n';
     }
-    const std::string lower = lower_ascii(text);
+    const std::string lower = zodu_filename::characters::to_lower(text);
     if (lower.find("version:") != std::string::npos) {
         throw didize::didize_exception_compatibility(
             "the initial control file for the core database cannot include a Version field.");
@@ -58,14 +47,7 @@ void fill(memory_file& file, const std::string& text)
 // The entry goes into the index only: the files themselves are saved by the caller, in a safe order.
 void append_core_entry(memory_file& index, const std::string& name, memory_file& data)
 {
-    memory_file::file_info info;
-    info.set_entry_name(name);
-    info.set_file_type(memfile::file_type_regular);
-    info.set_permissions(0644);
-    info.set_owner_id(0);
-    info.set_group_id(0);
-    info.set_data_size(data.content_size());
-    info.set_modified_time(static_cast<std::int64_t>(std::time(nullptr)));
+    memory_file::file_info info = didize::database_file_entry(name, data.content_size());
     md5_context md5;
     md5.add(data.buffer().mapped_data(), static_cast<std::uint64_t>(data.content_size()));
     unsigned char digest[16];
@@ -92,9 +74,7 @@ void package_database::create_database(const uri_filename& control_file)
     memory_file control_data;
     fill(control_data, core_control_text(control_file));
     zodu_control::binary_control_file control(std::make_shared<zodu_control::control_file::build_control_file_state_t>());
-    control.set_input_file(&control_data);
-    control.read();
-    control.set_input_file(nullptr);
+    didize::read_fields(control, control_data);
     if (control.field_value("Package") != "core") {
         throw didize::didize_exception_compatibility("when specified, the Package field must be set to \"core\".");
     }

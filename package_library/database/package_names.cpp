@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/zodu_exception.h"
 
@@ -34,17 +35,6 @@ bool is_plain_segment(const std::string& name)
     return !zodu_util::is_reserved_device_name(name);
 }
 
-std::string folded_name(const std::string& name)
-{
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
-}
-
 void check_member_name(const std::string& name, const char* what)
 {
     if (!is_plain_segment(name)) {
@@ -52,7 +42,7 @@ void check_member_name(const std::string& name, const char* what)
                                        + "\" is not a plain file name (\\, :, . and .. segments and device names "
                                          "are not allowed)");
     }
-    const std::string folded = folded_name(name);
+    const std::string folded = zodu_filename::characters::to_lower(name);
     if (folded == "zodu-status" || folded == "index.didize") {
         throw didize_exception_invalid(std::string(what) + " \"" + name
                                        + "\" would overwrite a file of the package database");

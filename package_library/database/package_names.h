@@ -19,7 +19,4 @@ bool is_plain_segment(const std::string& name);
 // a plain segment other than the loader's own "zodu-status" and "index.didize" (ignoring case).
 void check_member_name(const std::string& name, const char* what);
 
-// The name in lower case (ASCII letters only), for the case-insensitive duplicate checks.
-std::string folded_name(const std::string& name);
-
 } // namespace didize

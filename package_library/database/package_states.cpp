@@ -4,6 +4,7 @@
 #include <array>
 
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/metadata/control_fields.h"
@@ -31,27 +32,13 @@ constexpr std::array<state_text, 13> kStateTexts{{
     {"ready", package_state_ready},
 }};
 
-bool equal_ignoring_ascii_case(const std::string& text, const char* lower)
-{
-    std::size_t i = 0;
-    for (; i < text.size() && lower[i] != '\0'; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != lower[i]) {
-            return false;
-        }
-    }
-    return i == text.size() && lower[i] == '\0';
-}
-
 } // namespace
 
 package_state_t package_state_from_text(const std::string& status)
 {
+    const std::string lower = zodu_filename::characters::to_lower(status);
     for (const state_text& entry : kStateTexts) {
-        if (equal_ignoring_ascii_case(status, entry.text)) {
+        if (lower == entry.text) {
             return entry.state;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/zodu_exception.h"
 
@@ -10,21 +11,6 @@ namespace didize {
 namespace {
 
 constexpr DWORD kNameBuffer = 1004;
-
-bool is_bin_folder(const std::string& text)
-{
-    static const char kBin[] = "\\bin\\";
-    for (std::size_t i = 0; i < 5; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kBin[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -42,7 +28,7 @@ zodu_filename::uri_filename root_from_program_path(const std::string& program)
 {
     const std::size_t last = program.rfind('\\');
     const std::size_t second = last == std::string::npos || last == 0 ? std::string::npos : program.rfind('\\', last - 1);
-    if (second == std::string::npos || program.size() - second < 5 || !is_bin_folder(program.substr(second, 5))) {
+    if (second == std::string::npos || program.size() - second < 5 || zodu_filename::characters::to_lower(program.substr(second, 5)) != "\\bin\\") {
         throw didize_exception_invalid("zodu does not seem to be installed under /bin");
     }
     // A "bin" folder right below a drive keeps the drive's backslash: C:\bin\x.exe gives C:\.

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
@@ -109,27 +110,6 @@ repository_index::item_list_t& repository_index::available_packages()
 
 namespace {
 
-// A member name that would make the package's location point outside its repository.
-bool climbs_out(const std::string& name)
-{
-    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos || name.find("//") != std::string::npos
-        || (name.size() >= 2 && name[1] == ':') || name.find(':') != std::string::npos) {
-        return true;
-    }
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = name.find('/', start);
-        const std::string segment = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (segment == "." || segment == ".." || segment.empty()) {
-            return true;
-        }
-        if (end == std::string::npos) {
-            return false;
-        }
-        start = end + 1;
-    }
-}
-
 std::string package_file_name(const std::string& member)
 {
     const std::size_t dot = member.rfind('.');
@@ -155,7 +135,8 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
             continue;
         }
         const std::string name = info.entry_name();
-        if (climbs_out(name)) {
+        // A member name that climbs out would make the package's location point outside its repository.
+        if (!zodu_util::is_plain_relative_path(name)) {
             zodu_output::log("skip index member %1: its name does not stay inside the repository.")
                 .with_level(zodu_output::level_warning)
                 .with_module(zodu_output::module_repository)
@@ -165,9 +146,7 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
         }
         info.set_location(location.joined_with(package_file_name(name)));
         auto control = std::make_shared<zodu_control::binary_control_file>(state);
-        control->set_input_file(&data);
-        control->read();
-        control->set_input_file(nullptr);
+        didize::read_fields(*control, data);
         index_item_t item(f_database, info, control);
         item.check_installed_package(is_known_package(item.package_name()));
         loaded.push_back(std::move(item));

@@ -1,62 +1,15 @@
 // Building the index archive of local repository folders from their package files.
 #include "package_library/database/repository_index.h"
 
-#include <cstdio>
-#include <cstring>
 #include <map>
-#include <optional>
 
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/rfc2822_date.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
 
 using memfile::memory_file;
 using zodu_filename::uri_filename;
-
-namespace didize {
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
-    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
-
-// "Wed, 16 Dec 2026 02:28:56 +0100" as Unix time (the zone offset applied); nothing when it does not read.
-std::optional<std::int64_t> parse_rfc2822_time(const std::string& text)
-{
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char weekday[4] = {};
-    char month_name[4] = {};
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0, consumed = 0;
-    char sign = 0;
-    unsigned zone = 0;
-    if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d %c%4u%n", weekday, &day, month_name, &year, &hour, &minute,
-                    &second, &sign, &zone, &consumed)
-            != 9
-        || text.size() != static_cast<std::size_t>(consumed) || weekday[3] != '\0' || std::strlen(weekday) != 3) {
-        return std::nullopt;
-    }
-    unsigned month = 0;
-    for (unsigned i = 0; i < 12; ++i) {
-        if (std::strcmp(months[i], month_name) == 0) {
-            month = i + 1;
-        }
-    }
-    if (month == 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || (sign != '+' && sign != '-')
-        || zone % 100 > 59 || text.find(',') != 3) {
-        return std::nullopt;
-    }
-    const std::int64_t offset = (zone / 100 * 3600 + zone % 100 * 60) * (sign == '-' ? -1 : 1);
-    return days_from_civil(year, month, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second - offset;
-}
-
-} // namespace didize
 
 namespace {
 
@@ -148,9 +101,7 @@ void repository_index::build_index(memory_file& output)
                 continue;
             }
             zodu_control::binary_control_file control(state);
-            control.set_input_file(control_data.get());
-            control.read();
-            control.set_input_file(nullptr);
+            didize::read_fields(control, *control_data);
 
             const std::string directory = location.without_common_prefix(folder).directory_part(false);
             const std::string name = (directory.empty() || directory == "." ? "" : directory + "/") + stem + ".ctrl";
@@ -168,10 +119,9 @@ void repository_index::build_index(memory_file& output)
             member.info.set_group_id(0);
             member.info.set_permissions(0644);
             member.info.set_modified_time(entry.modified_time());
-            if (control.has_field("Date")) {
-                if (const auto date = didize::parse_rfc2822_time(control.field_value("Date"))) {
-                    member.info.set_modified_time(*date);
-                }
+            std::int64_t date = 0;
+            if (control.has_field("Date") && rfc2822_date::parse_rfc2822_date(control.field_value("Date"), date)) {
+                member.info.set_modified_time(date);
             }
             control.store_field_text("Index-Date", index_date);
             control.store_field_text("Package-md5sum", deb.md5_hex_digest());

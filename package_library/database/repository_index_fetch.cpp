@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/uri_filename_messages.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_output.h"
 
@@ -12,22 +13,6 @@ using memfile::memory_file;
 using zodu_filename::uri_filename;
 
 namespace {
-
-// The composed text of a location without the password of its credentials.
-std::string text_without_password(const uri_filename& location)
-{
-    std::string text = location.to_text(false);
-    if (location.password_part().empty()) {
-        return text;
-    }
-    const std::size_t scheme = text.find("://");
-    const std::size_t at = text.find('@', scheme == std::string::npos ? 0 : scheme + 3);
-    const std::size_t colon = text.find(':', scheme == std::string::npos ? 0 : scheme + 3);
-    if (scheme != std::string::npos && at != std::string::npos && colon < at) {
-        text.erase(colon, at - colon);
-    }
-    return text;
-}
 
 // True when the data decompresses to a tar archive whose entries all read.
 bool is_index_archive(memory_file& download)
@@ -114,7 +99,7 @@ void repository_index::fetch_index(const uri_filename& location)
             .with_action("repository-update")
             .add_quoted_argument(name);
     }
-    const std::string uri = text_without_password(location);
+    const std::string uri = zodu_filename::text_without_password(location.to_text(false));
     std::int32_t highest = 0;
     update_index_record_t* record = nullptr;
     for (update_index_record_t& existing : f_records) {

@@ -1,9 +1,8 @@
 // Reading the repository lines of a sources list.
 #include "package_library/database/sources_list.h"
 
-#include <cctype>
-
 #include "package_library/foundation/memory_file.h"
+#include "package_library/foundation/text_spaces.h"
 #include "package_library/foundation/zodu_exception.h"
 
 source_entry_t::source_entry_t(std::string type, options_t options, std::string uri, std::string distribution,
@@ -18,21 +17,7 @@ source_entry_t::source_entry_t(std::string type, options_t options, std::string 
 
 namespace {
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string trimmed_line(const std::string& line)
-{
-    std::string text = line.substr(0, line.find('#'));
-    std::size_t start = 0;
-    while (start < text.size() && is_space(text[start])) {
-        ++start;
-    }
-    std::size_t end = text.size();
-    while (end > start && is_space(text[end - 1])) {
-        --end;
-    }
-    return text.substr(start, end - start);
-}
+using text_spaces::is_space;
 
 // Reads one line's pieces; position p moves along the line.
 class line_reader {
@@ -154,7 +139,7 @@ void parse_sources_list(memfile::memory_file& file, std::vector<source_entry_t>&
     std::int64_t offset = 0;
     std::string line;
     while (text.read_text_line(offset, line)) {
-        const std::string trimmed = trimmed_line(line);
+        const std::string trimmed = text_spaces::trimmed(line.substr(0, line.find('#')));
         if (!trimmed.empty()) {
             parse_line(trimmed, entries);
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "package_library/foundation/archive_numbers.h"
+#include "package_library/foundation/name_rules.h"
 
 namespace memfile {
 
@@ -62,29 +63,12 @@ const char* text_at(const std::uint8_t* header, std::size_t offset)
     return reinterpret_cast<const char*>(header + offset);
 }
 
-// True when every "/"-separated segment of name is a plain, non-empty name other than "." and "..".
-bool has_plain_segments(const std::string& name)
-{
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = name.find('/', start);
-        const std::string segment = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (segment.empty() || segment == "." || segment == "..") {
-            return false;
-        }
-        if (end == std::string::npos) {
-            return true;
-        }
-        start = end + 1;
-    }
-}
-
 // A control file is saved as the package path joined with its name: the name must stay a plain file
 // name inside that folder. A read index may hold any name for a control file, so every segment is
 // checked (a leading "/" or a ".." would leave the folder).
 void check_control_file_name(const std::string& name, bool reading)
 {
-    if (has_plain_segments(name) && name.find_first_of("\\:") == std::string::npos) {
+    if (zodu_util::is_plain_relative_path(name)) {
         return;
     }
     const std::string message = "the control file name \"" + printable_header_bytes(name)

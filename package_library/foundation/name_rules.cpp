@@ -96,6 +96,26 @@ bool is_valid_filename_segment(const std::string& segment)
     return !is_c_space(segment.front()) && !is_c_space(segment.back());
 }
 
+bool is_plain_relative_path(std::string_view name)
+{
+    if (name.find_first_of("\\:") != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = name.find('/', start);
+        // substr() clamps the length of the last segment (end is npos there).
+        const std::string_view segment = name.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
 std::string quote_for_console(const std::string& text)
 {
     std::string result;

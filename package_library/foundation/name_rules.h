@@ -20,6 +20,10 @@ bool is_reserved_device_name(std::string_view name);
 // False when the segment holds " / < > \ | or begins or ends with white space; an empty segment is valid.
 bool is_valid_filename_segment(const std::string& segment);
 
+// True when the relative name stays inside the folder it is joined to: each "/"-separated segment is
+// not empty, not "." or "..", and holds no "\" or ":" (so no leading "/", drive or "//" either).
+bool is_plain_relative_path(std::string_view name);
+
 // The text with each double quote doubled, wrapped in double quotes when it holds white space or a quote.
 std::string quote_for_console(const std::string& text);
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "package_library/database/package_database.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,5 +21,16 @@ inline void make_database(package_database& database, const std::string& folder)
     database.set_database_directory(zodu_filename::uri_filename(folder + "/admin"));
     database.create_database(zodu_filename::uri_filename(folder + "/core-control"));
 }
+
+// A test with a database made by make_database() in a temporary folder of its own.
+class database_test : public ::testing::Test {
+protected:
+    void SetUp() override { make_database(f_db, f_dir.path()); }
+    // The database folder.
+    std::string admin() const { return f_dir.file("admin"); }
+
+    temp_dir f_dir;
+    package_database f_db;
+};
 
 } // namespace test_support

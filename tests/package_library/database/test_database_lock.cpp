@@ -12,11 +12,13 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
+#include "tests/support/expect_throw.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using zodu_filename::uri_filename;
+using test_support::expect_throw_text;
 using test_support::file_exists;
 using test_support::read_file;
 using test_support::temp_dir;
@@ -65,12 +67,8 @@ TEST(DatabaseLock, NestedLockAndUnlock)
     EXPECT_FALSE(db.is_locked());
     EXPECT_FALSE(lock_file_exists(dir));
     EXPECT_EQ(core_status(dir), "X-Status: Ready\n");
-    try {
-        db.unlock();
-        ADD_FAILURE() << "unlocked twice";
-    } catch (const didize::didize_exception_locked& e) {
-        EXPECT_STREQ(e.what(), "when the lock is not active you cannot call unlock()");
-    }
+    expect_throw_text<didize::didize_exception_locked>([&] { db.unlock(); },
+                                                       "when the lock is not active you cannot call unlock()");
     db.lock("again");
     EXPECT_EQ(core_status(dir), "X-Status: again\n");
     db.unlock();
@@ -137,12 +135,8 @@ TEST(DatabaseLock, StaleLockAndOwnerTextLeftBehind)
     test_support::write_file(dir.file("admin/core/zodu-status"), "X-Status: crashed\n");
     package_database later;
     open_database(later, dir.path());
-    try {
-        later.lock("VxTolvaManager");
-        ADD_FAILURE() << "locked";
-    } catch (const didize::didize_exception_parameter& e) {
-        EXPECT_STREQ(e.what(), "the packager environment is not ready");
-    }
+    expect_throw_text<didize::didize_exception_parameter>([&] { later.lock("VxTolvaManager"); },
+                                                          "the packager environment is not ready");
     EXPECT_FALSE(later.is_locked());
     EXPECT_FALSE(lock_file_exists(dir));
     EXPECT_EQ(core_status(dir), "X-Status: Ready\n");
@@ -167,12 +161,8 @@ TEST(DatabaseLock, MissingOrOddCore)
     open_database(db, dir.path());
     EXPECT_EQ(lock_error(db, "x"), "the database \"core\" package does not exist under \"" + dir.file("admin")
                                        + "\"; did you run --create-admindir or use --admindir?");
-    try {
-        db.remove_stale_lock();
-        ADD_FAILURE() << "removed";
-    } catch (const didize::didize_exception_locked& e) {
-        EXPECT_STREQ(e.what(), "the database \"core\" package does not exist; did you run --create-admindir?");
-    }
+    expect_throw_text<didize::didize_exception_locked>(
+        [&] { db.remove_stale_lock(); }, "the database \"core\" package does not exist; did you run --create-admindir?");
     CreateDirectoryW(libutf8::utf8_to_wide(dir.file("admin")).c_str(), nullptr);
     test_support::write_file(dir.file("admin/core"), "");
     EXPECT_EQ(lock_error(db, "x"), "the database \"core\" package is not a directory as expected.");
@@ -182,12 +172,8 @@ TEST(DatabaseLock, MissingOrOddCore)
     package_database made;
     test_support::make_database(made, other.path());
     CreateDirectoryW(libutf8::utf8_to_wide(other.file("admin/core/zodu.lck")).c_str(), nullptr);
-    try {
-        made.remove_stale_lock();
-        ADD_FAILURE() << "removed";
-    } catch (const didize::didize_exception_locked& e) {
-        EXPECT_STREQ(e.what(), "the database lock file is not a regular file as expected.");
-    }
+    expect_throw_text<didize::didize_exception_locked>([&] { made.remove_stale_lock(); },
+                                                       "the database lock file is not a regular file as expected.");
 }
 
 // ---- Real processes ----

@@ -23,17 +23,14 @@ namespace
 
 using test_support::file_exists;
 using test_support::read_file;
-using test_support::temp_dir;
 using test_support::write_file;
 using zodu_filename::uri_filename;
 
 const char kAction[] = "install-unpack";
 
-class InstallBackup : public ::testing::Test
+class InstallBackup : public test_support::database_test
 {
   protected:
-    void SetUp() override { test_support::make_database(f_db, f_dir.path()); }
-
     std::string root(const std::string &name) const { return f_dir.file(name); }
     std::string backups() const { return f_dir.file("admin/tmp/backup"); }
     // Writes a file of the installation, making its folders.
@@ -48,8 +45,6 @@ class InstallBackup : public ::testing::Test
     }
     std::vector<std::string> errors() const { return f_output.texts_of_level(zodu_output::level_error); }
 
-    temp_dir f_dir;
-    package_database f_db;
     test_support::capture_output f_output;
 };
 

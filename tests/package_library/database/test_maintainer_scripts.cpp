@@ -49,15 +49,10 @@ template <typename F> bool bounded(F call)
     return future.get();
 }
 
-class MaintainerScripts : public ::testing::Test {
+class MaintainerScripts : public test_support::database_test {
 protected:
-    void SetUp() override { test_support::make_database(f_db, f_dir.path()); }
-    std::string admin() const { return f_dir.file("admin"); }
     std::string log_path() const { return f_dir.file("calls.log"); }
     std::string log_text() const { return test_support::file_exists(log_path()) ? read_file(log_path()) : ""; }
-
-    temp_dir f_dir;
-    package_database f_db;
 };
 
 TEST_F(MaintainerScripts, HostSmokeBlankInPathAndArgumentExitCodes)

@@ -12,6 +12,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
+#include "tests/support/expect_throw.h"
 #include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -143,12 +144,9 @@ TEST(PackageDatabase, DatabasePathIsFixedOncePackagesAreLoaded)
     package_database db;
     test_support::make_database(db, dir.path());
     db.load_package(uri_filename("core"), false);
-    try {
-        db.set_database_directory(uri_filename(dir.file("other")));
-        ADD_FAILURE() << "changed";
-    } catch (const didize::didize_exception_parameter& e) {
-        EXPECT_STREQ(e.what(), "cannot change the database path once packages were read");
-    }
+    test_support::expect_throw_text<didize::didize_exception_parameter>(
+        [&] { db.set_database_directory(uri_filename(dir.file("other"))); },
+        "cannot change the database path once packages were read");
 }
 
 TEST(PackageDatabase, RootDefaultFromTheProgramPath)
@@ -169,12 +167,9 @@ TEST(PackageDatabase, RootDefaultFromTheProgramPath)
     };
     for (const row& r : rows) {
         if (r.root == nullptr) {
-            try {
-                didize::root_from_program_path(r.program);
-                ADD_FAILURE() << r.program;
-            } catch (const didize::didize_exception_invalid& e) {
-                EXPECT_STREQ(e.what(), "zodu does not seem to be installed under /bin");
-            }
+            SCOPED_TRACE(r.program);
+            test_support::expect_throw_text<didize::didize_exception_invalid>(
+                [&] { didize::root_from_program_path(r.program); }, "zodu does not seem to be installed under /bin");
         } else {
             EXPECT_EQ(didize::root_from_program_path(r.program).to_text(true), r.root) << r.program;
         }

@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
+#include "tests/support/expect_throw.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -60,13 +61,7 @@ std::string load_error(const std::string& path)
     return "";
 }
 
-class PackageLoading : public ::testing::Test {
-protected:
-    void SetUp() override { test_support::make_database(f_db, f_dir.path()); }
-
-    temp_dir f_dir;
-    package_database f_db;
-};
+class PackageLoading : public test_support::database_test {};
 
 TEST_F(PackageLoading, PackageFileGivesItsRecordsFolderAndFields)
 {
@@ -269,12 +264,9 @@ TEST_F(PackageLoading, SameBasenameFromTwoFolders)
     f_db.load_package(uri_filename(first), false);
     f_db.load_package(uri_filename(first), false);
     test_support::capture_output output;
-    try {
-        f_db.load_package(uri_filename(second), false);
-        ADD_FAILURE() << "loaded";
-    } catch (const didize::didize_exception_invalid& e) {
-        EXPECT_STREQ(e.what(), "two packages with the same basename but different full names cannot be used at the same time");
-    }
+    test_support::expect_throw_text<didize::didize_exception_invalid>(
+        [&] { f_db.load_package(uri_filename(second), false); },
+        "two packages with the same basename but different full names cannot be used at the same time");
     ASSERT_EQ(output.texts_of_level(zodu_output::level_error).size(), 1u);
     EXPECT_EQ(output.messages()[0].get_action(), "load_temporary_package");
 }

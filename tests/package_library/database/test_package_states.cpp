@@ -16,7 +16,6 @@ using zodu_filename::uri_filename;
 using test_support::control_text;
 using test_support::installed_package;
 using test_support::record_installed_package;
-using test_support::temp_dir;
 
 TEST(PackageStateTexts, EveryTextAnyCase)
 {
@@ -40,14 +39,7 @@ TEST(PackageStateTexts, EveryTextAnyCase)
     }
 }
 
-class PackageStates : public ::testing::Test {
-protected:
-    void SetUp() override { test_support::make_database(f_db, f_dir.path()); }
-    std::string admin() const { return f_dir.file("admin"); }
-
-    temp_dir f_dir;
-    package_database f_db;
-};
+class PackageStates : public test_support::database_test {};
 
 TEST_F(PackageStates, StatesOfNamesAndFiles)
 {

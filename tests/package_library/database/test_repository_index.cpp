@@ -20,14 +20,7 @@ using memfile::memory_file;
 using test_support::temp_dir;
 using zodu_filename::uri_filename;
 
-class RepositoryIndex : public ::testing::Test {
-protected:
-    void SetUp() override { test_support::make_database(f_db, f_dir.path()); }
-    std::string admin() const { return f_dir.file("admin"); }
-
-    temp_dir f_dir;
-    package_database f_db;
-};
+class RepositoryIndex : public test_support::database_test {};
 
 TEST_F(RepositoryIndex, BuildFetchAndLoadAgainstTheInstallation)
 {

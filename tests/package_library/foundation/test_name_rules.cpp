@@ -42,6 +42,16 @@ TEST(NameRules, FilenameSegments)
     }
 }
 
+TEST(NameRules, PlainRelativePaths)
+{
+    for (const char* plain : {"a", "a.b", "..a", "sub/x.ctrl", "a/b/c"}) {
+        EXPECT_TRUE(is_plain_relative_path(plain)) << plain;
+    }
+    for (const char* climbing : {"", ".", "..", "../x", "a/../../x", "a/./x", "/x", "a//x", "a/", "a\\b", "c:x", "c:/x"}) {
+        EXPECT_FALSE(is_plain_relative_path(climbing)) << climbing;
+    }
+}
+
 TEST(NameRules, SemicolonsToColons) { EXPECT_EQ(semicolons_to_colons("1;2.0-3;x"), "1:2.0-3:x"); }
 
 TEST(NameRules, ConsoleQuoting)
