@@ -22,20 +22,6 @@
 namespace
 {
 
-// An owned UTF-16 copy of a UTF-8 path.
-class wide_path
-{
-  public:
-    explicit wide_path(const char *path) : f_path(vkUTF8ToUTF16(path)) {}
-    ~wide_path() { vkFree(f_path); }
-    wide_path(const wide_path &) = delete;
-    wide_path &operator=(const wide_path &) = delete;
-    const wchar_t *get() const { return f_path; }
-
-  private:
-    wchar_t *f_path;
-};
-
 // "%Y%m%d%H%M%S" of now, local or UTC; empty when it cannot be formatted.
 std::string time_stamp(bool utc)
 {
@@ -113,7 +99,7 @@ void vkPruneStampedLogs(const char *path)
     const std::string stem = text.substr(folder.size(), offset - folder.size());
     const std::string extension = text.substr(offset);
 
-    const wide_path pattern((folder + stem + "*" + extension).c_str());
+    const VkWideText pattern((folder + stem + "*" + extension).c_str());
     if (pattern.get() == nullptr) {
         return;
     }
@@ -139,7 +125,7 @@ void vkPruneStampedLogs(const char *path)
     FindClose(find);
     std::sort(stamped.begin(), stamped.end());
     for (std::size_t i = 0; i + kVkLog_KeepCount < stamped.size(); ++i) {
-        const wide_path old((folder + stamped[i]).c_str());
+        const VkWideText old((folder + stamped[i]).c_str());
         if (old.get() != nullptr) {
             DeleteFileW(old.get());
         }
@@ -148,7 +134,7 @@ void vkPruneStampedLogs(const char *path)
 
 void RotateLogFile(const char *path)
 {
-    const wide_path wide(path);
+    const VkWideText wide(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (wide.get() == nullptr || !GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data)) {
         return;
@@ -162,7 +148,7 @@ void RotateLogFile(const char *path)
     if (stamp.empty() || !vkInsertStamp(path, stamp.c_str(), target, sizeof(target))) {
         return;
     }
-    const wide_path wide_target(target);
+    const VkWideText wide_target(target);
     if (wide_target.get() != nullptr && MoveFileExW(wide.get(), wide_target.get(), MOVEFILE_COPY_ALLOWED)) {
         vkPruneStampedLogs(path);
     }
@@ -171,7 +157,7 @@ void RotateLogFile(const char *path)
 int OpenLogFile(const char *path)
 {
     RotateLogFile(path);
-    const wide_path wide(path);
+    const VkWideText wide(path);
     if (wide.get() == nullptr) {
         return -1;
     }
