@@ -25,14 +25,8 @@ namespace
 // "%Y%m%d%H%M%S" of now, local or UTC; empty when it cannot be formatted.
 std::string time_stamp(bool utc)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts;
-    if ((utc ? gmtime_s(&parts, &now) : localtime_s(&parts, &now)) != 0) {
-        return std::string();
-    }
     char text[32];
-    const std::size_t length = std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &parts);
-    return std::string(text, length);
+    return std::string(text, vkFormatTime(std::time(nullptr), utc, "%Y%m%d%H%M%S", text, sizeof(text)));
 }
 
 // Offset where a stamp goes in path: its name's last dot, else the end.
@@ -49,6 +43,15 @@ bool is_stamp(const std::string &text)
 }
 
 } // namespace
+
+std::size_t vkFormatTime(std::time_t when, bool utc, const char *format, char *buffer, std::size_t size)
+{
+    std::tm parts;
+    if ((utc ? gmtime_s(&parts, &when) : localtime_s(&parts, &when)) != 0) {
+        return 0;
+    }
+    return std::strftime(buffer, size, format, &parts);
+}
 
 bool vkGetLogFilePath(const char *folderName, const char *fileName, char *buffer, std::size_t size)
 {
