@@ -31,6 +31,8 @@ protected:
         foo.control = control_text("foo", version);
         foo.extra_status = extra_status;
         record_installed_package(admin(), foo);
+        // A package recorded again is read again.
+        f_db.load_package(zodu_filename::uri_filename("foo"), true);
         f_install.collect_installed_packages();
     }
     // The list: an unrelated installed item, foo's installed entry, the target foo 2.0.
@@ -60,17 +62,10 @@ TEST_F(ImplicitTarget, StatesDecideBeforeVersions)
     };
     for (const row& r : std::vector<row>{{"Not-Installed", true}, {"Config-Files", true}, {"Unpacked", false},
                                          {"Half-Installed", false}, {"Half-Configured", false}}) {
-        test_support::temp_dir dir;
-        package_database database;
-        test_support::make_database(database, dir.path());
-        installed_package foo("foo", r.state);
-        foo.control = control_text("foo", "2.0");
-        record_installed_package(dir.file("admin"), foo);
-        didize_install install(&database);
-        install.collect_installed_packages();
+        install_foo(r.state, "2.0");
         // A version equal to the installed one matters only for an installed package.
-        install_list_t tree = {repository_item(&database, "foo", "2.0")};
-        EXPECT_EQ(install.check_implicit_target(tree, 0), r.accepted) << r.state;
+        install_list_t tree = {repository_item(&f_db, "foo", "2.0")};
+        EXPECT_EQ(f_install.check_implicit_target(tree, 0), r.accepted) << r.state;
     }
 }
 
@@ -91,17 +86,10 @@ TEST_F(ImplicitTarget, HeldOrHigherInstalledVersionsAreRefused)
     EXPECT_FALSE(f_install.check_implicit_target(tree, 2));
     EXPECT_EQ(tree[1].get_type(), package_type_installed);
 
-    test_support::temp_dir dir;
-    package_database database;
-    test_support::make_database(database, dir.path());
-    installed_package foo("foo");
-    foo.control = control_text("foo", "3.0");
-    record_installed_package(dir.file("admin"), foo);
-    didize_install install(&database);
-    install.collect_installed_packages();
-    install_list_t higher = {database_item(&database, "foo", package_type_installed),
-                             repository_item(&database, "foo", "2.0")};
-    EXPECT_FALSE(install.check_implicit_target(higher, 1));
+    install_foo("Installed", "3.0");
+    install_list_t higher = {database_item(&f_db, "foo", package_type_installed),
+                             repository_item(&f_db, "foo", "2.0")};
+    EXPECT_FALSE(f_install.check_implicit_target(higher, 1));
     EXPECT_EQ(higher[0].get_type(), package_type_installed);
 }
 
