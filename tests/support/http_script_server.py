@@ -85,6 +85,9 @@ def reply_for(path, request, port):
         return ranged(path, request, int(size), 0, True)
     if path == "/echo" or path.startswith("/echo/") or path.startswith("/echo?"):
         return reply("HTTP/1.1 200 OK", [("Content-Length", len(request))], request)
+    if path.startswith("/short/"):
+        # A body cut short at any path below /short/ (an index fetched from there).
+        return reply("HTTP/1.1 200 OK", [("Content-Length", 100)], b"only ten!!")
     if path.startswith("/pattern/"):
         size = int(path.split("/")[2])
         return reply("HTTP/1.1 200 OK", [("Content-Length", size)], pattern(size))

@@ -8,10 +8,12 @@
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/memory_file.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
 #include "tests/support/http_servers.h"
 #include "tests/support/installed_package.h"
+#include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -128,6 +130,123 @@ TEST_F(RepositoryIndex, FailedFetchesKeepTheLastGoodIndex)
     EXPECT_EQ(index.update_records()[1].first_success(), 0);
     EXPECT_EQ(index.update_records()[2].index(), 3);
     EXPECT_EQ(test_support::read_file(saved), "last good index");
+}
+
+// Builds the index of a repository folder into its "index.tar.gz", as a repository maintainer does.
+void save_index_of(package_database& database, const std::string& folder)
+{
+    database.add_repository_folder(uri_filename(folder));
+    repository_index builder(&database);
+    memory_file tar;
+    builder.build_index(tar);
+    memory_file gz;
+    tar.compress_into(gz, memfile::format_gz, 9);
+    gz.save_file(uri_filename(folder + "/index.tar.gz"), false, true);
+    database.replace_repository_list({});
+}
+
+TEST_F(RepositoryIndex, IndexServedByNginxIsFetchedAndListsWhatTarLists)
+{
+    temp_dir repo;
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        test_support::deb_contents deb;
+        deb.control = test_support::control_text(name, "1.0");
+        test_support::build_deb(repo.path(), std::string(name) + "_1.0_all.deb", deb);
+    }
+    save_index_of(f_db, repo.path());
+    const test_support::process_result listing
+        = test_support::run_host_shell("tar -tzf '" + test_support::linux_path(repo.file("index.tar.gz")) + "'");
+    ASSERT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_EQ(listing.output, "alpha_1.0_all.ctrl\nbeta_1.0_all.ctrl\ngamma_1.0_all.ctrl\n");
+
+    test_support::nginx_http_server nginx(repo.path());
+    ASSERT_NE(nginx.port(), 0);
+    test_support::write_file(admin() + "/core/sources.list", "zodu " + nginx.url("/") + " .\n");
+    repository_index index(&f_db);
+    index.fetch_all_indexes();
+    ASSERT_EQ(index.update_records().size(), 1u);
+    EXPECT_EQ(index.update_records()[0].status(), update_index_record_t::status_ok);
+    EXPECT_EQ(test_support::read_file(admin() + "/core/indexes/update-1.index.gz"),
+              test_support::read_file(repo.file("index.tar.gz")));
+
+    repository_index reader(&f_db);
+    const auto& items = reader.available_packages();
+    ASSERT_EQ(items.size(), 3u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].package_name(), std::vector<std::string>({"alpha", "beta", "gamma"})[i]);
+        EXPECT_EQ(items[i].state(), index_item_t::state_not_installed);
+        // The package is downloaded from beside its index.
+        const std::string file = items[i].package_name() + "_1.0_all.deb";
+        EXPECT_EQ(items[i].file_info().location().basename_part(), file);
+        memory_file deb;
+        deb.read_file(items[i].file_info().location(), nullptr);
+        EXPECT_EQ(test_support::data_of(deb), test_support::read_file(repo.file(file)));
+    }
+}
+
+TEST_F(RepositoryIndex, TruncatedIndexDownloadFailsAndKeepsTheLastGoodIndex)
+{
+    test_support::script_http_server server;
+    ASSERT_NE(server.port(), 0);
+    const std::string saved = admin() + "/core/indexes/update-1.index.gz";
+    uri_filename(admin() + "/core/indexes").mkdir_p(0755);
+    test_support::write_file(saved, "last good index");
+    repository_index index(&f_db);
+    test_support::capture_output output;
+    // "Content-Length: 100" and ten bytes, then the connection closes.
+    index.fetch_index(uri_filename(server.url("/short/")));
+    ASSERT_EQ(index.update_records().size(), 1u);
+    EXPECT_EQ(index.update_records()[0].status(), update_index_record_t::status_failed);
+    EXPECT_EQ(output.texts_of_level(zodu_output::level_warning).size(), 1u) << ::testing::PrintToString(output.texts());
+    EXPECT_EQ(test_support::read_file(saved), "last good index");
+}
+
+// Every state an available package can have against the installed ones.
+TEST_F(RepositoryIndex, AvailablePackageStatesAgainstTheInstalledOnes)
+{
+    temp_dir repo;
+    struct package {
+        const char* name;
+        const char* version;
+        const char* architecture;
+    };
+    const package packages[] = {{"fresh", "1.0", "all"}, {"newer", "2.0", "all"}, {"held", "2.0", "all"},
+                                {"same", "1.0", "all"},  {"older", "1.0", "all"}, {"foreign", "1.0", "i386"},
+                                {"unpacked", "2.0", "all"}};
+    for (const package& p : packages) {
+        test_support::deb_contents deb;
+        deb.control = "Package: " + std::string(p.name) + "\nVersion: " + p.version + "\nArchitecture: "
+                      + p.architecture + "\nMaintainer: Test Maker <maker@example.com>\nDescription: a test package\n";
+        test_support::build_deb(repo.path(), std::string(p.name) + "_" + p.version + "_" + p.architecture + ".deb", deb);
+    }
+    save_index_of(f_db, repo.path());
+    const auto install = [this](const std::string& name, const std::string& version, const std::string& state,
+                                const std::string& extra_status = "") {
+        test_support::installed_package installed(name, state);
+        installed.control = test_support::control_text(name, version);
+        installed.extra_status = extra_status;
+        test_support::record_installed_package(admin(), installed);
+    };
+    install("newer", "1.0", "Installed");
+    install("held", "1.0", "Installed", "X-Selection: hold\n");
+    install("same", "1.0", "Installed");
+    install("older", "2.0", "Installed");
+    install("unpacked", "1.0", "Unpacked");
+    test_support::write_file(admin() + "/core/sources.list", "zodu " + repo.path() + "/ .\n");
+    repository_index(&f_db).fetch_all_indexes();
+
+    repository_index reader(&f_db);
+    test_support::capture_output output;
+    std::vector<std::pair<std::string, std::int32_t>> states;
+    for (const index_item_t& item : reader.available_packages()) {
+        states.emplace_back(item.package_name(), item.state());
+    }
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"foreign", index_item_t::state_invalid},  {"fresh", index_item_t::state_not_installed},
+        {"held", index_item_t::state_newer_held},  {"newer", index_item_t::state_newer},
+        {"older", index_item_t::state_invalid},    {"same", index_item_t::state_same},
+        {"unpacked", index_item_t::state_not_installed}};
+    EXPECT_EQ(states, expected);
 }
 
 } // namespace
