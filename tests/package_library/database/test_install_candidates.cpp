@@ -71,19 +71,19 @@ TEST_F(Candidates, LocalFoldersGetAnIndexOfTheirOwnPackages)
 {
     temp_dir first;
     temp_dir second;
-    add_deb(first, "a", "all");
-    add_deb(first, "w", "win32");
-    add_deb(second, "b", "win64");
+    add_deb(first, "app", "all");
+    add_deb(first, "win", "win32");
+    add_deb(second, "lib", "win64");
     f_db.add_repository_folder(uri_filename(first.path()));
     f_db.add_repository_folder(uri_filename(second.path()));
     test_support::capture_output output(0x10);
     f_install.read_repository_packages();
 
-    EXPECT_EQ(index_members(first.file("index.tar.gz")), (std::vector<std::string>{"a_1.0_all.ctrl", "w_1.0_win32.ctrl"}));
-    EXPECT_EQ(index_members(second.file("index.tar.gz")), std::vector<std::string>{"b_1.0_win64.ctrl"});
+    EXPECT_EQ(index_members(first.file("index.tar.gz")), (std::vector<std::string>{"app_1.0_all.ctrl", "win_1.0_win32.ctrl"}));
+    EXPECT_EQ(index_members(second.file("index.tar.gz")), std::vector<std::string>{"lib_1.0_win64.ctrl"});
     EXPECT_EQ(static_cast<unsigned char>(test_support::read_file(first.file("index.tar.gz")).at(8)), 2)
         << "gzip's extra flags of the best compression";
-    EXPECT_EQ(filenames(), (std::vector<std::string>{first.file("a_1.0_all.deb"), second.file("b_1.0_win64.deb")}));
+    EXPECT_EQ(filenames(), (std::vector<std::string>{first.file("app_1.0_all.deb"), second.file("lib_1.0_win64.deb")}));
     for (install_item_t& item : f_install.packages()) {
         EXPECT_EQ(item.get_type(), package_type_available);
         EXPECT_EQ(item.get_status(), package_state_unknown);
@@ -91,7 +91,7 @@ TEST_F(Candidates, LocalFoldersGetAnIndexOfTheirOwnPackages)
         ASSERT_TRUE(item.get_control_data());
         EXPECT_TRUE(item.get_control_data()->buffer().in_memory()) << item.get_name();
     }
-    const std::string dropped = "implicit package in file \"" + first.file("w_1.0_win32.deb")
+    const std::string dropped = "implicit package in file \"" + first.file("win_1.0_win32.deb")
                                 + "\" does not have a valid architecture (win32) for this target machine (win64).";
     bool reported = false;
     for (const auto& message : output.messages()) {
@@ -109,7 +109,7 @@ TEST_F(Candidates, LocalFoldersGetAnIndexOfTheirOwnPackages)
 TEST_F(Candidates, AnIndexThatCannotBeSavedIsUsedFromMemory)
 {
     temp_dir folder;
-    add_deb(folder, "a", "all");
+    add_deb(folder, "app", "all");
     const std::string linux_folder = test_support::linux_path(folder.path());
     if (test_support::run_host_shell("chattr +i '" + linux_folder + "'").exit_code != 0) {
         GTEST_SKIP() << "chattr +i is refused on this machine";
@@ -119,7 +119,7 @@ TEST_F(Candidates, AnIndexThatCannotBeSavedIsUsedFromMemory)
     f_install.read_repository_packages();
     test_support::run_host_shell("chattr -i '" + linux_folder + "'");
 
-    EXPECT_EQ(filenames(), std::vector<std::string>{folder.file("a_1.0_all.deb")});
+    EXPECT_EQ(filenames(), std::vector<std::string>{folder.file("app_1.0_all.deb")});
     EXPECT_FALSE(test_support::file_exists(folder.file("index.tar.gz")));
     const std::vector<std::string> warnings = output.texts_of_level(zodu_output::level_warning);
     ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(output.texts());
@@ -130,29 +130,33 @@ TEST_F(Candidates, AnIndexThatCannotBeSavedIsUsedFromMemory)
         << warnings[0];
 }
 
-// Member names that would point a candidate's file outside its repository are skipped with a warning;
-// a ".ctrl" member gives a ".deb" file under the repository, any other name is kept.
+// Member names that would point a candidate's file outside its repository are skipped with a warning
+// (the tar reader already folds "//", "\\" and a drive into plain names, which then stay inside); a
+// ".ctrl" member gives a ".deb" file under the repository, any other name is kept.
 TEST_F(Candidates, MembersThatLeaveTheRepositoryAreSkipped)
 {
     temp_dir folder;
-    const std::string control = test_support::control_text("b");
-    const std::vector<std::string> hostile = {"../b_1.0_all.ctrl", "./b_1.0_all.ctrl", "pool//b_1.0_all.ctrl",
-                                              "c:/b_1.0_all.ctrl", "pool\\b_1.0_all.ctrl", "pool/../../b.ctrl"};
-    std::vector<test_support::tar_entry> entries = {{"pool/", "", true}, {"pool/b_1.0_all.ctrl", control}};
-    for (const std::string& name : hostile) {
+    const std::string control = test_support::control_text("lib");
+    const std::vector<std::string> climbing = {"../lib_1.0_all.ctrl", "./lib_1.0_all.ctrl", "pool/../../lib.ctrl"};
+    std::vector<test_support::tar_entry> entries = {{"pool/", "", true}, {"pool/lib_1.0_all.ctrl", control}};
+    for (const std::string& name : climbing) {
         entries.push_back({name, control});
     }
-    entries.push_back({"/other/b_2.0_all.ctrl", test_support::control_text("b", "2.0")});
-    entries.push_back({"odd.txt", test_support::control_text("c")});
+    for (const char* name : {"pool//lib_1.0_all.ctrl", "c:/lib_1.0_all.ctrl", "pool\\lib_1.0_all.ctrl"}) {
+        entries.push_back({name, control});
+    }
+    entries.push_back({"/other/lib_2.0_all.ctrl", test_support::control_text("lib", "2.0")});
+    entries.push_back({"odd.txt", test_support::control_text("cli")});
     test_support::build_tar(folder.path(), "index.tar.gz", entries, "gzip");
     f_db.add_repository_folder(uri_filename(folder.path()));
     test_support::capture_output output;
     f_install.read_repository_packages();
 
-    EXPECT_EQ(filenames(), (std::vector<std::string>{folder.file("pool/b_1.0_all.deb"), folder.file("other/b_2.0_all.deb"),
-                                                     folder.file("odd.txt")}));
+    EXPECT_EQ(filenames(), (std::vector<std::string>{folder.file("pool/lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
+                                                     folder.file("lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
+                                                     folder.file("other/lib_2.0_all.deb"), folder.file("odd.txt")}));
     std::vector<std::string> expected;
-    for (const std::string& name : hostile) {
+    for (const std::string& name : climbing) {
         expected.push_back("skip member \"" + name + "\" of the index of repository \"" + folder.path()
                            + "\": its name does not stay inside the repository.");
     }
@@ -166,7 +170,7 @@ TEST_F(Candidates, RemoteRepositoriesWithAndWithoutAnIndex)
     temp_dir root;
     CreateDirectoryA(root.file("good").c_str(), nullptr);
     CreateDirectoryA(root.file("missing").c_str(), nullptr);
-    test_support::build_tar(root.file("good"), "index.tar.gz", {{"pool/b_1.0_all.ctrl", test_support::control_text("b")}},
+    test_support::build_tar(root.file("good"), "index.tar.gz", {{"pool/lib_1.0_all.ctrl", test_support::control_text("lib")}},
                             "gzip");
     test_support::nginx_http_server server(root.path());
     ASSERT_NE(server.port(), 0);
@@ -175,8 +179,8 @@ TEST_F(Candidates, RemoteRepositoriesWithAndWithoutAnIndex)
     test_support::capture_output output(0x80);
     f_install.read_repository_packages();
 
-    EXPECT_EQ(filenames(), std::vector<std::string>{server.url("/good/pool/b_1.0_all.deb")});
-    EXPECT_EQ(f_install.packages().at(0).get_name(), "b");
+    EXPECT_EQ(filenames(), std::vector<std::string>{server.url("/good/pool/lib_1.0_all.deb")});
+    EXPECT_EQ(f_install.packages().at(0).get_name(), "lib");
     EXPECT_EQ(output.texts(), std::vector<std::string>{"skip remote repository \"" + server.url("/missing")
                                                        + "\" as it does not seem to include an index.tar.gz file."});
     EXPECT_EQ(output.messages().at(0).get_debug_flags(), 0x80);

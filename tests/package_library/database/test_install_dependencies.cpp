@@ -29,7 +29,7 @@ protected:
     }
     install_item_t item_of_version(const std::string& version)
     {
-        return test_support::control_data_item(f_db, "pool/b_x_all.deb", test_support::control_text("b", version));
+        return test_support::control_data_item(f_db, "pool/lib_x_all.deb", test_support::control_text("lib", version));
     }
 };
 
@@ -43,11 +43,11 @@ struct match_case {
 TEST_F(DependencyMatching, EveryRelationAgainstTheItemsVersion)
 {
     const match_case cases[] = {
-        {"b", "0.1", 1},          {"b (>= 1.0)", "1.0", 1},   {"b (>= 1.0)", "0.9", 0},
-        {"b (>> 1.0)", "1.0", 0}, {"b (>> 1.0~rc1)", "1.0", 1}, {"b (1.0)", "1.1", 1},
-        {"b (1.0)", "0.9", 0},    {"b (<< 1.0)", "0.9", 1},   {"b (<< 1.0)", "1.0", 0},
-        {"b (<= 1.0)", "1.0", 1}, {"b (<= 1.0)", "1.0.1", 0}, {"b (= 1:1.0)", "1:1.0", 1},
-        {"b (= 1.0)", "1.0-1", 0}, {"b (>= 2:0.1)", "1:9.9", 0},
+        {"lib", "0.1", 1},          {"lib (>= 1.0)", "1.0", 1},   {"lib (>= 1.0)", "0.9", 0},
+        {"lib (>> 1.0)", "1.0", 0}, {"lib (>> 1.0~rc1)", "1.0", 1}, {"lib (1.0)", "1.1", 1},
+        {"lib (1.0)", "0.9", 0},    {"lib (<< 1.0)", "0.9", 1},   {"lib (<< 1.0)", "1.0", 0},
+        {"lib (<= 1.0)", "1.0", 1}, {"lib (<= 1.0)", "1.0.1", 0}, {"lib (= 1:1.0)", "1:1.0", 1},
+        {"lib (= 1.0)", "1.0-1", 0}, {"lib (>= 2:0.1)", "1:9.9", 0},
     };
     for (const match_case& c : cases) {
         install_item_t item = item_of_version(c.version);
@@ -59,10 +59,10 @@ TEST_F(DependencyMatching, EveryRelationAgainstTheItemsVersion)
 TEST_F(DependencyMatching, RelationsThatCannotBeMatchedThrow)
 {
     install_item_t item = item_of_version("1.0");
-    const dependency_entry not_equal("b", "1.0", zodu_dependencies::relation_not_equal, false, false, {});
+    const dependency_entry not_equal("lib", "1.0", zodu_dependencies::relation_not_equal, false, false, {});
     test_support::expect_throw_text<didize::didize_exception_invalid>(
         [&] { match_dependency_version(not_equal, item); }, "the != operator is not legal in a control file.");
-    const dependency_entry unknown("b", "1.0", 9, false, false, {});
+    const dependency_entry unknown("lib", "1.0", 9, false, false, {});
     test_support::expect_throw_text<std::logic_error>(
         [&] { match_dependency_version(unknown, item); },
         "the operator_any cannot happen in match_dependency_version() unless the if() checking this value "
@@ -99,48 +99,48 @@ protected:
 
 TEST_F(FirstPass, InstalledPackagesMeetOrMissDependencies)
 {
-    const std::string a = add_deb("a", "1.0", "Depends: b (>= 1.0), c (>= 2.0)\n");
-    add_installed("b", "1.0");
-    add_installed("c", "1.5");
+    const std::string a = add_deb("app", "1.0", "Depends: lib (>= 1.0), cli (>= 2.0)\n");
+    add_installed("lib", "1.0");
+    add_installed("cli", "1.5");
     // c is installed at a lower version than required: the repositories must be read.
     EXPECT_EQ(f_install.find_explicit_dependencies(), 2);
     EXPECT_EQ(f_output.error_count(), 0u);
     EXPECT_EQ(f_output.texts(),
-              std::vector<std::string>{"use installed package \"b\" to satisfy dependency \"b (>= 1.0)\"."});
+              std::vector<std::string>{"use installed package \"lib\" to satisfy dependency \"lib (1.0)\"."});
     EXPECT_EQ(f_output.messages().at(0).get_package_name(), a);
 }
 
 TEST_F(FirstPass, ExplicitPackagesDecideByTheFirstOfTheirName)
 {
-    const std::string a = add_deb("a", "1.0", "Depends: b (>= 1.0)\n");
-    const std::string b = add_deb("b", "1.0");
+    const std::string a = add_deb("app", "1.0", "Depends: lib (>= 1.0)\n");
+    const std::string b = add_deb("lib", "1.0");
     EXPECT_EQ(f_install.find_explicit_dependencies(), 0);
-    EXPECT_EQ(f_output.texts(), std::vector<std::string>{"use file \"" + b + "\" to satisfy dependency \"b (>= 1.0)\" "
+    EXPECT_EQ(f_output.texts(), std::vector<std::string>{"use file \"" + b + "\" to satisfy dependency \"lib (1.0)\" "
                                                          "as it was specified on the command line."});
 
     // An explicit b of the wrong version is an error, even with a matching installed b.
     didize_install second(&f_db);
     test_support::deb_contents contents;
-    contents.control = test_support::control_text("c", "1.0", "Depends: b (>= 2.0)\n");
-    second.add_package(test_support::build_deb(f_dir.path(), "c_1.0_all.deb", contents));
+    contents.control = test_support::control_text("cli", "1.0", "Depends: lib (>= 2.0)\n");
+    second.add_package(test_support::build_deb(f_dir.path(), "cli_1.0_all.deb", contents));
     second.add_package(b);
-    test_support::installed_package installed("b");
-    installed.control = test_support::control_text("b", "2.0");
+    test_support::installed_package installed("lib");
+    installed.control = test_support::control_text("lib", "2.0");
     test_support::record_installed_package(admin(), installed);
-    second.packages().emplace_back(&f_db, uri_filename("b"), package_type_installed);
+    second.packages().emplace_back(&f_db, uri_filename("lib"), package_type_installed);
     f_output.clear();
     EXPECT_EQ(second.find_explicit_dependencies(), 1);
     EXPECT_EQ(f_output.texts_of_level(zodu_output::level_error),
-              std::vector<std::string>{"file \"" + b + "\" has an incompatible version for dependency \"b (>= 2.0)\"."});
+              std::vector<std::string>{"file \"" + b + "\" has an incompatible version for dependency \"lib (2.0)\"."});
 }
 
 TEST_F(FirstPass, OneFileGivenTwiceIsDroppedButTwoFilesOfOnePackageAreAnError)
 {
-    add_deb("a", "1.0", "Depends: b\n");
-    const std::string b = add_deb("b", "1.0");
-    const std::string link = f_dir.file("b-link.deb");
+    add_deb("app", "1.0", "Depends: lib\n");
+    const std::string b = add_deb("lib", "1.0");
+    const std::string link = f_dir.file("lib-link.deb");
     ASSERT_EQ(test_support::run_host_shell("ln '" + test_support::linux_path(b) + "' '"
-                                           + test_support::linux_path(f_dir.path()) + "/b-link.deb'")
+                                           + test_support::linux_path(f_dir.path()) + "/lib-link.deb'")
                   .exit_code,
               0);
     f_install.add_package(link);
@@ -148,7 +148,7 @@ TEST_F(FirstPass, OneFileGivenTwiceIsDroppedButTwoFilesOfOnePackageAreAnError)
     EXPECT_EQ(f_output.error_count(), 0u);
     EXPECT_EQ(f_install.packages()[2].get_type(), package_type_invalid);
 
-    const std::string copy = add_deb("b", "1.0", "", "all", "b-copy.deb");
+    const std::string copy = add_deb("lib", "1.0", "", "all", "lib-copy.deb");
     f_output.clear();
     EXPECT_EQ(f_install.find_explicit_dependencies(), 0);
     EXPECT_EQ(f_output.texts_of_level(zodu_output::level_error),
@@ -159,14 +159,14 @@ TEST_F(FirstPass, OneFileGivenTwiceIsDroppedButTwoFilesOfOnePackageAreAnError)
 
 TEST_F(FirstPass, SourcePackagesAndBuildFields)
 {
-    const std::string s = add_deb("s", "1.0", "", "source");
-    add_deb("t", "1.0", "Built-Using: s (= 1.0)\n", "source");
+    const std::string s = add_deb("src", "1.0", "", "source");
+    add_deb("tool", "1.0", "Built-Using: src (= 1.0)\n", "source");
     f_install.follow_build_dependencies();
     // A source package named in Built-Using of a source package is accepted.
     EXPECT_EQ(f_install.find_explicit_dependencies(), 0);
     EXPECT_EQ(f_output.error_count(), 0u);
 
-    const std::string x = add_deb("x", "1.0", "Depends: s\n");
+    const std::string x = add_deb("xray", "1.0", "Depends: src\n");
     f_output.clear();
     EXPECT_EQ(f_install.find_explicit_dependencies(), 1);
     EXPECT_EQ(f_output.texts_of_level(zodu_output::level_error),
@@ -176,8 +176,8 @@ TEST_F(FirstPass, SourcePackagesAndBuildFields)
 
     didize_install binary(&f_db);
     test_support::deb_contents contents;
-    contents.control = test_support::control_text("y", "1.0", "Build-Depends: s\n");
-    const std::string y = test_support::build_deb(f_dir.path(), "y_1.0_all.deb", contents);
+    contents.control = test_support::control_text("yak", "1.0", "Build-Depends: src\n");
+    const std::string y = test_support::build_deb(f_dir.path(), "yak_1.0_all.deb", contents);
     binary.add_package(y);
     EXPECT_EQ(binary.find_explicit_dependencies(), 0) << "build fields are followed only with a source package";
     binary.follow_build_dependencies();

@@ -51,18 +51,18 @@ protected:
 // One edge to every entry of the name whose version matches; none to an entry of another version.
 TEST_F(GraphOutput, NodesAndEdgesOfATree)
 {
-    install_list_t tree = {item("a", "1.0", package_type_explicit, "Depends: b, c (>= 2.0)\n"),
-                           item("b", "1.0", package_type_installed), item("b", "2.0", package_type_available),
-                           item("c", "1.0", package_type_available), item("c", "2.0", package_type_invalid)};
+    install_list_t tree = {item("app", "1.0", package_type_explicit, "Depends: lib, cli (>= 2.0)\n"),
+                           item("lib", "1.0", package_type_installed), item("lib", "2.0", package_type_available),
+                           item("cli", "1.0", package_type_available), item("cli", "2.0", package_type_invalid)};
     f_install.output_tree(1, tree, "no implied packages");
     EXPECT_EQ(graph_after_date("install-graph-1.dot"),
               "digraph {\nrankdir=BT;\nlabel=\"Packager Dependency Graph (no implied packages)\";\n"
-              "n0 [label=\"a (exp)\\n1.0\",shape=box,color=black]; // EXPLICIT\n"
+              "n0 [label=\"app (exp)\\n1.0\",shape=box,color=black]; // EXPLICIT\n"
               "n0 -> n1;\nn0 -> n2;\nn0 -> n4;\n"
-              "n1 [label=\"b (ins)\\n1.0\",shape=box,color=black]; // INSTALLED\n"
-              "n2 [label=\"b (avl)\\n2.0\",shape=ellipse,color=\"#cccccc\"]; // AVAILABLE\n"
-              "n3 [label=\"c (avl)\\n1.0\",shape=ellipse,color=\"#cccccc\"]; // AVAILABLE\n"
-              "n4 [label=\"c (inv)\\n2.0\",shape=ellipse,color=red]; // INVALID\n"
+              "n1 [label=\"lib (ins)\\n1.0\",shape=box,color=black]; // INSTALLED\n"
+              "n2 [label=\"lib (avl)\\n2.0\",shape=ellipse,color=\"#cccccc\"]; // AVAILABLE\n"
+              "n3 [label=\"cli (avl)\\n1.0\",shape=ellipse,color=\"#cccccc\"]; // AVAILABLE\n"
+              "n4 [label=\"cli (inv)\\n2.0\",shape=ellipse,color=red]; // INVALID\n"
               "}\n");
 
     // A later graph of the same number replaces the file.
@@ -70,32 +70,32 @@ TEST_F(GraphOutput, NodesAndEdgesOfATree)
     f_install.output_tree(1, tree, "no choices");
     EXPECT_EQ(graph_after_date("install-graph-1.dot"),
               "digraph {\nrankdir=BT;\nlabel=\"Packager Dependency Graph (no choices)\";\n"
-              "n0 [label=\"a (exp)\\n1.0\",shape=box,color=black]; // EXPLICIT\n"
+              "n0 [label=\"app (exp)\\n1.0\",shape=box,color=black]; // EXPLICIT\n"
               "}\n");
 }
 
 TEST_F(GraphOutput, EveryKindHasItsNode)
 {
     const char* const expected[] = {
-        "n0 [label=\"p (exp)\\n1.0\",shape=box,color=black]; // EXPLICIT\n",
-        "n1 [label=\"p (imp)\\n1.0\",shape=box,color=\"#aa5500\"]; // IMPLICIT\n",
-        "n2 [label=\"p (avl)\\n1.0\",shape=ellipse,color=\"#cccccc\"]; // AVAILABLE\n",
-        "n3 [label=\"p (not)\\n1.0\",shape=box,color=\"#cccccc\"]; // NOT INSTALLED\n",
-        "n4 [label=\"p (ins)\\n1.0\",shape=box,color=black]; // INSTALLED\n",
-        "n5 [label=\"p (upk)\\n1.0\",shape=ellipse,color=red]; // UNPACKED\n",
-        "n6 [label=\"p (cfg)\\n1.0\",shape=box,color=purple]; // CONFIGURE\n",
-        "n7 [label=\"p (upg)\\n1.0\",shape=box,color=blue]; // UPGRADE\n",
-        "n8 [label=\"p (iup)\\n1.0\",shape=box,color=blue]; // UPGRADE IMPLICIT\n",
-        "n9 [label=\"p (dwn)\\n1.0\",shape=box,color=orange]; // DOWNGRADE\n",
-        "n10 [label=\"p (inv)\\n1.0\",shape=ellipse,color=red]; // INVALID\n",
-        "n11 [label=\"p (same)\\n1.0\",shape=ellipse,color=black]; // SAME\n",
-        "n12 [label=\"p (old)\\n1.0\",shape=ellipse,color=black]; // OLDER\n",
-        "n13 [label=\"p (dir)\\n1.0\",shape=ellipse,color=\"#aa5500\"]; // DIRECTORY\n",
+        "n0 [label=\"pkg (exp)\\n1.0\",shape=box,color=black]; // EXPLICIT\n",
+        "n1 [label=\"pkg (imp)\\n1.0\",shape=box,color=\"#aa5500\"]; // IMPLICIT\n",
+        "n2 [label=\"pkg (avl)\\n1.0\",shape=ellipse,color=\"#cccccc\"]; // AVAILABLE\n",
+        "n3 [label=\"pkg (not)\\n1.0\",shape=box,color=\"#cccccc\"]; // NOT INSTALLED\n",
+        "n4 [label=\"pkg (ins)\\n1.0\",shape=box,color=black]; // INSTALLED\n",
+        "n5 [label=\"pkg (upk)\\n1.0\",shape=ellipse,color=red]; // UNPACKED\n",
+        "n6 [label=\"pkg (cfg)\\n1.0\",shape=box,color=purple]; // CONFIGURE\n",
+        "n7 [label=\"pkg (upg)\\n1.0\",shape=box,color=blue]; // UPGRADE\n",
+        "n8 [label=\"pkg (iup)\\n1.0\",shape=box,color=blue]; // UPGRADE IMPLICIT\n",
+        "n9 [label=\"pkg (dwn)\\n1.0\",shape=box,color=orange]; // DOWNGRADE\n",
+        "n10 [label=\"pkg (inv)\\n1.0\",shape=ellipse,color=red]; // INVALID\n",
+        "n11 [label=\"pkg (same)\\n1.0\",shape=ellipse,color=black]; // SAME\n",
+        "n12 [label=\"pkg (old)\\n1.0\",shape=ellipse,color=black]; // OLDER\n",
+        "n13 [label=\"pkg (dir)\\n1.0\",shape=ellipse,color=\"#aa5500\"]; // DIRECTORY\n",
     };
     install_list_t tree;
     std::string nodes;
     for (int type = package_type_explicit; type <= package_type_directory; ++type) {
-        tree.push_back(item("p", "1.0", static_cast<package_type_t>(type)));
+        tree.push_back(item("pkg", "1.0", static_cast<package_type_t>(type)));
         nodes += expected[type];
     }
     f_install.output_tree(0, tree, "tree with repositories");
