@@ -35,6 +35,41 @@ private:
 // Turns the Packages file into folder/index.tar.gz natively: a member per stanza named after its
 // Filename with ".ctrl" for ".deb"; stanzas whose Package is no valid package name of the library
 // (such as "g++") are left out, as a repository of this library could not hold them. Prints the counts.
+// Wine answers GetProcessHandleCount with 0, so the handles are counted by probing: a new handle takes
+// the lowest free slot (values step by 4), so the slot of a probe event tells how many are held.
+double probe_handle_slot()
+{
+    const HANDLE probe = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const double slot = static_cast<double>(reinterpret_cast<std::uintptr_t>(probe)) / 4;
+    CloseHandle(probe);
+    return slot;
+}
+
+// The file descriptors of this process on the Linux side (Wine runs the process as one Linux process).
+double linux_descriptor_count()
+{
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(L"Z:\\proc\\self\\fd\\*", &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    double count = 0;
+    do {
+        count += entry.cFileName[0] != L'.';
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return count;
+}
+
+// The private bytes in use now, in MiB.
+double private_mib()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return static_cast<double>(counters.PagefileUsage) / (1 << 20);
+}
+
 bool make_debian_repository(const std::string& packages, const std::string& folder)
 {
     const std::string script =
@@ -82,21 +117,24 @@ void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
     db.add_repository_folder(zodu_filename::uri_filename(dir.file("repo")));
     counting_output out;
     std::size_t candidates = 0;
-    DWORD handles_before = 0;
-    DWORD handles_during = 0;
-    double private_during = 0;
+    double slot_before = 0;
+    double slot_with_list = 0;
+    double fds_before = 0;
+    double fds_with_list = 0;
+    double private_before = 0;
+    double private_with_list = 0;
     for (auto _ : state) {
-        GetProcessHandleCount(GetCurrentProcess(), &handles_before);
+        slot_before = probe_handle_slot();
+        fds_before = linux_descriptor_count();
+        private_before = private_mib();
         didize_install install(&db);
         install.set_target_architecture("amd64");
         install.read_repository_packages();
         candidates = install.packages().size();
-        GetProcessHandleCount(GetCurrentProcess(), &handles_during);
-        PROCESS_MEMORY_COUNTERS counters{};
-        counters.cb = sizeof(counters);
-        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-        private_during = static_cast<double>(counters.PagefileUsage) / (1 << 20);
-        state.PauseTiming(); // the list's release is not part of the reading
+        state.PauseTiming(); // the probes and the list's release are not part of the reading
+        slot_with_list = probe_handle_slot();
+        fds_with_list = linux_descriptor_count();
+        private_with_list = private_mib();
         install.packages().clear();
         state.ResumeTiming();
     }
@@ -108,10 +146,12 @@ void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
         = benchmark::Counter(static_cast<double>(candidates) * static_cast<double>(state.iterations()),
                              benchmark::Counter::kIsRate);
     state.counters["messages"] = static_cast<double>(out.count());
-    state.counters["handles_before"] = handles_before;
-    state.counters["handles_with_list"] = handles_during;
-    state.counters["private_with_list_MiB"] = private_during;
-    state.counters["peak_private_MiB"] = static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
+    state.counters["handle_slot_before"] = slot_before;
+    state.counters["handle_slot_with_list"] = slot_with_list;
+    state.counters["linux_fds_before"] = fds_before;
+    state.counters["linux_fds_with_list"] = fds_with_list;
+    state.counters["private_before_MiB"] = private_before;
+    state.counters["private_with_list_MiB"] = private_with_list;
     state.counters["peak_working_set_MiB"] = static_cast<double>(counters.PeakWorkingSetSize) / (1 << 20);
 }
 BENCHMARK(BM_CandidatesOfADebianSizedRepository)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
