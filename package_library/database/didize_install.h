@@ -59,6 +59,10 @@ public:
 
     // ---- Trees (install_trees.cpp) ----
 
+    // Fills the database package names with the database's package folders (sorted; "core" excluded):
+    // the start of validation's step over the installed packages.
+    void collect_installed_packages();
+
     // Whether the implicit target at position of tree may join the transaction; when it upgrades the
     // installed package, that package's installed item in tree becomes an upgrade. Throws std::logic_error
     // for an installed package of the very same version or a missing installed item, and passes on the

@@ -29,7 +29,7 @@ protected:
     }
     install_item_t item_of_version(const std::string& version)
     {
-        return test_support::control_data_item(f_db, "pool/lib_x_all.deb", test_support::control_text("lib", version));
+        return test_support::repository_item(&f_db, "lib", version);
     }
 };
 

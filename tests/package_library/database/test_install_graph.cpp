@@ -14,9 +14,6 @@
 
 namespace {
 
-using test_support::control_data_item;
-using test_support::control_text;
-
 // Runs the graph output with the current folder in a folder of its own.
 class GraphOutput : public test_support::database_test {
 protected:
@@ -40,7 +37,7 @@ protected:
     install_item_t item(const std::string& name, const std::string& version, package_type_t type,
                         const std::string& extra = "")
     {
-        return control_data_item(f_db, name + "_" + version + ".deb", control_text(name, version, extra), type);
+        return test_support::repository_item(&f_db, name, version, type, extra);
     }
 
     test_support::temp_dir f_graphs;
