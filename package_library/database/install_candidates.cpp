@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "package_library/database/dependency_matching.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/repository_index.h"
 #include "package_library/foundation/file_info.h"
@@ -28,15 +29,6 @@ std::string package_file_of_member(const std::string& member)
     return member;
 }
 
-zodu_output::log& candidate_message(zodu_output::log&& message, zodu_output::level_t level,
-                                    const uri_filename& package)
-{
-    return message.with_level(level)
-        .with_module(zodu_output::module_validate_installation)
-        .with_action("install-validation")
-        .with_package(package);
-}
-
 // A local folder's own index, built from its package files only (not from every repository of the
 // database) and saved as index; a folder where it cannot be saved (a read-only share) keeps the index
 // built in memory, with a warning.
@@ -50,7 +42,7 @@ void build_local_index(package_database& database, const uri_filename& location,
     try {
         compressed.save_file(index, false, true);
     } catch (const memfile::memfile_exception& e) {
-        candidate_message(zodu_output::log("cannot save the index %1 of repository %2 (%3); its packages are read "
+        validation_message(zodu_output::log("cannot save the index %1 of repository %2 (%3); its packages are read "
                                            "from the index built in memory."),
                           zodu_output::level_warning, index)
             .add_quoted_argument(index)
@@ -135,7 +127,7 @@ void didize_install::add_repository_candidates(const uri_filename& location, mem
             member.erase(0, 1);
         }
         if (!zodu_util::is_plain_relative_path(member)) {
-            candidate_message(zodu_output::log("skip member %1 of the index of repository %2: its name does not stay "
+            validation_message(zodu_output::log("skip member %1 of the index of repository %2: its name does not stay "
                                                "inside the repository."),
                               zodu_output::level_warning, location)
                 .add_quoted_argument(info.entry_name())

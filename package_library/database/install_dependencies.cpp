@@ -45,16 +45,6 @@ bool is_source_package(install_item_t& item)
 
 namespace {
 
-// The message with the validation's module and action, about package.
-zodu_output::log& validation_message(zodu_output::log&& message, zodu_output::level_t level,
-                                     const uri_filename& package)
-{
-    return message.with_level(level)
-        .with_module(zodu_output::module_validate_installation)
-        .with_action("install-validation")
-        .with_package(package);
-}
-
 // A debug message of the choice of a package for a dependency (debug flag 128, no action).
 zodu_output::log& choice_message(zodu_output::log&& message, const uri_filename& package)
 {
@@ -77,6 +67,15 @@ bool same_disk_file(const install_item_t& a, const install_item_t& b)
 }
 
 } // namespace
+
+zodu_output::log& validation_message(zodu_output::log&& message, zodu_output::level_t level,
+                                     const uri_filename& package)
+{
+    return message.with_level(level)
+        .with_module(zodu_output::module_validate_installation)
+        .with_action("install-validation")
+        .with_package(package);
+}
 
 void didize_install::follow_build_dependencies()
 {

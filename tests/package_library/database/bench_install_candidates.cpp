@@ -12,29 +12,14 @@
 
 #include "package_library/database/didize_install.h"
 #include "package_library/database/package_database.h"
-#include "package_library/foundation/output_sink.h"
 #include "tests/support/child_process.h"
+#include "tests/support/counting_output.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// Counts the library's messages (Debian values that Parcelry's field checks refuse) instead of printing them.
-class counting_output : public zodu_output::output {
-public:
-    counting_output() { zodu_output::register_output(this); }
-    ~counting_output() override { zodu_output::register_output(nullptr); }
-    void record_message(const zodu_output::message_t&) override { ++f_count; }
-    std::int64_t count() const { return f_count; }
-
-private:
-    std::int64_t f_count = 0;
-};
-
-// Turns the Packages file into folder/index.tar.gz natively: a member per stanza named after its
-// Filename with ".ctrl" for ".deb"; stanzas whose Package is no valid package name of the library
-// (such as "g++") are left out, as a repository of this library could not hold them. Prints the counts.
 // Wine answers GetProcessHandleCount with 0, so the handles are counted by probing: a new handle takes
 // the lowest free slot (values step by 4), so the slot of a probe event tells how many are held.
 double probe_handle_slot()
@@ -70,6 +55,9 @@ double private_mib()
     return static_cast<double>(counters.PagefileUsage) / (1 << 20);
 }
 
+// Turns the Packages file into folder/index.tar.gz natively: a member per stanza named after its
+// Filename with ".ctrl" for ".deb"; stanzas whose Package is no valid package name of the library
+// (such as "g++") are left out, as a repository of this library could not hold them. Prints the counts.
 bool make_debian_repository(const std::string& packages, const std::string& folder)
 {
     const std::string script =
@@ -115,7 +103,7 @@ void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
     package_database db;
     test_support::make_database(db, dir.path());
     db.add_repository_folder(zodu_filename::uri_filename(dir.file("repo")));
-    counting_output out;
+    test_support::counting_output out;
     std::size_t candidates = 0;
     double slot_before = 0;
     double slot_with_list = 0;
