@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
 #include "tests/support/install_items.h"
@@ -33,6 +34,15 @@ protected:
         EXPECT_EQ(text.rfind("// created by zodu on ", 0), 0u);
         const std::size_t end = text.find("\n\n");
         return end == std::string::npos ? text : text.substr(end + 2);
+    }
+    // Graphviz's own reader accepts the file, when the machine has it (Debian's graphviz package).
+    void expect_dot_accepts(const std::string& name) const
+    {
+        const auto r = test_support::run_host_shell("command -v dot >/dev/null || exit 77; dot -Tsvg '"
+                                                    + test_support::linux_path(f_graphs.file(name)) + "' >/dev/null");
+        if (r.exit_code != 77) {
+            EXPECT_EQ(r.exit_code, 0) << r.output;
+        }
     }
     install_item_t item(const std::string& name, const std::string& version, package_type_t type,
                         const std::string& extra = "")
@@ -61,6 +71,7 @@ TEST_F(GraphOutput, NodesAndEdgesOfATree)
               "n3 [label=\"cli (avl)\\n1.0\",shape=ellipse,color=\"#cccccc\"]; // AVAILABLE\n"
               "n4 [label=\"cli (inv)\\n2.0\",shape=ellipse,color=red]; // INVALID\n"
               "}\n");
+    expect_dot_accepts("install-graph-1.dot");
 
     // A later graph of the same number replaces the file.
     tree.erase(tree.begin() + 1, tree.end());
@@ -98,6 +109,7 @@ TEST_F(GraphOutput, EveryKindHasItsNode)
     f_install.output_tree(0, tree, "tree with repositories");
     EXPECT_EQ(graph_after_date("install-graph-0.dot"),
               "digraph {\nrankdir=BT;\nlabel=\"Packager Dependency Graph (tree with repositories)\";\n" + nodes + "}\n");
+    expect_dot_accepts("install-graph-0.dot");
 }
 
 } // namespace
