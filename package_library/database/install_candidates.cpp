@@ -29,6 +29,16 @@ std::string package_file_of_member(const std::string& member)
     return member;
 }
 
+// The folder had no index before this build: a file a failed save left half-written is removed, so that
+// the next run does not take it for a damaged index. Where nothing can be deleted, nothing was written.
+void remove_partial_file(uri_filename file)
+{
+    try {
+        file.os_delete_file();
+    } catch (const zodu_filename::zodu_filename_exception&) {
+    }
+}
+
 // A local folder's own index, built from its package files only (not from every repository of the
 // database) and saved as index; a folder where it cannot be saved (a read-only share) keeps the index
 // built in memory, with a warning.
@@ -43,11 +53,12 @@ void build_local_index(package_database& database, const uri_filename& location,
         compressed.save_file(index, false, true);
     } catch (const memfile::memfile_exception& e) {
         validation_message(zodu_output::log("cannot save the index %1 of repository %2 (%3); its packages are read "
-                                           "from the index built in memory."),
-                          zodu_output::level_warning, index)
+                                            "from the index built in memory."),
+                           zodu_output::level_warning, index)
             .add_quoted_argument(index)
             .add_quoted_argument(location)
             .add_argument(e.what());
+        remove_partial_file(index);
     }
 }
 
@@ -127,9 +138,9 @@ void didize_install::add_repository_candidates(const uri_filename& location, mem
             member.erase(0, 1);
         }
         if (!zodu_util::is_plain_relative_path(member)) {
-            validation_message(zodu_output::log("skip member %1 of the index of repository %2: its name does not stay "
-                                               "inside the repository."),
-                              zodu_output::level_warning, location)
+            validation_message(zodu_output::log("skip member %1 of the index of repository %2: its name does not "
+                                                "stay inside the repository."),
+                               zodu_output::level_warning, location)
                 .add_quoted_argument(info.entry_name())
                 .add_quoted_argument(location);
             continue;

@@ -53,8 +53,8 @@ zodu_output::log& choice_message(zodu_output::log&& message, const uri_filename&
 
 void report_source_dependency(install_item_t& source, const std::string& field, const uri_filename& package)
 {
-    validation_message(zodu_output::log("package %1 is a source package and it cannot be part of the list of dependencies "
-                       "defined in %2."),
+    validation_message(zodu_output::log("package %1 is a source package and it cannot be part of the list of "
+                                        "dependencies defined in %2."),
                        zodu_output::level_error, package)
         .add_quoted_argument(source.get_filename())
         .add_argument(field);
@@ -155,8 +155,8 @@ std::int32_t didize_install::find_explicit_dependency(std::size_t index, const u
         } else if (same_disk_file(item, f_packages[first])) {
             item.set_type(package_type_invalid);
         } else {
-            validation_message(zodu_output::log("files %1 and %2 define the same package (their Package field match) but are "
-                               "distinct files."),
+            validation_message(zodu_output::log("files %1 and %2 define the same package (their Package field "
+                                                "match) but are distinct files."),
                                zodu_output::level_error, filename)
                 .add_quoted_argument(item.get_filename())
                 .add_quoted_argument(f_packages[first].get_filename());
@@ -166,12 +166,15 @@ std::int32_t didize_install::find_explicit_dependency(std::size_t index, const u
         return 2;
     }
     if (match_dependency_version(dependency, f_packages[first]) == 1) {
-        choice_message(zodu_output::log("use file %1 to satisfy dependency %2 as it was specified on the command line."), filename)
+        choice_message(zodu_output::log("use file %1 to satisfy dependency %2 as it was specified on the command "
+                                        "line."),
+                       filename)
             .add_quoted_argument(f_packages[first].get_filename())
             .add_quoted_argument(dependency.dependency_text(true));
         return 0;
     }
-    validation_message(zodu_output::log("file %1 has an incompatible version for dependency %2."), zodu_output::level_error, filename)
+    validation_message(zodu_output::log("file %1 has an incompatible version for dependency %2."),
+                       zodu_output::level_error, filename)
         .add_quoted_argument(f_packages[first].get_filename())
         .add_quoted_argument(dependency.dependency_text(true));
     return 1;
@@ -189,7 +192,8 @@ std::int32_t didize_install::find_installed_dependency(std::size_t index, const 
             continue;
         }
         if (found != f_packages.size()) {
-            validation_message(zodu_output::log("found two distinct installed packages, %1 and %2, with the same name?!"),
+            validation_message(zodu_output::log("found two distinct installed packages, %1 and %2, with the same "
+                                                "name?!"),
                                zodu_output::level_fatal, filename)
                 .add_quoted_argument(item.get_filename())
                 .add_quoted_argument(f_packages[found].get_filename());

@@ -79,9 +79,10 @@ bool make_debian_repository(const std::string& packages, const std::string& fold
         "        kept += 1\n"
         "print('%d packages, %d left out' % (kept, dropped))\n";
     test_support::write_file(folder + "/make_index.py", script);
-    const auto r = test_support::run_host_shell("/usr/bin/python3 '" + test_support::linux_path(folder + "/make_index.py")
-                                                + "' '" + test_support::linux_path(packages) + "' '"
-                                                + test_support::linux_path(folder) + "/index.tar.gz'",
+    const auto r = test_support::run_host_shell("/usr/bin/python3 '"
+                                                    + test_support::linux_path(folder + "/make_index.py") + "' '"
+                                                    + test_support::linux_path(packages) + "' '"
+                                                    + test_support::linux_path(folder) + "/index.tar.gz'",
                                                 600000);
     std::fprintf(stderr, "debian repository: %s", r.output.c_str());
     return r.exit_code == 0;

@@ -79,7 +79,8 @@ TEST_F(Candidates, LocalFoldersGetAnIndexOfTheirOwnPackages)
     test_support::capture_output output(0x10);
     f_install.read_repository_packages();
 
-    EXPECT_EQ(index_members(first.file("index.tar.gz")), (std::vector<std::string>{"app_1.0_all.ctrl", "win_1.0_win32.ctrl"}));
+    EXPECT_EQ(index_members(first.file("index.tar.gz")),
+              (std::vector<std::string>{"app_1.0_all.ctrl", "win_1.0_win32.ctrl"}));
     EXPECT_EQ(index_members(second.file("index.tar.gz")), std::vector<std::string>{"lib_1.0_win64.ctrl"});
     EXPECT_EQ(static_cast<unsigned char>(test_support::read_file(first.file("index.tar.gz")).at(8)), 2)
         << "gzip's extra flags of the best compression";
@@ -152,9 +153,10 @@ TEST_F(Candidates, MembersThatLeaveTheRepositoryAreSkipped)
     test_support::capture_output output;
     f_install.read_repository_packages();
 
-    EXPECT_EQ(filenames(), (std::vector<std::string>{folder.file("pool/lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
-                                                     folder.file("lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
-                                                     folder.file("other/lib_2.0_all.deb"), folder.file("odd.txt")}));
+    EXPECT_EQ(filenames(),
+              (std::vector<std::string>{folder.file("pool/lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
+                                        folder.file("lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
+                                        folder.file("other/lib_2.0_all.deb"), folder.file("odd.txt")}));
     std::vector<std::string> expected;
     for (const std::string& name : climbing) {
         expected.push_back("skip member \"" + name + "\" of the index of repository \"" + folder.path()
@@ -170,8 +172,8 @@ TEST_F(Candidates, RemoteRepositoriesWithAndWithoutAnIndex)
     temp_dir root;
     CreateDirectoryA(root.file("good").c_str(), nullptr);
     CreateDirectoryA(root.file("missing").c_str(), nullptr);
-    test_support::build_tar(root.file("good"), "index.tar.gz", {{"pool/lib_1.0_all.ctrl", test_support::control_text("lib")}},
-                            "gzip");
+    test_support::build_tar(root.file("good"), "index.tar.gz",
+                            {{"pool/lib_1.0_all.ctrl", test_support::control_text("lib")}}, "gzip");
     test_support::nginx_http_server server(root.path());
     ASSERT_NE(server.port(), 0);
     f_db.add_repository_folder(uri_filename(server.url("/missing")));

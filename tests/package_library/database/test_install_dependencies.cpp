@@ -153,7 +153,8 @@ TEST_F(FirstPass, OneFileGivenTwiceIsDroppedButTwoFilesOfOnePackageAreAnError)
     EXPECT_EQ(f_install.find_explicit_dependencies(), 0);
     EXPECT_EQ(f_output.texts_of_level(zodu_output::level_error),
               std::vector<std::string>{"files \"" + copy + "\" and \"" + b
-                                       + "\" define the same package (their Package field match) but are distinct files."});
+                                       + "\" define the same package (their Package field match) but are distinct "
+                                         "files."});
     EXPECT_EQ(f_install.packages()[3].get_type(), package_type_explicit);
 }
 

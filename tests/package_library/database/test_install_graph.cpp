@@ -108,7 +108,8 @@ TEST_F(GraphOutput, EveryKindHasItsNode)
     }
     f_install.output_tree(0, tree, "tree with repositories");
     EXPECT_EQ(graph_after_date("install-graph-0.dot"),
-              "digraph {\nrankdir=BT;\nlabel=\"Packager Dependency Graph (tree with repositories)\";\n" + nodes + "}\n");
+              "digraph {\nrankdir=BT;\nlabel=\"Packager Dependency Graph (tree with repositories)\";\n" + nodes
+                  + "}\n");
     expect_dot_accepts("install-graph-0.dot");
 }
 
