@@ -195,6 +195,9 @@ TEST_F(Candidates, ADamagedLocalIndexEndsTheReading)
     f_db.add_repository_folder(uri_filename(folder.path()));
     EXPECT_THROW(f_install.read_repository_packages(), memfile::memfile_exception);
     EXPECT_TRUE(f_install.packages().empty());
+    // The repositories count as read once the reading started: a second call reads nothing.
+    EXPECT_NO_THROW(f_install.read_repository_packages());
+    EXPECT_TRUE(f_install.packages().empty());
 }
 
 } // namespace
