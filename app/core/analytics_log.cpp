@@ -27,9 +27,7 @@ char *session_id = nullptr;
 
 bool utc_text(const char *format, char *buffer, std::size_t size)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts;
-    return gmtime_s(&parts, &now) == 0 && std::strftime(buffer, size, format, &parts) > 0;
+    return vkFormatTime(std::time(nullptr), true, format, buffer, size) > 0;
 }
 
 char *new_session_id()

@@ -9,25 +9,10 @@
 #include <cwchar>
 #include <string>
 
-#include "app/core/core_memory.h"
 #include "app/core/utf16_text.h"
 
 namespace
 {
-
-// An owned UTF-16 copy of a UTF-8 text, for one system call.
-class wide_text
-{
-  public:
-    explicit wide_text(const char *text) : f_text(vkUTF8ToUTF16(text)) {}
-    ~wide_text() { vkFree(f_text); }
-    wide_text(const wide_text &) = delete;
-    wide_text &operator=(const wide_text &) = delete;
-    const wchar_t *get() const { return f_text; }
-
-  private:
-    wchar_t *f_text;
-};
 
 bool wide_is_directory(const std::wstring &path)
 {
@@ -68,19 +53,19 @@ std::wstring temporary_parent()
 
 bool vkDeleteFile(const char *path)
 {
-    const wide_text wide(path);
+    const VkWideText wide(path);
     return wide.get() != nullptr && DeleteFileW(wide.get()) != 0;
 }
 
 bool vkIsDirectory(const char *path)
 {
-    const wide_text wide(path);
+    const VkWideText wide(path);
     return wide.get() != nullptr && wide_is_directory(wide.get());
 }
 
 bool vkFileExists(const char *path)
 {
-    const wide_text wide(path);
+    const VkWideText wide(path);
     if (wide.get() == nullptr) {
         return false;
     }
@@ -95,7 +80,7 @@ bool vkFileExists(const char *path)
 
 bool vkCreateDirectory(const char *path)
 {
-    const wide_text wide(path);
+    const VkWideText wide(path);
     if (wide.get() == nullptr) {
         return false;
     }

@@ -22,31 +22,11 @@
 namespace
 {
 
-// An owned UTF-16 copy of a UTF-8 path.
-class wide_path
-{
-  public:
-    explicit wide_path(const char *path) : f_path(vkUTF8ToUTF16(path)) {}
-    ~wide_path() { vkFree(f_path); }
-    wide_path(const wide_path &) = delete;
-    wide_path &operator=(const wide_path &) = delete;
-    const wchar_t *get() const { return f_path; }
-
-  private:
-    wchar_t *f_path;
-};
-
 // "%Y%m%d%H%M%S" of now, local or UTC; empty when it cannot be formatted.
 std::string time_stamp(bool utc)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts;
-    if ((utc ? gmtime_s(&parts, &now) : localtime_s(&parts, &now)) != 0) {
-        return std::string();
-    }
     char text[32];
-    const std::size_t length = std::strftime(text, sizeof(text), "%Y%m%d%H%M%S", &parts);
-    return std::string(text, length);
+    return std::string(text, vkFormatTime(std::time(nullptr), utc, "%Y%m%d%H%M%S", text, sizeof(text)));
 }
 
 // Offset where a stamp goes in path: its name's last dot, else the end.
@@ -63,6 +43,15 @@ bool is_stamp(const std::string &text)
 }
 
 } // namespace
+
+std::size_t vkFormatTime(std::time_t when, bool utc, const char *format, char *buffer, std::size_t size)
+{
+    std::tm parts;
+    if ((utc ? gmtime_s(&parts, &when) : localtime_s(&parts, &when)) != 0) {
+        return 0;
+    }
+    return std::strftime(buffer, size, format, &parts);
+}
 
 bool vkGetLogFilePath(const char *folderName, const char *fileName, char *buffer, std::size_t size)
 {
@@ -113,7 +102,7 @@ void vkPruneStampedLogs(const char *path)
     const std::string stem = text.substr(folder.size(), offset - folder.size());
     const std::string extension = text.substr(offset);
 
-    const wide_path pattern((folder + stem + "*" + extension).c_str());
+    const VkWideText pattern((folder + stem + "*" + extension).c_str());
     if (pattern.get() == nullptr) {
         return;
     }
@@ -139,7 +128,7 @@ void vkPruneStampedLogs(const char *path)
     FindClose(find);
     std::sort(stamped.begin(), stamped.end());
     for (std::size_t i = 0; i + kVkLog_KeepCount < stamped.size(); ++i) {
-        const wide_path old((folder + stamped[i]).c_str());
+        const VkWideText old((folder + stamped[i]).c_str());
         if (old.get() != nullptr) {
             DeleteFileW(old.get());
         }
@@ -148,7 +137,7 @@ void vkPruneStampedLogs(const char *path)
 
 void RotateLogFile(const char *path)
 {
-    const wide_path wide(path);
+    const VkWideText wide(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (wide.get() == nullptr || !GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data)) {
         return;
@@ -162,7 +151,7 @@ void RotateLogFile(const char *path)
     if (stamp.empty() || !vkInsertStamp(path, stamp.c_str(), target, sizeof(target))) {
         return;
     }
-    const wide_path wide_target(target);
+    const VkWideText wide_target(target);
     if (wide_target.get() != nullptr && MoveFileExW(wide.get(), wide_target.get(), MOVEFILE_COPY_ALLOWED)) {
         vkPruneStampedLogs(path);
     }
@@ -171,7 +160,7 @@ void RotateLogFile(const char *path)
 int OpenLogFile(const char *path)
 {
     RotateLogFile(path);
-    const wide_path wide(path);
+    const VkWideText wide(path);
     if (wide.get() == nullptr) {
         return -1;
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // A main log larger than this is set aside when it is opened.
 constexpr std::uint64_t kVkLog_RotateSize = 104857600;
@@ -11,6 +12,8 @@ constexpr int kVkLog_KeepCount = 10;
 // Paths of the logs are limited to this many bytes, terminator included.
 constexpr std::size_t kVkLog_PathSize = 260;
 
+// strftime of when as UTC or local time into buffer: the length, 0 when it cannot be formatted.
+std::size_t vkFormatTime(std::time_t when, bool utc, const char *format, char *buffer, std::size_t size);
 // Creates ProgramData\Vorlex\Logs\folderName\ and writes its path followed by fileName into buffer;
 // false for a null argument, a size of 0, a too small buffer or a folder that cannot be made.
 bool vkGetLogFilePath(const char *folderName, const char *fileName, char *buffer, std::size_t size);

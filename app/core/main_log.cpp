@@ -35,9 +35,7 @@ void update_prefix()
         return;
     }
     prefix_time = now;
-    std::tm parts;
-    prefix_length =
-        localtime_s(&parts, &now) == 0 ? std::strftime(prefix, sizeof(prefix), "%Y/%m/%d %H:%M:%S: ", &parts) : 0;
+    prefix_length = vkFormatTime(now, false, "%Y/%m/%d %H:%M:%S: ", prefix, sizeof(prefix));
 }
 
 void open_main_log()

@@ -90,3 +90,8 @@ bool vkCopyText(char *buffer, std::size_t size, const char *source)
     buffer[copied] = '\0';
     return copied == length;
 }
+
+VkWideText::~VkWideText()
+{
+    vkFree(mText);
+}

@@ -15,3 +15,18 @@ std::size_t vkUTF8CutLength(const char *text, std::size_t length);
 // Copies source into buffer (size bytes, terminated), cut at a character boundary when too long;
 // false when it was cut (or no buffer was given).
 bool vkCopyText(char *buffer, std::size_t size, const char *source);
+
+// An owned UTF-16 copy of UTF-8 text (vkUTF8ToUTF16), for the system calls of one scope.
+class VkWideText
+{
+  public:
+    explicit VkWideText(const char *text) : mText(vkUTF8ToUTF16(text)) {}
+    ~VkWideText();
+    VkWideText(const VkWideText &) = delete;
+    VkWideText &operator=(const VkWideText &) = delete;
+    // The copy; null for null text or when it could not be made.
+    const wchar_t *get() const { return mText; }
+
+  private:
+    wchar_t *mText;
+};

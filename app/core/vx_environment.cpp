@@ -60,15 +60,6 @@ int format_w(int id, wchar_t *buffer, std::size_t bufferBytes, va_list *inserts)
     return written;
 }
 
-int string_w(int id, wchar_t *buffer, std::size_t bufferBytes, ...)
-{
-    va_list inserts;
-    va_start(inserts, bufferBytes);
-    const int written = format_w(id, buffer, bufferBytes, &inserts);
-    va_end(inserts);
-    return written;
-}
-
 // The ISO 639 (or, with country, ISO 3166) name of the user's default locale; false when it cannot be had.
 bool locale_info(LCTYPE type, char *buffer, std::size_t size)
 {
@@ -136,17 +127,11 @@ const char *GetString(int id, ...)
     wchar_t *wide = gWideSlots[gNextSlot];
     char *text = gTextSlots[gNextSlot];
     gNextSlot = 1 - gNextSlot;
-    wchar_t *loaded = static_cast<wchar_t *>(vkAllocateZeroed(kVxEnvironment_SlotSize * sizeof(wchar_t)));
     wide[0] = L'\0';
-    if (loaded != nullptr && load_text(id, loaded, kVxEnvironment_SlotSize)) {
-        va_list inserts;
-        va_start(inserts, id);
-        if (format_text(loaded, wide, kVxEnvironment_SlotSize, &inserts) == 0) {
-            wide[0] = L'\0';
-        }
-        va_end(inserts);
-    }
-    vkFree(loaded);
+    va_list inserts;
+    va_start(inserts, id);
+    format_w(id, wide, kVxEnvironment_SlotSize * sizeof(wchar_t), &inserts);
+    va_end(inserts);
     vkUTF16ToUTF8Buffer(wide, text, kVxEnvironment_SlotSize);
     return text;
 }
@@ -181,7 +166,7 @@ void FormatByteSize(std::int64_t bytes, wchar_t *buffer, std::size_t bufferBytes
     }
     wchar_t number[64];
     std::swprintf(number, 64, L"%0.2f", value);
-    string_w(id, buffer, bufferBytes, number);
+    GetStringW(id, buffer, bufferBytes, number);
 }
 
 void FormatDuration(std::uint32_t seconds, wchar_t *buffer, std::size_t bufferBytes, bool approximate)
@@ -192,19 +177,19 @@ void FormatDuration(std::uint32_t seconds, wchar_t *buffer, std::size_t bufferBy
     const int s = static_cast<int>(seconds > 0x7fffffffu ? 0x7fffffffu : seconds);
     if (seconds >= 86400) {
         const int n = static_cast<int>(seconds / 86400);
-        string_w(n == 1 ? kVxEnvironment_Day : kVxEnvironment_Days, buffer, bufferBytes, n);
+        GetStringW(n == 1 ? kVxEnvironment_Day : kVxEnvironment_Days, buffer, bufferBytes, n);
     } else if (seconds >= 3600) {
         const int n = s / 3600;
-        string_w(n == 1 ? kVxEnvironment_Hour : kVxEnvironment_Hours, buffer, bufferBytes, n);
+        GetStringW(n == 1 ? kVxEnvironment_Hour : kVxEnvironment_Hours, buffer, bufferBytes, n);
     } else if (seconds >= 60) {
         const int n = s / 60;
-        string_w(n == 1 ? kVxEnvironment_AboutAMinute : kVxEnvironment_Minutes, buffer, bufferBytes, n);
+        GetStringW(n == 1 ? kVxEnvironment_AboutAMinute : kVxEnvironment_Minutes, buffer, bufferBytes, n);
     } else if (!approximate) {
-        string_w(kVxEnvironment_Seconds, buffer, bufferBytes, s);
+        GetStringW(kVxEnvironment_Seconds, buffer, bufferBytes, s);
     } else if (s > 10) {
-        string_w(kVxEnvironment_LessThanAMinute, buffer, bufferBytes);
+        GetStringW(kVxEnvironment_LessThanAMinute, buffer, bufferBytes);
     } else {
-        string_w(kVxEnvironment_AboutSeconds, buffer, bufferBytes, s > 5 ? 10 : 5);
+        GetStringW(kVxEnvironment_AboutSeconds, buffer, bufferBytes, s > 5 ? 10 : 5);
     }
 }
 

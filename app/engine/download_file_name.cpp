@@ -1,6 +1,5 @@
 #include "app/engine/download_file_name.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +7,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/string_hash.h"
 #include "app/core/utf16_text.h"
+#include "package_library/foundation/name_rules.h"
 
 namespace
 {
@@ -15,25 +15,6 @@ namespace
 bool is_forbidden(unsigned char c)
 {
     return c < 0x20 || c == 0x7f || std::strchr("<>:\"/\\|?*", c) != nullptr;
-}
-
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, also with an extension.
-bool is_device_name(const std::string &name)
-{
-    const std::string stem = name.substr(0, name.find('.'));
-    std::string upper;
-    for (const char c : stem) {
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    // Windows ignores trailing blanks of the stem too ("NUL .txt").
-    while (!upper.empty() && upper.back() == ' ') {
-        upper.pop_back();
-    }
-    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") {
-        return true;
-    }
-    return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
-           upper[3] >= '1' && upper[3] <= '9';
 }
 
 } // namespace
@@ -68,7 +49,7 @@ char *vkMakeDownloadFileName(const char *address)
         std::snprintf(fallback, sizeof(fallback), "download-%016llx",
                       static_cast<unsigned long long>(vkHashString(address)));
         name = fallback;
-    } else if (is_device_name(name)) {
+    } else if (zodu_util::is_reserved_device_name(name)) {
         name.insert(0, "_");
     }
     return vkDuplicateString(name.c_str());

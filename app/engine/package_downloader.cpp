@@ -25,10 +25,11 @@ bool is_redirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The size of the file at path; 0 when it is missing or cannot be opened.
 std::int64_t local_file_size(const char *path)
 {
     if (!vkFileExists(path)) {
-        return -1;
+        return 0;
     }
     VkFile file(path, kVkFile_Read);
     if (file.Open(nullptr) != 0) {
@@ -287,6 +288,11 @@ void VxTolvaDownloader::PostProgress(std::int64_t done, std::int64_t total, bool
     PostReply(kVxTolvaDownloader_Progress);
 }
 
+void VxTolvaDownloader::MeasureLocalFile()
+{
+    mResumeOffset = mQuiet ? 0 : local_file_size(mCurrent->localPath);
+}
+
 void VxTolvaDownloader::DownloadPackageInternal(DownloadRequest *request)
 {
     if (request == nullptr) {
@@ -301,12 +307,7 @@ void VxTolvaDownloader::DownloadPackageInternal(DownloadRequest *request)
     request->result = 0;
     request->httpStatus = 0;
     request->progress = 0;
-    mResumeOffset = 0;
-    if (!mQuiet) {
-        const std::int64_t size = local_file_size(request->localPath);
-        mResume = size >= 0;
-        mResumeOffset = size > 0 ? size : 0;
-    }
+    MeasureLocalFile();
     PostReply(mResumeOffset != 0 ? kVxTolvaDownloader_Resumed : kVxTolvaDownloader_Started);
     const int result = SendHTTPRequest(request->url);
     if (!mQuiet && result != kVxTolvaDownload_Done && result != kVxTolvaDownload_Cancelled &&
@@ -369,12 +370,7 @@ int VxTolvaDownloader::SendHTTPRequest(const char *url)
 int VxTolvaDownloader::Attempt(const HttpUrl &url, std::string &location)
 {
     // The offset is taken anew before every attempt: a broken attempt may have added to the file.
-    mResumeOffset = 0;
-    if (!mQuiet) {
-        const std::int64_t size = local_file_size(mCurrent->localPath);
-        mResume = size >= 0;
-        mResumeOffset = size > 0 ? size : 0;
-    }
+    MeasureLocalFile();
     const std::string request = BuildHttpRequest(url, mResumeOffset);
     int result = 0;
     const SOCKET socket = ConnectToServer(url.host, url.port, result);

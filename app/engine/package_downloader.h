@@ -105,6 +105,8 @@ class VxTolvaDownloader : public VkWorker
     int Pause(DWORD milliseconds);
     // 16 or 40 when a cancel (taken) or a pause is pending, else 0.
     int StopRequested();
+    // The resume offset: the local file's size (0 when there is none), always 0 in quiet mode.
+    void MeasureLocalFile();
     // Empties the local file so that the next attempt starts over.
     bool TruncateLocalFile();
     void PostReply(WPARAM code);
@@ -116,7 +118,6 @@ class VxTolvaDownloader : public VkWorker
     HWND mClient;
     DownloadRequest *mCurrent = nullptr;
     char *mBuffer = nullptr;
-    bool mResume = false;
     bool mQuiet;
     std::int64_t mResumeOffset = 0;
     volatile LONG mCancel = 0;

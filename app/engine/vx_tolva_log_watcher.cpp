@@ -151,7 +151,7 @@ void CALLBACK VxTolvaLogWatcher::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 void VxTolvaLogWatcher::WatchFileInternal(const char *logPath, const char *packageName)
 {
     if (mLogPath != nullptr) {
-        PostStatus(kVxTolvaLogWatcher_AlreadyWatching);
+        PostRecord(kVxTolvaLogWatcher_Status, 0.0f, nullptr, kVxTolvaLogWatcher_AlreadyWatching);
         return;
     }
     mLogPath = vkDuplicateString(logPath);
@@ -293,6 +293,11 @@ void VxTolvaLogWatcher::ParseLine(const char *line, long long length)
         DebugPrint("ParseLine: parse error\n");
         return;
     }
+    PostRecord(kVxTolvaLogWatcher_Progress, static_cast<float>(percent) / 100.0f, text, 0);
+}
+
+void VxTolvaLogWatcher::PostRecord(WPARAM code, float progress, const char *text, int status)
+{
     if (client_window.load() == nullptr) {
         return;
     }
@@ -301,32 +306,11 @@ void VxTolvaLogWatcher::ParseLine(const char *line, long long length)
         return;
     }
     record->watcher = this;
-    record->progress = static_cast<float>(percent) / 100.0f;
+    record->progress = progress;
     record->text = vkDuplicateString(text);
     record->logPath = vkDuplicateString(mLogPath);
     record->packageName = vkDuplicateString(mPackageName);
-    record->status = 0;
-    PostReply(kVxTolvaLogWatcher_Progress, record);
-}
-
-void VxTolvaLogWatcher::PostStatus(int code)
-{
-    if (client_window.load() == nullptr) {
-        return;
-    }
-    WatcherProgress *record = static_cast<WatcherProgress *>(vkAllocateZeroed(sizeof(WatcherProgress)));
-    if (record == nullptr) {
-        return;
-    }
-    record->watcher = this;
-    record->logPath = vkDuplicateString(mLogPath);
-    record->packageName = vkDuplicateString(mPackageName);
-    record->status = code;
-    PostReply(kVxTolvaLogWatcher_Status, record);
-}
-
-void VxTolvaLogWatcher::PostReply(WPARAM code, WatcherProgress *record)
-{
+    record->status = status;
     if (!vkPostWindowMessage(client_window.load(), kVxTolvaMessage_LogWatcherReply, code,
                              reinterpret_cast<LPARAM>(record))) {
         FreeProgressRecord(record);

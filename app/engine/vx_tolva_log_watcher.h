@@ -86,8 +86,9 @@ class VxTolvaLogWatcher : public VkWorker
     // Reads the bytes from `from` to `to` in bounded pieces and hands them to the line splitter.
     void HandleFileChanged(std::int64_t from, std::int64_t to);
     void ParseLine(const char *line, long long length);
-    void PostStatus(int code);
-    void PostReply(WPARAM code, WatcherProgress *record);
+    // Posts a new reply record with the followed log's path and package name (nothing without a client
+    // window); text is copied, null in a status.
+    void PostRecord(WPARAM code, float progress, const char *text, int status);
 
     UINT_PTR mTimerId = 0;
     HANDLE mFile = INVALID_HANDLE_VALUE;

@@ -81,10 +81,7 @@ std::int64_t block_manager::append(const void* bytes, std::int64_t count)
         throw memfile_exception_io("file is opened read-only from previous owned fstream");
     }
     // The bytes may come from this very store, so the memory and the view are released only after the write.
-    const std::unique_ptr<std::uint8_t[]> held = std::move(f_memory);
-    if (held != nullptr) {
-        spill(held.get());
-    }
+    const std::unique_ptr<std::uint8_t[]> held = f_memory != nullptr ? spill() : nullptr;
     if (!f_file.is_valid()) {
         make_temp_file();
     }
@@ -113,21 +110,23 @@ void block_manager::write_to_file(const void* bytes, std::int64_t count)
     }
 }
 
-// The memory's f_size bytes go into a new own temporary file; when that fails, they stay in memory.
-void block_manager::spill(const std::uint8_t* memory)
+// The held f_size bytes go into a new own temporary file and their memory is handed to the caller;
+// when that fails, the memory is held again. It is taken first: a failed make_temp_file() closes the data.
+std::unique_ptr<std::uint8_t[]> block_manager::spill()
 {
+    std::unique_ptr<std::uint8_t[]> memory = std::move(f_memory);
     const std::int64_t size = f_size;
     f_size = 0;
     try {
         make_temp_file();
-        write_to_file(memory, size);
+        write_to_file(memory.get(), size);
     } catch (...) {
         close_temp_file();
-        f_memory.reset(new std::uint8_t[static_cast<std::size_t>(size)]);
-        std::memcpy(f_memory.get(), memory, static_cast<std::size_t>(size));
+        f_memory = std::move(memory);
         f_size = size;
         throw;
     }
+    return memory;
 }
 
 void block_manager::assign(const void* bytes, std::int64_t count)
@@ -256,8 +255,7 @@ bool block_manager::move_temp_file(const std::wstring& target)
     }
     if (f_memory != nullptr) {
         try {
-            const std::unique_ptr<std::uint8_t[]> held = std::move(f_memory);
-            spill(held.get());
+            spill();
         } catch (const memfile_exception_io&) {
             return false;
         }

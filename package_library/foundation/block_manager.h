@@ -78,7 +78,7 @@ public:
 private:
     void unmap() noexcept;
     void write_to_file(const void* bytes, std::int64_t count);
-    void spill(const std::uint8_t* memory);
+    std::unique_ptr<std::uint8_t[]> spill();
 
     std::unique_ptr<std::uint8_t[]> f_memory; // the data while it is held in memory
     std::int64_t f_size = 0;

@@ -238,17 +238,21 @@ void version_handle_free(parsed_version* version)
     delete version;
 }
 
-// Checks without storing any part: nothing is allocated.
 int validate_version_text(const char* text, char* error, std::size_t size)
 {
-    parsed_version version;
-    const char* failure = parse_version(text == nullptr ? "" : text, text == nullptr ? 0 : std::strlen(text),
-                                        version, false);
+    const char* failure = version_text_error(text == nullptr ? std::string_view() : std::string_view(text));
     if (failure != nullptr) {
         copy_message(failure, error, size);
         return 0;
     }
     return 1;
+}
+
+// Checks without storing any part: nothing is allocated.
+const char* version_text_error(std::string_view text)
+{
+    parsed_version version;
+    return parse_version(text.data(), text.size(), version, false);
 }
 
 } // namespace debian_version

@@ -103,4 +103,8 @@ void version_handle_free(parsed_version* version);
 // 1 when text is a valid version, 0 otherwise with the message copied as above. Never throws.
 int validate_version_text(const char* text, char* error, std::size_t size);
 
+// The message validate_version_text() gives for the whole of text, or null when it is a valid version.
+// Never throws.
+const char* version_text_error(std::string_view text);
+
 } // namespace debian_version

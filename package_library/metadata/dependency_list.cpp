@@ -27,19 +27,9 @@ bool is_version_character(char c)
         || c == '.' || c == ':' || c == '~';
 }
 
-// The version check wants a C string: short versions are terminated in a buffer on the stack.
 bool is_valid_version(std::string_view version)
 {
-    if (version.empty()) {
-        return false;
-    }
-    char buffer[128];
-    if (version.size() < sizeof(buffer)) {
-        version.copy(buffer, version.size());
-        buffer[version.size()] = '\0';
-        return debian_version::validate_version_text(buffer, nullptr, 0) == 1;
-    }
-    return debian_version::validate_version_text(std::string(version).c_str(), nullptr, 0) == 1;
+    return !version.empty() && debian_version::version_text_error(version) == nullptr;
 }
 
 // Reads one field value entry by entry, into a list or only to check it. A syntax error stops the

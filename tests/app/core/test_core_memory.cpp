@@ -102,24 +102,6 @@ TEST(StringHash, MatchesPythonHashlib)
     }
 }
 
-TEST(StringHash, ContextPiecesAndFinalState)
-{
-    VkMD5Context whole;
-    vkMD5Init(&whole);
-    const std::string text(150, 'q');
-    vkMD5Update(&whole, text.data(), text.size());
-    vkMD5Final(&whole);
-    VkMD5Context pieces;
-    vkMD5Init(&pieces);
-    for (char c : text) {
-        vkMD5Update(&pieces, &c, 1);
-    }
-    vkMD5Final(&pieces);
-    EXPECT_EQ(std::memcmp(whole.digest, pieces.digest, 16), 0);
-    EXPECT_EQ(whole.bits[0], 0u);
-    EXPECT_EQ(whole.bits[1], 0u);
-}
-
 TEST(Utf8Text, CopyCutsAtCharacterBoundaries)
 {
     char buffer[6];

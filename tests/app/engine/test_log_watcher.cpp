@@ -10,6 +10,7 @@
 
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_fixture.h"
 
 namespace
 {
@@ -43,24 +44,13 @@ void append(const std::string &path, const std::string &bytes, DWORD disposition
 class LogWatcher : public ::testing::Test
 {
   protected:
-    LogWatcher()
-    {
-        WNDCLASSW window_class = {};
-        window_class.lpfnWndProc = DefWindowProcW;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"ParcelryWatcherClient";
-        RegisterClassW(&window_class);
-        f_client = CreateWindowExW(0, L"ParcelryWatcherClient", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
-        VxTolvaLogWatcher::SetClientWindow(f_client);
-    }
+    LogWatcher() { VxTolvaLogWatcher::SetClientWindow(f_client.get()); }
     ~LogWatcher() override
     {
         VxTolvaLogWatcher::StopWatching();
         Sleep(50);
         collect(0, 100);
         VxTolvaLogWatcher::SetClientWindow(nullptr);
-        DestroyWindow(f_client);
     }
 
     std::string file(const char *name) { return f_temp.file(name); }
@@ -70,15 +60,9 @@ class LogWatcher : public ::testing::Test
     {
         std::vector<reply> replies;
         const ULONGLONG end = GetTickCount64() + timeout_ms;
-        while ((count == 0 || replies.size() < count) && GetTickCount64() < end) {
-            MSG message;
-            if (!PeekMessageW(&message, f_client, 0, 0, PM_REMOVE)) {
-                Sleep(10);
-                continue;
-            }
-            if (message.message != kVxTolvaMessage_LogWatcherReply) {
-                continue;
-            }
+        MSG message;
+        while ((count == 0 || replies.size() < count) &&
+               f_client.next_message(kVxTolvaMessage_LogWatcherReply, end, message)) {
             WatcherProgress *record = reinterpret_cast<WatcherProgress *>(message.lParam);
             EXPECT_EQ(record->watcher, VxTolvaLogWatcher::GetInstance());
             replies.push_back({message.wParam, record->progress, text(record->text), text(record->logPath),
@@ -113,7 +97,7 @@ class LogWatcher : public ::testing::Test
     }
 
     test_support::temp_dir f_temp;
-    HWND f_client = nullptr;
+    test_support::window_fixture f_client;
 };
 
 TEST_F(LogWatcher, ReportsOnlyLinesAddedAfterTheWatchStarted)

@@ -12,6 +12,7 @@
 
 #include "tests/support/http_servers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_fixture.h"
 
 namespace
 {
@@ -50,38 +51,20 @@ std::string random_bytes(std::size_t size)
 class Downloader : public ::testing::Test
 {
   protected:
-    Downloader()
-    {
-        WNDCLASSW window_class = {};
-        window_class.lpfnWndProc = DefWindowProcW;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"ParcelryDownloaderClient";
-        RegisterClassW(&window_class);
-        f_client = CreateWindowExW(0, L"ParcelryDownloaderClient", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
-        f_downloader = new VxTolvaDownloader(f_client, false);
-    }
+    Downloader() : f_downloader(new VxTolvaDownloader(f_client.get(), false)) {}
     ~Downloader() override
     {
         delete f_downloader;
         collect(0, 50);
-        DestroyWindow(f_client);
     }
 
-    // Pumps the client's queue until a Finished or Paused reply (or for timeout_ms when until_end is false).
+    // Pumps the client's queue until a reply of code until (bounded), or for timeout_ms when until is 0.
     std::vector<reply> collect(WPARAM until, DWORD timeout_ms = 60000)
     {
         std::vector<reply> replies;
         const ULONGLONG end = GetTickCount64() + timeout_ms;
-        while (GetTickCount64() < end) {
-            MSG message;
-            if (!PeekMessageW(&message, f_client, 0, 0, PM_REMOVE)) {
-                Sleep(5);
-                continue;
-            }
-            if (message.message != kVxTolvaMessage_DownloaderReply) {
-                continue;
-            }
+        MSG message;
+        while (f_client.next_message(kVxTolvaMessage_DownloaderReply, end, message)) {
             DownloadRequest *request = reinterpret_cast<DownloadRequest *>(message.lParam);
             replies.push_back({message.wParam, request->result, request->httpStatus, request->progress});
             VxTolvaDownloader::ReleaseRequest(request);
@@ -108,8 +91,8 @@ class Downloader : public ::testing::Test
     }
 
     test_support::temp_dir f_temp;
-    HWND f_client = nullptr;
-    VxTolvaDownloader *f_downloader = nullptr;
+    test_support::window_fixture f_client;
+    VxTolvaDownloader *f_downloader;
 };
 
 class DownloaderNginx : public Downloader

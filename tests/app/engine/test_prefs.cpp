@@ -15,6 +15,7 @@
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/child_process.h"
 #include "tests/support/main_log_tail.h"
+#include "tests/support/window_fixture.h"
 
 namespace
 {
@@ -87,33 +88,14 @@ std::string text(const char *value)
     return value != nullptr ? value : "<null>";
 }
 
-// A hidden top-level window whose placement the preferences keep.
-class test_window
+// The normal rectangle of window's placement.
+RECT normal_rect(HWND window)
 {
-  public:
-    test_window()
-    {
-        WNDCLASSW window_class = {};
-        window_class.lpfnWndProc = DefWindowProcW;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"ParcelryPrefsTest";
-        RegisterClassW(&window_class);
-        f_window = CreateWindowExW(0, L"ParcelryPrefsTest", L"prefs", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
-    ~test_window() { DestroyWindow(f_window); }
-    HWND get() const { return f_window; }
-    RECT normal() const
-    {
-        WINDOWPLACEMENT placement = {};
-        placement.length = sizeof(placement);
-        GetWindowPlacement(f_window, &placement);
-        return placement.rcNormalPosition;
-    }
-
-  private:
-    HWND f_window;
-};
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof(placement);
+    GetWindowPlacement(window, &placement);
+    return placement.rcNormalPosition;
+}
 
 class Prefs : public ::testing::Test
 {
@@ -134,7 +116,7 @@ TEST_F(Prefs, FirstRunChild)
         GTEST_SKIP() << "run by Prefs.FirstRunKeepsDefaultsAndWritesNothing";
     }
     test_support::main_log_tail log;
-    test_window window;
+    test_support::window_fixture window(true);
     ASSERT_NE(window.get(), nullptr);
     VxTolvaPrefs::SavePrefs();
     EXPECT_FALSE(VxTolvaPrefs::RestoreMainWindowPosition(window.get()));
@@ -177,10 +159,10 @@ TEST_F(Prefs, FirstRunKeepsDefaultsAndWritesNothing)
 
 TEST_F(Prefs, RoundTripThroughTheRegistry)
 {
-    test_window window;
+    test_support::window_fixture window(true);
     ASSERT_NE(window.get(), nullptr);
     ASSERT_TRUE(SetWindowPos(window.get(), nullptr, 40, 50, 320, 240, SWP_NOZORDER | SWP_NOACTIVATE));
-    const RECT placed = window.normal();
+    const RECT placed = normal_rect(window.get());
     VxTolvaPrefs::LoadPrefs();
     VxTolvaPrefs::StoreMainWindowPosition(window.get());
     VxTolvaPrefs::SetLastRepoURL("zodu http://\xc5\x9f" "irket.example/repo main");
@@ -206,7 +188,7 @@ TEST_F(Prefs, RoundTripThroughTheRegistry)
     VxTolvaPrefs::LoadPrefs();
     EXPECT_EQ(text(VxTolvaPrefs::GetLastRepoURL()), "zodu http://\xc5\x9f" "irket.example/repo main");
     ASSERT_TRUE(VxTolvaPrefs::RestoreMainWindowPosition(window.get()));
-    const RECT restored = window.normal();
+    const RECT restored = normal_rect(window.get());
     EXPECT_TRUE(EqualRect(&restored, &placed));
     EXPECT_FALSE(VxTolvaPrefs::RestoreMainWindowPosition(nullptr));
 }

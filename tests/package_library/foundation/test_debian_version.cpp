@@ -353,6 +353,17 @@ TEST(DebianVersionHandle, MessagesCopiedAndCut)
     EXPECT_STREQ(buffer, "");
 }
 
+// The view is checked whole and nothing past it: a version inside a longer text, as a dependency holds one.
+TEST(DebianVersionHandle, ErrorOfAView)
+{
+    const std::string text = "pkg (>= 1:2.0~rc1-3) | other";
+    EXPECT_EQ(version_text_error(std::string_view(text).substr(8, 11)), nullptr);
+    EXPECT_STREQ(version_text_error(std::string_view(text).substr(8, 10)), "empty revision");
+    EXPECT_STREQ(version_text_error(std::string_view(text).substr(8, 12)), "invalid character in revision");
+    EXPECT_STREQ(version_text_error(std::string_view("1.0\0x", 5)), "invalid character in version");
+    EXPECT_STREQ(version_text_error(std::string_view()), "invalid version, digit expected as first character");
+}
+
 TEST(LibraryIdentity, Texts)
 {
     EXPECT_STREQ(library_identity::build_architecture(), "mswindows-amd64");

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "package_library/foundation/libutf8.h"
+#include "tests/support/environment_override.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -351,20 +352,15 @@ TEST(MemoryFile, ReadFileWithoutCopyIsReadOnly)
 // A temporary file that cannot be made is an error, not a silently empty memory file.
 TEST(MemoryFile, MissingTemporaryFolderThrows)
 {
-    wchar_t tmp[1024] = L"";
-    wchar_t temp[1024] = L"";
-    const DWORD tmp_length = GetEnvironmentVariableW(L"TMP", tmp, 1024);
-    const DWORD temp_length = GetEnvironmentVariableW(L"TEMP", temp, 1024);
     test_support::temp_dir dir;
-    const std::wstring missing = libutf8::utf8_to_wide(dir.file("no/such/folder"));
-    SetEnvironmentVariableW(L"TMP", missing.c_str());
-    SetEnvironmentVariableW(L"TEMP", missing.c_str());
+    const std::string missing = dir.file("no/such/folder");
     memory_file file;
     file.create(format_other);
-    EXPECT_THROW(file.append_bytes("x", 1), memfile_exception_io);
-    EXPECT_EQ(file.content_size(), 0);
-    SetEnvironmentVariableW(L"TMP", tmp_length != 0 ? tmp : nullptr);
-    SetEnvironmentVariableW(L"TEMP", temp_length != 0 ? temp : nullptr);
+    {
+        const test_support::environment_override no_temp({{"TMP", missing}, {"TEMP", missing}});
+        EXPECT_THROW(file.append_bytes("x", 1), memfile_exception_io);
+        EXPECT_EQ(file.content_size(), 0);
+    }
     append(file, "x");
     EXPECT_EQ(data_of(file), "x");
 }
@@ -511,22 +507,17 @@ TEST(MemoryFile, ContentInMemoryKeptWhenNoTemporaryFileCanBeMade)
 {
     memory_file content;
     read_one_entry(content, "kept");
-    wchar_t tmp[1024] = L"";
-    wchar_t temp[1024] = L"";
-    const DWORD tmp_length = GetEnvironmentVariableW(L"TMP", tmp, 1024);
-    const DWORD temp_length = GetEnvironmentVariableW(L"TEMP", temp, 1024);
     test_support::temp_dir dir;
-    const std::wstring missing = libutf8::utf8_to_wide(dir.file("no/such/folder"));
-    SetEnvironmentVariableW(L"TMP", missing.c_str());
-    SetEnvironmentVariableW(L"TEMP", missing.c_str());
-    EXPECT_THROW(content.append_bytes("x", 1), memfile_exception_io);
-    EXPECT_EQ(data_of(content), "kept");
-    expect_throw_text<memfile_exception_io>(
-        [&] { content.save_file(uri_filename(dir.file("out")), false, false); },
-        "failed writing the entire file to the output file " + dir.file("out"));
-    EXPECT_EQ(data_of(content), "kept");
-    SetEnvironmentVariableW(L"TMP", tmp_length != 0 ? tmp : nullptr);
-    SetEnvironmentVariableW(L"TEMP", temp_length != 0 ? temp : nullptr);
+    const std::string missing = dir.file("no/such/folder");
+    {
+        const test_support::environment_override no_temp({{"TMP", missing}, {"TEMP", missing}});
+        EXPECT_THROW(content.append_bytes("x", 1), memfile_exception_io);
+        EXPECT_EQ(data_of(content), "kept");
+        expect_throw_text<memfile_exception_io>(
+            [&] { content.save_file(uri_filename(dir.file("out")), false, false); },
+            "failed writing the entire file to the output file " + dir.file("out"));
+        EXPECT_EQ(data_of(content), "kept");
+    }
     append(content, "+");
     EXPECT_EQ(data_of(content), "kept+");
 }
