@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev googletest
   wine wine64 xvfb xauth ninja-build cmake make
-  dpkg-dev binutils tar gzip bzip2 nginx publicsuffix python3 iso-codes bc xz-utils zstd
+  dpkg-dev binutils tar gzip bzip2 nginx publicsuffix python3 iso-codes bc xz-utils zstd graphviz
 )
 
 missing=()

@@ -74,7 +74,6 @@ public:
     int compare_trees(install_list_t& tree, install_list_t& best);
 
     // ---- Dependency matching, candidates and graph output ----
-    // (Parts 3.207 and 3.208: install_dependencies.cpp, install_candidates.cpp, install_graph.cpp.)
 
     // The first pass over the explicit items: 0 every dependency is met by the list or an installed
     // package, 1 an error was reported, 2 some dependency must come from the repositories. Passes on

@@ -1,4 +1,4 @@
-// The candidate packages of an install transaction, read from the repositories' indexes (Part 3.207).
+// The candidate packages of an install transaction, read from the repositories' indexes.
 #include "package_library/database/didize_install.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-// Dependency matching and the first pass over the explicit items' dependencies (Part 3.207).
+// Dependency matching and the first pass over the explicit items' dependencies.
 #include "package_library/database/dependency_matching.h"
 
 #include <stdexcept>

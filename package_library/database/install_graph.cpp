@@ -1,4 +1,4 @@
-// The Graphviz output of an install list or a candidate tree, for debugging the dependency search (Part 3.208).
+// The Graphviz output of an install list or a candidate tree, for debugging the dependency search.
 #include "package_library/database/didize_install.h"
 
 #include <ctime>
