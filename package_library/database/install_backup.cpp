@@ -128,6 +128,22 @@ bool install_backup::backup(const uri_filename &file)
     return true;
 }
 
+void install_backup::forget(const uri_filename &file)
+{
+    try {
+        const auto found = f_files.find(zodu_filename::characters::to_lower(inside_root(file).to_text(false)));
+        if (found == f_files.end()) {
+            return;
+        }
+        if (!found->second.copy.empty()) {
+            uri_filename(found->second.copy).os_delete_file();
+        }
+        f_files.erase(found);
+    } catch (const std::exception &) {
+        // The copy stays; restoring it later only writes the same bytes again.
+    }
+}
+
 // Takes the first free "<package>-<n>" folder; whatever already lies in "tmp/backup" was left by a run
 // that did not finish and stays there for the user.
 void install_backup::open_backup_folder()

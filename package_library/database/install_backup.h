@@ -39,6 +39,9 @@ class install_backup
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore
     // failed is kept and named in the error. Reports failures as messages, never throws them.
     void restore();
+    // The file was left unchanged after its backup (deleting it failed): its copy is deleted now and
+    // restore() leaves the file alone. Nothing happens for a file not backed up; never throws.
+    void forget(const uri_filename &file);
     // Marks the backup committed: restore() and the destructor only delete the copies.
     void commit() { f_committed = true; }
     // The folder of this object's copies; empty before the first copy and after restore().
