@@ -225,18 +225,10 @@ void didize_remove::remove_listed_files(removal_item_t& item, install_backup& ba
 void didize_remove::delete_installed_file(removal_item_t& item, install_backup& backup, const uri_filename& file,
                                          const std::shared_ptr<didize::didize_file>& record)
 {
-    backup.backup(file);
     uri_filename target = file;
     const std::string text = file.to_text(false);
-    bool deleted = false;
-    try {
-        deleted = target.os_delete_file();
-    } catch (const std::exception&) {
-        // The file is as it was (held open, say): the roll-back must not write its copy over it.
-        backup.forget(file);
-        throw;
-    }
-    if (deleted) {
+    // The move into the backup is the deletion; a file the backup knew already is deleted here.
+    if (backup.move_out(file) || target.os_delete_file()) {
         f_removed_files.emplace_back(text, record);
     }
     zodu_output::log("%1 removed...")

@@ -223,19 +223,16 @@ void didize_remove::validate_installed_folder(const std::string& folder)
         problem = "package %1 has an unexpected status of \"upgrading\".";
         break;
     case package_state_half_installed:
+    case package_state_half_configured:
         kind = folder_needs_repair;
-        validation_message(zodu_output::log("trying to repair half-installed package %1."), zodu_output::level_info,
-                           folder)
+        validation_message(zodu_output::log(state == package_state_half_installed
+                                                ? "trying to repair half-installed package %1."
+                                                : "trying to repair half-configured package %1."),
+                           zodu_output::level_info, folder)
             .add_quoted_argument(folder);
         break;
     case package_state_unpacked:
         kind = folder_unpacked;
-        break;
-    case package_state_half_configured:
-        kind = folder_needs_repair;
-        validation_message(zodu_output::log("trying to repair half-configured package %1."), zodu_output::level_info,
-                           folder)
-            .add_quoted_argument(folder);
         break;
     case package_state_installed:
         kind = folder_installed;

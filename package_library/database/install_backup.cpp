@@ -11,6 +11,7 @@
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_fstream.h"
 #include "package_library/foundation/zodu_output.h"
 
@@ -88,11 +89,10 @@ install_backup::uri_filename install_backup::inside_root(const uri_filename &fil
     return resolved;
 }
 
-bool install_backup::backup(const uri_filename &file)
+// False when nothing is to be copied: the file is known already, did not exist (recorded, so that the
+// restore deletes it) or could not be examined (reported).
+bool install_backup::needs_copy(const uri_filename &name, const std::string &text, const std::string &key)
 {
-    const uri_filename name = inside_root(file);
-    const std::string text = name.to_text(false);
-    const std::string key = zodu_filename::characters::to_lower(text);
     if (f_files.count(key) != 0) {
         return false;
     }
@@ -109,15 +109,20 @@ bool install_backup::backup(const uri_filename &file)
     if ((status.get_mode() & 0170000) == 040000) {
         throw std::runtime_error("backup directory not implemented");
     }
+    return true;
+}
+
+install_backup::uri_filename install_backup::next_copy_name()
+{
     if (f_folder.input_text().empty()) {
         open_backup_folder();
     }
     ++f_count;
-    const uri_filename copy =
-        f_folder.joined_with("file").with_suffix(static_cast<std::uint32_t>(f_count)).with_suffix(".bak");
-    memfile::memory_file data;
-    data.read_file(name);
-    data.save_file(copy, true, false);
+    return f_folder.joined_with("file").with_suffix(static_cast<std::uint32_t>(f_count)).with_suffix(".bak");
+}
+
+void install_backup::record_copy(const std::string &key, const std::string &text, const uri_filename &copy)
+{
     const backed_up_file &entry = f_files[key] = backed_up_file{text, copy.to_text(false)};
     append_to_list(entry);
     zodu_output::log message("%1 backed up as %2...");
@@ -125,16 +130,65 @@ bool install_backup::backup(const uri_filename &file)
         .with_debug_flags(64)
         .add_quoted_argument(text)
         .add_quoted_argument(entry.copy);
+}
+
+bool install_backup::backup(const uri_filename &file)
+{
+    const uri_filename name = inside_root(file);
+    const std::string text = name.to_text(false);
+    const std::string key = zodu_filename::characters::to_lower(text);
+    if (!needs_copy(name, text, key)) {
+        return false;
+    }
+    const uri_filename copy = next_copy_name();
+    memfile::memory_file data;
+    data.read_file(name);
+    data.save_file(copy, true, false);
+    record_copy(key, text, copy);
     return true;
 }
 
-void install_backup::forget(const uri_filename &file)
+// A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.
+bool install_backup::move_out(const uri_filename &file)
 {
+    const uri_filename name = inside_root(file);
+    const std::string text = name.to_text(false);
+    const std::string key = zodu_filename::characters::to_lower(text);
+    if (!needs_copy(name, text, key)) {
+        return false;
+    }
+    const uri_filename copy = next_copy_name();
+    if (MoveFileExW(name.os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
+                    MOVEFILE_REPLACE_EXISTING)) {
+        record_copy(key, text, copy);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_NOT_SAME_DEVICE) {
+        throw zodu_filename::zodu_filename_exception_io("file \"" + text + "\" could not be removed (error " +
+                                                        std::to_string(error) + ")");
+    }
+    memfile::memory_file data;
+    data.read_file(name);
+    data.save_file(copy, true, false);
+    record_copy(key, text, copy);
     try {
-        const auto found = f_files.find(zodu_filename::characters::to_lower(inside_root(file).to_text(false)));
-        if (found == f_files.end()) {
-            return;
-        }
+        uri_filename(name).os_delete_file();
+    } catch (const std::exception &) {
+        forget(key);
+        throw;
+    }
+    return true;
+}
+
+// The file is unchanged after its copy was made: the copy goes and the restore leaves the file alone.
+void install_backup::forget(const std::string &key)
+{
+    const auto found = f_files.find(key);
+    if (found == f_files.end()) {
+        return;
+    }
+    try {
         if (!found->second.copy.empty()) {
             uri_filename(found->second.copy).os_delete_file();
         }

@@ -39,9 +39,11 @@ class install_backup
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore
     // failed is kept and named in the error. Reports failures as messages, never throws them.
     void restore();
-    // The file was left unchanged after its backup (deleting it failed): its copy is deleted now and
-    // restore() leaves the file alone. Nothing happens for a file not backed up; never throws.
-    void forget(const uri_filename &file);
+    // Moves one file of the installation into the backup, for a caller that deletes it: true when it was
+    // moved now (it is gone), false when nothing happened because it was known already (the caller
+    // deletes it itself), did not exist or could not be examined, as for backup(). A move that fails
+    // throws zodu_filename_exception_io and leaves the file as it was, with nothing recorded.
+    bool move_out(const uri_filename &file);
     // Marks the backup committed: restore() and the destructor only delete the copies.
     void commit() { f_committed = true; }
     // The folder of this object's copies; empty before the first copy and after restore().
@@ -54,6 +56,10 @@ class install_backup
     };
 
     uri_filename inside_root(const uri_filename &file);
+    bool needs_copy(const uri_filename &name, const std::string &text, const std::string &key);
+    uri_filename next_copy_name();
+    void record_copy(const std::string &key, const std::string &text, const uri_filename &copy);
+    void forget(const std::string &key);
     void open_backup_folder();
     void append_to_list(const backed_up_file &file);
     bool put_back(const backed_up_file &file);

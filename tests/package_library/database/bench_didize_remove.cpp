@@ -26,26 +26,33 @@ using test_support::linux_path;
 using test_support::run_host_shell;
 using zodu_filename::uri_filename;
 
-const char kDataFolder[] = "usr/share/bench";
-
 // The tree of a package: the shared 5,000-file tree of run-benchmarks.sh, or count files of 1 KiB in
 // 100 folders, made natively under folder/tree.
 std::string make_tree(const test_support::temp_dir& dir, int count)
 {
     const std::string tree = linux_path(dir.path()) + "/tree";
-    std::string script = "set -e; mkdir -p '" + tree + "/" + kDataFolder + "' '" + tree + "/DEBIAN'; ";
     const char* shared = std::getenv("PARCELRY_BENCH_DATA");
-    if (count == 5000 && shared != nullptr) {
-        script += "cp -r '" + std::string(shared) + "/tree/.' '" + tree + "/" + kDataFolder + "/'; ";
-    } else {
-        script += "cd '" + tree + "/" + kDataFolder + "' && for d in $(seq -w 0 99); do mkdir d$d; done && "
-                  "head -c 1024 /dev/urandom > /tmp/parcelry-kib.$$ && i=0; while [ $i -lt " + std::to_string(count)
-                  + " ]; do cp /tmp/parcelry-kib.$$ d$(printf %02d $((i % 100)))/f$i; i=$((i+1)); done; "
-                  "rm -f /tmp/parcelry-kib.$$; ";
-    }
-    script += "printf 'Package: bench\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: Test Maker <maker@example.com>\\n"
-              "Description: benchmark package\\n' > '" + tree + "/DEBIAN/control'";
-    const auto made = run_host_shell(script, 600000);
+    const std::string source = count == 5000 && shared != nullptr ? std::string(shared) + "/tree" : "";
+    const std::string script =
+        "import os, shutil, sys\n"
+        "tree, count, source = sys.argv[1], int(sys.argv[2]), sys.argv[3]\n"
+        "data = tree + '/usr/share/bench'\n"
+        "os.makedirs(tree + '/DEBIAN')\n"
+        "if source:\n"
+        "    shutil.copytree(source, data)\n"
+        "else:\n"
+        "    kib = os.urandom(1024)\n"
+        "    for i in range(count):\n"
+        "        folder = data + '/d%02d' % (i % 100)\n"
+        "        os.makedirs(folder, exist_ok=True)\n"
+        "        open(folder + '/f%05d' % i, 'wb').write(kib)\n"
+        "open(tree + '/DEBIAN/control', 'w').write('Package: bench\\nVersion: 1.0\\nArchitecture: all\\n"
+        "Maintainer: Test Maker <maker@example.com>\\nDescription: benchmark package\\n')\n";
+    test_support::write_file(dir.file("tree.py"), script);
+    const auto made = run_host_shell("p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" '" +
+                                         linux_path(dir.file("tree.py")) + "' '" + tree + "' " + std::to_string(count) +
+                                         " '" + source + "'",
+                                     600000);
     if (made.exit_code != 0) {
         std::fprintf(stderr, "tree: %s\n", made.output.c_str());
     }
