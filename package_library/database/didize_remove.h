@@ -12,6 +12,7 @@
 #include "package_library/database/didize_file.h"
 #include "package_library/database/removal_item.h"
 #include "package_library/foundation/output_message.h"
+#include "package_library/foundation/uri_filename.h"
 
 class install_backup;
 class package_database;
@@ -86,9 +87,14 @@ private:
     void restore_status(removal_item_t& item);
     bool remove_files(removal_item_t& item, install_backup& backup);
     void remove_listed_files(removal_item_t& item, install_backup& backup);
+    // The installation root, and the lower-cased texts (ending in "/") of the root and the database folder.
+    struct installation_t {
+        zodu_filename::uri_filename root;
+        std::string root_prefix;
+        std::string database_prefix;
+    };
     zodu_filename::uri_filename inside_installation(const removal_item_t& item, const std::string& key,
-                                                    const std::string& relative, const std::string& root_prefix,
-                                                    const std::string& database_prefix);
+                                                    const std::string& relative, const installation_t& bounds);
     void delete_installed_file(removal_item_t& item, install_backup& backup, const zodu_filename::uri_filename& file,
                                const std::shared_ptr<didize::didize_file>& record);
     void run_postrm(removal_item_t& item);

@@ -121,15 +121,13 @@ std::set<std::string> didize_remove::files_of_other_packages(const removal_item_
 // The full name of an installed file, checked to lie inside the installation root and outside the
 // database's folder; an empty name, after an error message, for a record that names anything else.
 zodu_filename::uri_filename didize_remove::inside_installation(const removal_item_t& item, const std::string& key,
-                                                             const std::string& relative,
-                                                             const std::string& root_prefix,
-                                                             const std::string& database_prefix)
+                                                             const std::string& relative, const installation_t& bounds)
 {
     if (stays_inside_root(relative)) {
-        const uri_filename full = f_manager->root_directory().joined_with(relative);
+        const uri_filename full = bounds.root.joined_with(relative);
         const std::string text = zodu_filename::characters::to_lower(full.to_text(false)) + "/";
-        if (text.compare(0, root_prefix.size(), root_prefix) == 0
-            && text.compare(0, database_prefix.size(), database_prefix) != 0) {
+        if (text.compare(0, bounds.root_prefix.size(), bounds.root_prefix) == 0
+            && text.compare(0, bounds.database_prefix.size(), bounds.database_prefix) != 0) {
             return full;
         }
     }
@@ -169,9 +167,10 @@ bool didize_remove::remove_files(removal_item_t& item, install_backup& backup)
 void didize_remove::remove_listed_files(removal_item_t& item, install_backup& backup)
 {
     const uri_filename package = item.package();
-    const uri_filename root = f_manager->root_directory();
-    const std::string root_prefix = folder_prefix(root);
-    const std::string database_prefix = folder_prefix(f_manager->database_directory().resolved_path());
+    installation_t bounds;
+    bounds.root = f_manager->root_directory();
+    bounds.root_prefix = folder_prefix(bounds.root);
+    bounds.database_prefix = folder_prefix(f_manager->database_directory().resolved_path());
     const std::set<std::string> shared = files_of_other_packages(item);
     std::vector<std::string> conffile_list;
     f_manager->package_conffiles(package, conffile_list);
@@ -190,7 +189,7 @@ void didize_remove::remove_listed_files(removal_item_t& item, install_backup& ba
             throw std::runtime_error("a filename in the index file cannot be empty");
         }
         if (installed_name(key, relative) && !relative.empty()) {
-            const uri_filename full = inside_installation(item, key, relative, root_prefix, database_prefix);
+            const uri_filename full = inside_installation(item, key, relative, bounds);
             if (full.input_text().empty()) {
                 // Reported: the record is left alone.
             } else if (record->entry.file_type() == memfile::file_type_directory) {

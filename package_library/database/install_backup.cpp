@@ -22,6 +22,9 @@ using zodu_filename::uri_filename;
 
 const char kListName[] = "names.list";
 constexpr std::uint32_t kMaxFolders = 100000;
+// Copies beyond the first thousand go into sub-folders "part1", "part2"... of a thousand each: Wine
+// scans a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them.
+constexpr std::int32_t kCopiesPerFolder = 1000;
 
 // The package name as a folder name: characters other than letters, digits and "+-._" become "_".
 std::string folder_stem(const std::string &package_name)
@@ -35,10 +38,19 @@ std::string folder_stem(const std::string &package_name)
     return stem.empty() ? "package" : stem;
 }
 
-// One line of the list: the copy's file name, a tab and the original name.
-std::string list_line(const std::string &copy, const std::string &name)
+// One line of the list: the copy's name inside the object's folder, a tab and the original name.
+std::string list_line(const uri_filename &folder, const std::string &copy, const std::string &name)
 {
-    return uri_filename(copy).basename_part() + "\t" + name + "\n";
+    const std::string prefix = folder.to_text(false) + "/";
+    const std::string inside =
+        copy.compare(0, prefix.size(), prefix) == 0 ? copy.substr(prefix.size()) : uri_filename(copy).basename_part();
+    return inside + "\t" + name + "\n";
+}
+
+// The sub-folder of the N-th copy ("part1" for copies 1001 to 2000 ...), or 0 for the object's folder.
+std::int32_t part_of_copy(std::int32_t n)
+{
+    return (n - 1) / kCopiesPerFolder;
 }
 
 bool is_missing(const uri_filename &name)
@@ -118,7 +130,14 @@ install_backup::uri_filename install_backup::next_copy_name()
         open_backup_folder();
     }
     ++f_count;
-    return f_folder.joined_with("file").with_suffix(static_cast<std::uint32_t>(f_count)).with_suffix(".bak");
+    uri_filename folder = f_folder;
+    if (const std::int32_t part = part_of_copy(f_count); part != 0) {
+        folder = f_folder.joined_with("part").with_suffix(static_cast<std::uint32_t>(part));
+        if ((f_count - 1) % kCopiesPerFolder == 0) {
+            folder.mkdir_p(0755);
+        }
+    }
+    return folder.joined_with("file").with_suffix(static_cast<std::uint32_t>(f_count)).with_suffix(".bak");
 }
 
 void install_backup::record_copy(const std::string &key, const std::string &text, const uri_filename &copy)
@@ -234,7 +253,7 @@ void install_backup::open_backup_folder()
 // One line per copy, written at once, so that a killed run leaves a complete list.
 void install_backup::append_to_list(const backed_up_file &file)
 {
-    const std::string line = list_line(file.copy, file.name);
+    const std::string line = list_line(f_folder, file.copy, file.name);
     if (!f_list || f_list->write_data(line.data(), static_cast<std::int32_t>(line.size())) !=
                        static_cast<std::int32_t>(line.size())) {
         throw std::runtime_error("the list of backup copies in \"" + f_folder.to_text(false) +
@@ -305,13 +324,17 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
         uri_filename list = f_folder.joined_with(kListName);
         if (left.empty()) {
             list.os_delete_file();
+            for (std::int32_t part = part_of_copy(f_count); part > 0; --part) {
+                const uri_filename folder = f_folder.joined_with("part").with_suffix(static_cast<std::uint32_t>(part));
+                RemoveDirectoryW(folder.os_filename().native_text().c_str());
+            }
             RemoveDirectoryW(f_folder.os_filename().native_text().c_str());
             return;
         }
         zodu_stream::fstream rewritten;
         if (rewritten.create(list)) {
             for (const auto &entry : left) {
-                const std::string line = list_line(entry.second.copy, entry.second.name);
+                const std::string line = list_line(f_folder, entry.second.copy, entry.second.name);
                 rewritten.write_data(line.data(), static_cast<std::int32_t>(line.size()));
             }
         }
