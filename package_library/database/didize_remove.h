@@ -21,10 +21,6 @@ namespace zodu_output {
 class log;
 }
 
-namespace zodu_dependencies {
-class dependency_list;
-}
-
 // Options of the remove transaction (any non-zero value counts as set).
 enum removal_option_t : std::int32_t {
     removal_option_force_depends = 0,     // dependents of a removed package do not stop the removal
@@ -49,7 +45,8 @@ public:
     void add_package(const std::string& name);
     // 0 valid, 1022 an installed package depends on a package to remove (see blocking_package()), 1023
     // errors were written. Throws std::logic_error without the lock, std::runtime_error for options 0 and
-    // 3 together, didize_exception_stop when the stop check asks, and what loading "core" throws.
+    // 3 together, didize_exception_stop when the stop check asks, and what loading "core" or parsing another
+    // installed package's dependency fields throws.
     std::int32_t validate();
     // The installed package whose dependency made validate() answer 1022; empty otherwise.
     std::string blocking_package() const { return f_blocking_package; }
