@@ -53,6 +53,14 @@ std::int32_t part_of_copy(std::int32_t n)
     return (n - 1) / kCopiesPerFolder;
 }
 
+// Copies the file's data into the copy's place.
+void copy_data(const uri_filename &name, const uri_filename &copy)
+{
+    memfile::memory_file data;
+    data.read_file(name);
+    data.save_file(copy, true, false);
+}
+
 bool is_missing(const uri_filename &name)
 {
     zodu_filename::status_record status;
@@ -151,31 +159,36 @@ void install_backup::record_copy(const std::string &key, const std::string &text
         .add_quoted_argument(entry.copy);
 }
 
+// The file's checked name and its key; false when nothing is to be copied (see needs_copy()).
+bool install_backup::prepare(const uri_filename &file, uri_filename &name, std::string &key)
+{
+    name = inside_root(file);
+    key = zodu_filename::characters::to_lower(name.to_text(false));
+    return needs_copy(name, name.to_text(false), key);
+}
+
 bool install_backup::backup(const uri_filename &file)
 {
-    const uri_filename name = inside_root(file);
-    const std::string text = name.to_text(false);
-    const std::string key = zodu_filename::characters::to_lower(text);
-    if (!needs_copy(name, text, key)) {
+    uri_filename name;
+    std::string key;
+    if (!prepare(file, name, key)) {
         return false;
     }
     const uri_filename copy = next_copy_name();
-    memfile::memory_file data;
-    data.read_file(name);
-    data.save_file(copy, true, false);
-    record_copy(key, text, copy);
+    copy_data(name, copy);
+    record_copy(key, name.to_text(false), copy);
     return true;
 }
 
 // A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.
 bool install_backup::move_out(const uri_filename &file)
 {
-    const uri_filename name = inside_root(file);
-    const std::string text = name.to_text(false);
-    const std::string key = zodu_filename::characters::to_lower(text);
-    if (!needs_copy(name, text, key)) {
+    uri_filename name;
+    std::string key;
+    if (!prepare(file, name, key)) {
         return false;
     }
+    const std::string text = name.to_text(false);
     const uri_filename copy = next_copy_name();
     if (MoveFileExW(name.os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
                     MOVEFILE_REPLACE_EXISTING)) {
@@ -187,12 +200,10 @@ bool install_backup::move_out(const uri_filename &file)
         throw zodu_filename::zodu_filename_exception_io("file \"" + text + "\" could not be removed (error " +
                                                         std::to_string(error) + ")");
     }
-    memfile::memory_file data;
-    data.read_file(name);
-    data.save_file(copy, true, false);
+    copy_data(name, copy);
     record_copy(key, text, copy);
     try {
-        uri_filename(name).os_delete_file();
+        name.os_delete_file();
     } catch (const std::exception &) {
         forget(key);
         throw;

@@ -57,6 +57,7 @@ class install_backup
     };
 
     uri_filename inside_root(const uri_filename &file);
+    bool prepare(const uri_filename &file, uri_filename &name, std::string &key);
     bool needs_copy(const uri_filename &name, const std::string &text, const std::string &key);
     uri_filename next_copy_name();
     void record_copy(const std::string &key, const std::string &text, const uri_filename &copy);
