@@ -11,6 +11,7 @@
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_fstream.h"
 #include "package_library/foundation/zodu_output.h"
 
@@ -21,6 +22,9 @@ using zodu_filename::uri_filename;
 
 const char kListName[] = "names.list";
 constexpr std::uint32_t kMaxFolders = 100000;
+// Copies beyond the first thousand go into sub-folders "part1", "part2"... of a thousand each: Wine
+// scans a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them.
+constexpr std::int32_t kCopiesPerFolder = 1000;
 
 // The package name as a folder name: characters other than letters, digits and "+-._" become "_".
 std::string folder_stem(const std::string &package_name)
@@ -34,10 +38,27 @@ std::string folder_stem(const std::string &package_name)
     return stem.empty() ? "package" : stem;
 }
 
-// One line of the list: the copy's file name, a tab and the original name.
-std::string list_line(const std::string &copy, const std::string &name)
+// One line of the list: the copy's name inside the object's folder, a tab and the original name.
+std::string list_line(const uri_filename &folder, const std::string &copy, const std::string &name)
 {
-    return uri_filename(copy).basename_part() + "\t" + name + "\n";
+    const std::string prefix = folder.to_text(false) + "/";
+    const std::string inside =
+        copy.compare(0, prefix.size(), prefix) == 0 ? copy.substr(prefix.size()) : uri_filename(copy).basename_part();
+    return inside + "\t" + name + "\n";
+}
+
+// The sub-folder of the N-th copy ("part1" for copies 1001 to 2000 ...), or 0 for the object's folder.
+std::int32_t part_of_copy(std::int32_t n)
+{
+    return (n - 1) / kCopiesPerFolder;
+}
+
+// Copies the file's data into the copy's place.
+void copy_data(const uri_filename &name, const uri_filename &copy)
+{
+    memfile::memory_file data;
+    data.read_file(name);
+    data.save_file(copy, true, false);
 }
 
 bool is_missing(const uri_filename &name)
@@ -88,11 +109,10 @@ install_backup::uri_filename install_backup::inside_root(const uri_filename &fil
     return resolved;
 }
 
-bool install_backup::backup(const uri_filename &file)
+// False when nothing is to be copied: the file is known already, did not exist (recorded, so that the
+// restore deletes it) or could not be examined (reported).
+bool install_backup::needs_copy(const uri_filename &name, const std::string &text, const std::string &key)
 {
-    const uri_filename name = inside_root(file);
-    const std::string text = name.to_text(false);
-    const std::string key = zodu_filename::characters::to_lower(text);
     if (f_files.count(key) != 0) {
         return false;
     }
@@ -109,15 +129,27 @@ bool install_backup::backup(const uri_filename &file)
     if ((status.get_mode() & 0170000) == 040000) {
         throw std::runtime_error("backup directory not implemented");
     }
+    return true;
+}
+
+install_backup::uri_filename install_backup::next_copy_name()
+{
     if (f_folder.input_text().empty()) {
         open_backup_folder();
     }
     ++f_count;
-    const uri_filename copy =
-        f_folder.joined_with("file").with_suffix(static_cast<std::uint32_t>(f_count)).with_suffix(".bak");
-    memfile::memory_file data;
-    data.read_file(name);
-    data.save_file(copy, true, false);
+    uri_filename folder = f_folder;
+    if (const std::int32_t part = part_of_copy(f_count); part != 0) {
+        folder = f_folder.joined_with("part").with_suffix(static_cast<std::uint32_t>(part));
+        if ((f_count - 1) % kCopiesPerFolder == 0) {
+            folder.mkdir_p(0755);
+        }
+    }
+    return folder.joined_with("file").with_suffix(static_cast<std::uint32_t>(f_count)).with_suffix(".bak");
+}
+
+void install_backup::record_copy(const std::string &key, const std::string &text, const uri_filename &copy)
+{
     const backed_up_file &entry = f_files[key] = backed_up_file{text, copy.to_text(false)};
     append_to_list(entry);
     zodu_output::log message("%1 backed up as %2...");
@@ -125,7 +157,75 @@ bool install_backup::backup(const uri_filename &file)
         .with_debug_flags(64)
         .add_quoted_argument(text)
         .add_quoted_argument(entry.copy);
+}
+
+// The file's checked name and its key; false when nothing is to be copied (see needs_copy()).
+bool install_backup::prepare(const uri_filename &file, uri_filename &name, std::string &key)
+{
+    name = inside_root(file);
+    key = zodu_filename::characters::to_lower(name.to_text(false));
+    return needs_copy(name, name.to_text(false), key);
+}
+
+bool install_backup::backup(const uri_filename &file)
+{
+    uri_filename name;
+    std::string key;
+    if (!prepare(file, name, key)) {
+        return false;
+    }
+    const uri_filename copy = next_copy_name();
+    copy_data(name, copy);
+    record_copy(key, name.to_text(false), copy);
     return true;
+}
+
+// A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.
+bool install_backup::move_out(const uri_filename &file)
+{
+    uri_filename name;
+    std::string key;
+    if (!prepare(file, name, key)) {
+        return false;
+    }
+    const std::string text = name.to_text(false);
+    const uri_filename copy = next_copy_name();
+    if (MoveFileExW(name.os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
+                    MOVEFILE_REPLACE_EXISTING)) {
+        record_copy(key, text, copy);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_NOT_SAME_DEVICE) {
+        throw zodu_filename::zodu_filename_exception_io("file \"" + text + "\" could not be removed (error " +
+                                                        std::to_string(error) + ")");
+    }
+    copy_data(name, copy);
+    record_copy(key, text, copy);
+    try {
+        name.os_delete_file();
+    } catch (const std::exception &) {
+        forget(key);
+        throw;
+    }
+    return true;
+}
+
+// The file is unchanged after its copy was made: the copy goes and the restore leaves the file alone.
+void install_backup::forget(const std::string &key)
+{
+    const auto found = f_files.find(key);
+    if (found == f_files.end()) {
+        return;
+    }
+    try {
+        if (!found->second.copy.empty()) {
+            uri_filename(found->second.copy).os_delete_file();
+        }
+        f_files.erase(found);
+    } catch (const std::exception &) {
+        // The copy stays; restoring it later only writes the same bytes again.
+    }
 }
 
 // Takes the first free "<package>-<n>" folder; whatever already lies in "tmp/backup" was left by a run
@@ -164,7 +264,7 @@ void install_backup::open_backup_folder()
 // One line per copy, written at once, so that a killed run leaves a complete list.
 void install_backup::append_to_list(const backed_up_file &file)
 {
-    const std::string line = list_line(file.copy, file.name);
+    const std::string line = list_line(f_folder, file.copy, file.name);
     if (!f_list || f_list->write_data(line.data(), static_cast<std::int32_t>(line.size())) !=
                        static_cast<std::int32_t>(line.size())) {
         throw std::runtime_error("the list of backup copies in \"" + f_folder.to_text(false) +
@@ -235,13 +335,17 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
         uri_filename list = f_folder.joined_with(kListName);
         if (left.empty()) {
             list.os_delete_file();
+            for (std::int32_t part = part_of_copy(f_count); part > 0; --part) {
+                const uri_filename folder = f_folder.joined_with("part").with_suffix(static_cast<std::uint32_t>(part));
+                RemoveDirectoryW(folder.os_filename().native_text().c_str());
+            }
             RemoveDirectoryW(f_folder.os_filename().native_text().c_str());
             return;
         }
         zodu_stream::fstream rewritten;
         if (rewritten.create(list)) {
             for (const auto &entry : left) {
-                const std::string line = list_line(entry.second.copy, entry.second.name);
+                const std::string line = list_line(f_folder, entry.second.copy, entry.second.name);
                 rewritten.write_data(line.data(), static_cast<std::int32_t>(line.size()));
             }
         }

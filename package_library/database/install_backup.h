@@ -17,7 +17,8 @@ class fstream;
 
 // One object per unpacked or removed package. Its copies live in a folder of their own under the
 // database's "tmp/backup" ("<package>-<n>", the first free n), with "names.list" giving each copy's
-// original name, so copies left by a killed run are never overwritten.
+// original name, so copies left by a killed run are never overwritten. Copies after the first thousand
+// go into sub-folders "part1", "part2"... of a thousand each.
 class install_backup
 {
   public:
@@ -39,6 +40,11 @@ class install_backup
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore
     // failed is kept and named in the error. Reports failures as messages, never throws them.
     void restore();
+    // Moves one file of the installation into the backup, for a caller that deletes it: true when it was
+    // moved now (it is gone), false when nothing happened because it was known already (the caller
+    // deletes it itself), did not exist or could not be examined, as for backup(). A move that fails
+    // throws zodu_filename_exception_io and leaves the file as it was, with nothing recorded.
+    bool move_out(const uri_filename &file);
     // Marks the backup committed: restore() and the destructor only delete the copies.
     void commit() { f_committed = true; }
     // The folder of this object's copies; empty before the first copy and after restore().
@@ -51,6 +57,11 @@ class install_backup
     };
 
     uri_filename inside_root(const uri_filename &file);
+    bool prepare(const uri_filename &file, uri_filename &name, std::string &key);
+    bool needs_copy(const uri_filename &name, const std::string &text, const std::string &key);
+    uri_filename next_copy_name();
+    void record_copy(const std::string &key, const std::string &text, const uri_filename &copy);
+    void forget(const std::string &key);
     void open_backup_folder();
     void append_to_list(const backed_up_file &file);
     bool put_back(const backed_up_file &file);

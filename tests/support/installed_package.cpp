@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "package_library/database/package_database.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/deb_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace test_support {
 
@@ -54,11 +57,39 @@ std::string record_installed_package(const std::string& database_folder, const i
         for (const std::string& name : package.data_files) {
             index.append_file(entry_named(name, 0), none);
         }
+        for (const std::string& name : package.data_folders) {
+            memory_file::file_info folder = entry_named(name, 0);
+            folder.set_file_type(memfile::file_type_directory);
+            folder.set_permissions(0755);
+            index.append_file(folder, none);
+        }
         index.save_file(path.joined_with("index.didize"), true, true);
     } catch (const std::exception& e) {
         ADD_FAILURE() << "cannot record the installed package " << package.name << ": " << e.what();
     }
     return folder;
+}
+
+std::string install_deb_by_hand(package_database& database, const std::string& deb, const std::string& state)
+{
+    const zodu_filename::uri_filename file(deb);
+    std::string name;
+    try {
+        database.load_package(file, false);
+        name = database.package_field_value(file, "Package");
+        const std::string entry = database.database_directory().joined_with(name).to_text(false);
+        const process_result copied = run_host_shell(
+            "rm -rf '" + linux_path(entry) + "' && cp -r '" + linux_path(database.package_folder(file).to_text(false))
+            + "' '" + linux_path(entry) + "' && dpkg-deb -x '" + linux_path(deb) + "' '"
+            + linux_path(database.root_directory().to_text(false)) + "'");
+        if (copied.exit_code != 0) {
+            ADD_FAILURE() << "cannot install " << deb << " by hand: " << copied.output;
+        }
+        write_file(entry + "/zodu-status", "X-Status: " + state + "\n");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "cannot install " << deb << " by hand: " << e.what();
+    }
+    return name;
 }
 
 } // namespace test_support

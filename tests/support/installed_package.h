@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+class package_database;
+
 namespace test_support {
 
 struct installed_package {
@@ -24,9 +26,18 @@ struct installed_package {
     std::string conffiles;
     // Names of installed files ("/usr/x"), recorded in "index.didize" only.
     std::vector<std::string> data_files;
+    // Names of installed folders ("/usr/"), recorded after the files as directory entries.
+    std::vector<std::string> data_folders;
 };
 
 // Writes database_folder/NAME/{control, zodu-status, conffiles, index.didize}; returns the package folder.
 std::string record_installed_package(const std::string& database_folder, const installed_package& package);
+
+// Installs a package file without the install transaction: its database entry as the package loader
+// makes it (control-archive files, "index.didize", "data.tar"), "zodu-status" with the state, and its
+// data tree extracted by dpkg-deb under the database's root. Returns the package's name; fails the test
+// when a step fails.
+std::string install_deb_by_hand(package_database& database, const std::string& deb,
+                                const std::string& state = "Installed");
 
 } // namespace test_support

@@ -13,6 +13,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/zodu_exception.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/expect_throw.h"
@@ -270,6 +271,56 @@ TEST_F(InstallBackup, FilesOutsideTheRootAreRefused)
     EXPECT_EQ(read_file(sibling + "/missing.txt"), "made later");
     EXPECT_FALSE(file_exists(backups()));
     test_support::remove_tree(sibling);
+}
+
+// A removal moves its files into the backup: they are gone at once and come back unless committed; a
+// file that cannot be moved (held open) stays as it was and is left alone by the restore.
+TEST_F(InstallBackup, MovedOutFilesComeBackAndAHeldFileIsLeftAlone)
+{
+    install_file("App/Moved.TXT", "moved");
+    install_file("app/held.txt", "held");
+    auto backup = make_backup();
+    EXPECT_TRUE(backup->move_out(uri_filename(root("App/Moved.TXT"))));
+    EXPECT_FALSE(file_exists(root("App/Moved.TXT")));
+    EXPECT_FALSE(backup->move_out(uri_filename(root("app/moved.txt")))) << "known already";
+    EXPECT_FALSE(backup->move_out(uri_filename(root("app/never.txt"))));
+
+    const HANDLE held = CreateFileW(libutf8::utf8_to_wide(root("app/held.txt")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(backup->move_out(uri_filename(root("app/held.txt"))), zodu_filename::zodu_filename_exception_io);
+    backup->restore();
+    CloseHandle(held);
+
+    std::vector<std::string> names = stored_names(root("App"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Moved.TXT", "held.txt"}));
+    EXPECT_EQ(read_file(root("App/Moved.TXT")), "moved");
+    EXPECT_EQ(read_file(root("app/held.txt")), "held");
+    EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(errors());
+    EXPECT_TRUE(stored_names(backups()).empty());
+}
+
+TEST_F(InstallBackup, CopiesAfterTheFirstThousandGoIntoSubFolders)
+{
+    const int count = 1001;
+    uri_filename(root("many")).mkdir_p(0755);
+    for (int i = 1; i <= count; ++i) {
+        write_file(root("many/f" + std::to_string(i)), std::to_string(i));
+    }
+    {
+        auto backup = make_backup();
+        for (int i = 1; i <= count; ++i) {
+            ASSERT_TRUE(backup->move_out(uri_filename(root("many/f" + std::to_string(i))))) << i;
+        }
+        const std::string folder = backups() + "/foo-1";
+        EXPECT_EQ(read_file(folder + "/file1000.bak"), "1000");
+        EXPECT_EQ(read_file(folder + "/part1/file1001.bak"), "1001");
+    }
+    EXPECT_EQ(read_file(root("many/f1")), "1");
+    EXPECT_EQ(read_file(root("many/f1001")), "1001");
+    EXPECT_TRUE(stored_names(backups()).empty());
+    EXPECT_TRUE(errors().empty());
 }
 
 } // namespace

@@ -1,0 +1,202 @@
+// Removing a package of 5,000 files (the shared 210 MB benchmark tree) and one of 20,000 files of 1 KiB,
+// under Wine, beside native `dpkg --root=DIR -r` of the same packages.
+#include "package_library/database/didize_remove.h"
+
+// The benchmark library is linked statically.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/libutf8.h"
+#include "tests/support/bench_ratios.h"
+#include "tests/support/child_process.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/installed_package.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::linux_path;
+using test_support::run_host_shell;
+using zodu_filename::uri_filename;
+
+// The tree of a package: the shared 5,000-file tree of run-benchmarks.sh, or count files of 1 KiB in
+// 100 folders, made natively under folder/tree.
+std::string make_tree(const test_support::temp_dir& dir, int count)
+{
+    const std::string tree = linux_path(dir.path()) + "/tree";
+    const char* shared = std::getenv("PARCELRY_BENCH_DATA");
+    const std::string source = count == 5000 && shared != nullptr ? std::string(shared) + "/tree" : "";
+    const std::string script =
+        "import os, shutil, sys\n"
+        "tree, count, source = sys.argv[1], int(sys.argv[2]), sys.argv[3]\n"
+        "data = tree + '/usr/share/bench'\n"
+        "os.makedirs(tree + '/DEBIAN')\n"
+        "if source:\n"
+        "    shutil.copytree(source, data)\n"
+        "else:\n"
+        "    kib = os.urandom(1024)\n"
+        "    for i in range(count):\n"
+        "        folder = data + '/d%02d' % (i % 100)\n"
+        "        os.makedirs(folder, exist_ok=True)\n"
+        "        open(folder + '/f%05d' % i, 'wb').write(kib)\n"
+        "open(tree + '/DEBIAN/control', 'w').write('Package: bench\\nVersion: 1.0\\nArchitecture: all\\n"
+        "Maintainer: Test Maker <maker@example.com>\\nDescription: benchmark package\\n')\n";
+    test_support::write_file(dir.file("tree.py"), script);
+    const auto made = run_host_shell("p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" '" +
+                                         linux_path(dir.file("tree.py")) + "' '" + tree + "' " + std::to_string(count) +
+                                         " '" + source + "'",
+                                     600000);
+    if (made.exit_code != 0) {
+        std::fprintf(stderr, "tree: %s\n", made.output.c_str());
+    }
+    return tree;
+}
+
+// The installed files and folders of the tree, as the loader names them ("/usr/...", folders with "/").
+test_support::installed_package package_of_tree(const std::string& tree)
+{
+    const auto listed = run_host_shell("cd '" + tree + "' && find usr -type d -printf '/%p/\\n' && find usr -type f -printf '/%p\\n'",
+                                       600000);
+    test_support::installed_package package("bench");
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) {
+            continue;
+        }
+        (line.back() == '/' ? package.data_folders : package.data_files).push_back(line);
+    }
+    return package;
+}
+
+// Bytes in the files of a folder tree.
+std::uint64_t tree_bytes(const std::wstring& folder)
+{
+    std::uint64_t total = 0;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            total += tree_bytes(folder + L"\\" + name);
+        } else {
+            total += (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return total;
+}
+
+// Measures the backup folder once, when the last record has been handled.
+struct backup_probe {
+    std::wstring folder;
+    std::uint64_t bytes = 0;
+};
+
+bool probe_backup(memfile::memory_file*, std::uint64_t done, std::uint64_t total, void* data)
+{
+    auto* probe = static_cast<backup_probe*>(data);
+    if (done == total) {
+        probe->bytes = tree_bytes(probe->folder);
+    }
+    return false;
+}
+
+void library_remove(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    test_support::temp_dir dir;
+    const std::string tree = make_tree(dir, count);
+    const test_support::installed_package package = package_of_tree(tree);
+    const std::string root = dir.file("root");
+    double backup_mib = 0;
+    for (auto _ : state) {
+        test_support::remove_tree(root);
+        CreateDirectoryW(libutf8::utf8_to_wide(root).c_str(), nullptr);
+        const auto copied = run_host_shell("mkdir -p '" + linux_path(root) + "/usr' && cp -r '" + tree + "/usr/.' '"
+                                           + linux_path(root) + "/usr/'", 600000);
+        if (copied.exit_code != 0) {
+            state.SkipWithError(("cannot copy the tree: " + copied.output).c_str());
+            break;
+        }
+        package_database db;
+        test_support::make_database(db, root);
+        test_support::record_installed_package(root + "/admin", package);
+        database_lock_guard lock(db, "bench");
+        backup_probe probe{libutf8::utf8_to_wide(root + "/admin/tmp/backup")};
+        db.set_progress_callback(probe_backup, &probe);
+
+        LARGE_INTEGER frequency, start, end;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+        didize_remove remove(db);
+        remove.add_package("bench");
+        const std::int32_t valid = remove.validate();
+        const std::int32_t removed = valid == 0 ? remove.remove() : -1;
+        QueryPerformanceCounter(&end);
+        state.SetIterationTime(static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+        if (removed != 0) {
+            state.SkipWithError("the removal failed");
+            break;
+        }
+        backup_mib = static_cast<double>(probe.bytes) / (1 << 20);
+    }
+    state.counters["files"] = static_cast<double>(package.data_files.size());
+    state.counters["backup_MiB"] = backup_mib;
+    state.counters["peak_private_MiB"] = test_support::peak_private_mib();
+    test_support::remove_tree(root);
+}
+
+// Native dpkg in a scratch root: the package installed, then `dpkg -r` timed in the shell.
+void native_dpkg_remove(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    test_support::temp_dir dir;
+    const std::string tree = make_tree(dir, count);
+    const std::string deb = linux_path(dir.path()) + "/bench.deb";
+    const std::string root = linux_path(dir.path()) + "/dpkg-root";
+    const auto built = run_host_shell("dpkg-deb --root-owner-group -Znone --build '" + tree + "' '" + deb + "' >/dev/null",
+                                      600000);
+    if (built.exit_code != 0) {
+        state.SkipWithError(("dpkg-deb failed: " + built.output).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const auto run = run_host_shell(
+            "set -e; r='" + root + "'; rm -rf \"$r\"; mkdir -p \"$r/var/lib/dpkg/info\" \"$r/var/lib/dpkg/updates\" "
+            "\"$r/var/lib/dpkg/triggers\"; touch \"$r/var/lib/dpkg/status\" \"$r/var/lib/dpkg/available\"; "
+            "dpkg --root=\"$r\" -i '" + deb + "' >/dev/null 2>&1; sync; "
+            "t0=$(date +%s.%N); dpkg --root=\"$r\" -r bench >/dev/null 2>&1; t1=$(date +%s.%N); "
+            "echo \"$t1 - $t0\" | bc -l; rm -rf \"$r\"",
+            600000);
+        const double seconds = std::atof(run.output.c_str());
+        if (run.exit_code != 0 || seconds <= 0) {
+            state.SkipWithError(("dpkg failed: " + run.output).c_str());
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+BENCHMARK(library_remove)->Arg(5000)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(native_dpkg_remove)->Arg(5000)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // No target is set for removal: the two times are printed side by side.
+    return test_support::run_benchmarks_with_ratios(argc, argv, {});
+}
