@@ -69,7 +69,7 @@ zodu_output::log& didize_remove::removal_message(zodu_output::log&& message, zod
         .with_package(package);
 }
 
-// Part 4.116 calls remove() after a validation that failed too; such a list is never touched, since its
+// The installer may call remove() after a validation that failed too; such a list is never touched, since its
 // items may already be typed for removal (a package on hold, or one another package depends on).
 std::int32_t didize_remove::remove()
 {

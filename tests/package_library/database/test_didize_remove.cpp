@@ -240,7 +240,7 @@ TEST_F(DidizeRemove, RequiredEssentialAndHeldPackages)
         }
         EXPECT_EQ(validate("foo", options), c.result) << c.message;
         EXPECT_TRUE(contains(texts(c.level), c.message)) << ::testing::PrintToString(f_output.texts());
-        // A refused package stays untouched, also when remove() is called after the refusal (Part 4.116 does).
+        // A refused package stays untouched, also when remove() is called after the refusal (the installer does).
         EXPECT_EQ(f_remove->remove(), c.result == 0 ? 0 : -1) << c.message;
         EXPECT_EQ(file_exists(root("foo/file.txt")), c.result != 0) << c.message;
         EXPECT_EQ(status("foo"), c.result == 0 ? "Config-Files" : "Installed") << c.message;
