@@ -327,7 +327,10 @@ int VxTolvaDownloader::Attempt(const HttpUrl &url, std::string &location)
     }
     result = 0;
     // The channel lives as long as the socket; the request goes out only over a verified one.
-    TlsChannel tls(link.socket, [this, &link] { return WaitReadable(link.socket); });
+    TlsChannel tls([this, &link](char *buffer, std::size_t size, std::size_t &got) {
+        return ReceiveRaw(link.socket, buffer, size, got);
+    },
+                   [this, &link](const char *data, std::size_t size) { return SendRaw(link.socket, data, size); });
     if (url.secure) {
         link.tls = &tls;
         result = StartTls(link, url.host);

@@ -109,6 +109,10 @@ class VxTolvaDownloader : public VkWorker
     int StartTls(Link &link, const std::string &host);
     // Sends the whole text: false when it could not.
     bool SendAll(Link &link, const std::string &text);
+    // Sends size bytes over the (non-blocking) socket, waiting in slices while it is full: false on failure.
+    bool SendRaw(SOCKET socket, const char *data, std::size_t size);
+    // Up to size bytes from the socket, got 0 when the peer closed: 0, else 16, 40 or 42.
+    int ReceiveRaw(SOCKET socket, char *buffer, std::size_t size, std::size_t &got);
     // Up to size bytes into buffer, got 0 at the end of the stream: 0, else 16, 40 or 42.
     int ReceiveSome(Link &link, char *buffer, std::size_t size, std::size_t &got);
     // Reads the reply header into header; the body bytes read with it stay at the buffer's start.

@@ -4,6 +4,9 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "app/core/analytics_log.h"
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
@@ -25,7 +28,8 @@ std::string address_text(const sockaddr *address, int length)
     return out;
 }
 
-// Connects without blocking and waits in slices; 0 connected, else the WinSock error or -1 on time out.
+// Connects without blocking and waits in slices; 0 connected (the socket stays non-blocking: receives try
+// first and wait only when nothing is there), else the WinSock error or -1 on time out.
 int connect_bounded(SOCKET socket, const sockaddr *address, int length, DWORD timeout, int (*stop)(void *),
                     void *context, int &stopResult)
 {
@@ -54,8 +58,6 @@ int connect_bounded(SOCKET socket, const sockaddr *address, int length, DWORD ti
             return error != 0 ? error : -1;
         }
         if (FD_ISSET(socket, &writable)) {
-            nonBlocking = 0;
-            ioctlsocket(socket, FIONBIO, &nonBlocking);
             return 0;
         }
         stopResult = stop(context);
@@ -171,29 +173,63 @@ bool VxTolvaDownloader::SendAll(Link &link, const std::string &text)
     if (link.tls != nullptr) {
         return link.tls->Send(text.data(), text.size()) == 0;
     }
-    return send(link.socket, text.data(), static_cast<int>(text.size()), 0) == static_cast<int>(text.size());
+    return SendRaw(link.socket, text.data(), text.size());
+}
+
+bool VxTolvaDownloader::SendRaw(SOCKET socket, const char *data, std::size_t size)
+{
+    const ULONGLONG end = GetTickCount64() + kVxTolvaDownloader_ReceiveTimeout;
+    while (size > 0) {
+        const int sent = send(socket, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || GetTickCount64() >= end) {
+            return false;
+        }
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(socket, &writable);
+        timeval slice = {0, static_cast<long>(kVxTolvaDownloader_WaitSlice) * 1000};
+        if (select(0, nullptr, &writable, nullptr, &slice) == SOCKET_ERROR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int VxTolvaDownloader::ReceiveRaw(SOCKET socket, char *buffer, std::size_t size, std::size_t &got)
+{
+    got = 0;
+    // The socket does not block: a wait (a call of its own under Wine) only when nothing has come yet.
+    for (;;) {
+        const int received = recv(socket, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+        if (received >= 0) {
+            got = static_cast<std::size_t>(received);
+            return 0;
+        }
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            return kVxTolvaDownload_Broken;
+        }
+        const int wait = WaitReadable(socket);
+        if (wait != 0) {
+            return wait;
+        }
+    }
 }
 
 int VxTolvaDownloader::ReceiveSome(Link &link, char *buffer, std::size_t size, std::size_t &got)
 {
-    got = 0;
-    if (link.tls != nullptr) {
-        const int result = link.tls->Receive(buffer, size, got);
-        if (result == kTlsChannel_Failed) {
-            LogMessage("VxTolvaDownloader[%p]: %s, %s\n", static_cast<void *>(this), PackageName(),
-                       link.tls->Error().c_str());
-            return kVxTolvaDownload_Broken;
-        }
-        return result;
+    if (link.tls == nullptr) {
+        return ReceiveRaw(link.socket, buffer, size, got);
     }
-    const int wait = WaitReadable(link.socket);
-    if (wait != 0) {
-        return wait;
-    }
-    const int received = recv(link.socket, buffer, static_cast<int>(size), 0);
-    if (received < 0) {
+    const int result = link.tls->Receive(buffer, size, got);
+    if (result == kTlsChannel_Failed) {
+        LogMessage("VxTolvaDownloader[%p]: %s, %s\n", static_cast<void *>(this), PackageName(),
+                   link.tls->Error().c_str());
         return kVxTolvaDownload_Broken;
     }
-    got = static_cast<std::size_t>(received);
-    return 0;
+    return result;
 }

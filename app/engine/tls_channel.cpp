@@ -41,7 +41,7 @@ struct output_token {
 
 } // namespace
 
-TlsChannel::TlsChannel(SOCKET socket, Wait wait) : mSocket(socket), mWait(std::move(wait)) {}
+TlsChannel::TlsChannel(Read read, Write write) : mRead(std::move(read)), mWrite(std::move(write)) {}
 
 TlsChannel::~TlsChannel()
 {
@@ -61,18 +61,10 @@ int TlsChannel::Fail(const char *what, long status)
 
 bool TlsChannel::SendRaw(const char *data, std::size_t size)
 {
-    while (size > 0) {
-        const int sent = send(mSocket, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
+    return mWrite(data, size);
 }
 
-// Appends received bytes to the encrypted input: 0, a wait code, kPeerClosed, or kTlsChannel_Failed.
+// Appends received bytes to the encrypted input: 0, a code of the stream, kPeerClosed, or kTlsChannel_Failed.
 int TlsChannel::ReceiveMore()
 {
     if (mInLength == mIn.size()) {
@@ -81,18 +73,15 @@ int TlsChannel::ReceiveMore()
         }
         mIn.resize(mIn.size() * 2);
     }
-    const int wait = mWait();
-    if (wait != 0) {
-        return wait;
+    std::size_t got = 0;
+    const int result = mRead(mIn.data() + mInLength, mIn.size() - mInLength, got);
+    if (result != 0) {
+        return result;
     }
-    const int got = recv(mSocket, mIn.data() + mInLength, static_cast<int>(mIn.size() - mInLength), 0);
     if (got == 0) {
         return kPeerClosed;
     }
-    if (got < 0) {
-        return Fail("receiving TLS data failed", WSAGetLastError());
-    }
-    mInLength += static_cast<std::size_t>(got);
+    mInLength += got;
     return 0;
 }
 
@@ -125,7 +114,7 @@ int TlsChannel::Handshake(const std::string &host)
     }
     mHaveContext = true;
     if (!SendRaw(static_cast<const char *>(token.buffer.pvBuffer), token.buffer.cbBuffer)) {
-        return Fail("sending the TLS handshake failed", WSAGetLastError());
+        return Fail("sending the TLS handshake failed", static_cast<long>(GetLastError()));
     }
     const int handshake = RunHandshake(false);
     if (handshake != 0) {
@@ -174,7 +163,7 @@ int TlsChannel::RunHandshake(bool renegotiation)
         }
         if (token.buffer.cbBuffer > 0 && token.buffer.pvBuffer != nullptr &&
             !SendRaw(static_cast<const char *>(token.buffer.pvBuffer), token.buffer.cbBuffer)) {
-            return Fail("sending the TLS handshake failed", WSAGetLastError());
+            return Fail("sending the TLS handshake failed", static_cast<long>(GetLastError()));
         }
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
             return Fail("the TLS handshake failed", status);
@@ -254,7 +243,7 @@ int TlsChannel::Send(const char *data, std::size_t size)
             return Fail("EncryptMessage failed", status);
         }
         if (!SendRaw(mOut.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer)) {
-            return Fail("sending TLS data failed", WSAGetLastError());
+            return Fail("sending TLS data failed", static_cast<long>(GetLastError()));
         }
         data += piece;
         size -= piece;

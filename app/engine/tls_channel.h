@@ -1,8 +1,7 @@
-// TlsChannel: the client side of TLS over a connected WinSock socket through Schannel (SSPI), with the
-// server's certificate chain and host name verified after the handshake.
+// TlsChannel: the client side of TLS through Schannel (SSPI) over a byte stream (the downloader's socket),
+// with the server's certificate chain and host name verified after the handshake.
 #pragma once
 
-#include <winsock2.h>
 #include <windows.h>
 #define SECURITY_WIN32
 #include <security.h>
@@ -19,12 +18,15 @@ constexpr int kTlsChannel_Failed = -1;
 class TlsChannel
 {
   public:
-    // Waits until the socket can be read: 0, or a non-zero code that ends the operation and is answered as is.
-    using Wait = std::function<int()>;
+    // Receives up to size bytes of the stream, got 0 when the peer closed it: 0, or a non-zero code that ends
+    // the operation and is answered as is.
+    using Read = std::function<int(char *buffer, std::size_t size, std::size_t &got)>;
+    // Sends all size bytes: false when it could not.
+    using Write = std::function<bool(const char *data, std::size_t size)>;
 
-    // Over socket (connected, not owned); wait is called before each receive.
-    TlsChannel(SOCKET socket, Wait wait);
-    // Frees the security context and the credentials; the socket stays open.
+    // Over the stream that read and write reach (connected, not owned).
+    TlsChannel(Read read, Write write);
+    // Frees the security context and the credentials; the stream stays open.
     ~TlsChannel();
     TlsChannel(const TlsChannel &) = delete;
     TlsChannel &operator=(const TlsChannel &) = delete;
@@ -48,8 +50,8 @@ class TlsChannel
     int Verify();
     int DecryptOne(char *buffer, std::size_t size, std::size_t &got);
 
-    SOCKET mSocket;
-    Wait mWait;
+    Read mRead;
+    Write mWrite;
     std::wstring mHost;
     CredHandle mCredentials = {};
     CtxtHandle mContext = {};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/engine/package_downloader.h"
@@ -98,7 +99,7 @@ long long minimal_get(int port, const std::string &target, const std::wstring &p
     send(s, request.data(), static_cast<int>(request.size()), 0);
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                     nullptr);
-    std::vector<char> buffer(1 << 20);
+    static std::vector<char> buffer(1 << 20);
     std::size_t have = 0;
     bool body = false;
     long long total = 0;
@@ -110,9 +111,9 @@ long long minimal_get(int port, const std::string &target, const std::wstring &p
         const char *start = buffer.data();
         std::size_t length = have + static_cast<std::size_t>(got);
         if (!body) {
-            const std::string text(buffer.data(), length);
+            const std::string_view text(buffer.data(), length);
             const std::size_t end = text.find("\r\n\r\n");
-            if (end == std::string::npos) {
+            if (end == std::string_view::npos) {
                 have = length;
                 continue;
             }
@@ -130,13 +131,32 @@ long long minimal_get(int port, const std::string &target, const std::wstring &p
     return total;
 }
 
+// The next reply to window, waking as soon as it is posted (the tests' pump sleeps 5 ms between looks,
+// which alone would hold icons below 200 a second): false at the deadline.
+bool next_reply(HWND window, ULONGLONG deadline, MSG &out)
+{
+    for (;;) {
+        while (PeekMessageW(&out, window, 0, 0, PM_REMOVE)) {
+            if (out.message == kVxTolvaMessage_DownloaderReply) {
+                return true;
+            }
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 1000)),
+                                  QS_ALLPOSTMESSAGE);
+    }
+}
+
 // Waits for count Finished replies on client (bounded): how many came with result 0.
 int wait_finished(test_support::window_fixture &client, int count)
 {
     int done = 0;
     const ULONGLONG deadline = GetTickCount64() + 600000;
     MSG message;
-    while (count > 0 && client.next_message(kVxTolvaMessage_DownloaderReply, deadline, message)) {
+    while (count > 0 && next_reply(client.get(), deadline, message)) {
         DownloadRequest *request = reinterpret_cast<DownloadRequest *>(message.lParam);
         if (message.wParam == kVxTolvaDownloader_Finished) {
             --count;
@@ -221,6 +241,33 @@ void BM_DownloaderParallel128MiB(benchmark::State &state)
     run_parallel(state, static_cast<int>(state.range(0)), "/part.bin", kParallelSize);
 }
 BENCHMARK(BM_DownloaderParallel128MiB)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The minimal client on the same icons: what the machine allows.
+void BM_MinimalWinSockClientIcons(benchmark::State &state)
+{
+    if (!start_winsock() || !files().ok || files().server->port() == 0) {
+        state.SkipWithError("no server");
+        return;
+    }
+    test_support::temp_dir out;
+    for (auto _ : state) {
+        for (int i = 0; i < kIcons; ++i) {
+            const std::string name = out.file("icon" + std::to_string(i) + ".png");
+            if (minimal_get(files().server->port(), "/icons/icon" + std::to_string(i) + ".png",
+                            std::wstring(name.begin(), name.end())) != kIconSize) {
+                state.SkipWithError("short icon");
+                return;
+            }
+        }
+        state.PauseTiming();
+        for (int i = 0; i < kIcons; ++i) {
+            DeleteFileA(out.file("icon" + std::to_string(i) + ".png").c_str());
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kIcons);
+}
+BENCHMARK(BM_MinimalWinSockClientIcons)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_QuietIcons(benchmark::State &state)
 {
