@@ -17,7 +17,19 @@ class HttpChunkDecoder
     bool Malformed() const { return mState == State::Malformed; }
 
   private:
-    enum class State { Size, Extension, SizeEnd, Data, DataCR, DataLF, Trailer, TrailerLF, TrailerEnd, Done, Malformed };
+    enum class State {
+        Size,
+        Extension,
+        SizeEnd,
+        Data,
+        DataCR,
+        DataLF,
+        Trailer,
+        TrailerLF,
+        TrailerEnd,
+        Done,
+        Malformed
+    };
 
     bool Step(char c);
 

@@ -327,10 +327,11 @@ int VxTolvaDownloader::Attempt(const HttpUrl &url, std::string &location)
     }
     result = 0;
     // The channel lives as long as the socket; the request goes out only over a verified one.
-    TlsChannel tls([this, &link](char *buffer, std::size_t size, std::size_t &got) {
+    auto read = [this, &link](char *buffer, std::size_t size, std::size_t &got) {
         return ReceiveRaw(link.socket, buffer, size, got);
-    },
-                   [this, &link](const char *data, std::size_t size) { return SendRaw(link.socket, data, size); });
+    };
+    auto write = [this, &link](const char *data, std::size_t size) { return SendRaw(link.socket, data, size); };
+    TlsChannel tls(read, write);
     if (url.secure) {
         link.tls = &tls;
         result = StartTls(link, url.host);
@@ -422,4 +423,3 @@ int VxTolvaDownloader::Pause(DWORD milliseconds)
         Sleep(static_cast<DWORD>(std::min<ULONGLONG>(end - now, kVxTolvaDownloader_WaitSlice)));
     }
 }
-

@@ -67,7 +67,6 @@ int connect_bounded(SOCKET socket, const sockaddr *address, int length, DWORD ti
     }
 }
 
-
 } // namespace
 
 SOCKET VxTolvaDownloader::ConnectToServer(const std::string &host, int port, int &result)
@@ -151,7 +150,6 @@ int VxTolvaDownloader::WaitReadable(SOCKET socket)
         }
     }
 }
-
 
 int VxTolvaDownloader::StartTls(Link &link, const std::string &host)
 {

@@ -197,8 +197,8 @@ int TlsChannel::Verify()
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    const BOOL built = CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0,
-                                               nullptr, &chain);
+    const BOOL built =
+        CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0, nullptr, &chain);
     CertFreeCertificateContext(certificate);
     if (!built || chain == nullptr) {
         return Fail("the certificate chain could not be built", static_cast<long>(GetLastError()));
@@ -232,11 +232,10 @@ int TlsChannel::Send(const char *data, std::size_t size)
     while (size > 0) {
         const std::size_t piece = std::min(size, record);
         std::memcpy(mOut.data() + mSizes.cbHeader, data, piece);
-        SecBuffer buffers[4] = {
-            {mSizes.cbHeader, SECBUFFER_STREAM_HEADER, mOut.data()},
-            {static_cast<unsigned long>(piece), SECBUFFER_DATA, mOut.data() + mSizes.cbHeader},
-            {mSizes.cbTrailer, SECBUFFER_STREAM_TRAILER, mOut.data() + mSizes.cbHeader + piece},
-            {0, SECBUFFER_EMPTY, nullptr}};
+        SecBuffer buffers[4] = {{mSizes.cbHeader, SECBUFFER_STREAM_HEADER, mOut.data()},
+                                {static_cast<unsigned long>(piece), SECBUFFER_DATA, mOut.data() + mSizes.cbHeader},
+                                {mSizes.cbTrailer, SECBUFFER_STREAM_TRAILER, mOut.data() + mSizes.cbHeader + piece},
+                                {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = EncryptMessage(&mContext, 0, &desc, 0);
         if (status != SEC_E_OK) {

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 #define SECURITY_WIN32
-#include <security.h>
 #include <schannel.h>
+#include <security.h>
 
 #include <cstddef>
 #include <functional>
@@ -59,10 +59,10 @@ class TlsChannel
     bool mHaveContext = false;
     bool mEnded = false;
     SecPkgContext_StreamSizes mSizes = {};
-    std::vector<char> mIn;    // received, not yet decrypted bytes: mIn[0, mInLength)
+    std::vector<char> mIn; // received, not yet decrypted bytes: mIn[0, mInLength)
     std::size_t mInLength = 0;
     std::vector<char> mPlain; // decrypted bytes the caller had no room for: mPlain[mPlainAt, end)
     std::size_t mPlainAt = 0;
-    std::vector<char> mOut;   // one encrypted record being sent
+    std::vector<char> mOut; // one encrypted record being sent
     std::string mError;
 };

@@ -1,7 +1,7 @@
 // The package downloader from nginx on loopback: one 500 MB download beside a minimal WinSock client of the
 // same run, 4 and 8 parallel downloads combined, icons a second in quiet mode, and the memory it keeps.
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <benchmark/benchmark.h>
 
@@ -38,14 +38,23 @@ struct served_files {
         root = data != nullptr ? std::string("Z:") + data + "/downloads" : f_own->path();
         const std::string dir = test_support::linux_path(root);
         const auto r = test_support::run_host_shell(
-            "d='" + dir + "'; mkdir -p \"$d/icons\" || exit 1\n"
-            "[ \"$(stat -c %s \"$d/big.bin\" 2>/dev/null)\" = " + std::to_string(kBigSize) + " ] || "
-            "head -c " + std::to_string(kBigSize) + " /dev/urandom >\"$d/big.bin\" || exit 1\n"
-            "[ \"$(stat -c %s \"$d/part.bin\" 2>/dev/null)\" = " + std::to_string(kParallelSize) + " ] || "
-            "head -c " + std::to_string(kParallelSize) + " \"$d/big.bin\" >\"$d/part.bin\" || exit 1\n"
-            "[ -f \"$d/icons/icon" + std::to_string(kIcons - 1) + ".png\" ] || for i in $(seq 0 " +
-                std::to_string(kIcons - 1) + "); do head -c " + std::to_string(kIconSize) +
-                " /dev/urandom >\"$d/icons/icon$i.png\"; done\n",
+            "d='" + dir +
+                "'; mkdir -p \"$d/icons\" || exit 1\n"
+                "[ \"$(stat -c %s \"$d/big.bin\" 2>/dev/null)\" = " +
+                std::to_string(kBigSize) +
+                " ] || "
+                "head -c " +
+                std::to_string(kBigSize) +
+                " /dev/urandom >\"$d/big.bin\" || exit 1\n"
+                "[ \"$(stat -c %s \"$d/part.bin\" 2>/dev/null)\" = " +
+                std::to_string(kParallelSize) +
+                " ] || "
+                "head -c " +
+                std::to_string(kParallelSize) +
+                " \"$d/big.bin\" >\"$d/part.bin\" || exit 1\n"
+                "[ -f \"$d/icons/icon" +
+                std::to_string(kIcons - 1) + ".png\" ] || for i in $(seq 0 " + std::to_string(kIcons - 1) +
+                "); do head -c " + std::to_string(kIconSize) + " /dev/urandom >\"$d/icons/icon$i.png\"; done\n",
             600000);
         ok = r.exit_code == 0;
         if (ok) {
@@ -97,8 +106,8 @@ long long minimal_get(int port, const std::string &target, const std::wstring &p
     }
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     send(s, request.data(), static_cast<int>(request.size()), 0);
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     static std::vector<char> buffer(1 << 20);
     std::size_t have = 0;
     bool body = false;

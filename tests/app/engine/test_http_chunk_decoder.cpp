@@ -38,7 +38,8 @@ TEST(HttpChunkDecoder, WellFormedBodiesDecodeTheSameInEveryCut)
     };
     const row rows[] = {
         {"5\r\nhello\r\n0\r\n\r\n", "hello"},
-        {"6\r\nhello \r\nA;name=value\r\nchunked!!!\r\n0\r\nX-Trailer: done\r\nY: 2\r\n\r\ntail ignored", "hello chunked!!!"},
+        {"6\r\nhello \r\nA;name=value\r\nchunked!!!\r\n0\r\nX-Trailer: done\r\nY: 2\r\n\r\ntail ignored",
+         "hello chunked!!!"},
         {"0\r\n\r\n", ""},
         {"00011170 \r\n" + big + "\r\n0\r\n\r\n", big},
         {"3\r\n\r\n\r\r\n0\r\n\r\n", "\r\n\r"},
@@ -56,14 +57,14 @@ TEST(HttpChunkDecoder, WellFormedBodiesDecodeTheSameInEveryCut)
 TEST(HttpChunkDecoder, MalformedFramingStopsTheBody)
 {
     const char *const rows[] = {
-        "zz\r\nhello\r\n",                    // not a hexadecimal size
-        "\r\nhello\r\n",                      // no size at all
-        "-5\r\nhello\r\n",                    // a sign
-        "5\nhello\r\n0\r\n\r\n",              // a bare line feed ends the size line
-        "5\r\nhelloX\r\n0\r\n\r\n",           // more payload than announced
-        "1000000000000000\r\n",               // 16 digits
-        "5;ext\nhello\r\n",                   // a line feed inside the extension
-        "0\r\nX: y\n\r\n",                    // a bare line feed in the trailer
+        "zz\r\nhello\r\n",          // not a hexadecimal size
+        "\r\nhello\r\n",            // no size at all
+        "-5\r\nhello\r\n",          // a sign
+        "5\nhello\r\n0\r\n\r\n",    // a bare line feed ends the size line
+        "5\r\nhelloX\r\n0\r\n\r\n", // more payload than announced
+        "1000000000000000\r\n",     // 16 digits
+        "5;ext\nhello\r\n",         // a line feed inside the extension
+        "0\r\nX: y\n\r\n",          // a bare line feed in the trailer
     };
     for (const char *body : rows) {
         const outcome out = decode(body, 1000);
