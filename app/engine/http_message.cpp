@@ -182,16 +182,14 @@ std::int64_t ParseHttpContentLength(const std::string &header)
     return parse_decimal(value, length) ? length : -2;
 }
 
-bool IsHttpChunked(const std::string &header)
+HttpBodyCoding ParseHttpTransferCoding(const std::string &header)
 {
     std::string value;
     if (!FindHttpHeaderValue(header, "Transfer-Encoding", value)) {
-        return false;
+        return HttpBodyCoding::Identity;
     }
-    for (char &c : value) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return value.find("chunked") != std::string::npos;
+    return value.size() == 7 && starts_with_nocase(value, 0, "chunked") ? HttpBodyCoding::Chunked
+                                                                        : HttpBodyCoding::Unsupported;
 }
 
 bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &total)

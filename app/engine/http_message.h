@@ -32,8 +32,10 @@ int ParseHttpStatus(const std::string &header);
 bool FindHttpHeaderValue(const std::string &header, const char *name, std::string &value);
 // The Content-Length value: -1 when absent, -2 when present but not a decimal number.
 std::int64_t ParseHttpContentLength(const std::string &header);
-// Whether Transfer-Encoding names "chunked".
-bool IsHttpChunked(const std::string &header);
+enum class HttpBodyCoding { Identity, Chunked, Unsupported };
+// The body's transfer coding: Identity without Transfer-Encoding, Chunked for "chunked" alone (any case),
+// Unsupported for any other coding (such as "gzip, chunked").
+HttpBodyCoding ParseHttpTransferCoding(const std::string &header);
 // "bytes S-E/T" or "bytes */T" into start (-1 for '*') and total (-1 for '*'); false when unreadable.
 bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &total);
 // The header text with each CR, LF and double quote written as a backslash and r, n or the quote.

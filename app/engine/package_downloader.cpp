@@ -1,6 +1,5 @@
 #include "app/engine/package_downloader.h"
 
-#include <ws2tcpip.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "app/core/main_log.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vk_file.h"
+#include "app/engine/tls_channel.h"
 
 namespace
 {
@@ -36,58 +36,6 @@ std::int64_t local_file_size(const char *path)
         return 0;
     }
     return static_cast<std::int64_t>(file.GetSize());
-}
-
-std::string address_text(const sockaddr *address, int length)
-{
-    wchar_t host[NI_MAXHOST] = {};
-    if (GetNameInfoW(address, length, host, NI_MAXHOST, nullptr, 0, NI_NUMERICHOST) != 0) {
-        return "";
-    }
-    char *text = vkUTF16ToUTF8(host);
-    std::string out = text != nullptr ? text : "";
-    vkFree(text);
-    return out;
-}
-
-// Connects without blocking and waits in slices; 0 connected, else the WinSock error or -1 on time out.
-int connect_bounded(SOCKET socket, const sockaddr *address, int length, DWORD timeout, int (*stop)(void *),
-                    void *context, int &stopResult)
-{
-    u_long nonBlocking = 1;
-    ioctlsocket(socket, FIONBIO, &nonBlocking);
-    if (connect(socket, address, length) != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
-        return WSAGetLastError();
-    }
-    const ULONGLONG end = GetTickCount64() + timeout;
-    for (;;) {
-        fd_set writable;
-        fd_set failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(socket, &writable);
-        FD_SET(socket, &failed);
-        timeval slice = {0, static_cast<long>(kVxTolvaDownloader_WaitSlice) * 1000};
-        const int ready = select(0, nullptr, &writable, &failed, &slice);
-        if (ready == SOCKET_ERROR) {
-            return WSAGetLastError();
-        }
-        if (FD_ISSET(socket, &failed)) {
-            int error = 0;
-            int size = sizeof(error);
-            getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size);
-            return error != 0 ? error : -1;
-        }
-        if (FD_ISSET(socket, &writable)) {
-            nonBlocking = 0;
-            ioctlsocket(socket, FIONBIO, &nonBlocking);
-            return 0;
-        }
-        stopResult = stop(context);
-        if (stopResult != 0 || GetTickCount64() >= end) {
-            return -1;
-        }
-    }
 }
 
 } // namespace
@@ -371,24 +319,44 @@ int VxTolvaDownloader::Attempt(const HttpUrl &url, std::string &location)
 {
     // The offset is taken anew before every attempt: a broken attempt may have added to the file.
     MeasureLocalFile();
-    const std::string request = BuildHttpRequest(url, mResumeOffset);
     int result = 0;
-    const SOCKET socket = ConnectToServer(url.host, url.port, result);
-    if (socket == INVALID_SOCKET) {
+    Link link;
+    link.socket = ConnectToServer(url.host, url.port, result);
+    if (link.socket == INVALID_SOCKET) {
         return result;
     }
-    if (send(socket, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
+    result = 0;
+    // The channel lives as long as the socket; the request goes out only over a verified one.
+    auto read = [this, &link](char *buffer, std::size_t size, std::size_t &got) {
+        return ReceiveRaw(link.socket, buffer, size, got);
+    };
+    auto write = [this, &link](const char *data, std::size_t size) { return SendRaw(link.socket, data, size); };
+    TlsChannel tls(read, write);
+    if (url.secure) {
+        link.tls = &tls;
+        result = StartTls(link, url.host);
+    }
+    if (result == 0) {
+        result = Exchange(link, url, location);
+    }
+    closesocket(link.socket);
+    return result;
+}
+
+int VxTolvaDownloader::Exchange(Link &link, const HttpUrl &url, std::string &location)
+{
+    const std::string request = BuildHttpRequest(url, mResumeOffset);
+    if (!SendAll(link, request)) {
         LogMessage("VxTolvaDownloader::SendHTTPRequest: error writing HTTP request: %s\n", request.c_str());
-        closesocket(socket);
         return kVxTolvaDownload_BadRequest;
     }
     std::string header;
     std::size_t bodyBytes = 0;
-    const int status = ReadHTTPReply(socket, header, bodyBytes);
+    const int status = ReadHTTPReply(link, header, bodyBytes);
     if (status < 0) {
-        closesocket(socket);
         return -status;
     }
+    int result = 0;
     if (is_redirect(status)) {
         result = kRedirect;
         if (!FindHttpHeaderValue(header, "Location", location) || location.empty()) {
@@ -396,7 +364,7 @@ int VxTolvaDownloader::Attempt(const HttpUrl &url, std::string &location)
             result = kVxTolvaDownload_NoLocation;
         }
     } else if (status == 200 || status == 206) {
-        result = ReadHTTPReplyData(socket, status, header, bodyBytes);
+        result = ReadHTTPReplyData(link, status, header, bodyBytes);
     } else if (status == 416 && mResumeOffset > 0) {
         std::int64_t start = 0;
         std::int64_t total = -1;
@@ -422,63 +390,7 @@ int VxTolvaDownloader::Attempt(const HttpUrl &url, std::string &location)
         }
         result = kVxTolvaDownload_UnhandledStatus;
     }
-    closesocket(socket);
     return result;
-}
-
-SOCKET VxTolvaDownloader::ConnectToServer(const std::string &host, int port, int &result)
-{
-    result = kVxTolvaDownload_NoConnection;
-    wchar_t *wideHost = vkUTF8ToUTF16(host.c_str());
-    const std::wstring service = std::to_wstring(port);
-    ADDRINFOW hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    ADDRINFOW *addresses = nullptr;
-    const int error = wideHost != nullptr ? GetAddrInfoW(wideHost, service.c_str(), &hints, &addresses) : -1;
-    vkFree(wideHost);
-    if (error != 0) {
-        LogMessage("VxTolvaDownloader::ConnectToServer: invalid address or port for client connection: %s:%d, error: "
-                   "%d\n",
-                   host.c_str(), port, error);
-        return INVALID_SOCKET;
-    }
-    SOCKET connected = INVALID_SOCKET;
-    for (ADDRINFOW *address = addresses; address != nullptr && connected == INVALID_SOCKET; address = address->ai_next) {
-        const SOCKET candidate = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-        if (candidate == INVALID_SOCKET) {
-            LogMessage("VxTolvaDownloader::ConnectToServer: could not create socket: %d\n", WSAGetLastError());
-            continue;
-        }
-        const std::string text = address_text(address->ai_addr, static_cast<int>(address->ai_addrlen));
-        if (!mQuiet) {
-            LogAnalyticsEvent("DownloadAddress", "\"PackageName\":\"%s\", \"Address\":\"%s\"", PackageName(),
-                              text.c_str());
-        }
-        int stopResult = 0;
-        const int failure =
-            connect_bounded(candidate, address->ai_addr, static_cast<int>(address->ai_addrlen),
-                            kVxTolvaDownloader_ConnectTimeout,
-                            [](void *self) { return static_cast<VxTolvaDownloader *>(self)->StopRequested(); }, this,
-                            stopResult);
-        if (failure == 0) {
-            connected = candidate;
-            break;
-        }
-        LogMessage("VxTolvaDownloader::ConnectToServer: could not connect client socket to %s, error: %d\n",
-                   text.c_str(), failure);
-        closesocket(candidate);
-        if (stopResult != 0) {
-            result = stopResult;
-            break;
-        }
-    }
-    FreeAddrInfoW(addresses);
-    if (connected == INVALID_SOCKET && result == kVxTolvaDownload_NoConnection) {
-        LogMessage("VxTolvaDownloader::SendHTTPRequest: could not create socket: %d\n", WSAGetLastError());
-    }
-    return connected;
 }
 
 int VxTolvaDownloader::StopRequested()
@@ -510,176 +422,4 @@ int VxTolvaDownloader::Pause(DWORD milliseconds)
         }
         Sleep(static_cast<DWORD>(std::min<ULONGLONG>(end - now, kVxTolvaDownloader_WaitSlice)));
     }
-}
-
-int VxTolvaDownloader::WaitReadable(SOCKET socket)
-{
-    const ULONGLONG end = GetTickCount64() + kVxTolvaDownloader_ReceiveTimeout;
-    for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket, &readable);
-        timeval slice = {0, static_cast<long>(kVxTolvaDownloader_WaitSlice) * 1000};
-        const int ready = select(0, &readable, nullptr, nullptr, &slice);
-        if (ready == SOCKET_ERROR) {
-            return kVxTolvaDownload_Broken;
-        }
-        if (ready > 0) {
-            return 0;
-        }
-        const int stop = StopRequested();
-        if (stop != 0) {
-            return stop;
-        }
-        if (GetTickCount64() >= end) {
-            LogMessage("VxTolvaDownloader[%p]: %s, no data for %lu ms\n", static_cast<void *>(this), PackageName(),
-                       static_cast<unsigned long>(kVxTolvaDownloader_ReceiveTimeout));
-            return kVxTolvaDownload_Broken;
-        }
-    }
-}
-
-int VxTolvaDownloader::ReadHTTPReply(SOCKET socket, std::string &header, std::size_t &bodyBytes)
-{
-    std::size_t have = 0;
-    std::size_t end = std::string::npos;
-    while (end == std::string::npos) {
-        if (have >= kHttpMessage_MaxHeader) {
-            LogMessage("VxTolvaDownloader::ReadHTTPReply: the reply header is longer than %u bytes\n",
-                       static_cast<unsigned>(kHttpMessage_MaxHeader));
-            return 0;
-        }
-        const int wait = WaitReadable(socket);
-        if (wait != 0) {
-            return wait == kVxTolvaDownload_Broken ? 0 : -wait;
-        }
-        const int got = recv(socket, mBuffer + have, static_cast<int>(kHttpMessage_MaxHeader + 4096 - have), 0);
-        if (got <= 0) {
-            LogMessage(have < 4 ? "VxTolvaDownloader::ReadHTTPReply: there's not much data here, can't read header\n"
-                                : "VxTolvaDownloader::ReadHTTPReply: ran out of data reading the header\n");
-            return 0;
-        }
-        // Only the new bytes and the three before them can complete the blank line.
-        const std::size_t from = have > 3 ? have - 3 : 0;
-        have += static_cast<std::size_t>(got);
-        const std::size_t found = FindHttpHeaderEnd(mBuffer + from, have - from);
-        if (found != std::string::npos) {
-            end = from + found;
-        }
-    }
-    if (end > kHttpMessage_MaxHeader) {
-        LogMessage("VxTolvaDownloader::ReadHTTPReply: the reply header is longer than %u bytes\n",
-                   static_cast<unsigned>(kHttpMessage_MaxHeader));
-        return 0;
-    }
-    header.assign(mBuffer, end);
-    bodyBytes = have - end;
-    memmove(mBuffer, mBuffer + end, bodyBytes);
-    if (!mQuiet) {
-        LogAnalyticsEvent("DownloadHeaders", "\"PackageName\":\"%s\", \"Headers\":\"%s\"", PackageName(),
-                          EscapeHttpHeaderText(header).c_str());
-    }
-    const int status = ParseHttpStatus(header);
-    if (status == 0) {
-        LogMessage("VxTolvaDownloader::ReadHTTPReply: failed to read result code\n");
-    }
-    return status;
-}
-
-bool VxTolvaDownloader::TruncateLocalFile()
-{
-    VkFile file(mCurrent->localPath, kVkFile_Write);
-    return file.Open(nullptr) == 0;
-}
-
-int VxTolvaDownloader::ReadHTTPReplyData(SOCKET socket, int status, const std::string &header, std::size_t bodyBytes)
-{
-    const std::int64_t length = ParseHttpContentLength(header);
-    if (length == -2 || IsHttpChunked(header)) {
-        LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, unsupported reply body\n", static_cast<void *>(this),
-                   PackageName());
-        mCurrent->httpStatus = status;
-        return kVxTolvaDownload_UnhandledStatus;
-    }
-    bool append = false;
-    if (status == 206) {
-        std::int64_t start = -1;
-        std::int64_t total = -1;
-        if (mResumeOffset == 0 || !ParseHttpContentRange(header, start, total) || start != mResumeOffset) {
-            LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, the range does not continue the file of %lld "
-                       "bytes - starting over\n",
-                       static_cast<void *>(this), PackageName(), static_cast<long long>(mResumeOffset));
-            return TruncateLocalFile() ? kVxTolvaDownload_Broken : kVxTolvaDownload_FileError;
-        }
-        append = true;
-    } else {
-        // A whole file (also the answer to a range request) replaces what is there.
-        mResumeOffset = 0;
-    }
-    VkFile file(mCurrent->localPath, append ? kVkFile_Append : kVkFile_Write);
-    if (file.Open(nullptr) != 0) {
-        LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: cannot create file to %s to: %s\n",
-                   static_cast<void *>(this), append ? "append" : "write", mCurrent->localPath);
-        return kVxTolvaDownload_FileError;
-    }
-    mCurrent->replyLength = length;
-    const std::int64_t total = length >= 0 ? mResumeOffset + length : -1;
-    std::int64_t received = 0;
-    std::size_t piece = bodyBytes;
-    mLastProgress = 0;
-    for (;;) {
-        if (length >= 0 && static_cast<std::int64_t>(piece) > length - received) {
-            piece = static_cast<std::size_t>(length - received);
-        }
-        if (piece > 0) {
-            if (file.Write(mBuffer, piece) != piece) {
-                LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, error writing to disk file (was "
-                           "kVxTolvaError_HTTPContentError -37) will retry: %s\n",
-                           static_cast<void *>(this), PackageName(), mCurrent->localPath);
-                return kVxTolvaDownload_Broken;
-            }
-            received += static_cast<std::int64_t>(piece);
-            PostProgress(mResumeOffset + received, total, false);
-        }
-        if (length >= 0 && received >= length) {
-            break;
-        }
-        // The file holds only whole pieces here: a paused file resumes from its size.
-        const int stop = StopRequested();
-        if (stop != 0) {
-            PostProgress(mResumeOffset + received, total, true);
-            return stop;
-        }
-        const int wait = WaitReadable(socket);
-        if (wait != 0) {
-            return wait;
-        }
-        const int got = recv(socket, mBuffer, static_cast<int>(kVxTolvaDownloader_BufferSize), 0);
-        if (got < 0) {
-            LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, error while reading HTTP file (was "
-                       "kVxTolvaError_HTTPContentError -37) will retry\n",
-                       static_cast<void *>(this), PackageName());
-            return kVxTolvaDownload_Broken;
-        }
-        if (got == 0 && length < 0) {
-            LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, closing file with unknown length\n",
-                       static_cast<void *>(this), PackageName());
-            break;
-        }
-        if (got == 0) {
-            LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, server closed the connection before delivering "
-                       "all bytes. Will retry: %d\n",
-                       static_cast<void *>(this), PackageName(), mRetries);
-            return kVxTolvaDownload_Broken;
-        }
-        piece = static_cast<std::size_t>(got);
-    }
-    PostProgress(mResumeOffset + received, total, true);
-    if (!mQuiet) {
-        LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: finished: %s, bytesDown: %lld, contentLength: %lld, "
-                   "partial: %lld...\n",
-                   static_cast<void *>(this), mCurrent->localPath, static_cast<long long>(received),
-                   static_cast<long long>(length), static_cast<long long>(mResumeOffset));
-    }
-    return kVxTolvaDownload_Done;
 }

@@ -48,6 +48,7 @@ constexpr ULONGLONG kVxTolvaDownloader_ProgressPeriod = 100;
 constexpr std::size_t kVxTolvaDownloader_BufferSize = 1024 * 1024;
 
 class VxTolvaDownloader;
+class TlsChannel;
 
 // Shared between the client and the downloader thread; freed by the last ReleaseRequest.
 struct DownloadRequest {
@@ -91,14 +92,32 @@ class VxTolvaDownloader : public VkWorker
     void HandleRequest(WPARAM code, LPARAM record) override;
 
   private:
+    // The connection of one attempt: the socket and, for https, the TLS channel over it.
+    struct Link {
+        SOCKET socket = INVALID_SOCKET;
+        TlsChannel *tls = nullptr;
+    };
+
     void DownloadPackageInternal(DownloadRequest *request);
     int SendHTTPRequest(const char *url);
     // One connection: a result code, or kRedirect with location set.
     int Attempt(const HttpUrl &url, std::string &location);
+    // The exchange over a connected link: a result code, or kRedirect with location set.
+    int Exchange(Link &link, const HttpUrl &url, std::string &location);
     SOCKET ConnectToServer(const std::string &host, int port, int &result);
+    // TLS over the link's socket, the certificate verified for host: 0, else 38 (or 16/40 when stopped).
+    int StartTls(Link &link, const std::string &host);
+    // Sends the whole text: false when it could not.
+    bool SendAll(Link &link, const std::string &text);
+    // Sends size bytes over the (non-blocking) socket, waiting in slices while it is full: false on failure.
+    bool SendRaw(SOCKET socket, const char *data, std::size_t size);
+    // Up to size bytes from the socket, got 0 when the peer closed: 0, else 16, 40 or 42.
+    int ReceiveRaw(SOCKET socket, char *buffer, std::size_t size, std::size_t &got);
+    // Up to size bytes into buffer, got 0 at the end of the stream: 0, else 16, 40 or 42.
+    int ReceiveSome(Link &link, char *buffer, std::size_t size, std::size_t &got);
     // Reads the reply header into header; the body bytes read with it stay at the buffer's start.
-    int ReadHTTPReply(SOCKET socket, std::string &header, std::size_t &bodyBytes);
-    int ReadHTTPReplyData(SOCKET socket, int status, const std::string &header, std::size_t bodyBytes);
+    int ReadHTTPReply(Link &link, std::string &header, std::size_t &bodyBytes);
+    int ReadHTTPReplyData(Link &link, int status, const std::string &header, std::size_t bodyBytes);
     // Waits for data on socket: 0 ready, else a result code (16, 40, 42 after the time limit).
     int WaitReadable(SOCKET socket);
     // Sleeps in slices: 0, or 16/40 when cancel or pause came.
@@ -109,6 +128,8 @@ class VxTolvaDownloader : public VkWorker
     void MeasureLocalFile();
     // Empties the local file so that the next attempt starts over.
     bool TruncateLocalFile();
+    // Undoes what this attempt wrote: an appended file back to the resume offset, a new file removed.
+    void DiscardAttempt(bool append);
     void PostReply(WPARAM code);
     void PostProgress(std::int64_t done, std::int64_t total, bool force);
     const char *PackageName() const;

@@ -49,9 +49,10 @@ def range_start(request):
     return None
 
 
-def ranged(path, request, size, cut_times, wrong_start):
+def ranged(path, request, size, cut_times, wrong_start, chunk=0):
     """The pattern of size bytes honouring a Range request; the first cut_times requests of path send only
-    half of what they announce; with wrong_start a range is answered from byte 0."""
+    half of what they announce; with wrong_start a range is answered from byte 0; with chunk the body goes
+    in chunks of that many bytes."""
     with seen_lock:
         count = seen.get(path, 0)
         seen[path] = count + 1
@@ -67,6 +68,10 @@ def ranged(path, request, size, cut_times, wrong_start):
             start = 0
         status, fields = "HTTP/1.1 206 Partial Content", [("Content-Range", f"bytes {start}-{size - 1}/{size}")]
         body = body[start:]
+    if chunk:
+        coded = chunked([body[i:i + chunk] for i in range(0, len(body), chunk)])
+        head = reply(status, fields + [("Transfer-Encoding", "chunked")])
+        return head + (coded[:len(coded) // 2] if count < cut_times else coded)
     head = reply(status, fields + [("Content-Length", len(body))])
     if count < cut_times:
         return head + body[:len(body) // 2]
@@ -79,6 +84,17 @@ def reply_for(path, request, port):
         # /cut/TAG/SIZE/TIMES: the first TIMES requests break off halfway.
         _, _, tag, size, times = path.split("/")
         return ranged(path, request, int(size), int(times), False)
+    if path.startswith("/chunked-cut/"):
+        # /chunked-cut/TAG/SIZE/TIMES: as /cut/, the body in chunks of 65,536 bytes.
+        _, _, tag, size, times = path.split("/")
+        return ranged(path, request, int(size), int(times), False, 65536)
+    if path == "/bad-chunk-after":
+        # One good chunk, then a size that is not hexadecimal; a range is honoured in the header.
+        start = range_start(request)
+        status, fields = "HTTP/1.1 200 OK", []
+        if start is not None:
+            status, fields = "HTTP/1.1 206 Partial Content", [("Content-Range", f"bytes {start}-99999/100000")]
+        return reply(status, fields + [("Transfer-Encoding", "chunked")], b"5\r\nhello\r\nzz\r\nworld\r\n")
     if path.startswith("/wrong-range/"):
         # /wrong-range/TAG/SIZE: ranges are answered from byte 0.
         _, _, tag, size = path.split("/")

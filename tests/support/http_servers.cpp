@@ -118,4 +118,42 @@ std::string nginx_http_server::url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(f_port) + path;
 }
 
+tls_http_server::tls_http_server(const std::string& root, const std::string& certificate)
+{
+    // s_server answers each "GET /name" with the file root/name (HTTP/1.0, no length, closed at the end).
+    const std::string dir = linux_path(f_dir.path());
+    const std::string cert = linux_path(certificate);
+    const std::string script =
+        "d='" + dir + "'; cd '" + linux_path(root) + "' || exit 1\n"
+        "for attempt in 1 2 3 4 5 6 7 8; do\n"
+        "  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); "
+        "s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])')\n"
+        "  timeout 600 openssl s_server -quiet -WWW -accept 127.0.0.1:$port -cert '" + cert + ".pem' -key '" + cert
+        + ".key' </dev/null >\"$d/out.log\" 2>&1 &\n"
+        "  runner=$!\n"
+        "  for i in $(seq 1 500); do\n"
+        "    kill -0 $runner 2>/dev/null || break\n"
+        "    if /usr/bin/python3 -c \"import socket; socket.create_connection(('127.0.0.1', $port), 1).close()\" "
+        "2>/dev/null; then\n"
+        "      echo \"$port $runner\" >\"$d/port.tmp\"; mv \"$d/port.tmp\" \"$d/port\"; exit 0\n"
+        "    fi\n"
+        "    sleep 0.02\n"
+        "  done\n"
+        "  kill $runner 2>/dev/null\n"
+        "done\n"
+        "exit 1\n";
+    const auto r = run_host_shell(script);
+    if (r.exit_code != 0 || !wait_for_port_file(f_dir.file("port"), f_port, f_pid)) {
+        f_port = 0;
+        ADD_FAILURE() << "openssl s_server did not start: " << r.output << read_file_if_any(f_dir.file("out.log"));
+    }
+}
+
+tls_http_server::~tls_http_server() { stop(f_pid); }
+
+std::string tls_http_server::url(const std::string& path) const
+{
+    return "https://localhost:" + std::to_string(f_port) + path;
+}
+
 } // namespace test_support

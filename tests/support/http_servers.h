@@ -51,4 +51,24 @@ private:
     std::string f_pid;
 };
 
+// openssl s_server on a free port of 127.0.0.1 serving the files of root (a Windows path) over TLS with the
+// certificate and key at certificate.pem and certificate.key (Windows path without the extension);
+// stopped by the destructor (and after 10 minutes). A failed start fails the test and leaves port() 0.
+class tls_http_server {
+public:
+    tls_http_server(const std::string& root, const std::string& certificate);
+    ~tls_http_server();
+    tls_http_server(const tls_http_server&) = delete;
+    tls_http_server& operator=(const tls_http_server&) = delete;
+
+    int port() const { return f_port; }
+    // "https://localhost:PORT" + path: Wine matches names, not IP addresses, against a certificate.
+    std::string url(const std::string& path) const;
+
+private:
+    temp_dir f_dir;
+    int f_port = 0;
+    std::string f_pid;
+};
+
 } // namespace test_support

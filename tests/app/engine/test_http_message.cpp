@@ -70,7 +70,11 @@ TEST(HttpMessage, HeaderNamesMatchWholeAtALineStartInAnyCase)
     EXPECT_EQ(total, 5000000010LL);
     EXPECT_EQ(ParseHttpContentLength("HTTP/1.1 200 OK\r\nX-Content-Length: 7\r\n\r\n"), -1);
     EXPECT_EQ(ParseHttpContentLength("HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"), -2);
-    EXPECT_TRUE(IsHttpChunked("HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\n\r\n"));
+    EXPECT_EQ(ParseHttpTransferCoding("HTTP/1.1 200 OK\r\ntransfer-encoding:  Chunked \r\n\r\n"),
+              HttpBodyCoding::Chunked);
+    EXPECT_EQ(ParseHttpTransferCoding("HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\n\r\n"),
+              HttpBodyCoding::Unsupported);
+    EXPECT_EQ(ParseHttpTransferCoding("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n"), HttpBodyCoding::Identity);
 }
 
 TEST(HttpMessage, StatusLinesAndRanges)

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "package_library/foundation/md5.h"
 #include "tests/support/http_servers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tls_certificates.h"
 #include "tests/support/window_fixture.h"
 
 namespace
@@ -35,6 +37,13 @@ std::string pattern(std::size_t size)
         bytes[i] = static_cast<char>((i * 7) % 251);
     }
     return bytes;
+}
+
+std::string md5_of(const std::string &bytes)
+{
+    md5_context md5;
+    md5.add(bytes.data(), bytes.size());
+    return md5.hex_digest();
 }
 
 std::string random_bytes(std::size_t size)
@@ -222,7 +231,9 @@ TEST_F(DownloaderScript, RepliesThatEndTheRequest)
         {base + "/not-found", kVxTolvaDownload_UnhandledStatus, 404, false, ""},
         {base + "/no-location", kVxTolvaDownload_NoLocation, 0, false, ""},
         {base + "/loop/0", kVxTolvaDownload_UnhandledStatus, 0, false, ""},
-        {base + "/chunked", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
+        {base + "/gzip-coding", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
+        {base + "/bad-chunk", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
+        {base + "/bad-chunk-after", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
         {base + "/bad-length", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
         {"http://127.0.0.1:1/x", kVxTolvaDownload_NoConnection, 0, false, ""},
     };
@@ -237,6 +248,34 @@ TEST_F(DownloaderScript, RepliesThatEndTheRequest)
             EXPECT_EQ(read_file(path), r.body) << r.url;
         }
     }
+}
+
+TEST_F(DownloaderScript, ChunkedBodiesAreDecodedAlsoWhenCutAndResumed)
+{
+    ASSERT_NE(f_server.port(), 0);
+    // Transfer-Encoding wins over the Content-Length beside it; the trailer is not part of the file.
+    std::string world;
+    for (int i = 0; i < 20000; ++i) {
+        world += " world";
+    }
+    const std::string path = f_temp.file("c");
+    EXPECT_EQ(result_of(fetch(f_server.url("/chunked"), path)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(path) == "hello chunked" + world);
+
+    const std::string cut = f_temp.file("cut");
+    EXPECT_EQ(result_of(fetch(f_server.url("/chunked-cut/a/1000000/2"), cut)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(cut) == pattern(1000000));
+}
+
+TEST_F(DownloaderScript, MalformedChunkLeavesThePartialFileAsItWas)
+{
+    ASSERT_NE(f_server.port(), 0);
+    const std::string path = f_temp.file("p.bin");
+    write_file(path, pattern(1000));
+    const std::vector<reply> replies = fetch(f_server.url("/bad-chunk-after"), path);
+    EXPECT_EQ(result_of(replies), kVxTolvaDownload_UnhandledStatus);
+    EXPECT_EQ(replies.back().httpStatus, 206);
+    EXPECT_TRUE(read_file(path) == pattern(1000));
 }
 
 TEST_F(DownloaderScript, RedirectsKeepHostAndPortAndRequestLinesAreEncoded)
@@ -294,6 +333,83 @@ TEST_F(DownloaderScript, BrokenTransferIsRetried32TimesHalfASecondApart)
     const ULONGLONG elapsed = GetTickCount64() - start;
     EXPECT_GE(elapsed, 32u * 500u - 200u);
     EXPECT_LT(elapsed, 40000u);
+}
+
+// https through Schannel against openssl s_server, with a test CA made now and trusted in HKLM's ROOT store
+// for the suite (the CTest lock hklm_root_certificates), a second CA that is not trusted, and a trusted
+// certificate for another name.
+class DownloaderTls : public Downloader
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        s_files = new test_support::temp_dir();
+        s_certificates = new test_support::temp_dir();
+        s_bytes = new std::string(random_bytes(8 * 1024 * 1024 + 123));
+        write_file(s_files->file("tls.bin"), *s_bytes);
+        test_support::test_ca trusted(s_certificates->path(), "trusted");
+        test_support::test_ca untrusted(s_certificates->path(), "untrusted");
+        s_root = new test_support::trusted_root(trusted.der_path());
+        s_good = new test_support::tls_http_server(s_files->path(), trusted.issue("localhost", "good"));
+        s_unknown_ca = new test_support::tls_http_server(s_files->path(), untrusted.issue("localhost", "unknown-ca"));
+        s_other_name = new test_support::tls_http_server(s_files->path(), trusted.issue("wrong.example", "other"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_other_name;
+        delete s_unknown_ca;
+        delete s_good;
+        delete s_root;
+        delete s_bytes;
+        delete s_certificates;
+        delete s_files;
+    }
+
+    static test_support::temp_dir *s_files;
+    static test_support::temp_dir *s_certificates;
+    static std::string *s_bytes;
+    static test_support::trusted_root *s_root;
+    static test_support::tls_http_server *s_good;
+    static test_support::tls_http_server *s_unknown_ca;
+    static test_support::tls_http_server *s_other_name;
+};
+
+test_support::temp_dir *DownloaderTls::s_files = nullptr;
+test_support::temp_dir *DownloaderTls::s_certificates = nullptr;
+std::string *DownloaderTls::s_bytes = nullptr;
+test_support::trusted_root *DownloaderTls::s_root = nullptr;
+test_support::tls_http_server *DownloaderTls::s_good = nullptr;
+test_support::tls_http_server *DownloaderTls::s_unknown_ca = nullptr;
+test_support::tls_http_server *DownloaderTls::s_other_name = nullptr;
+
+TEST_F(DownloaderTls, TrustedServerDeliversTheWholeFile)
+{
+    ASSERT_TRUE(s_root->ok());
+    ASSERT_NE(s_good->port(), 0);
+    const std::string path = f_temp.file("tls.bin");
+    EXPECT_EQ(result_of(fetch(s_good->url("/tls.bin"), path)), kVxTolvaDownload_Done);
+    EXPECT_EQ(md5_of(read_file(path)), md5_of(*s_bytes));
+}
+
+TEST_F(DownloaderTls, UntrustedChainOrAnotherNameIsNoConnection)
+{
+    ASSERT_TRUE(s_root->ok());
+    ASSERT_NE(s_good->port(), 0);
+    ASSERT_NE(s_unknown_ca->port(), 0);
+    ASSERT_NE(s_other_name->port(), 0);
+    const std::string rows[] = {
+        // Under Wine the SSL policy accepts this chain: only its trust status tells.
+        s_unknown_ca->url("/tls.bin"),
+        s_other_name->url("/tls.bin"),
+        // The certificate names localhost, not the address.
+        "https://127.0.0.1:" + std::to_string(s_good->port()) + "/tls.bin",
+    };
+    int index = 0;
+    for (const std::string &url : rows) {
+        const std::string path = f_temp.file("refused" + std::to_string(index++));
+        EXPECT_EQ(result_of(fetch(url, path)), kVxTolvaDownload_NoConnection) << url;
+        EXPECT_FALSE(test_support::file_exists(path)) << url;
+    }
 }
 
 } // namespace
