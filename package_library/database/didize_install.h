@@ -9,7 +9,9 @@
 
 #include "package_library/database/install_item.h"
 #include "package_library/database/package_states.h"
+#include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/uri_filename.h"
+#include "package_library/metadata/dependency_list.h"
 
 class package_database;
 
@@ -72,8 +74,49 @@ public:
     int compare_trees(install_list_t& tree, install_list_t& best);
 
     // ---- Dependency matching, candidates and graph output ----
-    // (Parts 3.207 and 3.208: install_dependencies.cpp, install_candidates.cpp, install_graph.cpp;
-    // their member declarations go here.)
+    // (Parts 3.207 and 3.208: install_dependencies.cpp, install_candidates.cpp, install_graph.cpp.)
+
+    // The first pass over the explicit items: 0 every dependency is met by the list or an installed
+    // package, 1 an error was reported, 2 some dependency must come from the repositories. Passes on
+    // the stop check, the dependency parser's and the version comparison's exceptions.
+    std::int32_t find_explicit_dependencies();
+    // The dependencies of field of the item at index: 1 an error was reported, 2 one must come from the
+    // repositories, 0 all are met.
+    std::int32_t check_dependency_field(std::size_t index, const std::string& field);
+    // Among the other explicit items: 0 one satisfies dependency, 1 an error was reported, 2 none has its name.
+    std::int32_t find_explicit_dependency(std::size_t index, const uri_filename& filename,
+                                          const zodu_dependencies::dependency_entry& dependency,
+                                          const std::string& field);
+    // Among the installed items: 0 one satisfies dependency, 1 an error was reported, 2 none matches.
+    std::int32_t find_installed_dependency(std::size_t index, const uri_filename& filename,
+                                           const zodu_dependencies::dependency_entry& dependency,
+                                           const std::string& field);
+
+    // Once per transaction: appends every package of the repositories' indexes of the target's
+    // architecture as an available item. A local folder without "index.tar.gz" gets one of its own
+    // packages. Remote indexes that cannot be read are skipped; a local index's failures pass on.
+    void read_repository_packages();
+    // The target architecture that candidates must match (validation sets it from the "core" package).
+    void set_target_architecture(const std::string& architecture) { f_architecture = architecture; }
+
+    // The dependency fields followed, in order: "Depends", then the build fields once
+    // follow_build_dependencies() was called (validation does when the list holds a source package).
+    const std::vector<std::string>& dependency_fields() const { return f_dependency_fields; }
+    void follow_build_dependencies();
+
+    // Writes tree as the Graphviz file "install-graph-<number>.dot" in the current folder (replacing
+    // it), with label in its title. Throws what memory_file::printf and save_file throw, and the stop check.
+    void output_tree(std::int32_t number, install_list_t& tree, const std::string& label);
+
+private:
+    // Set once read_repository_packages() started, so the repositories are read at most once.
+    bool f_repository_packages_read = false;
+    // Per transaction, not shared: validation extends it for a list with a source package.
+    std::vector<std::string> f_dependency_fields{"Depends"};
+
+    void read_repository_index(const uri_filename& location, memfile::memory_file& archive);
+    bool read_remote_index(const uri_filename& location, memfile::memory_file& archive);
+    void add_repository_candidates(const uri_filename& location, memfile::memory_file& archive);
 
 private:
     package_database* f_manager;

@@ -63,14 +63,16 @@ std::shared_ptr<memory_file> package_control_data(memory_file& deb)
 
 } // namespace
 
-void repository_index::build_index(memory_file& output)
+void repository_index::build_index(memory_file& output) { build_index(output, f_database->repository_list()); }
+
+void repository_index::build_index(memory_file& output, const std::vector<uri_filename>& folders)
 {
     const std::string index_date = zodu_util::format_rfc2822_time(0);
     output.create(memfile::format_tar);
     output.set_package_path(uri_filename("."));
     std::map<std::string, index_member> members;
     auto state = std::make_shared<zodu_control::control_file::control_file_state_t>();
-    for (const uri_filename& folder : f_database->repository_list()) {
+    for (const uri_filename& folder : folders) {
         memory_file listing;
         listing.rewind_entries(folder, false);
         memory_file::file_info entry;

@@ -22,6 +22,14 @@ inline install_item_t repository_item(package_database* database, const std::str
                           data);
 }
 
+// A control file text with the required fields of that architecture, then extra lines.
+inline std::string control_text_of(const std::string& package, const std::string& version,
+                                   const std::string& architecture, const std::string& extra_lines = "")
+{
+    return "Package: " + package + "\nVersion: " + version + "\nArchitecture: " + architecture
+           + "\nMaintainer: Test Maker <maker@example.com>\nDescription: a test package\n" + extra_lines;
+}
+
 // A database entry: the item of an installed package folder's bare name.
 inline install_item_t database_item(package_database* database, const std::string& name, package_type_t type)
 {

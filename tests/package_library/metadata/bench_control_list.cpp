@@ -10,28 +10,11 @@
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/output_sink.h"
 #include "package_library/metadata/control_file.h"
+#include "tests/support/counting_output.h"
 #include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// Keeps the refused Debian values off the console and only counts them: the reader is measured,
-// not a copy of each message.
-class counting_output : public zodu_output::output {
-public:
-    counting_output() { zodu_output::register_output(this); }
-    ~counting_output() override
-    {
-        if (zodu_output::detail::registered_output() == this) {
-            zodu_output::register_output(nullptr);
-        }
-    }
-    void record_message(const zodu_output::message_t&) override { ++f_count; }
-    std::int64_t count() const { return f_count; }
-
-private:
-    std::int64_t f_count = 0;
-};
 
 void BM_ReadDebianPackageList(benchmark::State& state)
 {
@@ -43,7 +26,7 @@ void BM_ReadDebianPackageList(benchmark::State& state)
     }
     memfile::memory_file input;
     input.read_file(zodu_filename::uri_filename(path));
-    counting_output out;
+    test_support::counting_output out;
     std::int64_t stanzas = 0;
     for (auto _ : state) {
         zodu_control::binary_control_file file(std::make_shared<zodu_control::control_file::control_file_state_t>());

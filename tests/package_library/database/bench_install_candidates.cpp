@@ -1,0 +1,148 @@
+// Reading the candidates of a repository of Debian's size for one install: a local folder whose
+// index.tar.gz holds one ".ctrl" member per stanza of the machine's largest Debian package list
+// (about 63,000 on bookworm amd64). Reports time, peak memory and the open handles while the list lives.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <cstdint>
+#include <string>
+
+#include "package_library/database/didize_install.h"
+#include "package_library/database/package_database.h"
+#include "tests/support/child_process.h"
+#include "tests/support/counting_output.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/package_lists.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Wine answers GetProcessHandleCount with 0, so the handles are counted by probing: a new handle takes
+// the lowest free slot (values step by 4), so the slot of a probe event tells how many are held.
+double probe_handle_slot()
+{
+    const HANDLE probe = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const double slot = static_cast<double>(reinterpret_cast<std::uintptr_t>(probe)) / 4;
+    CloseHandle(probe);
+    return slot;
+}
+
+// The file descriptors of this process on the Linux side (Wine runs the process as one Linux process).
+double linux_descriptor_count()
+{
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(L"Z:\\proc\\self\\fd\\*", &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    double count = 0;
+    do {
+        count += entry.cFileName[0] != L'.';
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return count;
+}
+
+// The private bytes in use now, in MiB.
+double private_mib()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return static_cast<double>(counters.PagefileUsage) / (1 << 20);
+}
+
+// Turns the Packages file into folder/index.tar.gz natively: a member per stanza named after its
+// Filename with ".ctrl" for ".deb"; stanzas whose Package is no valid package name of the library
+// (such as "g++") are left out, as a repository of this library could not hold them. Prints the counts.
+bool make_debian_repository(const std::string& packages, const std::string& folder)
+{
+    const std::string script =
+        "import io, re, sys, tarfile\n"
+        "packages, index = sys.argv[1], sys.argv[2]\n"
+        "valid = re.compile(r'[a-z0-9]+(?:[+-]+[a-z0-9]+|\\.[a-z0-9]+)*$')\n"
+        "kept = dropped = 0\n"
+        "with tarfile.open(index, 'w:gz', compresslevel=9, format=tarfile.USTAR_FORMAT) as out:\n"
+        "    for stanza in open(packages, encoding='utf-8').read().split('\\n\\n'):\n"
+        "        fields = dict(l.split(': ', 1) for l in stanza.split('\\n') if l and l[0] != ' ' and ': ' in l)\n"
+        "        name, path = fields.get('Package', ''), fields.get('Filename', '')\n"
+        "        if not path.endswith('.deb') or not valid.match(name) or name in ('tmp',) or len(path) > 250:\n"
+        "            dropped += 1 if name else 0\n"
+        "            continue\n"
+        "        data = (stanza.strip('\\n') + '\\n').encode('utf-8')\n"
+        "        info = tarfile.TarInfo(path[:-4] + '.ctrl')\n"
+        "        info.size, info.mtime, info.mode = len(data), 0, 0o644\n"
+        "        out.addfile(info, io.BytesIO(data))\n"
+        "        kept += 1\n"
+        "print('%d packages, %d left out' % (kept, dropped))\n";
+    test_support::write_file(folder + "/make_index.py", script);
+    const auto r = test_support::run_host_shell("/usr/bin/python3 '"
+                                                    + test_support::linux_path(folder + "/make_index.py") + "' '"
+                                                    + test_support::linux_path(packages) + "' '"
+                                                    + test_support::linux_path(folder) + "/index.tar.gz'",
+                                                600000);
+    std::fprintf(stderr, "debian repository: %s", r.output.c_str());
+    return r.exit_code == 0;
+}
+
+void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
+{
+    test_support::temp_dir dir;
+    const std::string packages = test_support::decompress_package_list(dir);
+    if (packages.empty()) {
+        state.SkipWithError("no package list under /var/lib/apt/lists");
+        return;
+    }
+    CreateDirectoryA(dir.file("repo").c_str(), nullptr);
+    if (!make_debian_repository(packages, dir.file("repo"))) {
+        state.SkipWithError("the repository could not be made");
+        return;
+    }
+    package_database db;
+    test_support::make_database(db, dir.path());
+    db.add_repository_folder(zodu_filename::uri_filename(dir.file("repo")));
+    test_support::counting_output out;
+    std::size_t candidates = 0;
+    double slot_before = 0;
+    double slot_with_list = 0;
+    double fds_before = 0;
+    double fds_with_list = 0;
+    double private_before = 0;
+    double private_with_list = 0;
+    for (auto _ : state) {
+        slot_before = probe_handle_slot();
+        fds_before = linux_descriptor_count();
+        private_before = private_mib();
+        didize_install install(&db);
+        install.set_target_architecture("amd64");
+        install.read_repository_packages();
+        candidates = install.packages().size();
+        state.PauseTiming(); // the probes and the list's release are not part of the reading
+        slot_with_list = probe_handle_slot();
+        fds_with_list = linux_descriptor_count();
+        private_with_list = private_mib();
+        install.packages().clear();
+        state.ResumeTiming();
+    }
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    state.counters["candidates"] = static_cast<double>(candidates);
+    state.counters["candidates_per_s"]
+        = benchmark::Counter(static_cast<double>(candidates) * static_cast<double>(state.iterations()),
+                             benchmark::Counter::kIsRate);
+    state.counters["messages"] = static_cast<double>(out.count());
+    state.counters["handle_slot_before"] = slot_before;
+    state.counters["handle_slot_with_list"] = slot_with_list;
+    state.counters["linux_fds_before"] = fds_before;
+    state.counters["linux_fds_with_list"] = fds_with_list;
+    state.counters["private_before_MiB"] = private_before;
+    state.counters["private_with_list_MiB"] = private_with_list;
+    state.counters["peak_working_set_MiB"] = static_cast<double>(counters.PeakWorkingSetSize) / (1 << 20);
+}
+BENCHMARK(BM_CandidatesOfADebianSizedRepository)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
