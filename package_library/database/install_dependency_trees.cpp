@@ -6,6 +6,7 @@
 
 #include "package_library/database/dependency_matching.h"
 #include "package_library/database/didize_install.h"
+#include "package_library/database/install_dependency_cursor.h"
 #include "package_library/database/install_messages.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/tree_generator.h"
@@ -67,10 +68,7 @@ std::string text_of(const dependency_entry& dependency)
 struct walk_frame {
     explicit walk_frame(std::size_t item) : entry(item) {}
     std::size_t entry;
-    std::size_t field = 0;
-    bool parsed = false;
-    dependency_list dependencies;
-    std::int32_t dependency = 0;
+    dependency_cursor cursor;
     // The third phase, resumed after each candidate's walk.
     bool searching = false;
     std::size_t candidate = 0;
@@ -85,10 +83,7 @@ struct verify_frame {
     explicit verify_frame(std::size_t item) : entry(item) {}
     std::size_t entry;
     bool source = false;
-    std::size_t field = 0;
-    bool parsed = false;
-    dependency_list dependencies;
-    std::int32_t dependency = 0;
+    dependency_cursor cursor;
     bool resumed = false;
 };
 
@@ -320,25 +315,14 @@ void didize_install::trim_available(std::size_t start)
         walk_frame& frame = stack.back();
         install_item_t& x = f_packages[frame.entry];
         const uri_filename& package = x.get_filename();
-        if (!frame.parsed || frame.dependency >= frame.dependencies.entry_count()) {
-            if (frame.parsed) {
-                ++frame.field;
-            }
-            while (frame.field < f_dependency_fields.size() && !x.has_field(f_dependency_fields[frame.field])) {
-                ++frame.field;
-            }
-            if (frame.field >= f_dependency_fields.size()) {
-                f_walked[frame.entry] = true;
-                on_path[frame.entry] = false;
-                stack.pop_back();
-                continue;
-            }
-            frame.dependencies = parse_field(x, f_dependency_fields[frame.field]);
-            frame.parsed = true;
-            frame.dependency = 0;
+        const dependency_entry* current = frame.cursor.current(x, f_dependency_fields);
+        if (current == nullptr) {
+            f_walked[frame.entry] = true;
+            on_path[frame.entry] = false;
+            stack.pop_back();
             continue;
         }
-        const dependency_entry dependency = frame.dependencies.entry_at(frame.dependency);
+        const dependency_entry dependency = *current;
         const std::string& name = dependency.package_name();
         const std::vector<std::size_t>& positions = positions_of(name);
         if (!frame.searching) {
@@ -352,7 +336,7 @@ void didize_install::trim_available(std::size_t start)
                 }
             }
             if (decided != SIZE_MAX) {
-                ++frame.dependency;
+                frame.cursor.advance();
                 install_item_t& e = f_packages[decided];
                 if (match_dependency_version(dependency, e) == 1) {
                     begin_walk(decided);
@@ -364,7 +348,7 @@ void didize_install::trim_available(std::size_t start)
                                        zodu_output::level_warning, package)
                         .add_quoted_argument(e.get_filename())
                         .add_quoted_argument(text_of(dependency))
-                        .add_argument(f_dependency_fields[frame.field]);
+                        .add_argument(f_dependency_fields[frame.cursor.field()]);
                 } else {
                     validation_message(zodu_output::log("package %1 depends on %2 with an incompatible version "
                                                         "constraint (%3)."),
@@ -403,7 +387,7 @@ void didize_install::trim_available(std::size_t start)
                 break;
             }
             if (satisfied) {
-                ++frame.dependency;
+                frame.cursor.advance();
                 continue;
             }
             frame.searching = true;
@@ -468,7 +452,7 @@ void didize_install::trim_available(std::size_t start)
         frame.taken = 0;
         frame.noted = false;
         frame.incompatible = SIZE_MAX;
-        ++frame.dependency;
+        frame.cursor.advance();
     }
     if (!stack.empty()) {
         throw std::logic_error("the parents vector is not empty after returning from trim_available()");
@@ -499,7 +483,7 @@ void didize_install::verify_item_dependencies(install_list_t& tree, std::size_t 
     };
     // Steps 4 and 5 for the current dependency of frame: reports it or adds it to the missing list.
     auto settle = [&](verify_frame& frame, const dependency_entry& dependency, bool satisfied, bool unpacked_only) {
-        const bool build_field = !frame.source && frame.field != 0;
+        const bool build_field = !frame.source && frame.cursor.field() != 0;
         if (build_field) {
             if (satisfied) {
                 validation_message(zodu_output::log("%1 is a binary package and yet it includes build dependencies."),
@@ -512,34 +496,23 @@ void didize_install::verify_item_dependencies(install_list_t& tree, std::size_t 
         } else if (!satisfied && !unpacked_only) {
             missing.push_back(dependency);
         }
-        ++frame.dependency;
+        frame.cursor.advance();
     };
     begin_verify(index);
     while (!stack.empty()) {
         verify_frame& frame = stack.back();
         install_item_t& a = tree[frame.entry];
+        const dependency_entry* current = frame.cursor.current(a, f_dependency_fields);
+        if (current == nullptr) {
+            stack.pop_back();
+            continue;
+        }
+        const dependency_entry& dependency = *current;
         if (frame.resumed) {
             frame.resumed = false;
-            settle(frame, frame.dependencies.entry_at(frame.dependency), true, false);
+            settle(frame, dependency, true, false);
             continue;
         }
-        if (!frame.parsed || frame.dependency >= frame.dependencies.entry_count()) {
-            if (frame.parsed) {
-                ++frame.field;
-            }
-            while (frame.field < f_dependency_fields.size() && !a.has_field(f_dependency_fields[frame.field])) {
-                ++frame.field;
-            }
-            if (frame.field >= f_dependency_fields.size()) {
-                stack.pop_back();
-                continue;
-            }
-            frame.dependencies = parse_field(a, f_dependency_fields[frame.field]);
-            frame.parsed = true;
-            frame.dependency = 0;
-            continue;
-        }
-        const dependency_entry& dependency = frame.dependencies.entry_at(frame.dependency);
         std::size_t unpacked = SIZE_MAX;
         bool satisfied = false;
         std::size_t promoted = SIZE_MAX;

@@ -6,6 +6,7 @@
 
 #include "package_library/database/didize_install.h"
 #include "package_library/database/disk_list.h"
+#include "package_library/database/install_dependency_cursor.h"
 #include "package_library/database/package_database.h"
 
 namespace {
@@ -28,10 +29,7 @@ struct sort_frame {
     std::string name;
     std::size_t position = 0;
     bool started = false;
-    std::size_t field = 0;
-    bool parsed = false;
-    zodu_dependencies::dependency_list dependencies;
-    std::int32_t dependency = 0;
+    dependency_cursor cursor;
 };
 
 } // namespace
@@ -93,29 +91,17 @@ void didize_install::sort_packages()
                 f_manager->check_interrupt();
                 frame.started = true;
             }
-            if (!frame.parsed || frame.dependency >= frame.dependencies.entry_count()) {
-                if (frame.parsed) {
-                    ++frame.field;
-                }
-                while (frame.field < f_dependency_fields.size() && !entry.has_field(f_dependency_fields[frame.field])) {
-                    ++frame.field;
-                }
-                if (frame.field >= f_dependency_fields.size()) {
-                    done.insert(frame.name);
-                    f_sorted_packages.push_back(static_cast<std::int32_t>(positions[frame.position]));
-                    ++frame.position;
-                    frame.started = false;
-                    frame.field = 0;
-                    frame.parsed = false;
-                    continue;
-                }
-                frame.dependencies =
-                    zodu_dependencies::parse_dependency_list(entry.get_field(f_dependency_fields[frame.field]));
-                frame.parsed = true;
-                frame.dependency = 0;
+            const zodu_dependencies::dependency_entry* current = frame.cursor.current(entry, f_dependency_fields);
+            if (current == nullptr) {
+                done.insert(frame.name);
+                f_sorted_packages.push_back(static_cast<std::int32_t>(positions[frame.position]));
+                ++frame.position;
+                frame.started = false;
+                frame.cursor = dependency_cursor();
                 continue;
             }
-            const std::string dependency = frame.dependencies.entry_at(frame.dependency++).package_name();
+            const std::string dependency = current->package_name();
+            frame.cursor.advance();
             begin_sort(dependency);
         }
     }
