@@ -57,9 +57,9 @@ void install_item_t::load(bool use_control_data)
     if (f_loaded != 2) {
         load_from_database();
     }
-    // Part 3.201 sets the flag to "state is unpacked" on every such call, which lowered the flag the
-    // unpacking had raised as soon as any accessor ran, so a later configure found the item "not yet
-    // unpacked". The state read at load time only ever raises the flag.
+    // The state read at load time only ever raises the flag: lowering it here would undo what the
+    // unpacking set as soon as any accessor ran, and a later configure would find the item "not yet
+    // unpacked".
     if (f_status == package_state_unpacked) {
         f_unpacked = true;
     }

@@ -13,7 +13,7 @@
 
 class package_database;
 
-// The role of an item in the install list (Part 3.201); validation and the trees change it.
+// The role of an item in the install list; validation and the trees change it.
 enum package_type_t : std::int32_t {
     package_type_explicit = 0,         // named by the caller
     package_type_implicit = 1,         // a repository package chosen to satisfy a dependency

@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
 
-// Part 3.107 multiplies in plain 64-bit arithmetic, so a list with many groups wrapped to a small (or
-// zero) total and the enumeration stopped early or never started; the product stops at the largest value.
+// The product stops at the largest value: in plain 64-bit arithmetic a list with many groups wraps to a
+// small (or zero) total and the enumeration stops early or never starts.
 std::uint64_t saturating_product(std::uint64_t left, std::uint64_t right)
 {
     if (left != 0 && right > kLargest / left) {
