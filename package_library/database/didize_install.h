@@ -42,7 +42,8 @@ public:
     // The first item whose file name composes (without backslash conversion) to the same text as
     // filename; loads nothing; end() of the list when none.
     install_list_t::iterator find_by_filename(const uri_filename& filename);
-    // Loads each item in list order (directory items excepted); the first whose name equals name byte for byte, or end().
+    // Loads each item in list order (directory items excepted); the first whose name equals name byte for
+    // byte, or end().
     install_list_t::iterator find_by_name(const std::string& name);
 
     // One row per explicit (type 1) or implicit (type 2) item in list order, loaded with control data allowed.

@@ -9,7 +9,8 @@
 #include "package_library/database/install_dependency_cursor.h"
 #include "package_library/database/package_database.h"
 
-namespace {
+namespace
+{
 
 bool is_installed_here(package_type_t type)
 {
@@ -44,12 +45,13 @@ void didize_install::validate_size()
         }
         const std::string name = f_packages[i].get_name();
         for (std::size_t k : positions_of(name)) {
-            install_item_t& replaced = f_packages[k];
+            install_item_t &replaced = f_packages[k];
             if (!is_replaced(replaced.get_type())) {
                 continue;
             }
             if (f_packages[i].get_upgrade() != -1 || replaced.get_upgrade() != -1) {
-                throw std::logic_error("somehow more than two packages named \"" + name + "\" were marked for upgrade.");
+                throw std::logic_error("somehow more than two packages named \"" + name +
+                                       "\" were marked for upgrade.");
             }
             replaced.set_upgrade(static_cast<std::int32_t>(i));
             f_packages[i].set_upgrade(static_cast<std::int32_t>(k));
@@ -57,41 +59,41 @@ void didize_install::validate_size()
     }
 }
 
-// Part 3.202 marks a name done only after its dependencies, so a cycle among the packages (left by
-// option 5) recursed without end. A name is marked in progress before its dependencies are placed,
-// which ends such a cycle; the placement keeps its levels on a stack of its own for any depth.
+// A name is marked in progress before its dependencies are placed, so a cycle among the packages (which
+// option 5 can leave) ends; the placement keeps its levels on a stack of its own for any depth.
 void didize_install::sort_packages()
 {
     f_sorted_packages.clear();
     std::set<std::string> done;
     std::set<std::string> started;
     std::vector<sort_frame> stack;
-    const auto begin_sort = [&](const std::string& name) {
+    const auto begin_sort = [&](const std::string &name) {
         if (done.count(name) == 0 && started.insert(name).second) {
             stack.emplace_back(name);
         }
     };
-    for (install_item_t& item : f_packages) {
+    for (install_item_t &item : f_packages) {
         if (item.get_type() == package_type_directory) {
             continue;
         }
         begin_sort(item.get_name());
         while (!stack.empty()) {
-            sort_frame& frame = stack.back();
-            const std::vector<std::size_t>& positions = positions_of(frame.name);
-            while (frame.position < positions.size() && !is_installed_here(f_packages[positions[frame.position]].get_type())) {
+            sort_frame &frame = stack.back();
+            const std::vector<std::size_t> &positions = positions_of(frame.name);
+            while (frame.position < positions.size() &&
+                   !is_installed_here(f_packages[positions[frame.position]].get_type())) {
                 ++frame.position;
             }
             if (frame.position >= positions.size()) {
                 stack.pop_back();
                 continue;
             }
-            install_item_t& entry = f_packages[positions[frame.position]];
+            install_item_t &entry = f_packages[positions[frame.position]];
             if (!frame.started) {
                 f_manager->check_interrupt();
                 frame.started = true;
             }
-            const zodu_dependencies::dependency_entry* current = frame.cursor.current(entry, f_dependency_fields);
+            const zodu_dependencies::dependency_entry *current = frame.cursor.current(entry, f_dependency_fields);
             if (current == nullptr) {
                 done.insert(frame.name);
                 f_sorted_packages.push_back(static_cast<std::int32_t>(positions[frame.position]));

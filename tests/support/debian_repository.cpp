@@ -5,9 +5,10 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
-namespace test_support {
+namespace test_support
+{
 
-bool make_debian_repository(const std::string& packages, const std::string& folder, bool parseable_relations)
+bool make_debian_repository(const std::string &packages, const std::string &folder, bool parseable_relations)
 {
     const std::string script =
         "import io, re, sys, tarfile\n"
@@ -47,12 +48,11 @@ bool make_debian_repository(const std::string& packages, const std::string& fold
         "        kept += 1\n"
         "print('%d packages, %d left out' % (kept, dropped))\n";
     test_support::write_file(folder + "/make_index.py", script);
-    const auto r = test_support::run_host_shell("/usr/bin/python3 '"
-                                                    + test_support::linux_path(folder + "/make_index.py") + "' '"
-                                                    + test_support::linux_path(packages) + "' '"
-                                                    + test_support::linux_path(folder) + "/index.tar.gz' "
-                                                    + (parseable_relations ? "1" : "0"),
-                                                600000);
+    const auto r = test_support::run_host_shell(
+        "/usr/bin/python3 '" + test_support::linux_path(folder + "/make_index.py") + "' '" +
+            test_support::linux_path(packages) + "' '" + test_support::linux_path(folder) + "/index.tar.gz' " +
+            (parseable_relations ? "1" : "0"),
+        600000);
     std::fprintf(stderr, "debian repository: %s", r.output.c_str());
     return r.exit_code == 0;
 }

@@ -3,13 +3,14 @@
 
 #include <string>
 
-namespace test_support {
+namespace test_support
+{
 
 // Turns the Packages file into folder/index.tar.gz natively: a member per stanza named after its
 // Filename with ".ctrl" for ".deb"; stanzas whose Package is no valid package name of the library
 // (such as "g++") are left out, as a repository of this library could not hold them. Prints the counts.
 // With parseable_relations, the relation fields keep only the alternatives whose names are valid
 // package names, without their ":any"-style qualifiers (the library's parser refuses the others).
-bool make_debian_repository(const std::string& packages, const std::string& folder, bool parseable_relations = false);
+bool make_debian_repository(const std::string &packages, const std::string &folder, bool parseable_relations = false);
 
 } // namespace test_support

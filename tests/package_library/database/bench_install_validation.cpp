@@ -21,9 +21,10 @@
 #include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace
+{
 
-void report_memory(benchmark::State& state)
+void report_memory(benchmark::State &state)
 {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
@@ -34,7 +35,7 @@ void report_memory(benchmark::State& state)
 
 // folder/index.tar.gz of 5,000 packages p0000..p4999 of architecture "all" in 3 versions each; the first
 // 20 form a chain (each depends on the next), in chain_versions versions each.
-bool make_chain_repository(const std::string& folder, int chain_versions)
+bool make_chain_repository(const std::string &folder, int chain_versions)
 {
     const std::string script =
         "import io, sys, tarfile\n"
@@ -52,16 +53,16 @@ bool make_chain_repository(const std::string& folder, int chain_versions)
         "            info.size, info.mtime, info.mode = len(data), 0, 0o644\n"
         "            out.addfile(info, io.BytesIO(data))\n";
     test_support::write_file(folder + "/make_index.py", script);
-    const auto r = test_support::run_host_shell("/usr/bin/python3 '" + test_support::linux_path(folder + "/make_index.py") +
-                                                    "' '" + test_support::linux_path(folder) + "/index.tar.gz' " +
-                                                    std::to_string(chain_versions),
-                                                600000);
+    const auto r = test_support::run_host_shell(
+        "/usr/bin/python3 '" + test_support::linux_path(folder + "/make_index.py") + "' '" +
+            test_support::linux_path(folder) + "/index.tar.gz' " + std::to_string(chain_versions),
+        600000);
     return r.exit_code == 0;
 }
 
 // The whole validation of app (depending on the chain's head) against the repository; range(0) is the
 // number of versions of the chain's packages: 1 validates, 3 leaves 3^19 trees, over the bound.
-void BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions(benchmark::State& state)
+void BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions(benchmark::State &state)
 {
     test_support::temp_dir dir;
     CreateDirectoryA(dir.file("repo").c_str(), nullptr);
@@ -85,7 +86,7 @@ void BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions(benchmark::State& 
         out.clear_error_count();
         result = install.validate();
         implicit = 0;
-        for (const install_item_t& item : install.packages()) {
+        for (const install_item_t &item : install.packages()) {
             implicit += item.get_type() == package_type_implicit ? 1 : 0;
         }
     }
@@ -101,7 +102,7 @@ BENCHMARK(BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions)
     ->UseRealTime();
 
 // Thirty layers of two packages, each depending on both of the next layer (2^30 paths), in memory.
-void BM_DependencyTreesOfADiamondLatticeOfDepth30(benchmark::State& state)
+void BM_DependencyTreesOfADiamondLatticeOfDepth30(benchmark::State &state)
 {
     test_support::temp_dir dir;
     package_database db;
@@ -116,14 +117,15 @@ void BM_DependencyTreesOfADiamondLatticeOfDepth30(benchmark::State& state)
             const std::string next = "l" + std::to_string(layer + 1);
             const std::string depends = layer + 1 < 30 ? "Depends: " + next + "p0, " + next + "p1\n" : "";
             for (int p = 0; p < 2; ++p) {
-                install.packages().push_back(test_support::repository_item(
-                    &db, "l" + std::to_string(layer) + "p" + std::to_string(p), "1.0", package_type_available, depends));
+                install.packages().push_back(
+                    test_support::repository_item(&db, "l" + std::to_string(layer) + "p" + std::to_string(p), "1.0",
+                                                  package_type_available, depends));
             }
         }
         install.collect_installed_packages();
         install.validate_dependencies();
         implicit = 0;
-        for (const install_item_t& item : install.packages()) {
+        for (const install_item_t &item : install.packages()) {
             implicit += item.get_type() == package_type_implicit ? 1 : 0;
         }
     }
@@ -136,7 +138,7 @@ BENCHMARK(BM_DependencyTreesOfADiamondLatticeOfDepth30)->Unit(benchmark::kMillis
 // The dependency step for one package depending on libreoffice-writer, against the machine's Debian list
 // read as a repository, Conflicts and Breaks as they stand. Debian's virtual packages (Provides) are no
 // packages here, so the missing ones are errors; the figure is the cost of the walk and the verification.
-void BM_DependencyTreesOverDebiansGraph(benchmark::State& state)
+void BM_DependencyTreesOverDebiansGraph(benchmark::State &state)
 {
     test_support::temp_dir dir;
     const std::string packages = test_support::decompress_package_list(dir);
@@ -167,7 +169,7 @@ void BM_DependencyTreesOverDebiansGraph(benchmark::State& state)
         items = install.packages().size();
         depth = install.tree_max_depth();
         implicit = 0;
-        for (const install_item_t& item : install.packages()) {
+        for (const install_item_t &item : install.packages()) {
             implicit += item.get_type() == package_type_implicit ? 1 : 0;
         }
     }

@@ -17,18 +17,20 @@
 #include "tests/support/installed_package.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace
+{
 
 using test_support::control_text;
 
 // One validation over a database of its own: .deb files built in its folder, installed packages recorded.
-class validation_run {
-public:
+class validation_run
+{
+  public:
     validation_run() { test_support::make_database(f_db, f_dir.path()); }
 
     // Builds NAME_VERSION_all.deb (in folder, under the test folder, when given) and returns its path.
-    std::string deb(const std::string& name, const std::string& version, const std::string& extra = "",
-                    const std::string& folder = "")
+    std::string deb(const std::string &name, const std::string &version, const std::string &extra = "",
+                    const std::string &folder = "")
     {
         test_support::deb_contents contents;
         contents.control = control_text(name, version, extra);
@@ -36,14 +38,14 @@ public:
         CreateDirectoryA(where.c_str(), nullptr);
         return test_support::build_deb(where, name + "_" + version + "_all.deb", contents);
     }
-    std::string add(const std::string& name, const std::string& version, const std::string& extra = "")
+    std::string add(const std::string &name, const std::string &version, const std::string &extra = "")
     {
         const std::string path = deb(name, version, extra);
         f_install.add_package(path);
         return path;
     }
-    void installed(const std::string& name, const std::string& version, const std::string& state = "Installed",
-                   const std::string& extra_status = "")
+    void installed(const std::string &name, const std::string &version, const std::string &state = "Installed",
+                   const std::string &extra_status = "")
     {
         test_support::installed_package package(name, state);
         package.control = control_text(name, version);
@@ -59,9 +61,9 @@ public:
     std::vector<std::string> roles()
     {
         std::vector<std::string> result;
-        for (install_item_t& item : f_install.packages()) {
-            const std::string name = item.get_type() == package_type_directory ? item.get_filename().basename_part()
-                                                                              : item.get_name();
+        for (install_item_t &item : f_install.packages()) {
+            const std::string name =
+                item.get_type() == package_type_directory ? item.get_filename().basename_part() : item.get_name();
             result.push_back(name + " " + package_type_label(item.get_type()));
         }
         return result;
@@ -92,8 +94,8 @@ TEST(InstallValidation, AnEmptyListFails)
                                                      "files, did you forget --recursive?"});
 }
 
-// A directory item is expanded into its .deb files and never loaded as a package (Part 3.202 loaded
-// every item in step 3, which failed on the directory itself).
+// A directory item is expanded into its .deb files and never loaded as a package (loading the folder
+// itself would fail).
 TEST(InstallValidation, DirectoriesAreExpandedIntoTheirPackageFiles)
 {
     for (const bool recursive : {false, true}) {
@@ -125,8 +127,8 @@ TEST(InstallValidation, AListedPackageFileWithoutAnUnderscoreIsRefused)
     test_support::write_file(run.f_dir.file("pkgs/bad.deb"), "not a package");
     run.f_install.add_package(run.f_dir.file("pkgs"));
     EXPECT_EQ(run.validate(), didize_install::validation_errors);
-    EXPECT_EQ(run.errors(),
-              std::vector<std::string>{"file \"" + run.f_dir.file("pkgs/bad.deb") + "\" does not have a valid package name."});
+    EXPECT_EQ(run.errors(), std::vector<std::string>{"file \"" + run.f_dir.file("pkgs/bad.deb") +
+                                                     "\" does not have a valid package name."});
     EXPECT_EQ(run.roles(), (std::vector<std::string>{"pkgs DIRECTORY", "good EXPLICIT"}));
 }
 
@@ -145,9 +147,9 @@ TEST(InstallValidation, ABarePackageNameEndsTheValidationAfterTheNames)
 TEST(InstallValidation, DatabaseStatesNoInstallationStartsFrom)
 {
     struct row {
-        const char* state;
+        const char *state;
         zodu_output::level_t level;
-        const char* word;
+        const char *word;
     };
     const row rows[] = {
         {"Half-Installed", zodu_output::level_warning, "half-installed"},
@@ -156,22 +158,23 @@ TEST(InstallValidation, DatabaseStatesNoInstallationStartsFrom)
         {"Removing", zodu_output::level_error, "removing"},
         {"Something-Else", zodu_output::level_error, "unknown"},
     };
-    for (const row& r : rows) {
+    for (const row &r : rows) {
         validation_run run;
         run.add("app", "1.0");
         run.installed("lib", "1.0", r.state);
         EXPECT_EQ(run.validate(), didize_install::validation_database_state) << r.state;
-        EXPECT_EQ(run.f_output.texts_of_level(r.level),
-                  std::vector<std::string>{std::string("package \"lib\" has an unexpected status of \"") + r.word + "\"."})
+        EXPECT_EQ(
+            run.f_output.texts_of_level(r.level),
+            std::vector<std::string>{std::string("package \"lib\" has an unexpected status of \"") + r.word + "\"."})
             << r.state;
     }
 }
 
 struct version_row {
-    const char* installed;
-    const char* extra_status;
-    const char* offered;
-    const char* extra_control;
+    const char *installed;
+    const char *extra_status;
+    const char *offered;
+    const char *extra_control;
     std::int32_t option;
     std::vector<std::string> roles;
     std::vector<std::string> errors;
@@ -185,23 +188,52 @@ TEST(InstallValidation, TheInstalledVersionDecidesUpgradeDowngradeOrSame)
     const version_row rows[] = {
         {"1.0", "", "2.0", "", 0, {"lib EXPLICIT", "lib UPGRADE"}, {}, {}},
         {"3.0", "", "2.0", "", 0, {"lib EXPLICIT", "lib INSTALLED"}, {"package \"lib\" cannot be downgraded."}, {}},
-        {"3.0", "", "2.0", "", 7, {"lib EXPLICIT", "lib DOWNGRADE"}, {},
+        {"3.0",
+         "",
+         "2.0",
+         "",
+         7,
+         {"lib EXPLICIT", "lib DOWNGRADE"},
+         {},
          {"package \"lib\" is being downgraded which may cause some dependency issues."}},
         {"2.0", "", "2.0", "", 0, {"lib EXPLICIT", "lib UPGRADE"}, {}, {}},
         {"2.0", "", "2.0", "", 17, {"lib SAME", "lib INSTALLED"}, {}, {}},
-        {"1.0", held.c_str(), "2.0", "", 0, {"lib EXPLICIT", "lib UPGRADE"},
-         {"package \"lib\" is not getting upgraded because it is on hold."}, {}},
-        {"1.0", held.c_str(), "2.0", "", 9, {"lib EXPLICIT", "lib UPGRADE"}, {},
+        {"1.0",
+         held.c_str(),
+         "2.0",
+         "",
+         0,
+         {"lib EXPLICIT", "lib UPGRADE"},
+         {"package \"lib\" is not getting upgraded because it is on hold."},
+         {}},
+        {"1.0",
+         held.c_str(),
+         "2.0",
+         "",
+         9,
+         {"lib EXPLICIT", "lib UPGRADE"},
+         {},
          {"package \"lib\" is being upgraded even though it is on hold."}},
-        {"1.0", "", "2.0", minimum.c_str(), 0, {"lib EXPLICIT", "lib UPGRADE"},
+        {"1.0",
+         "",
+         "2.0",
+         minimum.c_str(),
+         0,
+         {"lib EXPLICIT", "lib UPGRADE"},
          {"package \"lib\" version 1.0 is not getting upgraded because the Minimum-Upgradable-Version says it won't "
           "work right without first upgrading it to at least version 1.5."},
          {}},
-        {"1.0", "", "2.0", minimum.c_str(), 13, {"lib EXPLICIT", "lib UPGRADE"}, {},
+        {"1.0",
+         "",
+         "2.0",
+         minimum.c_str(),
+         13,
+         {"lib EXPLICIT", "lib UPGRADE"},
+         {},
          {"package \"lib\" version 1.0 is being upgraded even though the Minimum-Upgradable-Version says it won't work "
           "right since it was not upgraded to at least version 1.5 first."}},
     };
-    for (const version_row& r : rows) {
+    for (const version_row &r : rows) {
         validation_run run;
         run.installed("lib", r.installed, "Installed", r.extra_status);
         run.add("lib", r.offered, std::string(r.extra_control) + "Packager-Version: 0.9.4\n");
@@ -209,9 +241,10 @@ TEST(InstallValidation, TheInstalledVersionDecidesUpgradeDowngradeOrSame)
             run.f_install.set_option(r.option, 1);
         }
         const std::uint32_t result = run.validate();
-        const std::string label = std::string(r.installed) + " " + r.extra_status + r.extra_control + " option " +
-                                  std::to_string(r.option);
-        EXPECT_EQ(result, r.errors.empty() ? didize_install::validation_ok : didize_install::validation_errors) << label;
+        const std::string label =
+            std::string(r.installed) + " " + r.extra_status + r.extra_control + " option " + std::to_string(r.option);
+        EXPECT_EQ(result, r.errors.empty() ? didize_install::validation_ok : didize_install::validation_errors)
+            << label;
         EXPECT_EQ(run.roles(), r.roles) << label;
         EXPECT_EQ(run.errors(), r.errors) << label;
         EXPECT_EQ(run.warnings(), r.warnings) << label;
@@ -224,8 +257,7 @@ TEST(InstallValidation, TheInstalledVersionDecidesUpgradeDowngradeOrSame)
     }
 }
 
-// Part 3.202 made the new package the item to configure, so it was never unpacked: the unpacked entry
-// is configured first and the new package still replaces it.
+// The unpacked entry is configured first and the new package, still to unpack, replaces it.
 TEST(InstallValidation, AnUnpackedPackageIsConfiguredBeforeItsUpgradeWithOption2)
 {
     for (const bool configure_first : {false, true}) {
@@ -240,15 +272,15 @@ TEST(InstallValidation, AnUnpackedPackageIsConfiguredBeforeItsUpgradeWithOption2
             continue;
         }
         EXPECT_EQ(run.validate(), didize_install::validation_ok);
-        EXPECT_EQ(run.warnings(),
-                  std::vector<std::string>{"package \"lib\" is unpacked, it will be configured before getting upgraded."});
+        EXPECT_EQ(run.warnings(), std::vector<std::string>{
+                                      "package \"lib\" is unpacked, it will be configured before getting upgraded."});
         EXPECT_EQ(run.roles(), (std::vector<std::string>{"lib EXPLICIT", "lib CONFIGURE"}));
         EXPECT_EQ(run.f_install.packages()[0].get_upgrade(), 1);
         EXPECT_EQ(run.f_install.sorted_packages(), std::vector<std::int32_t>{0});
     }
 }
 
-// Part 3.202 appended nothing for a package left in "Config-Files", where the unpacking looks for it.
+// The unpacking looks for the entry of a package left in "Config-Files" among the not-installed items.
 TEST(InstallValidation, APackageLeftInConfigFilesIsAppendedAsNotInstalled)
 {
     validation_run run;
@@ -262,24 +294,39 @@ TEST(InstallValidation, APackageLeftInConfigFilesIsAppendedAsNotInstalled)
 TEST(InstallValidation, PreDependenciesMustBeInstalledAndConfigured)
 {
     struct row {
-        const char* state; // of lib in the database; null: lib is only in the install list
+        const char *state; // of lib in the database; null: lib is only in the install list
         std::int32_t option;
         std::vector<std::string> errors;
         std::vector<std::string> warnings;
-        const char* lib_role;
+        const char *lib_role;
     };
     const row rows[] = {
-        {nullptr, 0, {"file \"APP\" has a pre-dependency (\"lib\") which is not in a valid state to continue our "
-                      "installation (it was removed or purged?)"}, {}, "lib EXPLICIT"},
+        {nullptr,
+         0,
+         {"file \"APP\" has a pre-dependency (\"lib\") which is not in a valid state to continue our "
+          "installation (it was removed or purged?)"},
+         {},
+         "lib EXPLICIT"},
         {"Installed", 0, {}, {}, "lib INSTALLED"},
-        {"Unpacked", 0, {"file \"APP\" has pre-dependency \"lib\" which still needs to be configured."}, {},
+        {"Unpacked",
+         0,
+         {"file \"APP\" has pre-dependency \"lib\" which still needs to be configured."},
+         {},
          "lib UNPACKED"},
-        {"Unpacked", 4, {}, {"file \"APP\" has pre-dependency \"lib\" but it is not yet configured and still accepted "
-                             "because you used --force-depends."}, "lib UNPACKED"},
-        {"Unpacked", 2, {}, {"file \"APP\" has pre-dependency \"lib\" which is not yet configured, zodu will "
-                             "auto-configure it before the rest of the installation proceeds."}, "lib CONFIGURE"},
+        {"Unpacked",
+         4,
+         {},
+         {"file \"APP\" has pre-dependency \"lib\" but it is not yet configured and still accepted "
+          "because you used --force-depends."},
+         "lib UNPACKED"},
+        {"Unpacked",
+         2,
+         {},
+         {"file \"APP\" has pre-dependency \"lib\" which is not yet configured, zodu will "
+          "auto-configure it before the rest of the installation proceeds."},
+         "lib CONFIGURE"},
     };
-    for (const row& r : rows) {
+    for (const row &r : rows) {
         validation_run run;
         const std::string app = run.add("app", "1.0", "Pre-Depends: lib\nPackager-Version: 0.9.4\n");
         if (r.state == nullptr) {
@@ -292,7 +339,7 @@ TEST(InstallValidation, PreDependenciesMustBeInstalledAndConfigured)
         }
         run.validate();
         const auto with_app = [&](std::vector<std::string> texts) {
-            for (std::string& text : texts) {
+            for (std::string &text : texts) {
                 text.replace(text.find("APP"), 3, app);
             }
             return texts;
@@ -318,7 +365,7 @@ TEST(InstallValidation, PackagesAreSortedAfterTheirDependencies)
                                        "with this packager v0.9.4."});
 }
 
-// Part 3.202 marked a name done only after its dependencies: a cycle recursed without end.
+// A name is in progress before its dependencies are placed: a cycle ends.
 TEST(InstallValidation, SortingEndsOnACycle)
 {
     validation_run run;
