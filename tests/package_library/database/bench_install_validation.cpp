@@ -60,35 +60,53 @@ bool make_chain_repository(const std::string &folder, int chain_versions)
     return r.exit_code == 0;
 }
 
+// A database whose repository is make_chain_repository()'s, and app_1.0_all.deb depending on the chain.
+struct chain_setup {
+    explicit chain_setup(int chain_versions)
+    {
+        CreateDirectoryA(dir.file("repo").c_str(), nullptr);
+        ready = make_chain_repository(dir.file("repo"), chain_versions);
+        test_support::deb_contents contents;
+        contents.control = test_support::control_text("app", "1.0", "Depends: p0000\nPackager-Version: 0.9.4\n");
+        app = test_support::build_deb(dir.path(), "app_1.0_all.deb", contents);
+        test_support::make_database(db, dir.path());
+        db.add_repository_folder(zodu_filename::uri_filename(dir.file("repo")));
+    }
+
+    test_support::temp_dir dir;
+    bool ready = false;
+    std::string app;
+    package_database db;
+};
+
+std::size_t implicit_count(const didize_install &install)
+{
+    std::size_t implicit = 0;
+    for (const install_item_t &item : install.packages()) {
+        implicit += item.get_type() == package_type_implicit ? 1 : 0;
+    }
+    return implicit;
+}
+
 // The whole validation of app (depending on the chain's head) against the repository; range(0) is the
 // number of versions of the chain's packages: 1 validates, 3 leaves 3^19 trees, over the bound.
 void BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions(benchmark::State &state)
 {
-    test_support::temp_dir dir;
-    CreateDirectoryA(dir.file("repo").c_str(), nullptr);
-    if (!make_chain_repository(dir.file("repo"), static_cast<int>(state.range(0)))) {
+    chain_setup setup(static_cast<int>(state.range(0)));
+    if (!setup.ready) {
         state.SkipWithError("the repository could not be made");
         return;
     }
-    test_support::deb_contents contents;
-    contents.control = test_support::control_text("app", "1.0", "Depends: p0000\nPackager-Version: 0.9.4\n");
-    const std::string app = test_support::build_deb(dir.path(), "app_1.0_all.deb", contents);
-    package_database db;
-    test_support::make_database(db, dir.path());
-    db.add_repository_folder(zodu_filename::uri_filename(dir.file("repo")));
     test_support::counting_output out;
     std::uint32_t result = 0;
     std::size_t implicit = 0;
     for (auto _ : state) {
-        didize_install install(&db);
-        install.add_package(app);
-        database_lock_guard lock(db, "bench");
+        didize_install install(&setup.db);
+        install.add_package(setup.app);
+        database_lock_guard lock(setup.db, "bench");
         out.clear_error_count();
         result = install.validate();
-        implicit = 0;
-        for (const install_item_t &item : install.packages()) {
-            implicit += item.get_type() == package_type_implicit ? 1 : 0;
-        }
+        implicit = implicit_count(install);
     }
     state.counters["result"] = result;
     state.counters["implicit"] = static_cast<double>(implicit);
@@ -100,6 +118,23 @@ BENCHMARK(BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// The part of the above that reads the repository's candidates, to tell it from the validation's own work.
+void BM_ReadTheChainRepositorysCandidates(benchmark::State &state)
+{
+    chain_setup setup(1);
+    if (!setup.ready) {
+        state.SkipWithError("the repository could not be made");
+        return;
+    }
+    test_support::counting_output out;
+    for (auto _ : state) {
+        didize_install install(&setup.db);
+        install.set_target_architecture("all");
+        install.read_repository_packages();
+    }
+}
+BENCHMARK(BM_ReadTheChainRepositorysCandidates)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Thirty layers of two packages, each depending on both of the next layer (2^30 paths), in memory.
 void BM_DependencyTreesOfADiamondLatticeOfDepth30(benchmark::State &state)
@@ -124,10 +159,7 @@ void BM_DependencyTreesOfADiamondLatticeOfDepth30(benchmark::State &state)
         }
         install.collect_installed_packages();
         install.validate_dependencies();
-        implicit = 0;
-        for (const install_item_t &item : install.packages()) {
-            implicit += item.get_type() == package_type_implicit ? 1 : 0;
-        }
+        implicit = implicit_count(install);
     }
     state.counters["implicit"] = static_cast<double>(implicit);
     state.counters["errors"] = out.get_error_count();
@@ -168,10 +200,7 @@ void BM_DependencyTreesOverDebiansGraph(benchmark::State &state)
         install.validate_dependencies();
         items = install.packages().size();
         depth = install.tree_max_depth();
-        implicit = 0;
-        for (const install_item_t &item : install.packages()) {
-            implicit += item.get_type() == package_type_implicit ? 1 : 0;
-        }
+        implicit = implicit_count(install);
     }
     state.counters["items"] = static_cast<double>(items);
     state.counters["implicit"] = static_cast<double>(implicit);
