@@ -1,8 +1,11 @@
 #include "tests/support/debian_repository.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 #include "tests/support/child_process.h"
+#include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
 namespace test_support
@@ -55,6 +58,19 @@ bool make_debian_repository(const std::string &packages, const std::string &fold
         600000);
     std::fprintf(stderr, "debian repository: %s", r.output.c_str());
     return r.exit_code == 0;
+}
+
+const char* make_debian_repository_folder(const temp_dir& dir, bool parseable_relations)
+{
+    const std::string packages = decompress_package_list(dir);
+    if (packages.empty()) {
+        return "no package list under /var/lib/apt/lists";
+    }
+    CreateDirectoryA(dir.file("repo").c_str(), nullptr);
+    if (!make_debian_repository(packages, dir.file("repo"), parseable_relations)) {
+        return "the repository could not be made";
+    }
+    return nullptr;
 }
 
 } // namespace test_support

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace test_support
 {
 
@@ -12,5 +14,9 @@ namespace test_support
 // With parseable_relations, the relation fields keep only the alternatives whose names are valid
 // package names, without their ":any"-style qualifiers (the library's parser refuses the others).
 bool make_debian_repository(const std::string &packages, const std::string &folder, bool parseable_relations = false);
+
+// Decompresses the machine's largest package list into dir and makes dir/repo a repository of it (as
+// above); null when done, else why not (for SkipWithError).
+const char* make_debian_repository_folder(const temp_dir& dir, bool parseable_relations = false);
 
 } // namespace test_support

@@ -16,7 +16,6 @@
 #include "tests/support/counting_output.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/debian_repository.h"
-#include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -60,14 +59,8 @@ double private_mib()
 void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
 {
     test_support::temp_dir dir;
-    const std::string packages = test_support::decompress_package_list(dir);
-    if (packages.empty()) {
-        state.SkipWithError("no package list under /var/lib/apt/lists");
-        return;
-    }
-    CreateDirectoryA(dir.file("repo").c_str(), nullptr);
-    if (!test_support::make_debian_repository(packages, dir.file("repo"))) {
-        state.SkipWithError("the repository could not be made");
+    if (const char* missing = test_support::make_debian_repository_folder(dir)) {
+        state.SkipWithError(missing);
         return;
     }
     package_database db;

@@ -18,7 +18,6 @@
 #include "tests/support/deb_fixture.h"
 #include "tests/support/debian_repository.h"
 #include "tests/support/install_items.h"
-#include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -173,14 +172,8 @@ BENCHMARK(BM_DependencyTreesOfADiamondLatticeOfDepth30)->Unit(benchmark::kMillis
 void BM_DependencyTreesOverDebiansGraph(benchmark::State &state)
 {
     test_support::temp_dir dir;
-    const std::string packages = test_support::decompress_package_list(dir);
-    if (packages.empty()) {
-        state.SkipWithError("no package list under /var/lib/apt/lists");
-        return;
-    }
-    CreateDirectoryA(dir.file("repo").c_str(), nullptr);
-    if (!test_support::make_debian_repository(packages, dir.file("repo"), true)) {
-        state.SkipWithError("the repository could not be made");
+    if (const char *missing = test_support::make_debian_repository_folder(dir, true)) {
+        state.SkipWithError(missing);
         return;
     }
     package_database db;
