@@ -52,7 +52,8 @@ install_list_t::iterator didize_install::find_by_filename(const uri_filename& fi
 install_list_t::iterator didize_install::find_by_name(const std::string& name)
 {
     for (auto item = f_packages.begin(); item != f_packages.end(); ++item) {
-        if (item->get_name() == name) {
+        // A directory item is no package: loading it would fail.
+        if (item->get_type() != package_type_directory && item->get_name() == name) {
             return item;
         }
     }

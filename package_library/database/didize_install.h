@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "package_library/database/install_item.h"
@@ -40,7 +42,8 @@ public:
     // The first item whose file name composes (without backslash conversion) to the same text as
     // filename; loads nothing; end() of the list when none.
     install_list_t::iterator find_by_filename(const uri_filename& filename);
-    // Loads each item in list order; the first whose name equals name byte for byte, or end().
+    // Loads each item in list order (directory items excepted); the first whose name equals name byte for
+    // byte, or end().
     install_list_t::iterator find_by_name(const std::string& name);
 
     // One row per explicit (type 1) or implicit (type 2) item in list order, loaded with control data allowed.
@@ -74,6 +77,7 @@ public:
     int compare_trees(install_list_t& tree, install_list_t& best);
 
     // ---- Dependency matching, candidates and graph output ----
+    // (install_dependencies.cpp, install_candidates.cpp, install_graph.cpp.)
 
     // The first pass over the explicit items: 0 every dependency is met by the list or an installed
     // package, 1 an error was reported, 2 some dependency must come from the repositories. Passes on
@@ -107,6 +111,63 @@ public:
     // it), with label in its title. Throws what memory_file::printf and save_file throw, and the stop check.
     void output_tree(std::int32_t number, install_list_t& tree, const std::string& label);
 
+    // ---- Install validation (install_validation*.cpp) ----
+
+    // The answers of validate(): the list may be installed, errors were reported, or the database holds
+    // a package in a state no installation may start from.
+    static constexpr std::uint32_t validation_ok = 0;
+    static constexpr std::uint32_t validation_errors = 1023;
+    static constexpr std::uint32_t validation_database_state = 1024;
+
+    // Validates the list over the locked database and, on 0, leaves the installation order in
+    // sorted_packages(). Throws std::logic_error when the database is not locked, and passes on the stop
+    // check, file errors and the disk list's runtime errors (the list is then partly updated).
+    std::uint32_t validate();
+    // The steps of validate(), in its order; each reports through the output.
+    bool validate_directories();
+    std::uint32_t validate_package_names();
+    void validate_installation_type();
+    std::uint32_t validate_installed_packages();
+    void validate_architecture();
+    void validate_predependencies();
+    void check_predependency(const uri_filename& filename, const zodu_dependencies::dependency_entry& dependency);
+    void validate_distribution();
+    void validate_packager_version();
+    void validate_fields();
+    void validate_size();
+    void sort_packages();
+
+    // Indexes into the list in installation order (explicit and implicit items only).
+    const std::vector<std::int32_t>& sorted_packages() const { return f_sorted_packages; }
+    // Whether the list holds a "src" or "source" package (set by validate_installation_type()).
+    bool has_source_package() const { return f_source_package; }
+
+    // ---- Dependency trees (install_dependency_trees.cpp) ----
+
+    using missing_list_t = std::vector<zodu_dependencies::dependency_entry>;
+    // At most this many candidate trees are examined; more is an error message.
+    static constexpr std::uint64_t tree_limit = 1024;
+
+    // Step 7 of validate(): adds repository candidates when the list and the database do not meet every
+    // dependency, trims them and keeps the best tree as the list; every problem is a message.
+    void validate_dependencies();
+    // Conflicts and Breaks over the list, then the walk from each explicit item.
+    void trim_packages();
+    // The Conflicts and Breaks of the item at index against the items of tree (explicit ones only with
+    // only_explicit); throws std::logic_error for an item of a kind no clash can involve.
+    void trim_conflicts(install_list_t& tree, std::size_t index, bool only_explicit);
+    // The walk from the item at index through its dependencies (iterative: any depth fits the stack).
+    void trim_available(std::size_t index);
+    // True when every dependency of the explicit items of tree is met; missing receives the others.
+    bool verify_tree(install_list_t& tree, missing_list_t& missing);
+    // Verifies the item at index of tree, promoting candidates that meet its dependencies to implicit.
+    void verify_item_dependencies(install_list_t& tree, std::size_t index, missing_list_t& missing);
+    // The same kept items (name and equal version) in both trees.
+    bool trees_are_equivalent(install_list_t& tree, install_list_t& best);
+    // Whether a dependency met by two or more candidates was seen, and the longest path, of the last walk.
+    bool tree_has_choices() const { return f_tree_has_choices; }
+    std::uint32_t tree_max_depth() const { return f_tree_max_depth; }
+
 private:
     // Set once read_repository_packages() started, so the repositories are read at most once.
     bool f_repository_packages_read = false;
@@ -116,6 +177,23 @@ private:
     void read_repository_index(const uri_filename& location, memfile::memory_file& archive);
     bool read_remote_index(const uri_filename& location, memfile::memory_file& archive);
     void add_repository_candidates(const uri_filename& location, memfile::memory_file& archive);
+
+private:
+    // Field expressions every explicit or implicit item must satisfy; nothing in this system adds any.
+    std::vector<std::string> f_field_conditions;
+    // The list positions of each package name (directories have none), for the list length they were
+    // taken at; the layout of the list and of every tree stays the same once the candidates are read.
+    std::unordered_map<std::string, std::vector<std::size_t>> f_positions_by_name;
+    std::size_t f_positions_size = 0;
+    // The names of the candidates the walk took, and the items whose walk has finished.
+    std::set<std::string> f_candidate_names;
+    std::vector<bool> f_walked;
+
+    const std::vector<std::size_t>& positions_of(const std::string& name);
+    void append_database_entry(const std::string& name, package_type_t type);
+    std::uint32_t check_installed_package(const std::string& name);
+    void check_installed_version(install_item_t& item, const std::string& name, package_type_t& type);
+    void enumerate_trees();
 
 private:
     package_database* f_manager;

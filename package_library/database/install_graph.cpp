@@ -37,6 +37,12 @@ void write_node(memory_file& graph, int index, install_item_t& item)
     }
 }
 
+// A directory item the caller named: no control data, and no package to load.
+bool is_folder_item(const install_item_t& item)
+{
+    return item.get_type() == package_type_directory && !item.get_control_data();
+}
+
 } // namespace
 
 // Every kind is drawn and followed, invalid and available entries included, so that a graph shows all
@@ -50,6 +56,11 @@ void didize_install::output_tree(std::int32_t number, install_list_t& tree, cons
                  std::ctime(&now), label.c_str());
     for (std::size_t i = 0; i < tree.size(); ++i) {
         f_manager->check_interrupt();
+        // A named directory is no package (loading it would fail): its node has no name, version or edge.
+        if (is_folder_item(tree[i])) {
+            graph.printf(node_formats[package_type_directory], static_cast<int>(i), "", "");
+            continue;
+        }
         tree[i].load(true);
         write_node(graph, static_cast<int>(i), tree[i]);
         for (const std::string& field : f_dependency_fields) {
@@ -61,7 +72,7 @@ void didize_install::output_tree(std::int32_t number, install_list_t& tree, cons
             for (std::int32_t d = 0; d < dependencies.entry_count(); ++d) {
                 const zodu_dependencies::dependency_entry& dependency = dependencies.entry_at(d);
                 for (std::size_t k = 0; k < tree.size(); ++k) {
-                    if (tree[k].get_name() == dependency.package_name()
+                    if (!is_folder_item(tree[k]) && tree[k].get_name() == dependency.package_name()
                         && match_dependency_version(dependency, tree[k]) == 1) {
                         graph.printf("n%d -> n%d;\n", static_cast<int>(i), static_cast<int>(k));
                     }

@@ -21,18 +21,23 @@ std::uint64_t saturating_product(std::uint64_t left, std::uint64_t right)
 
 } // namespace
 
-tree_generator::tree_generator(const install_list_t& packages) : f_packages(packages)
+tree_generator::tree_generator(const install_list_t& packages, const std::set<std::string>* grouped_names)
+    : f_packages(packages)
 {
     // One slot per name in the order the names first appear; a name's slot collects its available items.
     std::map<std::string, std::size_t> slot_of_name;
     std::vector<std::vector<std::size_t>> slots;
     for (std::size_t position = 0; position < f_packages.size(); ++position) {
         install_item_t& item = f_packages[position];
+        if (item.get_type() == package_type_directory) {
+            continue;
+        }
         const auto inserted = slot_of_name.emplace(item.get_name(), slots.size());
         if (inserted.second) {
             slots.emplace_back();
         }
-        if (item.get_type() == package_type_available) {
+        if (item.get_type() == package_type_available &&
+            (grouped_names == nullptr || grouped_names->count(item.get_name()) != 0)) {
             slots[inserted.first->second].push_back(position);
         }
     }

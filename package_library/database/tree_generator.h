@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "package_library/database/install_item.h"
@@ -10,8 +12,10 @@ class tree_generator {
 public:
     // Copies the list and builds one group per name with available items (positions in list order,
     // groups in the order the names first appear), the strides and the total. Products that do not fit
-    // in 64 bits saturate at the largest value instead of wrapping.
-    explicit tree_generator(const install_list_t& packages);
+    // in 64 bits saturate at the largest value instead of wrapping. With grouped_names, only those names
+    // form groups (the others' available items stay available in every tree). Directory items have no
+    // name and are never loaded.
+    explicit tree_generator(const install_list_t& packages, const std::set<std::string>* grouped_names = nullptr);
 
     // Fills tree with the next combination (every available item of a group but the kept one invalid)
     // and counts it; empties tree once every combination was produced.

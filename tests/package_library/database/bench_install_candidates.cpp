@@ -15,7 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/counting_output.h"
 #include "tests/support/database_fixture.h"
-#include "tests/support/package_lists.h"
+#include "tests/support/debian_repository.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -55,50 +55,12 @@ double private_mib()
     return static_cast<double>(counters.PagefileUsage) / (1 << 20);
 }
 
-// Turns the Packages file into folder/index.tar.gz natively: a member per stanza named after its
-// Filename with ".ctrl" for ".deb"; stanzas whose Package is no valid package name of the library
-// (such as "g++") are left out, as a repository of this library could not hold them. Prints the counts.
-bool make_debian_repository(const std::string& packages, const std::string& folder)
-{
-    const std::string script =
-        "import io, re, sys, tarfile\n"
-        "packages, index = sys.argv[1], sys.argv[2]\n"
-        "valid = re.compile(r'[a-z0-9]+(?:[+-]+[a-z0-9]+|\\.[a-z0-9]+)*$')\n"
-        "kept = dropped = 0\n"
-        "with tarfile.open(index, 'w:gz', compresslevel=9, format=tarfile.USTAR_FORMAT) as out:\n"
-        "    for stanza in open(packages, encoding='utf-8').read().split('\\n\\n'):\n"
-        "        fields = dict(l.split(': ', 1) for l in stanza.split('\\n') if l and l[0] != ' ' and ': ' in l)\n"
-        "        name, path = fields.get('Package', ''), fields.get('Filename', '')\n"
-        "        if not path.endswith('.deb') or not valid.match(name) or name in ('tmp',) or len(path) > 250:\n"
-        "            dropped += 1 if name else 0\n"
-        "            continue\n"
-        "        data = (stanza.strip('\\n') + '\\n').encode('utf-8')\n"
-        "        info = tarfile.TarInfo(path[:-4] + '.ctrl')\n"
-        "        info.size, info.mtime, info.mode = len(data), 0, 0o644\n"
-        "        out.addfile(info, io.BytesIO(data))\n"
-        "        kept += 1\n"
-        "print('%d packages, %d left out' % (kept, dropped))\n";
-    test_support::write_file(folder + "/make_index.py", script);
-    const auto r = test_support::run_host_shell("/usr/bin/python3 '"
-                                                    + test_support::linux_path(folder + "/make_index.py") + "' '"
-                                                    + test_support::linux_path(packages) + "' '"
-                                                    + test_support::linux_path(folder) + "/index.tar.gz'",
-                                                600000);
-    std::fprintf(stderr, "debian repository: %s", r.output.c_str());
-    return r.exit_code == 0;
-}
 
 void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
 {
     test_support::temp_dir dir;
-    const std::string packages = test_support::decompress_package_list(dir);
-    if (packages.empty()) {
-        state.SkipWithError("no package list under /var/lib/apt/lists");
-        return;
-    }
-    CreateDirectoryA(dir.file("repo").c_str(), nullptr);
-    if (!make_debian_repository(packages, dir.file("repo"))) {
-        state.SkipWithError("the repository could not be made");
+    if (const char* missing = test_support::make_debian_repository_folder(dir)) {
+        state.SkipWithError(missing);
         return;
     }
     package_database db;

@@ -1,0 +1,110 @@
+// The last steps of the install validation: the drives and the upgrade links, and the installation order.
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "package_library/database/didize_install.h"
+#include "package_library/database/disk_list.h"
+#include "package_library/database/install_dependency_cursor.h"
+#include "package_library/database/package_database.h"
+
+namespace
+{
+
+bool is_installed_here(package_type_t type)
+{
+    return type == package_type_explicit || type == package_type_implicit;
+}
+
+// The database entries a new package replaces: upgraded, downgraded, or configured first and then
+// upgraded (an unpacked entry with option 2).
+bool is_replaced(package_type_t type)
+{
+    return type == package_type_upgrade || type == package_type_downgrade || type == package_type_configure;
+}
+
+// One name of the installation order being placed: its items and where their dependencies stand.
+struct sort_frame {
+    explicit sort_frame(std::string package) : name(std::move(package)) {}
+    std::string name;
+    std::size_t position = 0;
+    bool started = false;
+    dependency_cursor cursor;
+};
+
+} // namespace
+
+void didize_install::validate_size()
+{
+    // The drive list is built for its checks of the current directory; no size is compared.
+    const disk_list disks(*f_manager, *this);
+    for (std::size_t i = 0; i < f_packages.size(); ++i) {
+        if (!is_installed_here(f_packages[i].get_type())) {
+            continue;
+        }
+        const std::string name = f_packages[i].get_name();
+        for (std::size_t k : positions_of(name)) {
+            install_item_t &replaced = f_packages[k];
+            if (!is_replaced(replaced.get_type())) {
+                continue;
+            }
+            if (f_packages[i].get_upgrade() != -1 || replaced.get_upgrade() != -1) {
+                throw std::logic_error("somehow more than two packages named \"" + name +
+                                       "\" were marked for upgrade.");
+            }
+            replaced.set_upgrade(static_cast<std::int32_t>(i));
+            f_packages[i].set_upgrade(static_cast<std::int32_t>(k));
+        }
+    }
+}
+
+// A name is marked in progress before its dependencies are placed, so a cycle among the packages (which
+// option 5 can leave) ends; the placement keeps its levels on a stack of its own for any depth.
+void didize_install::sort_packages()
+{
+    f_sorted_packages.clear();
+    std::set<std::string> done;
+    std::set<std::string> started;
+    std::vector<sort_frame> stack;
+    const auto begin_sort = [&](const std::string &name) {
+        if (done.count(name) == 0 && started.insert(name).second) {
+            stack.emplace_back(name);
+        }
+    };
+    for (install_item_t &item : f_packages) {
+        if (item.get_type() == package_type_directory) {
+            continue;
+        }
+        begin_sort(item.get_name());
+        while (!stack.empty()) {
+            sort_frame &frame = stack.back();
+            const std::vector<std::size_t> &positions = positions_of(frame.name);
+            while (frame.position < positions.size() &&
+                   !is_installed_here(f_packages[positions[frame.position]].get_type())) {
+                ++frame.position;
+            }
+            if (frame.position >= positions.size()) {
+                stack.pop_back();
+                continue;
+            }
+            install_item_t &entry = f_packages[positions[frame.position]];
+            if (!frame.started) {
+                f_manager->check_interrupt();
+                frame.started = true;
+            }
+            const zodu_dependencies::dependency_entry *current = frame.cursor.current(entry, f_dependency_fields);
+            if (current == nullptr) {
+                done.insert(frame.name);
+                f_sorted_packages.push_back(static_cast<std::int32_t>(positions[frame.position]));
+                ++frame.position;
+                frame.started = false;
+                frame.cursor = dependency_cursor();
+                continue;
+            }
+            const std::string dependency = current->package_name();
+            frame.cursor.advance();
+            begin_sort(dependency);
+        }
+    }
+}
