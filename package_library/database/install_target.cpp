@@ -63,7 +63,7 @@ bool names_the_directory(const std::string& relative) { return relative.empty() 
 uri_filename checked_path(package_database& manager, const std::string& name)
 {
     const std::string relative = relative_name(name);
-    if (!zodu_util::is_contained_member_name(relative)) {
+    if (!names_the_directory(relative) && !zodu_util::is_contained_member_name(relative)) {
         refuse(name);
     }
     const uri_filename root = manager.install_directory();

@@ -15,28 +15,18 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using test_support::capture_output;
+using test_support::logging_script;
 using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
 using zodu_filename::uri_filename;
-
-// A batch file that appends its name and arguments to the log and exits with the code.
-std::string logging_script(const std::string& log, const std::string& name, int code)
-{
-    std::string windows_log = log;
-    for (char& c : windows_log) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return "@echo off\r\necho " + name + " %*>>\"" + windows_log + "\"\r\nexit /b " + std::to_string(code) + "\r\n";
-}
 
 // Runs the call on a thread of its own and fails the test when it does not end within two minutes.
 template <typename F> bool bounded(F call)
