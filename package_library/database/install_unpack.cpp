@@ -176,7 +176,7 @@ void didize_install::unpack_data_archive(install_item_t& item, install_backup& b
 namespace {
 
 // Backs the target up; an existing target that could not be copied stops the unpacking before it is
-// touched. A read-only target (a mode without 0200 sets that attribute) is made writable.
+// touched. (A read-only target is replaced all the same: memory_file::save_file deletes it first.)
 void back_up_target(install_backup& backup, const uri_filename& target)
 {
     if (!backup.backup(target)) {
@@ -186,7 +186,6 @@ void back_up_target(install_backup& backup, const uri_filename& target)
                                      + "\" could not be backed up; the unpack process must be canceled.");
         }
     }
-    memfile::make_file_writable(target);
 }
 
 } // namespace

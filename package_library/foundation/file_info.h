@@ -158,8 +158,4 @@ inline constexpr std::int32_t attribute_error_owner = 4;      // the standard ac
 void apply_file_attributes(const zodu_filename::uri_filename& name, const memory_file::file_info& info,
                            std::int32_t& error_flags);
 
-// Clears the read-only attribute of an existing file so that it can be replaced; a missing file or one
-// without the attribute is left alone. Throws memfile_exception_io when the attribute cannot be cleared.
-void make_file_writable(const zodu_filename::uri_filename& name);
-
 } // namespace memfile

@@ -212,17 +212,4 @@ void apply_file_attributes(const uri_filename& name, const memory_file::file_inf
     }
 }
 
-void make_file_writable(const uri_filename& name)
-{
-    const std::wstring native = name.os_filename().native_text();
-    const DWORD attributes = GetFileAttributesW(native.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
-        return;
-    }
-    if (!SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-        throw memfile_exception_io("cannot clear the read-only attribute of \"" + name.input_text_without_password()
-                                   + "\"");
-    }
-}
-
 } // namespace memfile

@@ -223,6 +223,32 @@ TEST_F(InstallUnpack, SymbolicLinkRollsBackWithoutHooks)
     EXPECT_FALSE(file_exists(admin() + "/core/hooks/foo_postinst.bat"));
 }
 
+// An installation root on another volume than the temporary folder (Z:/dev/shm is a tmpfs under Wine,
+// the temporary folder lies on drive C:): a file too large for memory is spilled to a temporary file
+// first, and its move into place across the volumes must copy it.
+TEST(InstallUnpackVolumes, InstallationRootOnAnotherVolume)
+{
+    const std::string root = "Z:/dev/shm/parcelry-unpack-" + std::to_string(GetCurrentProcessId());
+    test_support::remove_tree(root);
+    ASSERT_TRUE(CreateDirectoryW(libutf8::utf8_to_wide(root).c_str(), nullptr));
+    test_support::temp_dir debs;
+    {
+        test_support::capture_output output;
+        package_database database;
+        test_support::make_database(database, root);
+        deb_contents contents;
+        contents.control = test_support::control_text("foo", "1.0");
+        const std::string large(5 << 20, 'x');
+        contents.data_files = {{"usr/share/foo/large.dat", large}, {"usr/share/foo/small.txt", "s"}};
+        const database_lock_guard lock(database, "test");
+        EXPECT_TRUE(install_and_configure(database, test_support::build_deb(debs.path(), "foo_1.0_all.deb", contents)))
+            << testing::PrintToString(output.texts());
+        EXPECT_EQ(read_file(root + "/usr/share/foo/large.dat"), large);
+        EXPECT_EQ(saved_field(root + "/admin", "foo", "X-Status"), "Installed");
+    }
+    test_support::remove_tree(root);
+}
+
 // Names from the archive that could write elsewhere than inside the installation directory: each
 // package is refused with nothing written, inside the root or beside it.
 TEST_F(InstallUnpack, HostileNamesWriteNothing)
