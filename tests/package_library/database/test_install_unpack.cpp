@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/http_servers.h"
 #include "tests/support/install_runs.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,6 +224,85 @@ TEST_F(InstallUnpack, SymbolicLinkRollsBackWithoutHooks)
     EXPECT_FALSE(file_exists(root("usr/x.txt")));
     EXPECT_EQ(status(), "Not-Installed");
     EXPECT_FALSE(file_exists(admin() + "/core/hooks/foo_postinst.bat"));
+}
+
+// A package read over HTTP from nginx on the loopback installs like one from a local folder.
+TEST_F(InstallUnpack, PackageOverHttp)
+{
+    const database_lock_guard lock(f_db, "test");
+    deb("foo_1.0_all.deb", foo_version("1.0"));
+    const test_support::nginx_http_server server(f_debs.path());
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(install_and_configure(f_db, server.url("/foo_1.0_all.deb"))) << testing::PrintToString(f_output.texts());
+    EXPECT_EQ(read_file(root("etc/foo/a.conf")), "a1\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/gone/old.txt")), "o1\n");
+    EXPECT_EQ(status(), "Installed");
+}
+
+// ---- A process killed while its postinst runs ----
+
+std::string windows_text(std::string path)
+{
+    for (char& c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    return path;
+}
+
+// The child: installs the package named by PARCELRY_KILL_DEB into the database of PARCELRY_KILL_ROOT
+// (made by the parent); its postinst writes a marker, then waits while the parent's "hold" file exists.
+TEST(InstallKilled, ChildConfigures)
+{
+    if (!test_support::in_child_test()) {
+        GTEST_SKIP() << "run by InstallKilled.WhileConfiguring";
+    }
+    const std::string root = std::getenv("PARCELRY_KILL_ROOT");
+    package_database database;
+    database.set_root_directory(uri_filename(root));
+    database.set_database_directory(uri_filename(root + "/admin"));
+    const database_lock_guard lock(database, "child");
+    install_and_configure(database, std::getenv("PARCELRY_KILL_DEB"));
+}
+
+// Killed while configuring: the database loads again (the lock left behind is stale), the package is
+// "Half-Configured" with its files in place, and nothing of the unpacking's backup is left half-done.
+TEST_F(InstallUnpack, KilledWhileConfiguring)
+{
+    const std::string hold = f_debs.file("hold");
+    const std::string marker = f_debs.file("started");
+    write_file(hold, "");
+    deb_contents contents = foo_version("1.0");
+    contents.control_files.push_back(
+        {"postinst.bat", "@echo off\r\necho started> \"" + windows_text(marker) + "\"\r\n:again\r\nif exist \""
+                             + windows_text(hold) + "\" goto again\r\nexit /b 0\r\n"});
+    const std::string package = deb("foo_1.0_all.deb", contents);
+    {
+        test_support::running_process child(
+            "\"" + test_support::self_path() + "\" --gtest_filter=InstallKilled.ChildConfigures",
+            {{"PARCELRY_CHILD_TEST", "1"}, {"PARCELRY_KILL_ROOT", f_dir.path()}, {"PARCELRY_KILL_DEB", package}});
+        ASSERT_TRUE(child.started());
+        for (int i = 0; i < 1200 && !file_exists(marker); ++i) {
+            Sleep(100);
+        }
+        ASSERT_TRUE(file_exists(marker)) << "the postinst did not start";
+        child.kill();
+    }
+    ASSERT_TRUE(uri_filename(hold).os_delete_file()); // the orphaned script ends
+    package_database reloaded;
+    reloaded.set_root_directory(uri_filename(f_dir.path()));
+    reloaded.set_database_directory(uri_filename(admin()));
+    EXPECT_TRUE(reloaded.remove_stale_lock());
+    EXPECT_EQ(reloaded.package_state(uri_filename("foo")), package_state_half_configured);
+    EXPECT_EQ(read_file(root("etc/foo/a.conf")), "a1\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s1\n");
+    EXPECT_FALSE(file_exists(admin() + "/tmp/backup/foo-1/names.list"));
+    // The next transaction configures it again.
+    write_file(admin() + "/foo/postinst.bat", "@exit /b 0\r\n");
+    const database_lock_guard lock(reloaded, "test");
+    didize_install later(&reloaded);
+    later.packages().emplace_back(&reloaded, uri_filename("foo"), package_type_configure);
+    EXPECT_TRUE(later.pre_configure());
+    EXPECT_EQ(reloaded.package_state(uri_filename("foo")), package_state_installed);
 }
 
 // An installation root on another volume than the temporary folder (Z:/dev/shm is a tmpfs under Wine,
