@@ -47,6 +47,42 @@ export PARCELRY_NATIVE_TAR_EXTRACT_SECONDS=$(best_of_three extract_natively)
 rm -rf "$data/native-x"
 echo "native GNU tar: create ${PARCELRY_NATIVE_TAR_CREATE_SECONDS} s, extract ${PARCELRY_NATIVE_TAR_EXTRACT_SECONDS} s"
 
+# Packages for the install benchmark, in a version 1.0 and 2.0 each, with their data archives beside
+# them: the tree above (5,000 files, 210 MB) and 20,000 files of 1 KiB in 100 folders.
+make_package() { # name version source-folder
+  local stage="$data/stage-$1"
+  rm -rf "$stage"; mkdir -p "$stage/DEBIAN" "$stage/usr/share/$1"
+  cp -r "$3/." "$stage/usr/share/$1/"
+  echo "$2" > "$stage/usr/share/$1/version.txt"
+  printf 'Package: %s\nVersion: %s\nArchitecture: all\nMaintainer: Bench <bench@example.com>\nDescription: benchmark package\n' \
+    "$1" "$2" > "$stage/DEBIAN/control"
+  (cd "$stage" && find usr -type f -print0 | xargs -0 md5sum > DEBIAN/md5sums)
+  dpkg-deb --root-owner-group -Zgzip --build "$stage" "$data/$1_$2_all.deb" >/dev/null
+  rm -rf "$stage"
+}
+if [ ! -s "$data/small_2.0_all.deb" ]; then
+  rm -rf "$data/small-tree"; mkdir -p "$data/small-tree"
+  /usr/bin/python3 -c '
+import os, sys
+root = sys.argv[1]
+for i in range(20000):
+    folder = os.path.join(root, "d%02d" % (i // 200))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "f%05d.dat" % i), "wb") as f:
+        f.write((b"%05d " % i) * 170 + b"1234")
+' "$data/small-tree"
+  for v in 1.0 2.0; do
+    make_package big "$v" "$data/tree"
+    make_package small "$v" "$data/small-tree"
+  done
+  for p in big small; do ar p "$data/${p}_1.0_all.deb" data.tar.gz > "$data/$p-data.tar.gz"; done
+fi
+unpack_natively() { rm -rf "$data/native-x"; dpkg-deb -x "$1" "$data/native-x"; }
+export PARCELRY_NATIVE_DPKG_BIG_SECONDS=$(best_of_three unpack_natively "$data/big_1.0_all.deb")
+export PARCELRY_NATIVE_DPKG_SMALL_SECONDS=$(best_of_three unpack_natively "$data/small_1.0_all.deb")
+rm -rf "$data/native-x"
+echo "native dpkg-deb -x: big ${PARCELRY_NATIVE_DPKG_BIG_SECONDS} s, small ${PARCELRY_NATIVE_DPKG_SMALL_SECONDS} s"
+
 scripts=$(dirname "$(realpath "$0")")
 results="$build_dir/bench-results"
 mkdir -p "$results"

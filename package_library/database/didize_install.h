@@ -9,8 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "package_library/database/install_backup.h"
 #include "package_library/database/install_item.h"
 #include "package_library/database/package_states.h"
+#include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/uri_filename.h"
 #include "package_library/metadata/dependency_list.h"
@@ -195,8 +197,81 @@ private:
     void check_installed_version(install_item_t& item, const std::string& name, package_type_t& type);
     void enumerate_trees();
 
+public:
+    // ---- Pre-configuration, unpacking and configuration ----
+    // (install_unpack.cpp, install_unpack_steps.cpp, install_configure.cpp.) Every call that changes the
+    // installation writes only inside the installation directory and never into the database directory
+    // (install_target.h); a package with a name that could leave it is refused before anything is written.
+
+    // Configures, in list order, every item of kind configure; false at the first that fails (the
+    // rest are left). Without the database lock: std::logic_error.
+    bool pre_configure();
+    // Unpacks the first item of the installation order of kind explicit or implicit not unpacked yet:
+    // its index in the list, -1 when a script refused, -2 when none is left. Without the lock:
+    // std::logic_error; failures of unpack_package() pass on.
+    std::int32_t unpack();
+    // Unpacks item (replacing the installed item replaced, or null) and records it in the database:
+    // true when done, false when a maintainer script or hook refused (what could be restored was);
+    // throws what failed after the abort scripts ran and the backup was restored.
+    bool unpack_package(install_item_t& item, install_item_t* replaced);
+    // Undoes a failed fresh installation: restores the backup, runs the postrm "abort-install", sets
+    // the status back (config-files item "Config-Files", else "Not-Installed") and removes the hooks.
+    void abort_install(install_item_t& item, install_item_t* config_files, install_backup& backup);
+    // Undoes a failed upgrade: restores the backup and runs the abort-upgrade scripts of both versions,
+    // leaving the replaced entry "Installed", "Unpacked" or "Half-Installed" with an error message.
+    void abort_upgrade(install_item_t& item, install_item_t& replaced, install_backup& backup);
+    // Before an upgrade: marks the replaced entry "Half-Installed" and runs the prerm hooks and scripts;
+    // false when they refused (a refusing hook sets the previous status back).
+    bool prepare_upgrade(install_item_t& item, install_item_t& replaced);
+    // The preinst hooks and script of an upgrade (replaced) or a fresh installation (null); a fresh
+    // installation gives back its config-files item (else null) and creates the database entry, without
+    // hooks, when there is none. False when they refused.
+    bool run_preinst(install_item_t& item, install_item_t* replaced, install_item_t*& config_files);
+    // After the files of an upgrade are written: the postrm "upgrade" scripts and hooks; false when they
+    // refused (after abort_upgrade() when both scripts failed).
+    bool run_postrm_upgrade(install_item_t& item, install_item_t& replaced, install_backup& backup);
+    // Deletes the files of the replaced version that the new one does not write, driven by the
+    // replaced version's "data.tar" in the database (configuration files kept, each file backed up
+    // first), then its emptied folders. Throws when the archive cannot be read or names are malformed.
+    void remove_previous_files(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                               install_backup& backup);
+    // The same removal driven by the replaced package's records of installed files; reports progress.
+    void remove_previous_files_from_index(install_item_t& item, install_item_t* replaced,
+                                          install_item_t* config_files, install_backup& backup);
+    // Gives the written file the entry's mode and owner; failures are warnings with option 8, else thrown.
+    void set_file_attributes(install_item_t& item, const uri_filename& file, const memfile::memory_file::file_info& info);
+    // Configures the unpacked explicit or implicit item (or kind unpacked) at index; true for kind same.
+    // Without the lock, on an item not unpacked or of another kind: std::logic_error; a bad index:
+    // std::out_of_range.
+    bool configure(std::int32_t index);
+    // The configuration files, the postinst "configure" and its hooks, then "Installed"; false when
+    // anything failed (the package stays "Half-Configured").
+    bool configure_package(install_item_t& item);
+    // The installation order (indexes into the list), filled by validation; tests set it directly.
+    std::vector<std::int32_t>& sorted_packages() { return f_sorted_packages; }
+
 private:
+    // Working parts of the unpacking (install_unpack.cpp, install_unpack_steps.cpp).
+    struct unpack_counts {
+        std::uint32_t files = 0;
+        std::uint32_t directories = 0;
+    };
+    void write_unpack_start_fields(install_item_t& item, install_item_t* replaced, install_item_t* config_files);
+    void finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                       const unpack_counts& counts);
+    void check_data_archive(memfile::memory_file& data);
+    void unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts);
+    void unpack_entry(install_item_t& item, const memfile::memory_file::file_info& info, memfile::memory_file& content,
+                      install_backup& backup, unpack_counts& counts);
+    void delete_previous_file(install_item_t& item, install_item_t& replaced, const uri_filename& file,
+                              install_backup& backup);
+    void restore_replaced_status(install_item_t& replaced);
+    void install_configuration_file(install_item_t& item, const std::string& conffile,
+                                    const std::map<std::string, std::string>& md5sums, std::int32_t& errors);
+
     package_database* f_manager;
+    // The "X-Status" text of the replaced entry before prepare_upgrade() changed it.
+    std::string f_replaced_status_text;
     // The names of the database's package folders; filled by validation.
     std::vector<std::string> f_installed_packages;
     option_map_t f_options;

@@ -8,6 +8,7 @@
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/md5.h"
+#include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/tar_format.h"
 #include "package_library/foundation/zodu_exception.h"
 
@@ -71,10 +72,11 @@ bool starts_with(const std::string& text, const char* prefix)
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// A data-archive name made absolute must stay below the installation root.
+// A data-archive name made absolute must stay below the installation root; the name as read also
+// passes the member-name rules (no device, stream, trailing dot or blank, leading "~").
 void check_data_name(const std::string& original, const std::string& absolute)
 {
-    bool bad = !original.empty() && original.front() == '/';
+    bool bad = !original.empty() && (original.front() == '/' || !zodu_util::is_contained_member_name(original));
     std::size_t start = 1;
     while (!bad && start <= absolute.size()) {
         std::size_t end = absolute.find('/', start);

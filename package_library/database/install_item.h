@@ -80,6 +80,15 @@ public:
     std::int32_t get_upgrade() const { return f_upgrade; }
     void set_upgrade(std::int32_t index) { f_upgrade = index; }
 
+    // ---- The database entry (install_database_entry.cpp) ----
+
+    // Creates or refreshes the package's folder in the database from the loaded package file: its
+    // control-archive files, "zodu-status" only when the folder has none, the previous "md5sums" kept as
+    // "md5sums.zodu-old" (recorded in "index.didize" with mode 0444), then reloads the package from the
+    // database and, with install_hooks, installs its hooks. A regular file in the folder's place throws
+    // didize_exception_locked; a name that is no valid package name throws didize_exception_invalid.
+    void create_database_entry(bool install_hooks = true);
+
 private:
     void load_from_control_data();
     void load_from_database();

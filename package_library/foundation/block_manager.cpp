@@ -246,7 +246,8 @@ void block_manager::close_temp_file() noexcept
     f_kept = false;
 }
 
-// MoveFileExW without MOVEFILE_COPY_ALLOWED: the data is renamed, never copied. When the move fails
+// MoveFileExW renames the data; only a target on another volume than the temporary folder (an
+// installation root on another drive) has it copied and the temporary file deleted. When the move fails
 // the temporary file is opened again for appending, so the data stays this block manager's own.
 bool block_manager::move_temp_file(const std::wstring& target)
 {
@@ -265,7 +266,8 @@ bool block_manager::move_temp_file(const std::wstring& target)
     }
     unmap();
     close_file();
-    if (MoveFileExW(f_temp_name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(f_temp_name.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH | MOVEFILE_COPY_ALLOWED)) {
         f_temp_name = target;
         f_kept = true;
         return true;

@@ -1,5 +1,6 @@
 #include "package_library/foundation/name_rules.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "package_library/foundation/libutf8.h"
@@ -72,17 +73,20 @@ bool is_reserved_device_name(std::string_view name)
     while (!stem.empty() && stem.back() == ' ') {
         stem.remove_suffix(1);
     }
-    static const char* const fixed_names[] = {"aux", "con", "nul", "prn"};
+    static const char* const fixed_names[] = {"aux", "con", "nul", "prn", "conin$", "conout$"};
     for (const char* word : fixed_names) {
         if (equals_ascii_nocase(stem, word)) {
             return true;
         }
     }
+    const std::string_view prefix = stem.substr(0, 3);
+    const bool port = equals_ascii_nocase(prefix, "com") || equals_ascii_nocase(prefix, "lpt");
     if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
-        const std::string_view prefix = stem.substr(0, 3);
-        return equals_ascii_nocase(prefix, "com") || equals_ascii_nocase(prefix, "lpt");
+        return port;
     }
-    return false;
+    // The superscript digits one to three in UTF-8: C2 B9, C2 B2, C2 B3.
+    const std::string_view digit = stem.size() == 5 ? stem.substr(3) : std::string_view();
+    return port && (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3");
 }
 
 bool is_valid_filename_segment(const std::string& segment)
@@ -114,6 +118,88 @@ bool is_plain_relative_path(std::string_view name)
         }
         start = end + 1;
     }
+}
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// One segment of a name that MS-Windows must write where it says: no ":" (drives, streams), no
+// device, no trailing "." or blank (which MS-Windows drops, so "dir./x" would land in "dir/x").
+bool is_contained_segment(std::string_view segment)
+{
+    return !segment.empty() && segment != "." && segment != ".." && segment.find(':') == std::string_view::npos
+           && !is_reserved_device_name(segment) && segment.back() != '.' && segment.back() != ' ';
+}
+
+// Calls take(segment) for each segment of name split at "/" or "\"; false as soon as take() is false.
+template <typename Take> bool for_each_segment(std::string_view name, Take take)
+{
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < name.size() && !is_separator(name[end])) {
+            ++end;
+        }
+        if (!take(name.substr(start, end - start))) {
+            return false;
+        }
+        if (end == name.size()) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+// The name without one leading "./" and one trailing "/".
+std::string_view member_rest(std::string_view name)
+{
+    if (name.size() >= 2 && name[0] == '.' && is_separator(name[1])) {
+        name.remove_prefix(2);
+    }
+    if (!name.empty() && is_separator(name.back())) {
+        name.remove_suffix(1);
+    }
+    return name;
+}
+
+} // namespace
+
+bool is_contained_member_name(std::string_view name)
+{
+    if (name.empty() || is_separator(name[0]) || name[0] == '~') {
+        return false;
+    }
+    const std::string_view rest = member_rest(name);
+    if (name == "." || rest.empty()) {
+        return true; // the folder itself
+    }
+    if (rest[0] == '~') {
+        return false;
+    }
+    return for_each_segment(rest, [](std::string_view segment) { return is_contained_segment(segment); });
+}
+
+bool is_contained_link_target(std::string_view member_name, std::string_view target)
+{
+    if (target.empty() || is_separator(target[0]) || target[0] == '~' || !is_contained_member_name(member_name)) {
+        return false;
+    }
+    std::int64_t depth = -1; // the member itself is not a folder of the target
+    for_each_segment(member_rest(member_name), [&depth](std::string_view) {
+        ++depth;
+        return true;
+    });
+    return for_each_segment(target, [&depth](std::string_view segment) {
+        if (segment.empty() || segment == ".") {
+            return true;
+        }
+        if (segment == "..") {
+            return --depth >= 0;
+        }
+        ++depth;
+        return is_contained_segment(segment);
+    });
 }
 
 std::string quote_for_console(const std::string& text)

@@ -130,8 +130,10 @@ std::string build_tar(const std::string& folder, const std::string& file_name, c
     const std::string stage = fresh_folder(folder, "tar");
     std::string manifest;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        manifest += std::string(entries[i].directory ? "d" : "f") + "\t" + entries[i].name + "\n";
-        if (!entries[i].directory) {
+        const bool link = !entries[i].link_target.empty();
+        manifest += std::string(link ? "l" : entries[i].directory ? "d" : "f") + "\t" + entries[i].name
+                    + (link ? "\t" + entries[i].link_target : std::string()) + "\n";
+        if (!entries[i].directory && !link) {
             write_file(stage + "/" + std::to_string(i), entries[i].content);
         }
     }

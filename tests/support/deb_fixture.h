@@ -38,6 +38,8 @@ struct tar_entry {
     std::string name; // written exactly as given
     std::string content;
     bool directory = false;
+    // Not empty: a symbolic link to this target (no content).
+    std::string link_target = std::string();
 };
 
 // A tar archive of the entries in order ("none", "gzip", "bzip2", "xz", "lzma" or "zstd"); returns its path.

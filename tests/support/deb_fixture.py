@@ -5,7 +5,8 @@ deb_fixture.py deb COMPRESSION TREE OUT
     TREE holds DEBIAN/ and the data tree. gzip, none, xz and zstd go through dpkg-deb --build;
     bzip2 members are made with tar, bzip2 and ar.
 deb_fixture.py tar COMPRESSION DIR OUT
-    DIR/manifest: one entry a line, "f<TAB>NAME" (content: DIR/<line index>) or "d<TAB>NAME";
+    DIR/manifest: one entry a line, "f<TAB>NAME" (content: DIR/<line index>), "d<TAB>NAME" or
+    "l<TAB>NAME<TAB>TARGET" (a symbolic link);
     the names are written exactly as given (also "../x" or "/abs"), in that order.
 deb_fixture.py ar DIR OUT
     DIR/manifest: one member a line, "FILE<TAB>NAME": DIR/FILE stored under NAME by ar, in that order.
@@ -97,7 +98,8 @@ def manifest(folder):
 def build_tar(compression, folder, out):
     buffer = io.BytesIO()
     with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as tar:
-        for index, (kind, name) in enumerate(manifest(folder)):
+        for index, (kind, rest) in enumerate(manifest(folder)):
+            name, _, target = rest.partition("\t") if kind == "l" else (rest, "", "")
             info = tarfile.TarInfo(name)
             info.mtime = EPOCH
             info.uid = info.gid = 0
@@ -105,6 +107,11 @@ def build_tar(compression, folder, out):
             if kind == "d":
                 info.type = tarfile.DIRTYPE
                 info.mode = 0o755
+                tar.addfile(info)
+            elif kind == "l":
+                info.type = tarfile.SYMTYPE
+                info.linkname = target
+                info.mode = 0o777
                 tar.addfile(info)
             else:
                 with open(os.path.join(folder, str(index)), "rb") as f:

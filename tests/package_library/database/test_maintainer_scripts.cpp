@@ -15,6 +15,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
+#include "tests/support/install_runs.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/logging_script.h"
 #include "tests/support/temp_dir.h"

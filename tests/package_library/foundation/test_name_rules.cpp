@@ -23,10 +23,12 @@ TEST(NameRules, PackageNames)
 TEST(NameRules, ReservedDeviceNames)
 {
     for (const char* reserved : {"con", "CON", "COM1.txt", "nul.tar", "con.tar.gz", "NUL.txt", "lpt9", "Aux.a.b",
-                                 "con .txt", "prn  ", "com5."}) {
+                                 "con .txt", "prn  ", "com5.", "CONIN$", "conout$.txt", "COM\xC2\xB9",
+                                 "lpt\xC2\xB3.log"}) {
         EXPECT_TRUE(is_reserved_device_name(reserved)) << reserved;
     }
-    for (const char* ordinary : {"", "com10", "com0", "lpt", "console", ".con", "xcon", " con", "c on", "nul-x.txt"}) {
+    for (const char* ordinary : {"", "com10", "com0", "lpt", "console", ".con", "xcon", " con", "c on", "nul-x.txt", "conin",
+                                 "com\xC2\xB4", "com\xC2\xB9x"}) {
         EXPECT_FALSE(is_reserved_device_name(ordinary)) << ordinary;
     }
 }
@@ -49,6 +51,36 @@ TEST(NameRules, PlainRelativePaths)
     }
     for (const char* climbing : {"", ".", "..", "../x", "a/../../x", "a/./x", "/x", "a//x", "a/", "a\\b", "c:x", "c:/x"}) {
         EXPECT_FALSE(is_plain_relative_path(climbing)) << climbing;
+    }
+}
+
+// Archive member names from the hostile table of the unpack: each would write outside the folder
+// (or onto a device, a stream, a stripped name, the user's folder).
+TEST(NameRules, ContainedMemberNames)
+{
+    for (const char* inside : {"./", ".", "x", "./x", "./usr/share/", "a/b\\c", "..a/x", "a~/x", "./a.b/c d"}) {
+        EXPECT_TRUE(is_contained_member_name(inside)) << inside;
+    }
+    for (const char* outside : {"", "../x", "./../x", "a/../../x", "a\\..\\x", "/x", "\\x", "C:\\x", "c:x",
+                                "\\\\host\\share\\x", "con", "./CONIN$", "a/COM\xC2\xB9", "a:stream", "dir./x",
+                                "dir /x", "~/x", "./~/x", "~", "a//x", "././x", "a/./x"}) {
+        EXPECT_FALSE(is_contained_member_name(outside)) << outside;
+    }
+}
+
+TEST(NameRules, ContainedLinkTargets)
+{
+    const std::pair<const char*, const char*> inside[] = {
+        {"./a/link", "x"}, {"./a/link", "../x"}, {"./a/b/link", "../../x"}, {"link", "./x/./y"}};
+    for (const auto& [member, target] : inside) {
+        EXPECT_TRUE(is_contained_link_target(member, target)) << member << " -> " << target;
+    }
+    const std::pair<const char*, const char*> outside[] = {
+        {"./link", "../x"},     {"./a/link", "../../etc"}, {"./a/link", "/etc"}, {"./a/link", "\\etc"},
+        {"./a/link", "C:/x"},   {"./a/link", "~/x"},       {"./a/link", ""},     {"./a/link", "x/../../../y"},
+        {"./a/link", "nul"},    {"../link", "x"}};
+    for (const auto& [member, target] : outside) {
+        EXPECT_FALSE(is_contained_link_target(member, target)) << member << " -> " << target;
     }
 }
 

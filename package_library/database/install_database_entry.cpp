@@ -1,0 +1,111 @@
+// The database entry of an unpacked package: its folder under the administration directory with the
+// control-archive files, the kept status, the previous "md5sums" and the file index.
+#include "package_library/database/didize_package.h"
+#include "package_library/database/install_item.h"
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/filename_characters.h"
+#include "package_library/foundation/name_rules.h"
+#include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/zodu_exception.h"
+
+namespace {
+
+using memfile::memory_file;
+using zodu_filename::uri_filename;
+
+const char kOldMd5sums[] = "md5sums.zodu-old";
+
+bool is_regular(const zodu_filename::status_record& status) { return (status.get_mode() & 0170000) == 0100000; }
+
+// Copies one file without holding a copy of it in memory (the source is mapped).
+void copy_file(const uri_filename& source, const uri_filename& destination)
+{
+    memory_file data;
+    data.read_file(source, nullptr);
+    data.save_file(destination, false, true);
+}
+
+// Copies the regular files of the package's folder into folder; true when the folder's previous
+// "md5sums" was renamed to "md5sums.zodu-old".
+bool copy_package_files(const uri_filename& source, const uri_filename& folder)
+{
+    bool md5sums_kept = false;
+    zodu_filename::os_dir listing(source);
+    uri_filename entry;
+    zodu_filename::status_record status;
+    while (listing.read_next_name(entry, status)) {
+        if (!is_regular(status)) {
+            continue;
+        }
+        const std::string base = entry.basename_part();
+        const std::string lower = zodu_filename::characters::to_lower(base);
+        uri_filename destination = folder.joined_with(base);
+        if (lower == "zodu-status" && destination.path_exists()) {
+            continue;
+        }
+        if (lower == "md5sums") {
+            uri_filename old = folder.joined_with(kOldMd5sums);
+            old.os_delete_file();
+            md5sums_kept = destination.os_move_to(old, false);
+        }
+        copy_file(entry, destination);
+    }
+    return md5sums_kept;
+}
+
+// The new index: every record of the copied one but "md5sums.zodu-old", then that file's record when
+// it was kept now.
+void write_index(const uri_filename& folder, bool md5sums_kept)
+{
+    const uri_filename index_name = folder.joined_with("index.didize");
+    memory_file copied;
+    copied.read_file(index_name);
+    memory_file index;
+    index.create(memfile::format_didize);
+    index.set_package_path(folder);
+    memory_file no_content;
+    memory_file::file_info info;
+    copied.rewind_entries(uri_filename(), false);
+    while (copied.read_next_entry(info, nullptr)) {
+        if (info.entry_name() != kOldMd5sums) {
+            index.append_file(info, no_content);
+        }
+    }
+    if (md5sums_kept) {
+        zodu_filename::status_record status;
+        folder.joined_with(kOldMd5sums).os_file_status(status);
+        memory_file::file_info old = didize::database_file_entry(kOldMd5sums, status.get_size());
+        old.set_permissions(0444);
+        old.set_owner_name("Administrator");
+        old.set_group_name("Administrators");
+        index.append_file(old, no_content);
+    }
+    copied.reset();
+    index.save_file(index_name, false, true);
+}
+
+} // namespace
+
+void install_item_t::create_database_entry(bool install_hooks)
+{
+    load(false);
+    if (!zodu_util::is_valid_package_name(f_name)) {
+        throw didize::didize_exception_invalid("the package name \"" + f_name
+                                               + "\" cannot name a folder of the database.");
+    }
+    const uri_filename folder = f_manager->database_directory().joined_with(f_name);
+    zodu_filename::status_record status;
+    if (folder.os_file_attributes(status) != 0) {
+        folder.mkdir_p(0755);
+    } else if ((status.get_mode() & 0170000) != 040000) {
+        throw didize::didize_exception_locked("the package \"" + f_name
+                                              + "\" cannot be created because a regular file with that name exists "
+                                                "in the database.");
+    }
+    const bool md5sums_kept = copy_package_files(f_manager->package_folder(f_filename), folder);
+    write_index(folder, md5sums_kept);
+    f_manager->load_package(uri_filename(f_name), true);
+    if (install_hooks) {
+        f_manager->install_hooks(f_name);
+    }
+}

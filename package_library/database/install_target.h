@@ -1,0 +1,32 @@
+// Where an install transaction may write and delete: names of archive members, configuration files and
+// file records turned into paths that lie inside the installation directory and outside the database.
+#pragma once
+
+#include <string>
+
+#include "package_library/foundation/uri_filename.h"
+
+class package_database;
+
+namespace install_target {
+
+// The name without one leading "./", "/" or "\" (the forms archives, conffiles and file records use).
+std::string relative_name(const std::string& name);
+
+// The refusals the unpack gives their own texts: an empty name ("a filename in the data.tar archive
+// file cannot be empty") and a leading "/" or "\" ("... cannot start with \"/\""), as std::runtime_error.
+void check_archive_name(const std::string& name);
+
+// True for the name of the installation directory itself ("", ".", "./", after relative_name()).
+bool names_the_directory(const std::string& relative);
+
+// The installation directory joined with the relative name (after relative_name()). Throws
+// std::runtime_error when the name could leave the directory (zodu_util::is_contained_member_name),
+// when the joined path does not lie inside it, or when it lies in the administration directory (these
+// compared without regard to ASCII case). Nothing is touched on disk.
+zodu_filename::uri_filename checked_path(package_database& manager, const std::string& name);
+
+// The same check for a link member name and its target (zodu_util::is_contained_link_target).
+void check_link_target(const std::string& name, const std::string& target);
+
+} // namespace install_target

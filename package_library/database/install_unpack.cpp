@@ -1,0 +1,254 @@
+// The install transaction's unpacking: choosing the next package, the unpack worker with its guard, and
+// the walk of the package's data archive into the installation directory.
+#include <cerrno>
+#include <ctime>
+#include <stdexcept>
+
+#include "package_library/database/didize_install.h"
+#include "package_library/database/install_target.h"
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/library_identity.h"
+#include "package_library/foundation/zodu_output.h"
+#include "package_library/foundation/zodu_util.h"
+
+namespace {
+
+using memfile::memory_file;
+using zodu_filename::uri_filename;
+
+std::string now_text() { return zodu_util::format_rfc2822_time(static_cast<std::int64_t>(std::time(nullptr))); }
+
+zodu_output::log& unpack_message(zodu_output::log&& message, zodu_output::level_t level, const std::string& package)
+{
+    return message.with_level(level)
+        .with_module(zodu_output::module_unpack_package)
+        .with_action("install-unpack")
+        .with_package(package);
+}
+
+bool is_link(std::int32_t type) { return type == memfile::file_type_symbolic_link || type == memfile::file_type_hard_link; }
+
+} // namespace
+
+std::int32_t didize_install::unpack()
+{
+    if (!f_manager->is_locked()) {
+        throw std::logic_error("the manager must be locked before calling didize_install::unpack()");
+    }
+    for (const std::int32_t index : f_sorted_packages) {
+        install_item_t& item = f_packages.at(static_cast<std::size_t>(index));
+        const package_type_t type = item.get_type();
+        if (item.is_unpacked() || (type != package_type_explicit && type != package_type_implicit)) {
+            continue;
+        }
+        zodu_output::log("unpacking %1")
+            .with_level(zodu_output::level_debug)
+            .with_debug_flags(0x800)
+            .with_module(zodu_output::module_validate_installation)
+            .add_quoted_argument(item.get_name());
+        install_item_t* replaced =
+            item.get_upgrade() == -1 ? nullptr : &f_packages.at(static_cast<std::size_t>(item.get_upgrade()));
+        return unpack_package(item, replaced) ? index : -1;
+    }
+    return -2;
+}
+
+bool didize_install::unpack_package(install_item_t& item, install_item_t* replaced)
+{
+    f_replaced_status = package_state_not_installed;
+    if (replaced != nullptr) {
+        replaced->load(false);
+        f_replaced_status = replaced->get_status();
+        if (!prepare_upgrade(item, *replaced)) {
+            return false;
+        }
+    }
+    install_item_t* config_files = nullptr;
+    if (!run_preinst(item, replaced, config_files)) {
+        return false;
+    }
+    item.load(false);
+    install_backup backup(*f_manager, item.get_name(), "install-unpack");
+    unpack_counts counts;
+    // The database entry and the final fields are inside the guard too: a failure there runs the abort
+    // scripts and sets the status back instead of leaving "Upgrading" behind.
+    try {
+        write_unpack_start_fields(item, replaced, config_files);
+        unpack_data_archive(item, backup, counts);
+        set_package_status(item, replaced, config_files, "Half-Installed");
+        if (replaced != nullptr && !run_postrm_upgrade(item, *replaced, backup)) {
+            return false;
+        }
+        set_package_status(item, replaced, config_files, "Upgrading");
+        try {
+            remove_previous_files(item, replaced, config_files, backup);
+        } catch (...) {
+            remove_previous_files_from_index(item, replaced, config_files, backup);
+        }
+        finish_unpack(item, replaced, config_files, counts);
+    } catch (const std::runtime_error&) {
+        // The original failure is what the caller must see, also when the roll-back fails in turn.
+        try {
+            set_package_status(item, replaced, config_files, "Half-Installed");
+            if (replaced != nullptr) {
+                abort_upgrade(item, *replaced, backup);
+            } else {
+                abort_install(item, config_files, backup);
+            }
+        } catch (...) {
+            backup.restore();
+        }
+        throw;
+    }
+    backup.commit();
+    item.set_unpacked(true);
+    return true;
+}
+
+void didize_install::write_unpack_start_fields(install_item_t& item, install_item_t* replaced,
+                                               install_item_t* config_files)
+{
+    const uri_filename entry(item.get_name());
+    const bool implicit = item.get_type() == package_type_implicit;
+    if (replaced != nullptr) {
+        set_package_status(item, replaced, config_files, "Upgrading");
+        f_manager->set_field(entry, "X-Last-Upgrade-Date", now_text(), true);
+        f_manager->set_field(entry, "X-Last-Upgrade-Packager-Version", library_identity::library_version_string(), true);
+        if (!implicit) {
+            f_manager->set_field(entry, "X-Explicit", "Yes", true);
+        }
+        return;
+    }
+    set_package_status(item, replaced, config_files, "Installing");
+    f_manager->set_field(entry, "X-Install-Date", now_text(), true);
+    f_manager->set_field(entry, "X-Install-Packager-Version", library_identity::library_version_string(), true);
+    f_manager->set_field(entry, "X-Explicit", implicit ? "No" : "Yes", true);
+}
+
+// The database entry (made before the scripts for a fresh installation without config-files item) and
+// the hooks, which a fresh package gets only now that its files are in place.
+void didize_install::finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                                   const unpack_counts& counts)
+{
+    if (replaced != nullptr || config_files != nullptr) {
+        item.create_database_entry(true);
+    } else {
+        f_manager->install_hooks(item.get_name());
+    }
+    const uri_filename entry(item.get_name());
+    set_package_status(item, replaced, config_files, "Unpacked");
+    f_manager->set_field(entry, "X-Unpack-Date", now_text(), true);
+    f_manager->set_field_number(entry, "X-Installed-Files", counts.files, true);
+    f_manager->set_field_number(entry, "X-Created-Directories", counts.directories, true);
+}
+
+// Every name and link target of the archive is checked before the first file is written, so a refused
+// package writes nothing.
+void didize_install::check_data_archive(memory_file& data)
+{
+    data.rewind_entries(uri_filename(), false);
+    memory_file::file_info info;
+    while (data.read_next_entry(info, nullptr)) {
+        const std::string name = info.entry_name();
+        install_target::check_archive_name(name);
+        install_target::checked_path(*f_manager, name);
+        if (is_link(info.file_type())) {
+            install_target::check_link_target(name, info.link_target());
+        }
+    }
+}
+
+void didize_install::unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts)
+{
+    memory_file data;
+    std::string archive_name = "data.tar";
+    f_manager->fetch_control_file(data, item.get_filename(), archive_name, false);
+    check_data_archive(data);
+    data.rewind_entries(uri_filename(), false);
+    memory_file::file_info info;
+    memory_file content;
+    while (data.read_next_entry(info, &content)) {
+        f_manager->check_interrupt();
+        unpack_entry(item, info, content, backup, counts);
+    }
+}
+
+namespace {
+
+// Backs the target up; an existing target that could not be copied stops the unpacking before it is
+// touched. (A read-only target is replaced all the same: memory_file::save_file deletes it first.)
+void back_up_target(install_backup& backup, const uri_filename& target)
+{
+    if (!backup.backup(target)) {
+        zodu_filename::status_record status;
+        if (target.os_file_attributes(status) != 0 && errno != ENOENT) {
+            throw std::runtime_error("file \"" + target.input_text_without_password()
+                                     + "\" could not be backed up; the unpack process must be canceled.");
+        }
+    }
+}
+
+} // namespace
+
+void didize_install::unpack_entry(install_item_t& item, const memory_file::file_info& info, memory_file& content,
+                                  install_backup& backup, unpack_counts& counts)
+{
+    const std::string name = info.entry_name();
+    const std::string relative = install_target::relative_name(name);
+    if (install_target::names_the_directory(relative)) {
+        return; // the installation directory itself
+    }
+    uri_filename target = install_target::checked_path(*f_manager, name);
+    switch (info.file_type()) {
+    case memfile::file_type_regular:
+    case memfile::file_type_continuous:
+        if (f_manager->is_conffile(item.get_filename(), "/" + relative)) {
+            target = target.with_suffix(".zodu-new");
+        }
+        back_up_target(backup, target);
+        content.save_file(target, true, true);
+        set_file_attributes(item, target, info);
+        ++counts.files;
+        zodu_output::log("%1 unpacked...")
+            .with_level(zodu_output::level_debug)
+            .with_debug_flags(0x8)
+            .with_module(zodu_output::module_unpack_package)
+            .with_package(item.get_filename())
+            .add_quoted_argument(target);
+        return;
+    case memfile::file_type_symbolic_link:
+        back_up_target(backup, target);
+        target.os_make_soft_link(target.parent_directory().joined_with(info.link_target()));
+        return;
+    case memfile::file_type_directory:
+        target.mkdir_p(0755);
+        set_file_attributes(item, target, info);
+        ++counts.directories;
+        return;
+    default:
+        unpack_message(zodu_output::log("file %1 is not a regular file or a directory, it will be ignored."),
+                       zodu_output::level_warning, item.get_name())
+            .add_quoted_argument(target);
+        return;
+    }
+}
+
+void didize_install::set_file_attributes(install_item_t& item, const uri_filename& file,
+                                         const memory_file::file_info& info)
+{
+    std::int32_t flags = get_option(8, 0) != 0 ? memfile::attribute_errors_tolerated : 0;
+    memfile::apply_file_attributes(file, info, flags);
+    if (get_option(15, 0) != 0) {
+        return;
+    }
+    if ((flags & memfile::attribute_error_mode) != 0) {
+        unpack_message(zodu_output::log("file %1 permissions could not be setup up, chmod() failed."),
+                       zodu_output::level_warning, item.get_name())
+            .add_quoted_argument(info.entry_name());
+    }
+    if ((flags & memfile::attribute_error_owner) != 0) {
+        unpack_message(zodu_output::log("file %1 ownership could not be setup up, chown() failed."),
+                       zodu_output::level_warning, item.get_name())
+            .add_quoted_argument(info.entry_name());
+    }
+}

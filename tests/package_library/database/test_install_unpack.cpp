@@ -1,0 +1,366 @@
+#include "package_library/database/didize_install.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "package_library/foundation/libutf8.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/child_process.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/deb_fixture.h"
+#include "tests/support/expect_throw.h"
+#include "tests/support/http_servers.h"
+#include "tests/support/install_runs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::deb_contents;
+using test_support::file_exists;
+using test_support::install_and_configure;
+using test_support::read_file;
+using test_support::saved_field;
+using test_support::unpack_one;
+using test_support::write_file;
+using zodu_filename::uri_filename;
+
+// Version 1 and 2 of "foo" as dpkg-deb builds them ("./etc/foo/a.conf" in the archive): two
+// configuration files, a file both versions hold, and one only the first holds in a folder of its own.
+deb_contents foo_version(const std::string& version)
+{
+    const std::string v = version.substr(0, 1);
+    deb_contents contents;
+    contents.control = test_support::control_text("foo", version);
+    contents.control_files = {{"conffiles", "/etc/foo/a.conf\n/etc/foo/b.conf\n"}};
+    contents.data_files = {{"etc/foo/a.conf", "a" + v + "\n"},
+                           {"etc/foo/b.conf", "b" + v + "\n"},
+                           {"usr/share/foo/shared.txt", "s" + v + "\n"}};
+    contents.data_files.push_back(v == "1" ? std::make_pair(std::string("usr/share/foo/gone/old.txt"), std::string("o1\n"))
+                                           : std::make_pair(std::string("usr/share/foo/new.txt"), std::string("n2\n")));
+    return contents;
+}
+
+// The members of the package file (extracted into a new folder of that name).
+std::vector<test_support::ar_member> members_of(const std::string& package, const std::string& folder)
+{
+    CreateDirectoryW(libutf8::utf8_to_wide(folder).c_str(), nullptr);
+    return test_support::split_deb(package, folder);
+}
+
+class InstallUnpack : public test_support::database_test {
+protected:
+    std::string root(const std::string& name) const { return f_dir.file(name); }
+    std::string deb(const std::string& file, const deb_contents& contents) const
+    {
+        return test_support::build_deb(f_debs.path(), file, contents);
+    }
+    std::string status(const std::string& name = "foo") const { return saved_field(admin(), name, "X-Status"); }
+    // Version 1 installed and configured.
+    void install_v1()
+    {
+        ASSERT_TRUE(install_and_configure(f_db, deb("foo_1.0_all.deb", foo_version("1.0"))))
+            << testing::PrintToString(f_output.texts());
+        ASSERT_EQ(status(), "Installed");
+    }
+    void upgrade_and_check(bool archive_deleted);
+
+    test_support::temp_dir f_debs;
+    test_support::capture_output f_output;
+};
+
+// The upgrade keeps a changed configuration file and rotates an untouched one, deletes the files and
+// emptied folders only the first version had, keeps what the root holds beside the package (also
+// files named like the database's own files), and records the old md5sums.
+void InstallUnpack::upgrade_and_check(bool archive_deleted)
+{
+    const database_lock_guard lock(f_db, "test");
+    install_v1();
+    write_file(root("etc/foo/a.conf"), "mine\n");
+    write_file(root("md5sums"), "user data\n");
+    write_file(root("control"), "user data\n");
+    if (archive_deleted) {
+        ASSERT_TRUE(uri_filename(admin() + "/foo/data.tar").os_delete_file());
+    }
+    ASSERT_TRUE(install_and_configure(f_db, deb("foo_2.0_all.deb", foo_version("2.0")), "foo"));
+
+    EXPECT_EQ(read_file(root("etc/foo/a.conf")), "mine\n");
+    EXPECT_EQ(read_file(root("etc/foo/a.conf.zodu-new")), "a2\n");
+    EXPECT_EQ(read_file(root("etc/foo/b.conf")), "b2\n");
+    EXPECT_EQ(read_file(root("etc/foo/b.conf.zodu-old")), "b1\n");
+    EXPECT_FALSE(file_exists(root("etc/foo/b.conf.zodu-new")));
+    EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s2\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/new.txt")), "n2\n");
+    EXPECT_FALSE(file_exists(root("usr/share/foo/gone/old.txt")));
+    EXPECT_FALSE(file_exists(root("usr/share/foo/gone")));
+    EXPECT_EQ(read_file(root("md5sums")), "user data\n");
+    EXPECT_EQ(read_file(root("control")), "user data\n");
+    EXPECT_TRUE(file_exists(admin() + "/foo/md5sums.zodu-old"));
+    EXPECT_EQ(status(), "Installed");
+    EXPECT_NE(saved_field(admin(), "foo", "X-Install-Date"), "");
+    EXPECT_NE(saved_field(admin(), "foo", "X-Last-Upgrade-Date"), "");
+
+    package_database reloaded;
+    reloaded.set_root_directory(uri_filename(f_dir.path()));
+    reloaded.set_database_directory(uri_filename(admin()));
+    reloaded.load_package(uri_filename("foo"), false);
+    EXPECT_EQ(reloaded.package_field_value(uri_filename("foo"), "Version"), "2.0");
+    EXPECT_TRUE(reloaded.package_has_file(uri_filename("foo"), "md5sums.zodu-old"));
+    EXPECT_EQ(reloaded.package_file_map(uri_filename("foo")).at("md5sums.zodu-old")->entry.permissions(), 0444);
+}
+
+TEST_F(InstallUnpack, UpgradeFromTheKeptArchive) { upgrade_and_check(false); }
+
+TEST_F(InstallUnpack, UpgradeFromTheFileIndexOnceTheArchiveIsGone) { upgrade_and_check(true); }
+
+TEST_F(InstallUnpack, FreshInstallWritesFilesEntryAndCounters)
+{
+    const database_lock_guard lock(f_db, "test");
+    didize_install install(&f_db);
+    ASSERT_EQ(unpack_one(f_db, install, deb("foo_1.0_all.deb", foo_version("1.0"))), 0);
+    EXPECT_EQ(status(), "Unpacked");
+    // Configuration files wait beside their place until configuration.
+    EXPECT_FALSE(file_exists(root("etc/foo/a.conf")));
+    EXPECT_EQ(read_file(root("etc/foo/a.conf.zodu-new")), "a1\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/gone/old.txt")), "o1\n");
+    EXPECT_EQ(saved_field(admin(), "foo", "X-Installed-Files"), "4");
+    EXPECT_EQ(saved_field(admin(), "foo", "X-Explicit"), "Yes");
+    for (const char* file : {"control", "md5sums", "conffiles", "index.didize", "data.tar"}) {
+        EXPECT_TRUE(file_exists(admin() + "/foo/" + file)) << file;
+    }
+    // Unpacked once per transaction: nothing is left.
+    EXPECT_EQ(install.unpack(), -2);
+}
+
+// A file with the read-only attribute (what a mode without 0200 gives) is replaced by the upgrade.
+TEST_F(InstallUnpack, UpgradeReplacesAReadOnlyFile)
+{
+    const database_lock_guard lock(f_db, "test");
+    install_v1();
+    const std::wstring shared = libutf8::utf8_to_wide(root("usr/share/foo/shared.txt"));
+    ASSERT_TRUE(SetFileAttributesW(shared.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(install_and_configure(f_db, deb("foo_2.0_all.deb", foo_version("2.0")), "foo"));
+    EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s2\n");
+}
+
+TEST_F(InstallUnpack, FailingPreinstLeavesFilesAndStatus)
+{
+    const database_lock_guard lock(f_db, "test");
+    deb_contents fresh = foo_version("1.0");
+    fresh.control_files.push_back({"preinst.bat", "@exit /b 1\r\n"});
+    {
+        didize_install install(&f_db);
+        EXPECT_EQ(unpack_one(f_db, install, deb("foo_1.0-refused_all.deb", fresh)), -1);
+        EXPECT_EQ(status(), "Not-Installed");
+        EXPECT_FALSE(file_exists(root("etc")));
+        EXPECT_FALSE(file_exists(root("usr")));
+    }
+    install_v1();
+    deb_contents upgrade = foo_version("2.0");
+    upgrade.control_files.push_back({"preinst.bat", "@exit /b 1\r\n"});
+    didize_install install(&f_db);
+    EXPECT_EQ(unpack_one(f_db, install, deb("foo_2.0-refused_all.deb", upgrade), "foo"), -1);
+    EXPECT_EQ(status(), "Installed");
+    EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s1\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/gone/old.txt")), "o1\n");
+}
+
+// A refusing global hook before the upgrade's files are touched leaves the installed package as it was.
+TEST_F(InstallUnpack, RefusingGlobalHookKeepsTheInstalledStatus)
+{
+    const database_lock_guard lock(f_db, "test");
+    install_v1();
+    const std::string v2 = deb("foo_2.0_all.deb", foo_version("2.0"));
+    for (const char* hook : {"zz_prerm.bat", "zz_preinst.bat"}) {
+        const std::string path = admin() + "/core/hooks/" + hook;
+        test_support::make_file(admin() + "/core/hooks", hook, "@exit /b 1\r\n");
+        didize_install install(&f_db);
+        EXPECT_EQ(unpack_one(f_db, install, v2, "foo"), -1) << hook;
+        EXPECT_EQ(status(), "Installed") << hook;
+        EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s1\n");
+        ASSERT_TRUE(uri_filename(path).os_delete_file());
+    }
+}
+
+// A failure while the upgraded package's database entry is written is rolled back like one while its
+// files are written: abort scripts, files restored, the installed status back.
+TEST_F(InstallUnpack, FailureInTheDatabaseEntryRollsBack)
+{
+    const database_lock_guard lock(f_db, "test");
+    install_v1();
+    // The installed index is read; a folder in its place makes the entry's copy of it fail.
+    ASSERT_TRUE(uri_filename(admin() + "/foo/index.didize").os_delete_file());
+    uri_filename(admin() + "/foo/index.didize").mkdir_p(0755);
+    didize_install install(&f_db);
+    EXPECT_ANY_THROW(unpack_one(f_db, install, deb("foo_2.0_all.deb", foo_version("2.0")), "foo"));
+    EXPECT_EQ(status(), "Installed");
+    EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s1\n");
+    EXPECT_FALSE(file_exists(root("usr/share/foo/new.txt")));
+    EXPECT_EQ(read_file(root("usr/share/foo/gone/old.txt")), "o1\n");
+}
+
+// A symbolic link cannot be made here: the files written before it are taken back, the package ends
+// "Not-Installed", and the hooks it brings are not left to run in later transactions.
+TEST_F(InstallUnpack, SymbolicLinkRollsBackWithoutHooks)
+{
+    const database_lock_guard lock(f_db, "test");
+    deb_contents contents;
+    contents.control = test_support::control_text("foo", "1.0");
+    contents.control_files = {{"foo_postinst.bat", "@exit /b 0\r\n"}};
+    contents.data_files = {{"usr/x.txt", "x"}};
+    const std::vector<test_support::ar_member> members = members_of(deb("plain.deb", contents), f_debs.file("stage"));
+    const std::string data = test_support::build_tar(
+        f_debs.path(), "data.tar.gz", {{"./usr/", "", true}, {"./usr/x.txt", "x"}, {"./usr/l", "", false, "x.txt"}}, "gzip");
+    const std::string package =
+        test_support::build_ar(f_debs.path(), "foo_1.0_all.deb", {members[0], members[1], {"data.tar.gz", data}});
+    didize_install install(&f_db);
+    test_support::expect_throw_text<std::runtime_error>([&] { unpack_one(f_db, install, package); },
+                                                        "symlink is not yet implemented");
+    EXPECT_FALSE(file_exists(root("usr/x.txt")));
+    EXPECT_EQ(status(), "Not-Installed");
+    EXPECT_FALSE(file_exists(admin() + "/core/hooks/foo_postinst.bat"));
+}
+
+// A package read over HTTP from nginx on the loopback installs like one from a local folder.
+TEST_F(InstallUnpack, PackageOverHttp)
+{
+    const database_lock_guard lock(f_db, "test");
+    deb("foo_1.0_all.deb", foo_version("1.0"));
+    const test_support::nginx_http_server server(f_debs.path());
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(install_and_configure(f_db, server.url("/foo_1.0_all.deb"))) << testing::PrintToString(f_output.texts());
+    EXPECT_EQ(read_file(root("etc/foo/a.conf")), "a1\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/gone/old.txt")), "o1\n");
+    EXPECT_EQ(status(), "Installed");
+}
+
+// ---- A process killed while its postinst runs ----
+
+std::string windows_text(std::string path)
+{
+    for (char& c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    return path;
+}
+
+// The child: installs the package named by PARCELRY_KILL_DEB into the database of PARCELRY_KILL_ROOT
+// (made by the parent); its postinst writes a marker, then waits while the parent's "hold" file exists.
+TEST(InstallKilled, ChildConfigures)
+{
+    if (!test_support::in_child_test()) {
+        GTEST_SKIP() << "run by InstallKilled.WhileConfiguring";
+    }
+    const std::string root = std::getenv("PARCELRY_KILL_ROOT");
+    package_database database;
+    database.set_root_directory(uri_filename(root));
+    database.set_database_directory(uri_filename(root + "/admin"));
+    const database_lock_guard lock(database, "child");
+    install_and_configure(database, std::getenv("PARCELRY_KILL_DEB"));
+}
+
+// Killed while configuring: the database loads again (the lock left behind is stale), the package is
+// "Half-Configured" with its files in place, and nothing of the unpacking's backup is left half-done.
+TEST_F(InstallUnpack, KilledWhileConfiguring)
+{
+    const std::string hold = f_debs.file("hold");
+    const std::string marker = f_debs.file("started");
+    write_file(hold, "");
+    deb_contents contents = foo_version("1.0");
+    contents.control_files.push_back(
+        {"postinst.bat", "@echo off\r\necho started> \"" + windows_text(marker) + "\"\r\n:again\r\nif exist \""
+                             + windows_text(hold) + "\" goto again\r\nexit /b 0\r\n"});
+    const std::string package = deb("foo_1.0_all.deb", contents);
+    {
+        test_support::running_process child(
+            "\"" + test_support::self_path() + "\" --gtest_filter=InstallKilled.ChildConfigures",
+            {{"PARCELRY_CHILD_TEST", "1"}, {"PARCELRY_KILL_ROOT", f_dir.path()}, {"PARCELRY_KILL_DEB", package}});
+        ASSERT_TRUE(child.started());
+        for (int i = 0; i < 1200 && !file_exists(marker); ++i) {
+            Sleep(100);
+        }
+        ASSERT_TRUE(file_exists(marker)) << "the postinst did not start";
+        child.kill();
+    }
+    ASSERT_TRUE(uri_filename(hold).os_delete_file()); // the orphaned script ends
+    package_database reloaded;
+    reloaded.set_root_directory(uri_filename(f_dir.path()));
+    reloaded.set_database_directory(uri_filename(admin()));
+    EXPECT_TRUE(reloaded.remove_stale_lock());
+    EXPECT_EQ(reloaded.package_state(uri_filename("foo")), package_state_half_configured);
+    EXPECT_EQ(read_file(root("etc/foo/a.conf")), "a1\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s1\n");
+    EXPECT_FALSE(file_exists(admin() + "/tmp/backup/foo-1/names.list"));
+    // The next transaction configures it again.
+    write_file(admin() + "/foo/postinst.bat", "@exit /b 0\r\n");
+    const database_lock_guard lock(reloaded, "test");
+    didize_install later(&reloaded);
+    later.packages().emplace_back(&reloaded, uri_filename("foo"), package_type_configure);
+    EXPECT_TRUE(later.pre_configure());
+    EXPECT_EQ(reloaded.package_state(uri_filename("foo")), package_state_installed);
+}
+
+// An installation root on another volume than the temporary folder (Z:/dev/shm is a tmpfs under Wine,
+// the temporary folder lies on drive C:): a file too large for memory is spilled to a temporary file
+// first, and its move into place across the volumes must copy it.
+TEST(InstallUnpackVolumes, InstallationRootOnAnotherVolume)
+{
+    const std::string root = "Z:/dev/shm/parcelry-unpack-" + std::to_string(GetCurrentProcessId());
+    test_support::remove_tree(root);
+    ASSERT_TRUE(CreateDirectoryW(libutf8::utf8_to_wide(root).c_str(), nullptr));
+    test_support::temp_dir debs;
+    {
+        test_support::capture_output output;
+        package_database database;
+        test_support::make_database(database, root);
+        deb_contents contents;
+        contents.control = test_support::control_text("foo", "1.0");
+        const std::string large(5 << 20, 'x');
+        contents.data_files = {{"usr/share/foo/large.dat", large}, {"usr/share/foo/small.txt", "s"}};
+        const database_lock_guard lock(database, "test");
+        EXPECT_TRUE(install_and_configure(database, test_support::build_deb(debs.path(), "foo_1.0_all.deb", contents)))
+            << testing::PrintToString(output.texts());
+        EXPECT_EQ(read_file(root + "/usr/share/foo/large.dat"), large);
+        EXPECT_EQ(saved_field(root + "/admin", "foo", "X-Status"), "Installed");
+    }
+    test_support::remove_tree(root);
+}
+
+// Names from the archive that could write elsewhere than inside the installation directory: each
+// package is refused with nothing written, inside the root or beside it.
+TEST_F(InstallUnpack, HostileNamesWriteNothing)
+{
+    const database_lock_guard lock(f_db, "test");
+    deb_contents contents;
+    contents.control = test_support::control_text("foo", "1.0");
+    contents.data_files = {{"x.txt", "x"}};
+    const std::vector<test_support::tar_entry> hostile = {
+        {"../x", "x"},          {"./../x", "x"},           {"./a/../../x", "x"},     {"/x", "x"},
+        {"C:\\x", "x"},         {"\\\\host\\share\\x", "x"}, {"./con", "x"},          {"./CONIN$", "x"},
+        {"./COM\xC2\xB9", "x"}, {"./a:stream", "x"},       {"./dir./x", "x"},        {"./dir /x", "x"},
+        {"~/x", "x"},           {"./ADMIN/core/x", "x"},   {"./l", "", false, "../../etc"},
+        {"./l", "", false, "/etc"}};
+    int row = 0;
+    for (const test_support::tar_entry& entry : hostile) {
+        const std::string name = "bad" + std::to_string(row++);
+        contents.control = test_support::control_text(name, "1.0");
+        const std::vector<test_support::ar_member> named = members_of(deb(name + "-plain.deb", contents), f_debs.file(name));
+        const std::string data =
+            test_support::build_tar(f_debs.path(), name + "-data.tar.gz", {{"./first.txt", "first"}, entry}, "gzip");
+        const std::string package = test_support::build_ar(f_debs.path(), name + "_1.0_all.deb",
+                                                           {named[0], named[1], {"data.tar.gz", data}});
+        didize_install install(&f_db);
+        EXPECT_ANY_THROW(unpack_one(f_db, install, package)) << entry.name;
+        EXPECT_FALSE(file_exists(root("first.txt"))) << entry.name;
+        EXPECT_FALSE(file_exists(f_dir.path() + "/../x")) << entry.name;
+        EXPECT_FALSE(file_exists(admin() + "/core/x")) << entry.name;
+        EXPECT_FALSE(file_exists(root("x"))) << entry.name;
+    }
+}
+
+} // namespace
