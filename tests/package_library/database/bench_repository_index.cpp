@@ -55,8 +55,9 @@ bool make_package_folder(const std::string& folder)
         "              ('data.tar.gz', data)])\n"
         "    open('%s/p%04d_1.0_all.deb' % (folder, i), 'wb').write(deb)\n";
     test_support::write_file(folder + "/../make_debs.py", script);
-    const auto r = test_support::run_host_shell("/usr/bin/python3 '" + test_support::linux_path(folder + "/../make_debs.py")
-                                                    + "' '" + test_support::linux_path(folder) + "' "
+    const std::string script_path = test_support::linux_path(folder + "/../make_debs.py");
+    const auto r = test_support::run_host_shell("/usr/bin/python3 '" + script_path + "' '"
+                                                    + test_support::linux_path(folder) + "' "
                                                     + std::to_string(package_count),
                                                 600000);
     return r.exit_code == 0;

@@ -123,7 +123,8 @@ TEST_F(RepositoryIndex, MembersAreReadFromMemoryWithoutTemporaryFiles)
     const test_support::environment_override no_temp({{"TMP", missing}, {"TEMP", missing}});
     memory_file probe;
     probe.create(memfile::format_other);
-    ASSERT_THROW(probe.append_bytes("x", 1), memfile::memfile_exception_io) << "a temporary file could still be made";
+    ASSERT_THROW(probe.append_bytes("x", 1), memfile::memfile_exception_io)
+        << "a temporary file could still be made";
 
     index.load_index_entries(0, archive);
     std::vector<std::string> names;
