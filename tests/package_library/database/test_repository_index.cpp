@@ -11,6 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
+#include "tests/support/environment_override.h"
 #include "tests/support/http_servers.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/memory_file_bytes.h"
@@ -103,6 +104,34 @@ TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
     repository_index second(&f_db);
     second.read_update_index();
     EXPECT_ANY_THROW(second.load_index_entries(0, broken));
+}
+
+// Each member's control text is read from the archive in memory: with no temporary folder (where a
+// temporary file per member would be made) the whole index still loads.
+TEST_F(RepositoryIndex, MembersAreReadFromMemoryWithoutTemporaryFiles)
+{
+    std::vector<test_support::tar_entry> entries;
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        entries.push_back({std::string("pool/") + name + "_1.0_all.ctrl", test_support::control_text(name)});
+    }
+    memory_file archive;
+    archive.read_file(uri_filename(test_support::build_tar(f_dir.path(), "index.tar", entries, "none")));
+    test_support::write_file(admin() + "/core/update.index", "1 ok http://127.0.0.1/r 1,1,1,0\n");
+    repository_index index(&f_db);
+    index.read_update_index();
+    const std::string missing = f_dir.file("no/such/folder");
+    const test_support::environment_override no_temp({{"TMP", missing}, {"TEMP", missing}});
+    memory_file probe;
+    probe.create(memfile::format_other);
+    ASSERT_THROW(probe.append_bytes("x", 1), memfile::memfile_exception_io)
+        << "a temporary file could still be made";
+
+    index.load_index_entries(0, archive);
+    std::vector<std::string> names;
+    for (const index_item_t& item : index.available_packages()) {
+        names.push_back(item.package_name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
 TEST_F(RepositoryIndex, FailedFetchesKeepTheLastGoodIndex)
