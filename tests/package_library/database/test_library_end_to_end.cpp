@@ -233,4 +233,52 @@ TEST_F(LibraryEndToEnd, InstallUpgradeAndRemoveThroughBothRepositories)
     EXPECT_EQ(saved_field(admin(), "core", "X-Status"), "Ready");
 }
 
+// A postinst that exits 1: the dependency installed before it stays installed, the failing package is
+// left "Half-Configured" with its files in place.
+TEST_F(LibraryEndToEnd, FailingPostinstLeavesThePackageHalfConfigured)
+{
+    publish(f_remote, "lib", "1.0", "", {{"apps/lib/lib.dll", "lib 1.0"}});
+    publish(f_local, "bad", "1.0", "Depends: lib\n", {{"apps/bad/bad.exe", "bad"}},
+            {{"postinst.bat", test_support::logging_script(log_path(), "postinst", 1)}});
+    ASSERT_NO_FATAL_FAILURE(fetch_indexes());
+    EXPECT_EQ(install(package_file("bad", "1.0")), (std::vector<std::string>{"lib", "bad", "failed: configure"}));
+    EXPECT_EQ(log_text(), "postinst configure 1.0\r\n");
+    EXPECT_EQ(status("lib"), "Installed");
+    EXPECT_EQ(status("bad"), "Half-Configured");
+    EXPECT_EQ(read_file(root("apps/bad/bad.exe")), "bad");
+    EXPECT_EQ(read_file(root("apps/lib/lib.dll")), "lib 1.0");
+    EXPECT_FALSE(file_exists(admin() + "/core/zodu.lck"));
+}
+
+// A file held open without delete sharing makes the removal fail: every file comes back (a read-only
+// one too) and the status is as before; once the file is free, the removal goes through.
+TEST_F(LibraryEndToEnd, FileHeldOpenDuringRemovalRestoresThePackage)
+{
+    publish(f_remote, "other", "1.0", "", {{"apps/other/o.txt", "o"}});
+    publish(f_local, "tool", "1.0", "",
+            {{"apps/tool/a.txt", "a"}, {"apps/tool/held.bin", "held"}, {"apps/tool/read-only.txt", "ro"}});
+    ASSERT_NO_FATAL_FAILURE(fetch_indexes());
+    EXPECT_EQ(install(package_file("tool", "1.0")), std::vector<std::string>{"tool"});
+    const std::wstring read_only = libutf8::utf8_to_wide(root("apps/tool/read-only.txt"));
+    ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE held = CreateFileW(libutf8::utf8_to_wide(root("apps/tool/held.bin")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(remove("tool"), (std::vector<std::int32_t>{0, -1}));
+    CloseHandle(held);
+    EXPECT_EQ(status("tool"), "Installed");
+    EXPECT_EQ(read_file(root("apps/tool/a.txt")), "a");
+    EXPECT_EQ(read_file(root("apps/tool/held.bin")), "held");
+    EXPECT_EQ(read_file(root("apps/tool/read-only.txt")), "ro");
+    EXPECT_EQ(available(), (state_list_t{{"other 1.0", index_item_t::state_not_installed},
+                                         {"tool 1.0", index_item_t::state_same}}));
+
+    ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(remove("tool"), (std::vector<std::int32_t>{0, 0, -2})) << ::testing::PrintToString(f_output.texts());
+    EXPECT_FALSE(file_exists(root("apps/tool")));
+    EXPECT_EQ(status("tool"), "Config-Files");
+    EXPECT_EQ(available(), (state_list_t{{"other 1.0", index_item_t::state_not_installed},
+                                         {"tool 1.0", index_item_t::state_not_installed}}));
+}
+
 } // namespace
