@@ -281,4 +281,73 @@ TEST_F(LibraryEndToEnd, FileHeldOpenDuringRemovalRestoresThePackage)
                                          {"tool 1.0", index_item_t::state_not_installed}}));
 }
 
+// ---- A process killed in the middle of a removal ----
+
+// The child: removes "tool" from the database of PARCELRY_KILL_ROOT (made by the parent); its postrm
+// writes a marker, then waits while the parent's "hold" file exists.
+TEST(LibraryEndToEndKilled, ChildRemoves)
+{
+    if (!test_support::in_child_test()) {
+        GTEST_SKIP() << "run by LibraryEndToEnd.KilledMidRemovalAndStartedAgain";
+    }
+    const std::string root = std::getenv("PARCELRY_KILL_ROOT");
+    package_database database;
+    database.set_root_directory(uri_filename(root));
+    database.set_database_directory(uri_filename(root + "/admin"));
+    const database_lock_guard lock(database, "child");
+    didize_remove remove(database);
+    remove.add_package("tool");
+    ASSERT_EQ(remove.validate(), 0);
+    remove.remove();
+}
+
+// Killed while the postrm runs (the files are gone by then): started again, the stale lock is removed,
+// the database loads, "tool" is "Half-Installed" and its dependency untouched; the next removal repairs it.
+TEST_F(LibraryEndToEnd, KilledMidRemovalAndStartedAgain)
+{
+    const std::string hold = f_dir.file("hold");
+    const std::string marker = f_dir.file("started");
+    publish(f_remote, "lib", "1.0", "", {{"apps/lib/lib.dll", "lib 1.0"}});
+    publish(f_local, "tool", "1.0", "Depends: lib\n", {{"apps/tool/a.txt", "a"}},
+            {{"postrm.bat", "@echo off\r\necho started> \"" + test_support::windows_separators(marker)
+                                + "\"\r\n:again\r\nif exist \"" + test_support::windows_separators(hold)
+                                + "\" goto again\r\nexit /b 0\r\n"}});
+    ASSERT_NO_FATAL_FAILURE(fetch_indexes());
+    ASSERT_EQ(install(package_file("tool", "1.0")), (std::vector<std::string>{"lib", "tool"}));
+    write_file(hold, "");
+    {
+        test_support::running_process child(
+            "\"" + test_support::self_path() + "\" --gtest_filter=LibraryEndToEndKilled.ChildRemoves",
+            {{"PARCELRY_CHILD_TEST", "1"}, {"PARCELRY_KILL_ROOT", f_dir.path()}});
+        ASSERT_TRUE(child.started());
+        for (int i = 0; i < 1200 && !file_exists(marker); ++i) {
+            Sleep(100);
+        }
+        ASSERT_TRUE(file_exists(marker)) << "the postrm did not start";
+        child.kill();
+    }
+    ASSERT_TRUE(uri_filename(hold).os_delete_file()); // the orphaned script ends
+    EXPECT_TRUE(file_exists(admin() + "/core/zodu.lck"));
+
+    package_database started_again;
+    started_again.set_root_directory(uri_filename(f_dir.path()));
+    started_again.set_database_directory(uri_filename(admin()));
+    EXPECT_TRUE(started_again.remove_stale_lock());
+    EXPECT_EQ(saved_field(admin(), "core", "X-Status"), "Ready");
+    EXPECT_EQ(started_again.package_state(uri_filename("tool")), package_state_half_installed);
+    EXPECT_EQ(started_again.package_state(uri_filename("lib")), package_state_installed);
+    EXPECT_FALSE(file_exists(root("apps/tool/a.txt")));
+    EXPECT_EQ(read_file(root("apps/lib/lib.dll")), "lib 1.0");
+
+    const database_lock_guard lock(started_again, "end-to-end");
+    didize_remove repair(started_again);
+    repair.add_package("tool");
+    ASSERT_EQ(repair.validate(), 0) << ::testing::PrintToString(f_output.texts());
+    EXPECT_EQ(repair.remove(), 0);
+    EXPECT_EQ(repair.remove(), -2);
+    EXPECT_EQ(saved_field(admin(), "tool", "X-Status"), "Config-Files");
+    EXPECT_EQ(read_file(root("apps/lib/lib.dll")), "lib 1.0");
+    EXPECT_EQ(saved_field(admin(), "lib", "X-Status"), "Installed");
+}
+
 } // namespace
