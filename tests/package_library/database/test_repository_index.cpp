@@ -15,11 +15,13 @@
 #include "tests/support/http_servers.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/memory_file_bytes.h"
+#include "tests/support/repository_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using memfile::memory_file;
+using test_support::save_index_of;
 using test_support::temp_dir;
 using zodu_filename::uri_filename;
 
@@ -159,19 +161,6 @@ TEST_F(RepositoryIndex, FailedFetchesKeepTheLastGoodIndex)
     EXPECT_EQ(index.update_records()[1].first_success(), 0);
     EXPECT_EQ(index.update_records()[2].index(), 3);
     EXPECT_EQ(test_support::read_file(saved), "last good index");
-}
-
-// Builds the index of a repository folder into its "index.tar.gz", as a repository maintainer does.
-void save_index_of(package_database& database, const std::string& folder)
-{
-    database.add_repository_folder(uri_filename(folder));
-    repository_index builder(&database);
-    memory_file tar;
-    builder.build_index(tar);
-    memory_file gz;
-    tar.compress_into(gz, memfile::format_gz, 9);
-    gz.save_file(uri_filename(folder + "/index.tar.gz"), false, true);
-    database.replace_repository_list({});
 }
 
 TEST_F(RepositoryIndex, IndexServedByNginxIsFetchedAndListsWhatTarLists)
