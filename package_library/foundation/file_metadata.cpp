@@ -168,7 +168,7 @@ void read_user(meta_line& line, memory_file::file_info& info)
 {
     static const owner_messages messages{"unterminated user identifier and name in ", "a user identifier cannot be empty",
                                          "a user name cannot be empty",
-                                         "file meta data cannot only include a type and user specification"};
+                                         "file meta data cannot only include a type and a user"};
     std::string id;
     std::string name;
     if (read_owner(line, messages, id, name)) {
@@ -185,7 +185,7 @@ void read_group(meta_line& line, memory_file::file_info& info)
 {
     static const owner_messages messages{"unterminated group identifier and name in ",
                                          "a group identifier cannot be empty", "a group name cannot be empty",
-                                         "file meta data cannot only include a type, user and group specification"};
+                                         "file meta data cannot only include a type, a user and a group"};
     std::string id;
     std::string name;
     if (read_owner(line, messages, id, name)) {
@@ -320,7 +320,7 @@ void read_file_name(meta_line& line, memory_file::file_info& info)
         const std::string target = name.substr(arrow + 4);
         name.resize(arrow);
         if (name.empty() || target.empty()) {
-            line.fail("invalid soft link specification");
+            line.fail("invalid soft link: its name and its target must both be given");
         }
         info.set_link_target(target);
     }

@@ -68,7 +68,7 @@ binary_control_file::~binary_control_file() = default;
 void binary_control_file::check_whole_file()
 {
     if (has_sub_package_fields()) {
-        control_error("control:%1:-: a binary control file cannot include fields using sub-package specifications");
+        control_error("control:%1:-: a binary control file cannot include fields named for a sub-package");
     }
     for (const char* name : {"Package", "Version", "Architecture", "Maintainer", "Description"}) {
         if (!has_field(name, true)) {
@@ -88,7 +88,7 @@ status_control_file::~status_control_file() = default;
 void status_control_file::check_whole_file()
 {
     if (has_sub_package_fields()) {
-        control_error("control:%1:-: a status control file cannot include fields using sub-package specifications");
+        control_error("control:%1:-: a status control file cannot include fields named for a sub-package");
     }
     if (!has_field("X-Status")) {
         control_error("control:%1:-: a status file must have a %2 field", "X-Status");

@@ -223,7 +223,7 @@ private:
         }
         name.assign(f_text.substr(start, f_pos - start));
         if (name.empty()) {
-            return fail("invalid architecture specification in control file");
+            return fail("invalid architecture list in control file");
         }
         zodu_architecture::arch_triplet const check(name, false);
         return true;

@@ -187,7 +187,7 @@ void file_entry::set_device(const std::string& word)
     const std::string major = word.substr(0, comma);
     const std::string minor = comma == std::string::npos ? std::string() : word.substr(comma + 1);
     if (major.empty() || minor.empty()) {
-        throw zodu_control_exception_invalid("invalid device specification; major and minor cannot be empty; "
+        throw zodu_control_exception_invalid("invalid device numbers; major and minor cannot be empty; "
                                              "if undefined use '-' instead of empty");
     }
     f_device_major = number_or_undefined(major, -1, "major device number must be composed of digits only (0-9)",

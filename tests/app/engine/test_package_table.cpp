@@ -173,7 +173,7 @@ PackageInfoRecord make_row(const char *name, bool installed, const char *update,
     return row;
 }
 
-struct RowSpec {
+struct RowFacts {
     const char *name;
     bool installed;
     const char *update;
@@ -181,10 +181,10 @@ struct RowSpec {
     const char *conflicts;
 };
 
-VxPackageTable *make_table(const std::vector<RowSpec> &rows)
+VxPackageTable *make_table(const std::vector<RowFacts> &rows)
 {
     VxPackageTable *table = VxPackageTables::CreatePackageTable();
-    for (const RowSpec &r : rows) {
+    for (const RowFacts &r : rows) {
         EXPECT_TRUE(table->AppendRow(make_row(r.name, r.installed, r.update, r.hidden, r.conflicts)));
     }
     return table;
@@ -260,15 +260,15 @@ TEST(PackageTable, OnlyHiddenRowsCountOnlyWithoutTheFlag)
 // place all give what a fresh walk gives.
 TEST(PackageTable, PagingAgreesWithAFreshWalk)
 {
-    std::vector<RowSpec> specs;
+    std::vector<RowFacts> facts;
     std::vector<std::string> names;
     for (int i = 0; i < 60; ++i) {
         names.push_back("p" + std::to_string((i * 37) % 60));
     }
     for (int i = 0; i < 60; ++i) {
-        specs.push_back({names[i].c_str(), i % 3 != 0, i % 5 == 0 ? "9" : nullptr, i % 7 == 0, nullptr});
+        facts.push_back({names[i].c_str(), i % 3 != 0, i % 5 == 0 ? "9" : nullptr, i % 7 == 0, nullptr});
     }
-    VxPackageTable *table = make_table(specs);
+    VxPackageTable *table = make_table(facts);
     auto fresh = [&](const Group &g, int n, bool visible) {
         int seen = 0;
         for (int i = 0; i < table->GetCount(); ++i) {
@@ -333,7 +333,7 @@ TEST(PackageTable, FindPackageIndexLooksUpTheCurrentTable)
 
 struct ConflictCase {
     const char *label;
-    std::vector<RowSpec> rows;
+    std::vector<RowFacts> rows;
     const char *package;
     bool allowed;
 };
@@ -446,7 +446,7 @@ TEST(PackageTable, ReleaseRaceFreesExactlyOnce)
 // holds: every answer is the one the (identical) tables give, and no table is read after it is freed.
 TEST(PackageTable, CheckConflictsWhileTablesAreReplacedAndSorted)
 {
-    const std::vector<RowSpec> rows = {{"z", true, nullptr, false, "y"},
+    const std::vector<RowFacts> rows = {{"z", true, nullptr, false, "y"},
                                        {"p", false, nullptr, false, "a"},
                                        {"q", false, nullptr, false, nullptr},
                                        {"a", true, nullptr, false, nullptr},

@@ -165,7 +165,7 @@ TEST(BinaryControlFile, CompleteFilesPassAndSubPackagesAreReported)
     memfile::memory_file sub_input;
     EXPECT_TRUE(read_text(sub, sub_input, "Package/doc: pk\nDepends/doc: xy\n"));
     EXPECT_EQ(out.texts(), (std::vector<std::string>{
-                               "control::-: a binary control file cannot include fields using sub-package specifications",
+                               "control::-: a binary control file cannot include fields named for a sub-package",
                                required_message}))
         << "the sub-package fallback does not count as the required field";
 }
@@ -188,7 +188,7 @@ TEST(StatusControlFile, NeedsXStatus)
     memfile::memory_file sub_input;
     EXPECT_TRUE(read_text(sub, sub_input, "X-Status: installed\nDepends/doc: xy\n"));
     EXPECT_EQ(out.texts(), std::vector<std::string>{
-                               "control::-: a status control file cannot include fields using sub-package specifications"});
+                               "control::-: a status control file cannot include fields named for a sub-package"});
 }
 
 TEST(StatusControlFile, ReaderErrorsStillMakeReadFail)

@@ -441,7 +441,7 @@ read 11: true, package non-ascii, 0 errors counted, 0 delivered
 read 12: false, package bad-architecture, 1 errors counted, 3 delivered
   error field field-verify [bad-architecture] ""amd64 i386" is an invalid architecture."
   error control control [bad-architecture] control:<file>:154: invalid Section name "Libs", it is not recognized as a Debian section
-  error control control [bad-architecture] control:<file>:-: a binary control file cannot include fields using sub-package specifications
+  error control control [bad-architecture] control:<file>:-: a binary control file cannot include fields named for a sub-package
   Architecture @149 = amd64 i386
   Conffiles @152 = \n/etc/bad-architecture.conf 0123456789abcdef0123456789abcdef
   Depends/doc @153 = bad-architecture-doc
@@ -463,7 +463,7 @@ read 13: false, package reader-faults, 12 errors counted, 14 delivered
   error field field [reader-faults] field:<file>:171: a field Sub-Package name (Depends/) cannot be empty
   error field field [reader-faults] field:<file>:172: field Sub-Package name "Not_A_Package" is not a valid package name
   error field field [reader-faults] field:<file>:175: a continuation field cannot start with a period unless the whole field is just a period
-  error control control [reader-faults] control:<file>:-: a binary control file cannot include fields using sub-package specifications
+  error control control [reader-faults] control:<file>:-: a binary control file cannot include fields named for a sub-package
   error control control [reader-faults] control:<file>:-: one or more of the 5 required fields are missing (Package, Version, Architecture, Maintainer, Description)
   Description @161 = a value
   Maintainer @159 = Someone <someone@example.com>
@@ -471,15 +471,15 @@ read 13: false, package reader-faults, 12 errors counted, 14 delivered
   Version @158 = 1.0
 read 14: threw the Package field cannot include a variable reference or an expression (dollar-${name}), package reader-faults, 0 errors counted, 0 delivered
 read 15: true, package reader-faults, 0 errors counted, 2 delivered
-  error control control [reader-faults] control:<file>:-: a binary control file cannot include fields using sub-package specifications
+  error control control [reader-faults] control:<file>:-: a binary control file cannot include fields named for a sub-package
   error control control [reader-faults] control:<file>:-: one or more of the 5 required fields are missing (Package, Version, Architecture, Maintainer, Description)
   Architecture @180 = all
   Version @179 = 1.0
 read 16: true, package reader-faults, 0 errors counted, 2 delivered
-  error control control [reader-faults] control:<file>:-: a binary control file cannot include fields using sub-package specifications
+  error control control [reader-faults] control:<file>:-: a binary control file cannot include fields named for a sub-package
   error control control [reader-faults] control:<file>:-: one or more of the 5 required fields are missing (Package, Version, Architecture, Maintainer, Description)
 read 17: true, package reader-faults, 0 errors counted, 2 delivered
-  error control control [reader-faults] control:<file>:-: a binary control file cannot include fields using sub-package specifications
+  error control control [reader-faults] control:<file>:-: a binary control file cannot include fields named for a sub-package
   error control control [reader-faults] control:<file>:-: one or more of the 5 required fields are missing (Package, Version, Architecture, Maintainer, Description)
 )transcript";
 

@@ -104,7 +104,7 @@ struct error_row {
 const char* const k_not_equal = "'not equal' (!= or <>) as a dependency relationship operator is not acceptable";
 const char* const k_mix = "when specifying architectures using the not (!) operator, either all or none of the "
                           "entries use the not operator, a mix is not acceptable.";
-const char* const k_bad_arch_list = "invalid architecture specification in control file";
+const char* const k_bad_arch_list = "invalid architecture list in control file";
 const char* const k_separator = "invalid dependency list, comma (,) or end of list expected";
 
 TEST(DependencyList, RefusesMalformedValuesWithTheirMessage)

@@ -239,7 +239,7 @@ TEST(FileEntryNumbers, SizesOwnersAndDevices)
     EXPECT_EQ(entry.device_major(), -1);
     EXPECT_EQ(entry.device_minor(), -1);
     const std::string empty_part =
-        "invalid device specification; major and minor cannot be empty; if undefined use '-' instead of empty";
+        "invalid device numbers; major and minor cannot be empty; if undefined use '-' instead of empty";
     EXPECT_EQ(setter_error(&file_entry::set_device, "3,", entry), empty_part);
     EXPECT_EQ(setter_error(&file_entry::set_device, ",1", entry), empty_part);
     EXPECT_EQ(setter_error(&file_entry::set_device, "a,1", entry), "major device number must be composed of digits only (0-9)");
