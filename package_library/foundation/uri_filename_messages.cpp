@@ -1,3 +1,4 @@
+#include "package_library/foundation/zodu_util.h"
 #include "package_library/foundation/uri_filename_messages.h"
 
 #include "package_library/foundation/filename_characters.h"
@@ -9,6 +10,7 @@ namespace {
 
 using characters::is_scheme_character;
 using characters::is_separator;
+using zodu_util::quoted;
 
 // True when the text before "://" can be read as a scheme (optionally after a drive "X:").
 bool could_be_scheme(const std::string& prefix)
@@ -25,7 +27,6 @@ bool could_be_scheme(const std::string& prefix)
     return true;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 } // namespace
 

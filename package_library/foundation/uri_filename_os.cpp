@@ -1,5 +1,6 @@
 // The operations of uri_filename that reach the operating system: native names, status, directories,
 // renaming and deleting.
+#include "package_library/foundation/zodu_util.h"
 #include "package_library/foundation/uri_filename.h"
 
 #include <windows.h>
@@ -18,10 +19,10 @@
 namespace zodu_filename {
 
 namespace {
+using zodu_util::quoted;
 
 constexpr std::size_t long_name_threshold = 246;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string quoted_name(const uri_filename& name) { return quoted(name.input_text_without_password()); }
 

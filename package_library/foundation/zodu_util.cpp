@@ -126,4 +126,14 @@ std::string format_rfc2822_time(std::int64_t seconds)
     return std::string(buffer) + "+0000";
 }
 
+std::string quoted(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '"';
+    result += text;
+    result += '"';
+    return result;
+}
+
 } // namespace zodu_util

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "package_library/foundation/zodu_exception.h"
 
@@ -31,5 +32,8 @@ void load_md5sums_map(std::map<std::string, std::string>& map, memfile::memory_f
 
 // The RFC 2822 text of a time in UTC, "Fri, 02 Jan 1970 00:00:00 +0000"; 0 means now.
 std::string format_rfc2822_time(std::int64_t seconds);
+
+// The text between double quotes, as messages name their arguments.
+std::string quoted(std::string_view text);
 
 } // namespace zodu_util

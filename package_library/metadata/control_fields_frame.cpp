@@ -13,16 +13,6 @@
 
 namespace zodu_control::field_checks {
 
-std::string quoted(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '"';
-    result += text;
-    result += '"';
-    return result;
-}
-
 // Most values hold no "$": the checks read them in place instead of taking a copy.
 const std::string& examined_value(const field_t& field, std::string& expanded)
 {

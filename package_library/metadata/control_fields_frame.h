@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "package_library/foundation/zodu_util.h"
 #include "package_library/metadata/field_file.h"
 
 namespace zodu_control::field_checks {
 
 using field_t = zodu_field::field_file::field_t;
 
-// The text between double quotes.
-std::string quoted(std::string_view text);
+using zodu_util::quoted;
 
 // The value a check examines: the raw value itself, or, when it holds "$", its expansion, kept in
 // expanded; throws what the expansion throws.

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string_view>
 
+#include "package_library/foundation/zodu_util.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/zodu_output.h"
@@ -13,6 +14,7 @@ namespace zodu_field {
 namespace {
 
 using text_spaces::is_space;
+using zodu_util::quoted;
 
 std::size_t leading_space_count(std::string_view line)
 {
@@ -31,16 +33,6 @@ bool is_letter(char c)
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-std::string quoted(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size() + 2);
-    result += '"';
-    result += text;
-    result += '"';
-    return result;
 }
 
 // The position of the first ":" or "=" of line, or npos.
