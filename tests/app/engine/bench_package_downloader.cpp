@@ -252,6 +252,17 @@ void BM_DownloaderParallel128MiB(benchmark::State &state)
 BENCHMARK(BM_DownloaderParallel128MiB)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The minimal client on the same icons: what the machine allows.
+// The file name of icon i, served from "/icons/" and saved under the same name.
+std::string icon_name(int i) { return "icon" + std::to_string(i) + ".png"; }
+
+// Deletes the icons a run saved into the folder, so the next run writes them afresh.
+void delete_icons(const test_support::temp_dir &out)
+{
+    for (int i = 0; i < kIcons; ++i) {
+        DeleteFileA(out.file(icon_name(i)).c_str());
+    }
+}
+
 void BM_MinimalWinSockClientIcons(benchmark::State &state)
 {
     if (!start_winsock() || !files().ok || files().server->port() == 0) {
@@ -261,17 +272,15 @@ void BM_MinimalWinSockClientIcons(benchmark::State &state)
     test_support::temp_dir out;
     for (auto _ : state) {
         for (int i = 0; i < kIcons; ++i) {
-            const std::string name = out.file("icon" + std::to_string(i) + ".png");
-            if (minimal_get(files().server->port(), "/icons/icon" + std::to_string(i) + ".png",
+            const std::string name = out.file(icon_name(i));
+            if (minimal_get(files().server->port(), "/icons/" + icon_name(i),
                             std::wstring(name.begin(), name.end())) != kIconSize) {
                 state.SkipWithError("short icon");
                 return;
             }
         }
         state.PauseTiming();
-        for (int i = 0; i < kIcons; ++i) {
-            DeleteFileA(out.file("icon" + std::to_string(i) + ".png").c_str());
-        }
+        delete_icons(out);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kIcons);
@@ -290,8 +299,8 @@ void BM_QuietIcons(benchmark::State &state)
     test_support::temp_dir out;
     for (auto _ : state) {
         for (int i = 0; i < kIcons; ++i) {
-            const std::string url = files().server->url("/icons/icon" + std::to_string(i) + ".png");
-            const std::string path = out.file("icon" + std::to_string(i) + ".png");
+            const std::string url = files().server->url("/icons/" + icon_name(i));
+            const std::string path = out.file(icon_name(i));
             if (!downloader.DownloadPackage("icon", url.c_str(), path.c_str(), nullptr) ||
                 wait_finished(client, 1) != 1) {
                 state.SkipWithError("an icon failed");
@@ -299,9 +308,7 @@ void BM_QuietIcons(benchmark::State &state)
             }
         }
         state.PauseTiming();
-        for (int i = 0; i < kIcons; ++i) {
-            DeleteFileA(out.file("icon" + std::to_string(i) + ".png").c_str());
-        }
+        delete_icons(out);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kIcons);
