@@ -144,10 +144,10 @@ class Icons : public ::testing::Test
     }
 
     // The icon replies until one for last arrived (bounded); the caller frees them.
-    std::vector<IconRequest *> icon_replies(const std::string &last)
+    std::vector<IconRequest *> icon_replies(const std::string &last, DWORD timeout_ms = 30000)
     {
         std::vector<IconRequest *> replies;
-        const ULONGLONG end = GetTickCount64() + 30000;
+        const ULONGLONG end = GetTickCount64() + timeout_ms;
         MSG message;
         while (f_client.next_message(kVxTolvaMessage_ManagerReply, end, message)) {
             if (message.wParam != kVxTolvaManager_IconReady) {
@@ -265,6 +265,42 @@ TEST_F(Icons, DownloadsReplaceTheCacheOnlyWithPicturesAndHandOverTheOldBitmap)
     char folder[kVxTolvaManager_PathSize];
     ASSERT_TRUE(f_manager->GetIconFolder(folder, sizeof(folder)));
     EXPECT_FALSE(vkFileExists((std::string(folder) + "*.download").c_str()));
+}
+
+// A picture that decodes while the process has no GDI room left (Windows' quota of 10,000 objects)
+// gives no bitmap: the row keeps no icon, no reply is made, and the good picture is still cached.
+TEST_F(Icons, WithoutRoomForBitmapsAnIconIsNone)
+{
+    set_table({{"good-pkg", nullptr}});
+    std::vector<HBITMAP> hog;
+    for (int i = 0; i < 100000; ++i) {
+        HBITMAP bitmap = CreateBitmap(1, 1, 1, 32, nullptr);
+        if (bitmap == nullptr) {
+            break;
+        }
+        hog.push_back(bitmap);
+    }
+    const bool full = hog.size() < 100000;
+    if (full) {
+        ASSERT_TRUE(f_manager->AddIconToQueue("good-pkg", url("good.png").c_str(), icon_path("good-pkg").c_str()));
+        f_manager->ProcessIconQueue();
+        for (int i = 0; i < 100 && !vkFileExists(icon_path("good-pkg").c_str()); ++i) {
+            Sleep(100);
+        }
+        Sleep(500);
+    }
+    for (HBITMAP bitmap : hog) {
+        DeleteObject(bitmap);
+    }
+    if (!full) {
+        GTEST_SKIP() << "the process never ran out of GDI objects";
+    }
+    EXPECT_EQ(read_file(icon_path("good-pkg")), png(64));
+    EXPECT_EQ(row_icon("good-pkg"), nullptr);
+    EXPECT_EQ(icon_replies("good-pkg", 300).size(), 0u);
+    HBITMAP bitmap = f_manager->LoadIcon(icon_path("good-pkg").c_str());
+    EXPECT_NE(bitmap, nullptr);
+    DeleteObject(bitmap);
 }
 
 TEST_F(Icons, ClearingTheQueueDropsWaitingIcons)
