@@ -1,5 +1,5 @@
 // The manager's icons from nginx on 127.0.0.1: icons fetched, decoded, cached and stored in their rows
-// per second, one download at a time as the manager runs them.
+// per second, one download at a time as the manager runs them; and the decoding of one cached icon.
 #include <windows.h>
 #include <zlib.h>
 
@@ -115,5 +115,31 @@ void BM_ManagerIcons(benchmark::State &state)
     VxTolvaManager::DestroyInstance();
 }
 BENCHMARK(BM_ManagerIcons)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Decoding one cached icon into its bitmap, the part of each icon done on the manager thread.
+void BM_ManagerLoadIcon(benchmark::State &state)
+{
+    test_support::folder_set_aside cache("C:\\ProgramData\\Vorlex\\Cache");
+    VxTolvaManager *manager = VxTolvaManager::GetInstance();
+    if (manager == nullptr || !manager->Initialize()) {
+        state.SkipWithError("no manager");
+        VxTolvaManager::DestroyInstance();
+        return;
+    }
+    char path[kVxTolvaManager_PathSize];
+    manager->GetIconPath("cached-icon", path, sizeof(path));
+    test_support::write_file(path, icon_png());
+    for (auto _ : state) {
+        HBITMAP bitmap = manager->LoadIcon(path);
+        if (bitmap == nullptr) {
+            state.SkipWithError("no bitmap");
+            break;
+        }
+        DeleteObject(bitmap);
+    }
+    state.SetItemsProcessed(state.iterations());
+    VxTolvaManager::DestroyInstance();
+}
+BENCHMARK(BM_ManagerLoadIcon)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
