@@ -139,21 +139,12 @@ DWORD VxTolvaManager::Process()
     gManagerWindow.store(window);
     SignalReady();
 
+    // Requests catch their own exceptions and the window procedure what escapes other messages, so the
+    // thread goes on serving later requests and the quit.
     MSG message;
-    for (;;) {
-        // Requests catch their own exceptions; this catches what a message outside them lets escape and
-        // goes on serving, so later requests and the quit are still handled.
-        try {
-            while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            break;
-        } catch (const std::exception &error) {
-            LogMessage("VxTolvaManager::Process: Exception: %s\n", error.what());
-        } catch (...) {
-            LogMessage("VxTolvaManager::Process: Exception occurred!!\n");
-        }
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
     }
     gManagerWindow.store(nullptr);
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -164,7 +155,16 @@ DWORD VxTolvaManager::Process()
 LRESULT CALLBACK VxTolvaManager::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     VxTolvaManager *manager = reinterpret_cast<VxTolvaManager *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (manager != nullptr && manager->HandleMessage(message, wParam, lParam)) {
+    // No exception may unwind through the system's message dispatch.
+    try {
+        if (manager != nullptr && manager->HandleMessage(message, wParam, lParam)) {
+            return 0;
+        }
+    } catch (const std::exception &error) {
+        LogMessage("VxTolvaManager::Process: Exception: %s\n", error.what());
+        return 0;
+    } catch (...) {
+        LogMessage("VxTolvaManager::Process: Exception occurred!!\n");
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
