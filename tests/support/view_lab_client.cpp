@@ -134,7 +134,8 @@ view_lab::view_lab(const std::string &scene, const std::vector<std::pair<std::st
         if (!lines.empty() && lines[0] == "serial 0" && lines.back() == "end") {
             // The lab names its window: another lab's window may still be closing.
             const std::vector<std::string> window = view_lab_state(lines).find("window");
-            f_window = window.size() == 1 ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(window[0]))) : nullptr;
+            f_window =
+                window.size() == 1 ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(window[0]))) : nullptr;
             break;
         }
         Sleep(50);
