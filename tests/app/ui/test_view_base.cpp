@@ -162,6 +162,8 @@ TEST(ViewWindow, InvalidateByRectangleOrWholeClientArea)
 {
     test_support::window_fixture window(true);
     ASSERT_NE(window.get(), nullptr);
+    // Shown away from where the view lab's tests take their screenshots.
+    SetWindowPos(window.get(), nullptr, 900, 700, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window.get(), SW_SHOWNOACTIVATE);
     UpdateWindow(window.get());
     VxTolvaView view(window.get());

@@ -93,7 +93,10 @@ void WriteState(WPARAM serial)
     std::fclose(file);
     const VkWideText from(temporary.c_str());
     const VkWideText to(gLab->stateFile.c_str());
-    MoveFileExW(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING);
+    // A reader may hold the file open for a moment: try again for up to two seconds.
+    for (int attempt = 0; attempt < 200 && !MoveFileExW(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING); ++attempt) {
+        Sleep(10);
+    }
 }
 
 void Paint(HWND window)
