@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+class VxTolvaView;
+
 // The application controller's services. Every new text is a core block that the caller frees.
 class VxTolvaAppServices
 {
@@ -36,6 +38,12 @@ class VxTolvaUIServices
     virtual char *SourceLineToURL(const char *sourceLine) = 0;
     // Rebuilds the repository menu from the manager's source lists.
     virtual void LoadRepoMenu() = 0;
+    // The main window; null while there is none (answered until the main window registers its own).
+    virtual HWND GetWindow() { return nullptr; }
+    // The device context of the window being painted, from BeginPaint to EndPaint; null otherwise.
+    virtual HDC GetPaintDC() { return nullptr; }
+    // Records the view whose button's pop-up menu is open: its menu choice arrives as WM_COMMAND for it.
+    virtual void SetMenuTarget(VxTolvaView *) {}
 };
 
 // Registers the implementations (null removes one); they must outlive every use.

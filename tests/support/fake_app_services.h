@@ -62,11 +62,21 @@ class fake_ui_services : public VxTolvaUIServices
     char *SourceLineToURL(const char *sourceLine) override;
     // Counts the calls.
     void LoadRepoMenu() override { ++f_menu_loads; }
+    // The set window and paint device context (null at first); the menu target is recorded.
+    HWND GetWindow() override { return f_window; }
+    HDC GetPaintDC() override { return f_paint_dc; }
+    void SetMenuTarget(VxTolvaView *view) override { f_menu_target = view; }
 
     int menu_loads() const { return f_menu_loads; }
+    void set_window(HWND window) { f_window = window; }
+    void set_paint_dc(HDC dc) { f_paint_dc = dc; }
+    VxTolvaView *menu_target() const { return f_menu_target; }
 
   private:
     int f_menu_loads = 0;
+    HWND f_window = nullptr;
+    HDC f_paint_dc = nullptr;
+    VxTolvaView *f_menu_target = nullptr;
 };
 
 } // namespace test_support
