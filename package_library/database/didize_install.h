@@ -266,6 +266,7 @@ private:
     void delete_previous_file(install_item_t& item, install_item_t& replaced, const uri_filename& file,
                               install_backup& backup);
     void restore_replaced_status(install_item_t& replaced);
+    void create_fresh_entry(install_item_t& item);
     void install_configuration_file(install_item_t& item, const std::string& conffile,
                                     const std::map<std::string, std::string>& md5sums, std::int32_t& errors);
 

@@ -10,6 +10,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
+#include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/os_dir.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_fstream.h"
@@ -53,12 +54,12 @@ std::int32_t part_of_copy(std::int32_t n)
     return (n - 1) / kCopiesPerFolder;
 }
 
-// Copies the file's data into the copy's place.
+// Copies the file's data into the copy's place (straight in: the copy is listed only once it is whole).
 void copy_data(const uri_filename &name, const uri_filename &copy)
 {
     memfile::memory_file data;
     data.read_file(name);
-    data.save_file(copy, true, false);
+    memfile::save_in_place(data, copy, true);
 }
 
 bool is_missing(const uri_filename &name)

@@ -8,6 +8,7 @@
 #include "package_library/database/install_target.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/library_identity.h"
+#include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
 
@@ -206,7 +207,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
             target = target.with_suffix(".zodu-new");
         }
         back_up_target(backup, target);
-        content.save_file(target, true, true);
+        memfile::save_in_place(content, target, true);
         set_file_attributes(item, target, info);
         ++counts.files;
         zodu_output::log("%1 unpacked...")

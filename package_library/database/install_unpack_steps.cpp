@@ -99,6 +99,26 @@ void didize_install::restore_replaced_status(install_item_t& replaced)
     }
 }
 
+// The database entry of a fresh installation; an entry that could not be completed (a full disk, say) is
+// taken away again when it did not exist before, so that no half-made entry blocks every later validation.
+void didize_install::create_fresh_entry(install_item_t& item)
+{
+    uri_filename folder = f_manager->database_directory().joined_with(item.get_name());
+    zodu_filename::status_record status;
+    const bool existed = folder.os_file_attributes(status) == 0;
+    try {
+        item.create_database_entry(false);
+    } catch (const std::exception&) {
+        if (!existed) {
+            try {
+                folder.os_unlink_rf(false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
 bool didize_install::run_preinst(install_item_t& item, install_item_t* replaced, install_item_t*& config_files)
 {
     config_files = nullptr;
@@ -147,7 +167,7 @@ bool didize_install::run_preinst(install_item_t& item, install_item_t* replaced,
     const std::string old_version = config_files != nullptr ? config_files->get_version() : std::string();
     if (config_files == nullptr) {
         // Hooks only once the files are in place (finish_unpack): a refused package must leave none.
-        item.create_database_entry(false);
+        create_fresh_entry(item);
     }
     set_package_status(item, nullptr, config_files, "Half-Installed");
     if (!f_manager->run_package_script(kCore, script_preinst,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "package_library/foundation/disk_full_trial.h"
 #include "package_library/foundation/zodu_exception.h"
 
 namespace memfile {
@@ -100,7 +101,7 @@ void block_manager::write_to_file(const void* bytes, std::int64_t count)
     while (left > 0) {
         const DWORD piece = static_cast<DWORD>(left < kMaxWritePiece ? left : kMaxWritePiece);
         DWORD written = 0;
-        const BOOL ok = WriteFile(f_file.get(), pos, piece, &written, nullptr);
+        const BOOL ok = disk_full_trial_takes(piece) && WriteFile(f_file.get(), pos, piece, &written, nullptr);
         f_size += written;
         if (!ok || written != piece) {
             throw memfile_exception_io("block_manager::append(): failed writing to the temporary file");

@@ -1,7 +1,9 @@
 // Reading memory files from disk and saving them, over Win32 file handles.
 #include "package_library/foundation/memory_file.h"
 
+#include "package_library/foundation/disk_full_trial.h"
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/memory_file_in_place.h"
 
 #include <windows.h>
 
@@ -71,7 +73,8 @@ bool write_all(const raii_handle_t& file, const std::uint8_t* data, std::int64_t
     for (std::int64_t done = 0; done < size;) {
         const DWORD piece = static_cast<DWORD>(size - done < kSavePiece ? size - done : kSavePiece);
         DWORD written = 0;
-        if (!WriteFile(file.get(), data + done, piece, &written, nullptr) || written != piece) {
+        if (!disk_full_trial_takes(piece) || !WriteFile(file.get(), data + done, piece, &written, nullptr)
+            || written != piece) {
             return false;
         }
         done += written;
@@ -190,6 +193,33 @@ void memory_file::save_file(const uri_filename& name, bool create_folders, bool 
     }
     if (!write_all(file, data, f_buffer.size())) {
         throw memfile_exception_io(failed_write);
+    }
+}
+
+// One open and one write for data held in memory: the temporary file and the rename of save_file() cost
+// more than the file itself when thousands of small files are unpacked.
+void save_in_place(memory_file& data, const uri_filename& name, bool create_folders)
+{
+    block_manager& buffer = data.buffer();
+    if (!buffer.in_memory() || !name.is_direct_path()) {
+        data.save_file(name, create_folders, true);
+        return;
+    }
+    if (create_folders) {
+        make_folders(name);
+    }
+    const std::wstring target = native_name(name);
+    raii_handle_t file = create_for_writing(target);
+    if (!file.is_valid()) {
+        uri_filename(name).os_delete_file();
+        file = create_for_writing(target);
+    }
+    if (!file.is_valid()) {
+        throw memfile_exception_io("failed opening the output file " + name.input_text_without_password());
+    }
+    if (!write_all(file, buffer.mapped_data(), buffer.size())) {
+        throw memfile_exception_io("failed writing the entire file to the output file "
+                                   + name.input_text_without_password());
     }
 }
 

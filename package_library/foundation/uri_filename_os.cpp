@@ -200,8 +200,20 @@ bool uri_filename::is_regular_file() const
     return os_file_status(status) == 0 && (status.mode & 0170000) == 0100000;
 }
 
+namespace {
+
+// The mode bits of a status that name a folder.
+bool is_folder_status(const status_record& status) { return (status.get_mode() & 0170000) == 040000; }
+
+} // namespace
+
+// One attribute query per folder level (no handle is opened); a folder that is there already, the
+// common case of files unpacked side by side, costs that one query.
 void uri_filename::mkdir_p(int) const
 {
+    if (status_record whole; is_direct_path() && os_file_attributes(whole) == 0 && is_folder_status(whole)) {
+        return;
+    }
     std::string partial;
     for (std::size_t i = 0; i < f_segments.size(); ++i) {
         if (i > 0) {
@@ -214,7 +226,7 @@ void uri_filename::mkdir_p(int) const
         }
         const uri_filename part = with_path(path);
         status_record status;
-        if (part.os_file_status(status) != 0) {
+        if (part.os_file_attributes(status) != 0) {
             if (errno != ENOENT) {
                 throw_io("an error occured while in mkdir_p(" + quoted(path) + ")");
             }
@@ -222,7 +234,7 @@ void uri_filename::mkdir_p(int) const
             if (!CreateDirectoryW(native.native_text().c_str(), nullptr)) {
                 throw_io("could not create directory " + quoted(path) + " (" + native.utf8_text() + ")");
             }
-        } else if (!part.is_directory()) {
+        } else if (!is_folder_status(status)) {
             throw zodu_filename_exception_compatibility("expected " + quoted(path)
                                                         + " to be a directory, found another file type instead");
         }

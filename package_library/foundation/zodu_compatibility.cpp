@@ -4,10 +4,12 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -92,29 +94,46 @@ bool same_path(const std::wstring& a, const wchar_t* b)
     return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
-// Walks every known folder: the fallback where FindFolderFromPath is not implemented.
-bool enumerate_known_folders(IKnownFolderManager* manager, const std::wstring& path)
+// The paths of every known folder: the fallback where FindFolderFromPath is not implemented. Reading
+// them walks the registry folder by folder, far more work than setting one file's access list.
+std::vector<std::wstring> read_known_folder_paths(IKnownFolderManager* manager)
 {
+    std::vector<std::wstring> paths;
     KNOWNFOLDERID* ids = nullptr;
     UINT count = 0;
     if (FAILED(manager->GetFolderIds(&ids, &count))) {
-        return false;
+        return paths;
     }
-    bool found = false;
-    for (UINT i = 0; i < count && !found; ++i) {
+    for (UINT i = 0; i < count; ++i) {
         IKnownFolder* folder = nullptr;
         if (FAILED(manager->GetFolder(ids[i], &folder))) {
             continue;
         }
         wchar_t* folder_path = nullptr;
         if (SUCCEEDED(folder->GetPath(0, &folder_path))) {
-            found = same_path(path, folder_path);
+            paths.emplace_back(folder_path);
             CoTaskMemFree(folder_path);
         }
         folder->Release();
     }
     CoTaskMemFree(ids);
-    return found;
+    return paths;
+}
+
+// Read once, the first time FindFolderFromPath answers E_NOTIMPL; the known folders of a process do
+// not move while it unpacks.
+std::once_flag g_known_folders_read;
+std::atomic<bool> g_known_folders_listed{false};
+std::vector<std::wstring> g_known_folder_paths;
+
+bool is_listed_known_folder(const std::wstring& path)
+{
+    for (const std::wstring& known : g_known_folder_paths) {
+        if (same_path(path, known.c_str())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -126,6 +145,9 @@ bool is_known_folder(const std::wstring& path)
         if (c == L'/') {
             c = L'\\';
         }
+    }
+    if (g_known_folders_listed.load()) {
+        return is_listed_known_folder(native);
     }
     IKnownFolderManager* manager = nullptr;
     if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
@@ -139,31 +161,36 @@ bool is_known_folder(const std::wstring& path)
         found = true;
         folder->Release();
     } else if (hr == E_NOTIMPL) {
-        found = enumerate_known_folders(manager, native);
+        std::call_once(g_known_folders_read, [manager] {
+            g_known_folder_paths = read_known_folder_paths(manager);
+            g_known_folders_listed.store(true);
+        });
+        found = is_listed_known_folder(native);
     }
     manager->Release();
     return found;
 }
 
-int set_standard_file_access(const std::wstring& path)
+namespace {
+
+// The access list of installed files: Users read and execute, Administrators and SYSTEM everything;
+// null when it cannot be made.
+PACL make_standard_access_list()
 {
-    if (is_known_folder(path)) {
-        return 1;
-    }
     BYTE users[68];
     BYTE administrators[68];
     BYTE local_system[68];
     DWORD size = sizeof(users);
     if (!CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size)) {
-        return 0;
+        return nullptr;
     }
     size = sizeof(administrators);
     if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
-        return 0;
+        return nullptr;
     }
     size = sizeof(local_system);
     if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, local_system, &size)) {
-        return 0;
+        return nullptr;
     }
     EXPLICIT_ACCESSW entries[3] = {};
     const struct {
@@ -179,14 +206,25 @@ int set_standard_file_access(const std::wstring& path)
         entries[i].Trustee.ptstrName = reinterpret_cast<LPWSTR>(grants[i].sid);
     }
     PACL acl = nullptr;
-    if (SetEntriesInAclW(3, entries, nullptr, &acl) != ERROR_SUCCESS) {
+    return SetEntriesInAclW(3, entries, nullptr, &acl) == ERROR_SUCCESS ? acl : nullptr;
+}
+
+} // namespace
+
+int set_standard_file_access(const std::wstring& path)
+{
+    if (is_known_folder(path)) {
+        return 1;
+    }
+    // Made once per process and kept: the same list goes to every file.
+    static const PACL acl = make_standard_access_list();
+    if (acl == nullptr) {
         return 0;
     }
     // Protected, so that the three entries alone apply and nothing is inherited from the parent folder.
     const DWORD r = SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
                                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                           nullptr, acl, nullptr);
-    LocalFree(acl);
     return r == ERROR_SUCCESS ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -296,6 +297,22 @@ TEST_F(InstallUnpack, KilledWhileConfiguring)
     EXPECT_EQ(read_file(root("etc/foo/a.conf")), "a1\n");
     EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s1\n");
     EXPECT_FALSE(file_exists(admin() + "/tmp/backup/foo-1/names.list"));
+    {
+        // Validation stops at the half-configured package with a warning and 1024.
+        const database_lock_guard lock(reloaded, "test");
+        f_output.clear();
+        didize_install again(&reloaded);
+        again.add_package(package);
+        EXPECT_EQ(again.validate(), didize_install::validation_database_state);
+        const std::vector<std::string> warnings = f_output.texts_of_level(zodu_output::level_warning);
+        EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
+                               [](const std::string& text) {
+                                   return text.find("has an unexpected status of \"half-configured\"") != std::string::npos;
+                               }),
+                  warnings.end())
+            << testing::PrintToString(f_output.texts());
+        EXPECT_TRUE(f_output.texts_of_level(zodu_output::level_error).empty());
+    }
     // The next transaction configures it again.
     write_file(admin() + "/foo/postinst.bat", "@exit /b 0\r\n");
     const database_lock_guard lock(reloaded, "test");

@@ -1,0 +1,18 @@
+// A trial full disk for tests: the library's file writers (memory files saved, their temporary backing
+// files) fail part-way as they would on a volume that fills up, without a small volume being needed.
+#pragma once
+
+#include <cstdint>
+
+namespace memfile {
+
+// Arms the trial: the write that takes the bytes written by the library's file writers from now on past
+// bytes fails once with ERROR_DISK_FULL (what was written before it stays, as on a full disk), and the
+// trial disarms itself. A negative count disarms it at once.
+void fail_saves_after(std::int64_t bytes);
+
+// For the writers: true when the trial takes a write of bytes (always while it is not armed); false,
+// with ERROR_DISK_FULL as the last error, for the write that fills it.
+bool disk_full_trial_takes(std::int64_t bytes);
+
+} // namespace memfile

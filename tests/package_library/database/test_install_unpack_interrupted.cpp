@@ -1,0 +1,325 @@
+// Installs that do not finish: a process killed while it unpacks 20,000 files, and a disk that fills up
+// part-way through an install or an upgrade.
+#include "package_library/database/didize_install.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "package_library/foundation/disk_full_trial.h"
+#include "package_library/foundation/libutf8.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/child_process.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/deb_fixture.h"
+#include "tests/support/install_runs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::file_exists;
+using test_support::install_and_configure;
+using test_support::read_file;
+using zodu_filename::uri_filename;
+
+constexpr int kManyFiles = 20000;
+constexpr int kFilesPerFolder = 200;
+
+// The name of the i-th file of the many-files package below the installation root.
+std::string many_name(int i)
+{
+    char name[64];
+    std::snprintf(name, sizeof(name), "usr/share/foo/d%02d/f%05d.dat", i / kFilesPerFolder, i);
+    return name;
+}
+
+// Version 1.0 holds the first file of each folder ("v1 N"), version 2.0 all 20,000 files of 1 KiB.
+std::string v1_content(int i) { return "v1 " + std::to_string(i) + "\n"; }
+
+// Builds foo_VERSION_all.deb of the many-files package in folder (on the host: 20,000 files through
+// the Windows side would cost more than the test itself).
+std::string many_files_deb(const std::string& folder, const std::string& version)
+{
+    const std::string tree = folder + "/tree-" + version;
+    test_support::make_file(tree, "DEBIAN/control", test_support::control_text("foo", version));
+    const std::string script = test_support::make_file(folder, "make-tree-" + version + ".py",
+                                                       "import hashlib, os, sys\n"
+                                                       "root, version = sys.argv[1], sys.argv[2]\n"
+                                                       "sums = []\n"
+                                                       "for i in range(20000):\n"
+                                                       "    if version == '1.0' and i % 200 != 0:\n"
+                                                       "        continue\n"
+                                                       "    folder = os.path.join(root, 'usr/share/foo/d%02d' % (i // 200))\n"
+                                                       "    os.makedirs(folder, exist_ok=True)\n"
+                                                       "    data = ('v1 %d\\n' % i).encode() if version == '1.0' else (b'%05d ' % i) * 170 + b'1234'\n"
+                                                       "    with open(os.path.join(folder, 'f%05d.dat' % i), 'wb') as f:\n"
+                                                       "        f.write(data)\n"
+                                                       "    sums.append('%s  usr/share/foo/d%02d/f%05d.dat\\n' % (hashlib.md5(data).hexdigest(), i // 200, i))\n"
+                                                       "with open(os.path.join(root, 'DEBIAN/md5sums'), 'w') as f:\n"
+                                                       "    f.write(''.join(sums))\n");
+    const test_support::process_result made = test_support::run_host_shell(
+        "python3 '" + test_support::linux_path(script) + "' '" + test_support::linux_path(tree) + "' " + version);
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return test_support::build_deb_from_tree(tree, folder, "foo_" + version + "_all.deb", "gzip");
+}
+
+// The first regular file from the given share of the package's data archive on that the root does
+// not hold yet (a path below the root).
+std::string member_at_share(const std::string& deb, double share, const std::string& root)
+{
+    const test_support::process_result listed =
+        test_support::run_host_shell("dpkg-deb -c '" + test_support::linux_path(deb) + "'");
+    std::vector<std::string> files;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("./usr/");
+        if (!line.empty() && line[0] == '-' && at != std::string::npos) {
+            files.push_back(line.substr(at + 2));
+        }
+    }
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(kManyFiles)) << listed.output;
+    for (std::size_t i = static_cast<std::size_t>(files.size() * share); i < files.size(); ++i) {
+        if (!file_exists(root + "/" + files[i])) {
+            return files[i];
+        }
+    }
+    return std::string();
+}
+
+// The backup copies of a backup folder's list: the original's path below "usr/share/foo/" by copy.
+std::map<std::string, std::string> listed_copies(const std::string& folder)
+{
+    std::map<std::string, std::string> copies;
+    std::istringstream lines(file_exists(folder + "/names.list") ? read_file(folder + "/names.list") : "");
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        const std::size_t at = line.find("/usr/share/foo/");
+        if (tab != std::string::npos && at != std::string::npos) {
+            copies[line.substr(0, tab)] = line.substr(at + 1);
+        }
+    }
+    return copies;
+}
+
+class InstallInterrupted : public test_support::database_test {
+protected:
+    std::string root(const std::string& name) const { return f_dir.file(name); }
+    // A database object of its own on the test's folders, as a process started later has.
+    void open_again(package_database& database) const
+    {
+        database.set_root_directory(uri_filename(f_dir.path()));
+        database.set_database_directory(uri_filename(admin()));
+    }
+    // Validation of the package file in a new transaction: its answer.
+    std::uint32_t validate_again(package_database& database, const std::string& package) const
+    {
+        const database_lock_guard lock(database, "test");
+        didize_install install(&database);
+        install.add_package(package);
+        return install.validate();
+    }
+    void kill_while_unpacking(bool upgrade);
+    void expect_full_disk_rolls_back(bool upgrade);
+
+    test_support::temp_dir f_debs;
+    test_support::capture_output f_output;
+};
+
+// ---- A process killed while it unpacks ----
+
+// The child: installs PARCELRY_KILL_DEB into the database of PARCELRY_KILL_ROOT (made by the parent),
+// as an upgrade of the installed entry PARCELRY_KILL_UPGRADE when that is not empty.
+TEST(InstallInterruptedChild, Installs)
+{
+    if (!test_support::in_child_test()) {
+        GTEST_SKIP() << "run by InstallInterrupted.KilledWhileUnpacking*";
+    }
+    const std::string root = std::getenv("PARCELRY_KILL_ROOT");
+    package_database database;
+    database.set_root_directory(uri_filename(root));
+    database.set_database_directory(uri_filename(root + "/admin"));
+    const database_lock_guard lock(database, "child");
+    const char* upgraded = std::getenv("PARCELRY_KILL_UPGRADE");
+    install_and_configure(database, std::getenv("PARCELRY_KILL_DEB"), upgraded != nullptr ? upgraded : "");
+}
+
+// Killed once about 40% of the 20,000 files are written: the stale lock goes, the database loads with
+// the package "Installing" (fresh) or "Upgrading" (its entry still that of version 1.0), validation
+// refuses to go on with 1024, and every file of version 1.0 is either untouched or has its copy,
+// listed in the backup folder's list and holding the old bytes.
+void InstallInterrupted::kill_while_unpacking(bool upgrade)
+{
+    const std::string v2 = many_files_deb(f_debs.path(), "2.0");
+    if (upgrade) {
+        const database_lock_guard lock(f_db, "test");
+        ASSERT_TRUE(install_and_configure(f_db, many_files_deb(f_debs.path(), "1.0")));
+    }
+    const std::string watched = root(member_at_share(v2, 0.4, f_dir.path()));
+    {
+        test_support::running_process child(
+            "\"" + test_support::self_path() + "\" --gtest_filter=InstallInterruptedChild.Installs",
+            {{"PARCELRY_CHILD_TEST", "1"},
+             {"PARCELRY_KILL_ROOT", f_dir.path()},
+             {"PARCELRY_KILL_DEB", v2},
+             {"PARCELRY_KILL_UPGRADE", upgrade ? "foo" : ""}});
+        ASSERT_TRUE(child.started());
+        for (int i = 0; i < 60000 && !file_exists(watched) && child.wait(0) == -1; ++i) {
+            Sleep(5);
+        }
+        ASSERT_TRUE(file_exists(watched)) << "the unpacking did not get that far";
+        child.kill();
+    }
+    EXPECT_FALSE(file_exists(root(many_name(kManyFiles - 1)))) << "the unpacking finished before the kill";
+
+    package_database reloaded;
+    open_again(reloaded);
+    EXPECT_TRUE(reloaded.remove_stale_lock());
+    EXPECT_EQ(reloaded.package_state(uri_filename("foo")), upgrade ? package_state_upgrading : package_state_installing);
+    EXPECT_EQ(reloaded.package_field_value(uri_filename("foo"), "Version"), upgrade ? "1.0" : "2.0");
+    f_output.clear();
+    EXPECT_EQ(validate_again(reloaded, v2), didize_install::validation_database_state);
+    const std::vector<std::string> errors = f_output.texts_of_level(zodu_output::level_error);
+    ASSERT_EQ(errors.size(), 1U) << testing::PrintToString(f_output.texts());
+    EXPECT_NE(errors[0].find(upgrade ? "has an unexpected status of \"upgrading\"" : "has an unexpected status of \"installing\""),
+              std::string::npos)
+        << errors[0];
+
+    const std::string backups = admin() + "/tmp/backup/foo-1";
+    const std::map<std::string, std::string> copies = listed_copies(backups);
+    if (!upgrade) {
+        EXPECT_TRUE(copies.empty()); // a fresh install has nothing to copy
+        return;
+    }
+    std::map<std::string, std::string> copied;
+    for (const auto& [copy, name] : copies) {
+        copied[name] = read_file(backups + "/" + copy);
+    }
+    int untouched = 0;
+    for (int i = 0; i < kManyFiles; i += kFilesPerFolder) {
+        const auto found = copied.find(many_name(i));
+        if (found != copied.end()) {
+            EXPECT_EQ(found->second, v1_content(i)) << many_name(i);
+        } else {
+            EXPECT_EQ(read_file(root(many_name(i))), v1_content(i)) << many_name(i);
+            ++untouched;
+        }
+    }
+    EXPECT_GT(copied.size(), 0U);
+    EXPECT_GT(untouched, 0);
+}
+
+TEST_F(InstallInterrupted, KilledWhileUnpackingAFreshInstall) { kill_while_unpacking(false); }
+
+TEST_F(InstallInterrupted, KilledWhileUnpackingAnUpgrade) { kill_while_unpacking(true); }
+
+// ---- A disk that fills up ----
+
+// Version 1 and 2 of "foo": eight files of 4 KiB with a configuration file among them; version 2 holds
+// a file of its own.
+test_support::deb_contents small_version(const std::string& version)
+{
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text("foo", version);
+    contents.control_files = {{"conffiles", "/etc/foo/a.conf\n"}};
+    contents.data_files = {{"etc/foo/a.conf", "conf " + version + "\n"}};
+    for (int i = 0; i < 8; ++i) {
+        contents.data_files.push_back({"usr/share/foo/f" + std::to_string(i) + ".dat", std::string(4096, 'a' + i) + version});
+    }
+    if (version == "2.0") {
+        contents.data_files.push_back({"usr/share/foo/new.dat", "new"});
+    }
+    return contents;
+}
+
+// The unpacking (upgrade: of the installed version 1.0) of version 2.0 with the disk full after budget
+// more bytes, for budgets growing by step until it succeeds. Every failing run must leave everything as
+// it was before: the files, the status, no backup folder, and a validation that lets the next try go on.
+// An upgrade is tried until the disk fills while the package's database entry is rewritten: that entry
+// has no copy to go back to.
+void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
+{
+    const std::string v2 = test_support::build_deb(f_debs.path(), "foo_2.0_all.deb", small_version("2.0"));
+    // Validated by a database object of its own: one not loaded by this process yet (two objects that
+    // load the same package file share its temporary folder).
+    const std::string next = test_support::build_deb(f_debs.path(), "foo_3.0_all.deb", small_version("3.0"));
+    package_database& database = f_db;
+    const std::string admin = this->admin();
+    const std::string root = f_dir.path();
+    const std::int64_t step = 1500;
+    int failures = 0;
+    bool installed = false;
+    for (std::int64_t budget = 0; !installed && budget < 400 * step; budget += step) {
+        std::string failure;
+        {
+            const database_lock_guard lock(database, "test");
+            memfile::fail_saves_after(budget);
+            f_output.clear();
+            didize_install install(&database);
+            std::int32_t index = -1;
+            try {
+                index = test_support::unpack_one(database, install, v2, upgrade ? "foo" : "");
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            memfile::fail_saves_after(-1);
+            installed = index >= 0 && install.configure(index);
+        }
+        if (installed || (upgrade && failure.find(admin + "/foo/") != std::string::npos)) {
+            break;
+        }
+        ++failures;
+        SCOPED_TRACE("disk full after " + std::to_string(budget) + " bytes: " + failure + "\n"
+                     + testing::PrintToString(f_output.texts()));
+        if (upgrade) {
+            EXPECT_EQ(read_file(root + "/etc/foo/a.conf"), "conf 1.0\n");
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(read_file(root + "/usr/share/foo/f" + std::to_string(i) + ".dat"), std::string(4096, 'a' + i) + "1.0");
+            }
+            EXPECT_EQ(test_support::saved_field(admin, "foo", "X-Status"), "Installed");
+        } else {
+            EXPECT_FALSE(file_exists(root + "/etc/foo/a.conf"));
+            EXPECT_FALSE(file_exists(root + "/etc/foo/a.conf.zodu-new"));
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_FALSE(file_exists(root + "/usr/share/foo/f" + std::to_string(i) + ".dat"));
+            }
+            EXPECT_NE(test_support::saved_field(admin, "foo", "X-Status"), "Installing");
+        }
+        EXPECT_FALSE(file_exists(root + "/usr/share/foo/new.dat"));
+        EXPECT_FALSE(file_exists(admin + "/tmp/backup/foo-1"));
+        package_database again;
+        again.set_root_directory(uri_filename(root));
+        again.set_database_directory(uri_filename(admin));
+        const database_lock_guard lock(again, "test");
+        didize_install install(&again);
+        install.add_package(next);
+        f_output.clear();
+        EXPECT_EQ(install.validate(), didize_install::validation_ok) << testing::PrintToString(f_output.texts());
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(failures, 10);
+    if (!upgrade) {
+        EXPECT_TRUE(installed);
+        EXPECT_EQ(read_file(root + "/usr/share/foo/new.dat"), "new");
+    }
+}
+
+TEST_F(InstallInterrupted, FullDiskWhileUnpackingAFreshInstallRollsItBackCompletely) { expect_full_disk_rolls_back(false); }
+
+TEST_F(InstallInterrupted, FullDiskWhileUnpackingAnUpgradeRestoresEverything)
+{
+    {
+        const database_lock_guard lock(f_db, "test");
+        ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0"))));
+    }
+    expect_full_disk_rolls_back(true);
+}
+
+} // namespace
