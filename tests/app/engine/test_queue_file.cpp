@@ -303,6 +303,14 @@ TEST(QueueFileChild, SaveForever)
             queue->SetPath(name.c_str(), ("C:\\cache\\" + std::to_string(i)).c_str());
         }
         VxTolvaQueue::DestroyInstance();
+        if (generation == 1) {
+            // The parent kills only once a whole save has happened: a slow start must not use up its wait.
+            const std::wstring event_name = libutf8::utf8_to_wide(getenv("PARCELRY_QUEUE_SAVER"));
+            if (HANDLE saved = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name.c_str())) {
+                SetEvent(saved);
+                CloseHandle(saved);
+            }
+        }
     }
 }
 
@@ -319,7 +327,11 @@ TEST_F(QueueFile, AKilledSaveLeavesAWholeQueue)
     for (int round = 0; round < 12; ++round) {
         std::wstring command = libutf8::utf8_to_wide("\"" + test_support::self_path() +
                                                      "\" --gtest_filter=QueueFileChild.SaveForever");
-        SetEnvironmentVariableW(L"PARCELRY_QUEUE_SAVER", L"1");
+        const std::wstring event_name = L"parcelry-queue-saver-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                        std::to_wstring(round);
+        HANDLE saved_once = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+        ASSERT_NE(saved_once, nullptr);
+        SetEnvironmentVariableW(L"PARCELRY_QUEUE_SAVER", event_name.c_str());
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
@@ -327,7 +339,11 @@ TEST_F(QueueFile, AKilledSaveLeavesAWholeQueue)
             CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
         SetEnvironmentVariableW(L"PARCELRY_QUEUE_SAVER", nullptr);
         ASSERT_TRUE(started) << GetLastError();
-        Sleep(150 + 37 * round);
+        // Killed at a different moment of a later save each round.
+        const HANDLE waits[] = {saved_once, process.hProcess};
+        EXPECT_EQ(WaitForMultipleObjects(2, waits, FALSE, 120000), WAIT_OBJECT_0) << "round " << round;
+        CloseHandle(saved_once);
+        Sleep(5 + 37 * round);
         TerminateProcess(process.hProcess, 9);
         WaitForSingleObject(process.hProcess, 30000);
         CloseHandle(process.hProcess);
@@ -343,12 +359,10 @@ TEST_F(QueueFile, AKilledSaveLeavesAWholeQueue)
         generations.push_back(generation);
         drop();
     }
-    // The child got to save at least once in most rounds.
-    int saved = 0;
+    // Every kill came after a whole save.
     for (const int generation : generations) {
-        saved += generation > 0 ? 1 : 0;
+        EXPECT_GT(generation, 0);
     }
-    EXPECT_GT(saved, 0);
 }
 
 } // namespace
