@@ -341,8 +341,12 @@ void VxPackageCollector::MakeUpdateRow(int index, const index_item_t &item)
     if (row == nullptr) {
         return;
     }
+    // The reads that may throw come first, so an item that fails leaves the row as it was.
     const zodu_filename::uri_filename package(row->package);
-    replace_text(row->updateAvailable, copy_of(item.field_value("Version")));
+    const std::string installedVersion = mDatabase.package_field_value(package, "Version");
+    const std::string installDate = mDatabase.package_field_value(package, "X-Install-Date");
+    const std::string update = item.field_value("Version");
+    replace_text(row->updateAvailable, copy_of(update));
     replace_text(row->packagePath, copy_of(item.file_info().location().to_text(false)));
     replace_text(row->packageMd5,
                  item.has_field("Package-md5sum") ? copy_of(item.field_value("Package-md5sum")) : nullptr);
@@ -357,8 +361,6 @@ void VxPackageCollector::MakeUpdateRow(int index, const index_item_t &item)
         replace_text(row->installSize, copy_of(item.field_value("Installed-Size")));
     }
 
-    const std::string installedVersion = mDatabase.package_field_value(package, "Version");
-    const std::string installDate = mDatabase.package_field_value(package, "X-Install-Date");
     char *text = VxTolvaManager::MakeVersionText(installedVersion.c_str(), installDate.c_str(), row->vendor,
                                                  row->updateAvailable);
     if (text != nullptr) {
