@@ -53,6 +53,16 @@ class LockedRow
     PackageInfoRecord *mRow;
 };
 
+std::string lower_case(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 void log_problem(const std::string &name, const std::exception &e)
 {
     LogMessage("VxTolvaManager::CollectPackageInfoInternal: Problem with %s occurred: %s\n", name.c_str(), e.what());
@@ -69,6 +79,41 @@ VxPackageCollector::VxPackageCollector(VxTolvaManager &manager, bool skipIcons, 
         const char *name = VxEnvironment::GetLanguageName(language, sizeof(language));
         mLanguage = name != nullptr ? name : "";
     }
+    if (mIconPath != nullptr) {
+        ListCachedIcons();
+    }
+}
+
+// Each row would otherwise ask the file system for its icon: tens of thousands of lookups of missing files
+// cost seconds under Wine, one listing of the cache a few milliseconds.
+void VxPackageCollector::ListCachedIcons()
+{
+    char folder[kVxTolvaManager_PathSize];
+    if (!mManager.GetIconFolder(folder, sizeof(folder))) {
+        return;
+    }
+    VkWideText pattern((std::string(folder) + "*.png").c_str());
+    WIN32_FIND_DATAW entry;
+    HANDLE find = pattern.get() != nullptr ? FindFirstFileW(pattern.get(), &entry) : INVALID_HANDLE_VALUE;
+    if (find == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        char *name = vkUTF16ToUTF8(entry.cFileName);
+        if (name != nullptr && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            mCachedIcons.insert(lower_case(name));
+        }
+        vkFree(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}
+
+HBITMAP VxPackageCollector::LoadCachedIcon(const char *name)
+{
+    if (mCachedIcons.count(lower_case(std::string(name) + ".png")) == 0) {
+        return nullptr;
+    }
+    return mManager.LoadIcon(mIconPath);
 }
 
 std::string VxPackageCollector::LocalizedName(const char *field) const
@@ -208,7 +253,7 @@ void VxPackageCollector::FillInstalledRow(const std::string &name, PackageInfoRe
     if (name == VxTolvaManager::GetOwnPackageName()) {
         row.hidden = 1;
     } else if (!row.hidden && iconKnown) {
-        row.icon = mManager.LoadIcon(mIconPath);
+        row.icon = LoadCachedIcon(row.package);
     }
 }
 
@@ -330,7 +375,7 @@ void VxPackageCollector::LoadOrQueueIcon(const index_item_t &item, bool iconKnow
         }
     }
     if (iconKnown) {
-        row.icon = mManager.LoadIcon(mIconPath);
+        row.icon = LoadCachedIcon(row.package);
     }
 }
 

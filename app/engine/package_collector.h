@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include <windows.h>
 
 #include "app/engine/package_info_record.h"
 #include "app/engine/package_name_index.h"
@@ -49,6 +52,10 @@ class VxPackageCollector
     void AppendRow(PackageInfoRecord &row);
     // The "-xx" field name of the user's language, or empty.
     std::string LocalizedName(const char *field) const;
+    // Lists the icon cache once (lower-case file names).
+    void ListCachedIcons();
+    // The cached icon of the package at mIconPath, or null; only a listed file is read.
+    HBITMAP LoadCachedIcon(const char *name);
 
     VxTolvaManager &mManager;
     package_database &mDatabase;
@@ -57,4 +64,5 @@ class VxPackageCollector
     char *mIconPath;
     std::string mLanguage; // empty for English or when unknown
     VxPackageNameIndex mRows;
+    std::unordered_set<std::string> mCachedIcons;
 };

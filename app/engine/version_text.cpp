@@ -70,30 +70,29 @@ char *vkMakeVersionText(const char *version, const char *date, const char *vendo
     if (version == nullptr) {
         return nullptr;
     }
+    char *formatted = update == nullptr && date != nullptr ? vkFormatPackageDate(date, languageIndex) : nullptr;
     VkWideText wideVendor(vendor != nullptr ? vendor : "");
     VkWideText wideVersion(version);
-    if (wideVendor.get() == nullptr || wideVersion.get() == nullptr) {
+    VkWideText wideThird(update != nullptr ? update : formatted);
+    vkFree(formatted);
+    const int id = update != nullptr ? kVersionText_Update : date != nullptr ? kVersionText_Installed : kVersionText_Plain;
+    if (wideVendor.get() == nullptr || wideVersion.get() == nullptr || (id != kVersionText_Plain && wideThird.get() == nullptr)) {
         return nullptr;
     }
-    wchar_t text[kVersionText_Size];
-    int written = 0;
-    if (update != nullptr) {
-        VkWideText wideUpdate(update);
-        written = wideUpdate.get() == nullptr ? 0
-                                              : VxEnvironment::GetStringW(kVersionText_Update, text, sizeof(text),
-                                                                          wideVendor.get(), wideVersion.get(),
-                                                                          wideUpdate.get());
-    } else if (date != nullptr) {
-        char *formatted = vkFormatPackageDate(date, languageIndex);
-        VkWideText wideDate(formatted);
-        vkFree(formatted);
-        written = wideDate.get() == nullptr ? 0
-                                            : VxEnvironment::GetStringW(kVersionText_Installed, text, sizeof(text),
-                                                                        wideVendor.get(), wideVersion.get(),
-                                                                        wideDate.get());
-    } else {
-        written = VxEnvironment::GetStringW(kVersionText_Plain, text, sizeof(text), wideVendor.get(),
-                                            wideVersion.get());
+    // The string table's text formatted as VxEnvironment::GetStringW formats it, in buffers on the stack: a
+    // collection makes one text per row, and tens of thousands of heap blocks of this size were slow under
+    // Wine once the heap held a large index.
+    wchar_t pattern[kVersionText_Size] = {};
+    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), pattern, static_cast<int>(kVersionText_Size)) <=
+        0) {
+        return nullptr;
     }
+    const DWORD_PTR inserts[3] = {reinterpret_cast<DWORD_PTR>(wideVendor.get()),
+                                  reinterpret_cast<DWORD_PTR>(wideVersion.get()),
+                                  reinterpret_cast<DWORD_PTR>(wideThird.get() != nullptr ? wideThird.get() : L"")};
+    wchar_t text[kVersionText_Size];
+    const DWORD written =
+        FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, pattern, 0, 0, text,
+                       static_cast<DWORD>(kVersionText_Size), reinterpret_cast<va_list *>(const_cast<DWORD_PTR *>(inserts)));
     return written > 0 ? vkUTF16ToUTF8(text) : nullptr;
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "app/core/core_memory.h"
-#include "app/core/smbios_table.h"
 #include "app/core/vx_environment.h"
 #include "package_library/database/package_database.h"
 #include "tests/support/child_process.h"
@@ -19,45 +18,11 @@
 #include "tests/support/main_log_tail.h"
 #include "tests/support/manager_fixture.h"
 #include "tests/support/repository_folder.h"
+#include "tests/support/smbios_value.h"
 #include "tests/support/window_fixture.h"
 
 namespace
 {
-
-const wchar_t kSmbiosKey[] = L"SYSTEM\\CurrentControlSet\\Services\\mssmbios\\Data";
-
-// A synthetic SMBIOS value whose system serial is serial (the model character is its third).
-void write_smbios_serial(const std::string &serial)
-{
-    std::string info(0x1B, '\0');
-    info[0] = 1;
-    info[1] = 0x1B;
-    info[4] = 1;
-    info[5] = 2;
-    info[7] = 3;
-    info += std::string("Maker\0Model\0", 12) + serial + std::string(2, '\0');
-    std::string value("\0\3\4\0", 4);
-    const std::uint32_t length = static_cast<std::uint32_t>(info.size());
-    value.append(reinterpret_cast<const char *>(&length), 4);
-    value += info;
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSmbiosKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, L"SMBiosData", 0, REG_BINARY, reinterpret_cast<const BYTE *>(value.data()),
-                             static_cast<DWORD>(value.size())),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-void delete_smbios()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSmbiosKey, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
-        RegDeleteValueW(key, L"SMBiosData");
-        RegCloseKey(key);
-    }
-}
 
 std::string text(const char *value)
 {
@@ -77,8 +42,12 @@ std::string one_line(const char *value)
 class ManagerCollection : public test_support::manager_test
 {
   protected:
-    static void SetUpTestSuite() { write_smbios_serial("ZX7SERIAL1"); }
-    static void TearDownTestSuite() { delete_smbios(); }
+    static void SetUpTestSuite()
+    {
+        test_support::write_smbios_value(
+            test_support::smbios_table(test_support::smbios_bios() + test_support::smbios_system_information("ZX7SERIAL1")));
+    }
+    static void TearDownTestSuite() { test_support::delete_smbios_value(); }
 
     // The vendor's list names one source whose "repo.list" names three repositories, one of them down.
     void publish()
