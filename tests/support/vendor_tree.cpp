@@ -1,11 +1,25 @@
 #include "tests/support/vendor_tree.h"
 
+#include <windows.h>
+
 #include "package_library/foundation/uri_filename.h"
 
 namespace test_support
 {
 
-vendor_tree::vendor_tree() : f_nginx(std::make_unique<nginx_http_server>(f_root.path(), kVendorPort)) {}
+vendor_tree::vendor_tree()
+{
+    // The server of the test before may not have let the port go yet (it is stopped without waiting):
+    // a bounded number of tries, each releasing the stand-in port it got.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        f_nginx = std::make_unique<nginx_http_server>(f_root.path(), kVendorPort);
+        if (f_nginx->port() == kVendorPort || f_nginx->port() == 0) {
+            return;
+        }
+        f_nginx.reset();
+        Sleep(250);
+    }
+}
 
 vendor_tree::~vendor_tree() = default;
 
