@@ -1,0 +1,229 @@
+// The manager's source lists against a vendor tree on nginx (loopback), local repository folders of a
+// program folder and an alternative list, in the prefix's real cache folder.
+#include "app/engine/vx_tolva_manager.h"
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/core/core_memory.h"
+#include "app/engine/vx_tolva_prefs.h"
+#include "package_library/database/repository_index.h"
+#include "package_library/foundation/uri_filename.h"
+#include "tests/support/main_log_tail.h"
+#include "tests/support/manager_fixture.h"
+#include "tests/support/window_fixture.h"
+
+namespace
+{
+
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::write_file;
+
+std::vector<std::string> taken_lines(VkDynaArray<char *> *list)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+        lines.emplace_back((*list)[i]);
+    }
+    vkDeleteStringArray(list);
+    return lines;
+}
+
+std::string taken(char *text)
+{
+    std::string copy = text != nullptr ? text : "<null>";
+    vkFree(text);
+    return copy;
+}
+
+class ManagerSources : public test_support::manager_test
+{
+  protected:
+    ManagerSources()
+    {
+        alpha = "zodu " + f_vendor.url("/repos/alpha") + " stable";
+        beta = "zodu " + f_vendor.url("/repos/beta") + " stable";
+        f_vendor.write("vendor/remote-sources.list", alpha + "\r\n" + beta + "\n");
+        f_vendor.write("vendor/sources.names",
+                       f_vendor.url("/repos/alpha/stable") + "\nAlpha Repository\n" + f_vendor.url("/repos/beta/stable") +
+                           "\r\n\r\nBeta Repository\r\n");
+        f_vendor.write("repos/alpha/stable/repo.list", alphaList());
+        f_vendor.write("repos/beta/stable/repo.list", "zodu " + f_vendor.url("/repos/beta") + " stable\n");
+        f_vendor.write("repos/alt/stable/repo.list", "zodu " + f_vendor.url("/repos/alt") + " stable\n");
+    }
+    std::string alphaList() const
+    {
+        return "zodu " + f_vendor.url("/repos/alpha") + " stable\nzodu " + f_vendor.url("/repos/down") + " stable\n";
+    }
+    // A local repository folder of the program folder (only its index file counts).
+    void add_local_repository(const std::string &name) const
+    {
+        zodu_filename::uri_filename(f_program.file(name)).mkdir_p(0755);
+        write_file(f_program.file(name + "/index.tar.gz"), "index");
+    }
+    std::string local_line(const std::string &name) const
+    {
+        return "zodu " + test_support::backslashed(f_program.path()) + "  " + name;
+    }
+
+    std::string alpha;
+    std::string beta;
+};
+
+TEST_F(ManagerSources, TheRemoteListByModelChoosesItsFirstLineAndNamesTheSources)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(taken_lines(manager->GetRemoteSourcesList()), (std::vector<std::string>{alpha, beta}));
+    EXPECT_EQ(manager->GetAltSourcesList(), nullptr);
+    EXPECT_EQ(manager->GetLocalSourcesList(), nullptr);
+    EXPECT_EQ(read_file(core_file("master-sources.list")), alpha + "\n");
+    EXPECT_EQ(read_file(core_file("sources.list")), alphaList());
+    EXPECT_EQ(taken(manager->GetCurrentMasterRepo()), f_vendor.url("/repos/alpha/stable"));
+    EXPECT_EQ(taken(manager->LookupNameForURL(f_vendor.url("/repos/alpha/stable").c_str())), "Alpha Repository");
+    EXPECT_EQ(taken(manager->LookupNameForURL(f_vendor.url("/repos/beta/stable").c_str())), "Beta Repository");
+    EXPECT_EQ(taken(manager->LookupNameForURL(f_vendor.url("/repos/gamma/stable").c_str())), "<null>");
+
+    // The stored choice wins when it is still offered; otherwise the defaults come back.
+    VxTolvaPrefs::SetLastRepoURL(beta.c_str());
+    manager->CreateOrUpdateSourcesList();
+    EXPECT_EQ(read_file(core_file("master-sources.list")), beta + "\n");
+    EXPECT_EQ(read_file(core_file("sources.list")), "zodu " + f_vendor.url("/repos/beta") + " stable\n");
+    test_support::main_log_tail log;
+    VxTolvaPrefs::SetLastRepoURL("zodu http://127.0.0.1:1/gone stable");
+    manager->CreateOrUpdateSourcesList();
+    EXPECT_EQ(read_file(core_file("master-sources.list")), alpha + "\n");
+    EXPECT_TRUE(log.contains("VxTolvaManager::FindRepoInAvailableSources: going back to defaults, repo is not in "
+                             "list: zodu http://127.0.0.1:1/gone stable"));
+}
+
+TEST_F(ManagerSources, RegisteredRepositoriesAreDescribed)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetRepositoryURLsText(false), nullptr);
+    repository_index index(manager->GetDatabase());
+    ASSERT_TRUE(manager->ReadSources(index));
+    const std::string a = f_vendor.url("/repos/alpha/stable");
+    const std::string d = f_vendor.url("/repos/down/stable");
+    EXPECT_EQ(taken(manager->GetRepositoryURLsText(false)), a + "\n" + d + "\n");
+    EXPECT_EQ(taken(manager->GetRepositoryURLsText(true)), a + "\\n" + d + "\\n");
+}
+
+TEST_F(ManagerSources, AnAlternativeListWithCarriageReturnsGivesItsFirstLine)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    const std::string first = "zodu " + f_vendor.url("/repos/alt") + " stable";
+    write_core_file("alt-sources.list", first + "\r\n" + beta + "\r\n\r\n");
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(taken_lines(manager->GetAltSourcesList()), (std::vector<std::string>{first, beta}));
+    EXPECT_EQ(read_file(core_file("master-sources.list")), first + "\n");
+    EXPECT_EQ(read_file(core_file("sources.list")), "zodu " + f_vendor.url("/repos/alt") + " stable\n");
+}
+
+TEST_F(ManagerSources, SeventeenLocalRepositoriesGiveSixteenLines)
+{
+    std::set<std::string> offered;
+    for (int i = 1; i <= 17; ++i) {
+        const std::string name = "repo" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        add_local_repository(name);
+        offered.insert(local_line(name));
+    }
+    // Neither a folder without an index nor an index that is a folder counts.
+    zodu_filename::uri_filename(f_program.file("empty")).mkdir_p(0755);
+    zodu_filename::uri_filename(f_program.file("odd/index.tar.gz")).mkdir_p(0755);
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    const std::vector<std::string> lines = taken_lines(manager->GetLocalSourcesList());
+    ASSERT_EQ(lines.size(), 16u);
+    for (const std::string &line : lines) {
+        EXPECT_EQ(offered.count(line), 1u) << line;
+    }
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 16u);
+    std::string master;
+    for (const std::string &line : lines) {
+        master += line + "\n";
+    }
+    EXPECT_EQ(read_file(core_file("master-sources.list")), master);
+    EXPECT_EQ(read_file(core_file("sources.list")), master);
+}
+
+TEST_F(ManagerSources, TheMasterListIsReadToItsSizeAndNeverCreated)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    // Missing files stay missing.
+    std::remove(core_file("master-sources.list").c_str());
+    std::remove(core_file("sources.names").c_str());
+    EXPECT_EQ(manager->GetCurrentMasterRepo(), nullptr);
+    EXPECT_EQ(manager->LookupNameForURL(f_vendor.url("/repos/alpha/stable").c_str()), nullptr);
+    manager->PerformSourcesListIndirection();
+    EXPECT_FALSE(file_exists(core_file("master-sources.list")));
+    EXPECT_FALSE(file_exists(core_file("sources.names")));
+
+    // A local master list that fills its mapping to the last byte of a page is copied exactly.
+    std::string master = local_line("repo01") + "\n";
+    while (master.size() < 4096) {
+        master += std::string(std::min<std::size_t>(60, 4095 - master.size()), '#') + "\n";
+    }
+    ASSERT_EQ(master.size(), 4096u);
+    master.back() = '#'; // no line end at the end either
+    write_core_file("master-sources.list", master);
+    manager->PerformSourcesListIndirection();
+    EXPECT_EQ(read_file(core_file("sources.list")), master);
+}
+
+TEST_F(ManagerSources, ARepositoryChangeWhileAnotherThreadReadsTheLists)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    add_local_repository("repo01");
+    add_local_repository("repo02");
+    const std::string first = "zodu " + f_vendor.url("/repos/alt") + " stable";
+    write_core_file("alt-sources.list", first + "\r\n" + beta + "\r\n");
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    test_support::window_fixture client;
+    ASSERT_NE(client.get(), nullptr);
+    VxTolvaManager::SetClientWindow(client.get());
+    const std::set<std::string> known = {alpha, beta, first, local_line("repo01"), local_line("repo02")};
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> strangers{0};
+    std::thread reader([&] {
+        while (!done) {
+            for (VkDynaArray<char *> *list :
+                 {manager->GetRemoteSourcesList(), manager->GetAltSourcesList(), manager->GetLocalSourcesList()}) {
+                for (const std::string &line : taken_lines(list)) {
+                    strangers += known.count(line) == 0 ? 1 : 0;
+                }
+            }
+            ++reads;
+        }
+    });
+    for (int change = 0; change < 5; ++change) {
+        ASSERT_TRUE(manager->RepositoryChanged());
+        MSG reply;
+        ASSERT_TRUE(client.next_message(kVxTolvaMessage_ManagerReply, GetTickCount64() + 60000, reply));
+        if (reply.wParam == kVxTolvaManager_PackageInfoReady) {
+            VxTolvaManager::ReleasePackageTable(reinterpret_cast<VxPackageTable *>(reply.lParam));
+        }
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 5);
+    EXPECT_EQ(strangers.load(), 0);
+    EXPECT_EQ(taken_lines(manager->GetLocalSourcesList()).size(), 2u);
+}
+
+} // namespace
