@@ -1,0 +1,54 @@
+// The pictures of the view toolkit among the program's resources.
+#include <windows.h>
+
+#include "app/core/native_bitmaps.h"
+#include "app/core/vk_image_buffer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+SIZE bitmap_size(int id)
+{
+    HBITMAP bitmap = VkNativeUtils::LoadBitmapResource(id);
+    BITMAP info = {};
+    SIZE size = {0, 0};
+    if (bitmap != nullptr && GetObjectW(bitmap, sizeof(info), &info) != 0) {
+        size = SIZE{info.bmWidth, info.bmHeight};
+    }
+    VkNativeUtils::DeleteBitmap(bitmap);
+    return size;
+}
+
+TEST(ViewBitmaps, SpinnersRingsAndOverlays)
+{
+    const struct {
+        int first, count, side;
+    } sets[] = {{1000, 12, 24}, {1012, 12, 16}, {1140, 34, 24}, {1024, 34, 24}, {1060, 3, 12}};
+    for (const auto &set : sets) {
+        for (int id = set.first; id < set.first + set.count; ++id) {
+            const SIZE size = bitmap_size(id);
+            EXPECT_EQ(size.cx, set.side) << id;
+            EXPECT_EQ(size.cy, set.side) << id;
+        }
+    }
+    EXPECT_EQ(bitmap_size(1063).cx, 0);
+}
+
+TEST(ViewBitmaps, DefaultPackagePicture)
+{
+    VkImageBuffer picture;
+    ASSERT_EQ(picture.LoadPNGResource(500), kVkImageBuffer_Done);
+    EXPECT_EQ(picture.mWidth, 32);
+    EXPECT_EQ(picture.mHeight, 32);
+    ASSERT_NE(picture.mPixels, nullptr);
+    int opaque = 0;
+    for (int i = 0; i < 32 * 32; ++i) {
+        opaque += picture.mPixels[i * 4 + 3] == 255 ? 1 : 0;
+    }
+    EXPECT_GT(opaque, 32 * 32 / 3); // a box on a transparent ground
+    EXPECT_LT(opaque, 32 * 32);
+}
+
+} // namespace
