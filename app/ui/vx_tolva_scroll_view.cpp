@@ -122,6 +122,30 @@ void VxTolvaScrollView::Draw(bool force)
     }
 }
 
+std::int32_t VxTolvaScrollView::PreferredHeight(VxTolvaView *content, const RECT &r, int sw)
+{
+    RECT size = {r.left, r.top, r.right - sw, r.bottom};
+    content->GetPreferredSize(&size);
+    return size.bottom - size.top;
+}
+
+RECT VxTolvaScrollView::PlaceContent(VxTolvaView *content, const RECT &r, int sw, std::int32_t ch)
+{
+    RECT frame = {r.left, r.top + mOffset, r.right - sw, r.top + mOffset + ch};
+    mContentFits = false;
+    if (r.bottom - r.top >= ch) {
+        mOffset = 0;
+        frame = RECT{r.left, r.top, r.right - sw, r.bottom};
+        mContentFits = true;
+    } else if (frame.bottom < r.bottom) {
+        // The view grew after scrolling to the end: the content's end stays at the bottom.
+        mOffset = (r.bottom - r.top) - ch;
+        frame = RECT{r.left, r.top + mOffset, r.right - sw, r.bottom};
+    }
+    content->SetFrame(&frame, false);
+    return frame;
+}
+
 void VxTolvaScrollView::SetFrame(const RECT *rect, bool force)
 {
     VxTolvaView::SetFrame(rect, force);
@@ -132,21 +156,13 @@ void VxTolvaScrollView::SetFrame(const RECT *rect, bool force)
     const int sw = GetSystemMetrics(SM_CXVSCROLL);
     RECT content = {};
     if (VxTolvaView *child = GetContent()) {
-        RECT size = {r.left, r.top, r.right - sw, r.bottom};
-        child->GetPreferredSize(&size);
-        const std::int32_t ch = size.bottom - size.top;
-        content = RECT{r.left, r.top + mOffset, r.right - sw, r.top + mOffset + ch};
-        mContentFits = false;
-        if (r.bottom - r.top >= ch) {
-            mOffset = 0;
-            content = RECT{r.left, r.top, r.right - sw, r.bottom};
-            mContentFits = true;
-        } else if (content.bottom < r.bottom) {
-            // The view grew after scrolling to the end: the content's end stays at the bottom.
-            mOffset = (r.bottom - r.top) - ch;
-            content = RECT{r.left, r.top + mOffset, r.right - sw, r.bottom};
+        // A table wraps its texts at its width: once placed at the view's width it is measured again.
+        std::int32_t ch = PreferredHeight(child, r, sw);
+        content = PlaceContent(child, r, sw, ch);
+        const std::int32_t placed = PreferredHeight(child, r, sw);
+        if (placed != ch) {
+            content = PlaceContent(child, r, sw, placed);
         }
-        child->SetFrame(&content, false);
     }
     if (mBar != nullptr) {
         SetWindowPos(mBar, nullptr, r.right - sw, r.top, sw, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -48,6 +48,10 @@ class VxTolvaScrollView : public VxTolvaNestingView
 
   private:
     VxTolvaView *GetContent();
+    // The content's height when offered the view's width less the bar.
+    std::int32_t PreferredHeight(VxTolvaView *content, const RECT &r, int sw);
+    // Gives the content its frame for height ch (stretched when it fits): that frame.
+    RECT PlaceContent(VxTolvaView *content, const RECT &r, int sw, std::int32_t ch);
     std::int32_t GetPage() const;
 
     HWND mBar = nullptr;
