@@ -6,14 +6,12 @@ Usage: make_view_bitmaps.py OUTPUT_FOLDER
 - bitmaps 1000-1011: the large spinner (24 x 24), 12 frames; 1012-1023: the small spinner (16 x 16);
 - bitmaps 1140-1173: the circular progress ring for 0 to 100 % (24 x 24), 34 frames;
 - bitmaps 1024-1057: the ring's endless animation while progress cannot be measured, 34 frames;
-- bitmaps 1060-1062: the ring's overlays (Control held, state 2, state 1), 12 x 12;
-- RCDATA 500: the default package picture, a 32 x 32 RGBA PNG.
+- bitmaps 1060-1062: the ring's overlays (Control held, state 2, state 1), 12 x 12.
 """
 import math
 import os
 import struct
 import sys
-import zlib
 
 WHITE = (255, 255, 255)
 SPOKE = (104, 104, 104)
@@ -123,35 +121,6 @@ def overlay(kind):
     return pixel
 
 
-def write_png(path, width, height, pixel):
-    """An 8-bit RGBA PNG; pixel(x, y) gives (r, g, b, a)."""
-    raw = bytearray()
-    for y in range(height):
-        raw += b"\0"
-        for x in range(width):
-            raw += bytes(pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-                + chunk(b"IEND", b""))
-
-
-def package_pixel(x, y):
-    """A closed cardboard box with a tape stripe on a transparent ground."""
-    if 4 <= x <= 27 and 7 <= y <= 27:
-        if 14 <= x <= 17:
-            return (226, 205, 160, 255)
-        if y <= 11:
-            return (186, 140, 84, 255)
-        return (166, 121, 70, 255)
-    return (0, 0, 0, 0)
-
-
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -172,8 +141,6 @@ def main():
         name = "overlay_%s.bmp" % kind
         write_bmp(os.path.join(out, name), 12, 12, overlay(kind))
         lines.append('%d BITMAP "%s"\n' % (ident, os.path.join(out, name)))
-    write_png(os.path.join(out, "package.png"), 32, 32, package_pixel)
-    lines.append('500 RCDATA "%s"\n' % os.path.join(out, "package.png"))
     with open(os.path.join(out, "view_bitmaps.rc"), "w") as f:
         f.writelines(lines)
 

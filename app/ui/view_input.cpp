@@ -22,6 +22,19 @@ void SetMousePoint(ViewEvent &event, LPARAM lParam)
     event.y = static_cast<float>(static_cast<short>(HIWORD(lParam)));
 }
 
+// A mouse move at the cursor's position, so that the views under it set their cursor.
+void SetViewCursor(VxTolvaView *root)
+{
+    POINT cursor;
+    if (!GetCursorPos(&cursor) || !ScreenToClient(root->GetWindowHandle(), &cursor)) {
+        return;
+    }
+    ViewEvent event = MakeEvent(kVxTolvaView_MouseMove, 1, GetModifierKeys());
+    event.x = static_cast<float>(cursor.x);
+    event.y = static_cast<float>(cursor.y);
+    root->HandleMouse(&event);
+}
+
 } // namespace
 
 std::int32_t GetModifierKeys()
@@ -69,6 +82,16 @@ bool VxTolvaViewInput::Deliver(VxTolvaView *root, bool rootWindow, UINT message,
     case WM_VSCROLL:
         delivered = DeliverNotification(rootWindow, message, wParam, lParam);
         defaultToo = !delivered;
+        break;
+    case WM_SETCURSOR:
+        // Over the window's own client area the views choose the cursor (the hand over clickable ones),
+        // so the class cursor does not replace it at every click.
+        if (rootWindow && root != nullptr && reinterpret_cast<HWND>(wParam) == root->GetWindowHandle() &&
+            LOWORD(lParam) == HTCLIENT) {
+            SetViewCursor(root);
+            delivered = true;
+            defaultToo = false;
+        }
         break;
     case WM_ACTIVATE:
         delivered = rootWindow;

@@ -36,9 +36,10 @@ class VxTolvaViewInput
 {
   public:
     // Delivers a message of a window of the program: the root window's keys, characters, mouse and wheel
-    // go to root (null: nothing), its deactivation releases the held keys; any window's WM_DRAWITEM and
-    // BCN_DROPDOWN, and the root window's WM_VSCROLL, go to the control's view. Answers whether it was
-    // such a message; runDefault (may be null) tells whether the default window procedure should run too.
+    // go to root (null: nothing), its deactivation releases the held keys, WM_SETCURSOR over its client
+    // area lets the views set the cursor; any window's WM_DRAWITEM and BCN_DROPDOWN, and the root window's
+    // WM_VSCROLL, go to the control's view. Answers whether it was such a message; runDefault (may be
+    // null) tells whether the default window procedure should run too.
     bool Deliver(VxTolvaView *root, bool rootWindow, UINT message, WPARAM wParam, LPARAM lParam, bool *runDefault);
     // Hands root a key-up with value 0 and no modifiers, so that views reacting to held keys (Control
     // turning buttons into "Cancel") see them released: for a window that loses activation, whose key

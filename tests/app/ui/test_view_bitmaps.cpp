@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include "app/core/native_bitmaps.h"
-#include "app/core/vk_image_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -34,21 +33,6 @@ TEST(ViewBitmaps, SpinnersRingsAndOverlays)
         }
     }
     EXPECT_EQ(bitmap_size(1063).cx, 0);
-}
-
-TEST(ViewBitmaps, DefaultPackagePicture)
-{
-    VkImageBuffer picture;
-    ASSERT_EQ(picture.LoadPNGResource(500), kVkImageBuffer_Done);
-    EXPECT_EQ(picture.mWidth, 32);
-    EXPECT_EQ(picture.mHeight, 32);
-    ASSERT_NE(picture.mPixels, nullptr);
-    int opaque = 0;
-    for (int i = 0; i < 32 * 32; ++i) {
-        opaque += picture.mPixels[i * 4 + 3] == 255 ? 1 : 0;
-    }
-    EXPECT_GT(opaque, 32 * 32 / 3); // a box on a transparent ground
-    EXPECT_LT(opaque, 32 * 32);
 }
 
 } // namespace

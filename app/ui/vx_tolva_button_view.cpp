@@ -1,0 +1,143 @@
+#include "app/ui/vx_tolva_button_view.h"
+
+#include <commctrl.h>
+
+#include "app/core/app_services.h"
+#include "app/core/core_memory.h"
+#include "app/core/vx_environment.h"
+#include "app/ui/utf8_window_text.h"
+#include "app/ui/view_fonts.h"
+
+namespace
+{
+
+constexpr std::int32_t kButtonStyle = 2;
+
+} // namespace
+
+VxTolvaButtonView::VxTolvaButtonView(HWND window) : VxTolvaView(window)
+{
+    mCursor = LoadCursorW(nullptr, IDC_HAND);
+}
+
+VxTolvaButtonView::~VxTolvaButtonView()
+{
+    if (mControl != nullptr) {
+        DestroyWindow(mControl);
+    }
+    vkFree(mTitle);
+    if (mMenu != nullptr) {
+        DestroyMenu(mMenu);
+    }
+}
+
+std::int32_t VxTolvaButtonView::HandleNotification(const ViewEvent *event)
+{
+    if (mControl == nullptr || mMenu == nullptr || event == nullptr || event->type != kVxTolvaView_DropDown ||
+        event->value == 0) {
+        return kVxTolvaView_Refused;
+    }
+    const auto *dropDown = reinterpret_cast<const NMBCDROPDOWN *>(static_cast<INT_PTR>(event->value));
+    POINT point = {dropDown->rcButton.left, dropDown->rcButton.bottom};
+    ClientToScreen(mControl, &point);
+    VxTolvaUIServices *ui = vkGetUIServices();
+    if (ui != nullptr) {
+        ui->SetMenuTarget(GetControlTarget());
+    }
+    // The choice arrives later as WM_COMMAND with the item's command id.
+    TrackPopupMenu(mMenu, TPM_LEFTBUTTON, point.x, point.y, 0, mWindow, nullptr);
+    return kVxTolvaView_Taken;
+}
+
+void VxTolvaButtonView::SetFrame(const RECT *frame, bool force)
+{
+    VxTolvaView::SetFrame(frame, force);
+    if (mWindow == nullptr) {
+        return;
+    }
+    if (mControl != nullptr) {
+        SetWindowPos(mControl, nullptr, mFrame.left, mFrame.top, mFrame.right - mFrame.left,
+                     mFrame.bottom - mFrame.top, SWP_NOZORDER);
+        return;
+    }
+    DWORD style = WS_CHILD | WS_TABSTOP;
+    if (mMenu != nullptr) {
+        style |= BS_SPLITBUTTON;
+    }
+    mControl = CreateWindowUTF8(0, "BUTTON", mTitle, style, mFrame.left, mFrame.top, mFrame.right - mFrame.left,
+                                mFrame.bottom - mFrame.top, mWindow, nullptr, nullptr, nullptr);
+    if (mControl == nullptr) {
+        return;
+    }
+    ShowWindow(mControl, mVisible ? SW_SHOW : SW_HIDE);
+    SetWindowLongPtrW(mControl, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(GetControlTarget()));
+    SendMessageW(mControl, WM_SETFONT, reinterpret_cast<WPARAM>(GetViewFont(kButtonStyle)), FALSE);
+    // The program's only buttons are the toolkit's: the class cursor is the hand over every one of them.
+    SetClassLongPtrW(mControl, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(mCursor));
+    SetEnabled(mEnabled);
+}
+
+void VxTolvaButtonView::SetVisible(bool visible)
+{
+    VxTolvaView::SetVisible(visible);
+    if (mControl != nullptr) {
+        ShowWindow(mControl, visible ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void VxTolvaButtonView::GetPreferredSize(RECT *size)
+{
+    if (size == nullptr) {
+        return;
+    }
+    const int width = VxEnvironment::GetLanguageIndex() == kVxEnvironment_Turkish ? kVxTolvaButtonView_TurkishWidth
+                                                                                   : kVxTolvaButtonView_Width;
+    *size = {0, 0, width, kVxTolvaButtonView_Height};
+}
+
+const char *VxTolvaButtonView::GetTitle()
+{
+    return mTitle;
+}
+
+void VxTolvaButtonView::SetTitle(const char *title)
+{
+    vkFree(mTitle);
+    mTitle = vkDuplicateString(title);
+    if (mControl != nullptr) {
+        SetWindowTextUTF8(mControl, mTitle);
+    }
+}
+
+void VxTolvaButtonView::SetEnabled(bool enabled)
+{
+    if (mControl != nullptr) {
+        EnableWindow(mControl, enabled ? TRUE : FALSE);
+    }
+    mEnabled = enabled;
+}
+
+bool VxTolvaButtonView::IsEnabled()
+{
+    return mEnabled;
+}
+
+BOOL VxTolvaButtonView::AddMenuItem(const char *text, UINT commandId)
+{
+    if (mMenu == nullptr) {
+        mMenu = CreatePopupMenu();
+        if (mControl != nullptr) {
+            SetWindowLongPtrW(mControl, GWL_STYLE, GetWindowLongPtrW(mControl, GWL_STYLE) | BS_SPLITBUTTON);
+            SetClassLongPtrW(mControl, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(mCursor));
+        }
+    }
+    return AppendMenuUTF8(mMenu, MF_STRING, commandId, text);
+}
+
+std::int32_t VxTolvaButtonView::EnableMenuItem(bool enable, UINT commandId)
+{
+    if (mMenu == nullptr) {
+        return static_cast<std::int32_t>(commandId);
+    }
+    return ::EnableMenuItem(mMenu, commandId, MF_BYCOMMAND | (enable ? MF_ENABLED : (MF_DISABLED | MF_GRAYED)));
+}
