@@ -29,9 +29,9 @@ HFONT GetViewFont(std::int32_t style)
     }
     if (gFonts[style] == nullptr) {
         const FontStyle &s = kStyles[style];
-        gFonts[style] = CreateFontW(s.height, 0, 0, 0, s.weight, FALSE, s.underline ? TRUE : FALSE, FALSE,
-                                    DEFAULT_CHARSET, OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                    VARIABLE_PITCH, L"Calibri");
+        gFonts[style] =
+            CreateFontW(s.height, 0, 0, 0, s.weight, FALSE, s.underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH, L"Calibri");
         if (gFonts[style] == nullptr) {
             LogMessage("CreateFont failed: %d\n", static_cast<int>(GetLastError()));
         }

@@ -56,8 +56,8 @@ void VxTolvaButtonView::SetFrame(const RECT *frame, bool force)
         return;
     }
     if (mControl != nullptr) {
-        SetWindowPos(mControl, nullptr, mFrame.left, mFrame.top, mFrame.right - mFrame.left,
-                     mFrame.bottom - mFrame.top, SWP_NOZORDER);
+        SetWindowPos(mControl, nullptr, mFrame.left, mFrame.top, mFrame.right - mFrame.left, mFrame.bottom - mFrame.top,
+                     SWP_NOZORDER);
         return;
     }
     DWORD style = WS_CHILD | WS_TABSTOP;
@@ -91,7 +91,7 @@ void VxTolvaButtonView::GetPreferredSize(RECT *size)
         return;
     }
     const int width = VxEnvironment::GetLanguageIndex() == kVxEnvironment_Turkish ? kVxTolvaButtonView_TurkishWidth
-                                                                                   : kVxTolvaButtonView_Width;
+                                                                                  : kVxTolvaButtonView_Width;
     *size = {0, 0, width, kVxTolvaButtonView_Height};
 }
 

@@ -58,8 +58,8 @@ void VxTolvaImageView::SetFrame(const RECT *frame, bool force)
         }
         return;
     }
-    mControl = CreateWindowUTF8(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, mFrame.left, mFrame.top,
-                                width, height, mWindow, nullptr, nullptr, nullptr);
+    mControl = CreateWindowUTF8(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, mFrame.left, mFrame.top, width,
+                                height, mWindow, nullptr, nullptr, nullptr);
     if (mBitmap == nullptr && mPicture != nullptr) {
         mBitmap = MakeFrameBitmap(*mPicture, width, height);
         mOwnsBitmap = mBitmap != nullptr;

@@ -17,8 +17,8 @@ int channel(std::uint32_t colour, int shift)
 
 bool alike(std::uint32_t a, std::uint32_t b, int tolerance)
 {
-    return std::abs(channel(a, 16) - channel(b, 16)) <= tolerance && std::abs(channel(a, 8) - channel(b, 8)) <= tolerance &&
-           std::abs(channel(a, 0) - channel(b, 0)) <= tolerance;
+    return std::abs(channel(a, 16) - channel(b, 16)) <= tolerance &&
+           std::abs(channel(a, 8) - channel(b, 8)) <= tolerance && std::abs(channel(a, 0) - channel(b, 0)) <= tolerance;
 }
 
 } // namespace

@@ -23,7 +23,10 @@ class screen_region
     // The share (0 to 1) of pixels whose channels differ from colour by more than tolerance.
     double fraction_unlike(std::uint32_t colour, int tolerance = 24) const;
     // The share of pixels within tolerance of colour.
-    double fraction_like(std::uint32_t colour, int tolerance = 24) const { return 1.0 - fraction_unlike(colour, tolerance); }
+    double fraction_like(std::uint32_t colour, int tolerance = 24) const
+    {
+        return 1.0 - fraction_unlike(colour, tolerance);
+    }
     // Writes the region as a 24-bit BMP file (to look at a failing test's screen): false on failure.
     bool save_bmp(const std::string &path) const;
 

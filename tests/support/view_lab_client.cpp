@@ -1,9 +1,9 @@
 #include "tests/support/view_lab_client.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "package_library/foundation/libutf8.h"
 #include "tests/support/view_lab_protocol.h"
 
 namespace test_support
@@ -24,8 +24,21 @@ std::vector<std::string> words_of(const std::string &line)
 
 std::vector<std::string> read_lines(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    // Opened with every sharing mode, so that the lab can move its next state over the file meanwhile.
+    HANDLE file = CreateFileW(libutf8::utf8_to_wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+        bytes.append(buffer, read);
+    }
+    CloseHandle(file);
     std::vector<std::string> lines;
+    std::istringstream in(bytes);
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
@@ -134,7 +147,8 @@ view_lab::view_lab(const std::string &scene, const std::vector<std::pair<std::st
         if (!lines.empty() && lines[0] == "serial 0" && lines.back() == "end") {
             // The lab names its window: another lab's window may still be closing.
             const std::vector<std::string> window = view_lab_state(lines).find("window");
-            f_window = window.size() == 1 ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(window[0]))) : nullptr;
+            f_window =
+                window.size() == 1 ? reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(window[0]))) : nullptr;
             break;
         }
         Sleep(50);

@@ -11,6 +11,8 @@ constexpr int kViewLab_Height = 580;
 
 // Posted to the lab's window: write the state file, its first line "serial N" with N = wParam.
 constexpr UINT kViewLab_DumpState = WM_APP + 100;
+// Messages from this one on are handed to the scene (ViewLabScene::HandleMessage).
+constexpr UINT kViewLab_SceneMessage = WM_APP + 200;
 
 // The state file the lab writes (replaced whole each time): "key values..." lines.
 constexpr const char *kViewLab_StateFileVariable = "PARCELRY_VIEW_LAB_STATE";

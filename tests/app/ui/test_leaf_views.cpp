@@ -101,7 +101,8 @@ TEST(TextView, LongTextsWrapIntoMoreLinesWithinTheMargins)
     test_support::fake_ui_services ui;
     ui.set_window(window.get());
     VxTolvaTextView text(window.get());
-    text.SetText("Bu paket bilgisayarlara ayn\xC4\xB1 s\xC3\xBCr\xC3\xBCm\xC3\xBC kurar ve eski ayarlar\xC4\xB1 korur.");
+    text.SetText(
+        "Bu paket bilgisayarlara ayn\xC4\xB1 s\xC3\xBCr\xC3\xBCm\xC3\xBC kurar ve eski ayarlar\xC4\xB1 korur.");
     text.SetMargins(3, 2, 3, 4);
     RECT wide = {0, 0, 2000, 0};
     text.GetPreferredSize(&wide);
@@ -225,7 +226,8 @@ TEST(ImageView, HiddenViewMakesItsControlOnlyWhenVisible)
     ASSERT_TRUE(GetObjectW(image.GetBitmap(), sizeof(bitmap), &bitmap));
     EXPECT_EQ(bitmap.bmWidth, 48);
     EXPECT_EQ(bitmap.bmHeight, 48);
-    EXPECT_EQ(reinterpret_cast<HBITMAP>(SendMessageW(image.GetControl(), STM_GETIMAGE, IMAGE_BITMAP, 0)) != nullptr, true);
+    EXPECT_EQ(reinterpret_cast<HBITMAP>(SendMessageW(image.GetControl(), STM_GETIMAGE, IMAGE_BITMAP, 0)) != nullptr,
+              true);
     RECT size;
     image.GetPreferredSize(&size);
     EXPECT_EQ(size.right - size.left, 32);
@@ -291,10 +293,12 @@ TEST(TextButton, ClickCallsTheCallback)
     VxTolvaTextButton button(nullptr);
     EXPECT_TRUE(button.MouseUp({0, 0}, 0)); // no callback: taken
     int calls = 0;
-    button.SetCallback([](VxTolvaTextButton *, void *data) {
-        ++*static_cast<int *>(data);
-        return false;
-    }, &calls);
+    button.SetCallback(
+        [](VxTolvaTextButton *, void *data) {
+            ++*static_cast<int *>(data);
+            return false;
+        },
+        &calls);
     EXPECT_FALSE(button.MouseUp({0, 0}, 0));
     EXPECT_EQ(calls, 1);
 }

@@ -162,6 +162,8 @@ TEST(ViewWindow, InvalidateByRectangleOrWholeClientArea)
 {
     test_support::window_fixture window(true);
     ASSERT_NE(window.get(), nullptr);
+    // Shown away from where the view lab's tests take their screenshots.
+    SetWindowPos(window.get(), nullptr, 900, 700, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window.get(), SW_SHOWNOACTIVATE);
     UpdateWindow(window.get());
     VxTolvaView view(window.get());
@@ -249,10 +251,12 @@ TEST(ViewFonts, LineHeightNeedsTheMainWindow)
 
 TEST(UTF8WindowText, TurkishTextsReachTheWideCalls)
 {
-    const char *turkish = "G\xC3\xBC" "ncelle \xC5\x9F\xC4\xB1";
+    const char *turkish = "G\xC3\xBC"
+                          "ncelle \xC5\x9F\xC4\xB1";
     const wchar_t *wide = L"G\u00FCncelle \u015F\u0131";
     test_support::window_fixture window(true);
-    HWND button = CreateWindowUTF8(0, "BUTTON", turkish, WS_CHILD, 0, 0, 50, 20, window.get(), nullptr, nullptr, nullptr);
+    HWND button =
+        CreateWindowUTF8(0, "BUTTON", turkish, WS_CHILD, 0, 0, 50, 20, window.get(), nullptr, nullptr, nullptr);
     ASSERT_NE(button, nullptr);
     wchar_t text[64] = {};
     GetWindowTextW(button, text, 64);

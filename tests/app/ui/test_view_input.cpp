@@ -20,12 +20,12 @@ TEST(WheelAccumulator, SmallDeltasStepByTheirSignOnceTheyMakeANotch)
         int remainder;
     };
     const Case cases[] = {
-        {{-60, -60}, {0, -1}, 0},      // a touchpad's half notches down step down, never up
+        {{-60, -60}, {0, -1}, 0}, // a touchpad's half notches down step down, never up
         {{30, 30, 30, 30}, {0, 0, 0, 1}, 0},
-        {{0}, {0}, 0},                 // a zero delta does nothing
+        {{0}, {0}, 0}, // a zero delta does nothing
         {{-240}, {-2}, 0},
         {{-130}, {-1}, -10},
-        {{-60, 30}, {0, 0}, 30},       // a turn back drops what was kept for the other way
+        {{-60, 30}, {0, 0}, 30}, // a turn back drops what was kept for the other way
         {{100, -100, -30}, {0, 0, -1}, -10},
     };
     for (const Case &c : cases) {
@@ -134,7 +134,8 @@ TEST(ViewInput, NotificationsGoToTheViewTheControlNames)
     DRAWITEMSTRUCT item = {};
     item.hwndItem = control;
     input.Deliver(nullptr, false, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item), nullptr);
-    input.Deliver(nullptr, true, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 321), reinterpret_cast<LPARAM>(control), nullptr);
+    input.Deliver(nullptr, true, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 321), reinterpret_cast<LPARAM>(control),
+                  nullptr);
     input.Deliver(nullptr, false, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(control), nullptr);
 
     ASSERT_EQ(owner.notifications.size(), 3u);

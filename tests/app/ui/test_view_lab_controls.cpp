@@ -203,7 +203,9 @@ TEST(ViewLabControls, WheelDeltasBelowANotchAddUpAndStepByTheirSign)
     state = lab.state();
     EXPECT_EQ(state.find("wheel"), (std::vector<std::string>{"0", "0", "0"}));
     test_support::wheel_input(-60);
-    state = wait_for(lab, [](const view_lab_state &s) { return s.find("wheel") != std::vector<std::string>{"0", "0", "0"}; });
+    state = wait_for(lab, [](const view_lab_state &s) {
+        return s.find("wheel") != std::vector<std::string>{"0", "0", "0"};
+    });
     EXPECT_EQ(state.find("wheel"), (std::vector<std::string>{"1", "-1", "-1"}));
 
     // Posted messages: a zero delta does nothing, a turn back drops the half notch kept.

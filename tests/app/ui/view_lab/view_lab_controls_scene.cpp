@@ -95,7 +95,8 @@ bool CountClick(VxTolvaTextButton *, void *userData)
 std::string ButtonLine(const char *name, VxTolvaButtonView *button)
 {
     const char *title = button->GetTitle();
-    return std::string("button ") + name + " " + (button->IsEnabled() ? "1" : "0") + " " + (title != nullptr ? title : "");
+    return std::string("button ") + name + " " + (button->IsEnabled() ? "1" : "0") + " " +
+           (title != nullptr ? title : "");
 }
 
 class ControlsScene : public ViewLabScene
@@ -191,7 +192,10 @@ class ControlsScene : public ViewLabScene
         view->SetFrame(&frame, true);
         auto *button = dynamic_cast<VxTolvaButtonView *>(view);
         auto *image = dynamic_cast<VxTolvaImageView *>(view);
-        host.Name(view, name, button != nullptr ? button->GetControl() : image != nullptr ? image->GetControl() : nullptr);
+        host.Name(view, name,
+                  button != nullptr  ? button->GetControl()
+                  : image != nullptr ? image->GetControl()
+                                     : nullptr);
     }
     static void PlaceAtPreferredSize(ViewLabHost &host, VxTolvaView *view, const char *name, int x, int y)
     {

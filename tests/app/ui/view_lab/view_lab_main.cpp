@@ -14,8 +14,8 @@
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/view_input.h"
-#include "tests/support/view_lab_protocol.h"
 #include "tests/app/ui/view_lab/view_lab_scene.h"
+#include "tests/support/view_lab_protocol.h"
 
 namespace
 {
@@ -73,8 +73,8 @@ void WriteState(WPARAM serial)
         char control[32];
         std::snprintf(control, sizeof(control), "%llu",
                       static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(named.control)));
-        lines.push_back("view " + named.name + " " + std::to_string(frame.left) + " " + std::to_string(frame.top) + " " +
-                        std::to_string(frame.right) + " " + std::to_string(frame.bottom) + " " + control);
+        lines.push_back("view " + named.name + " " + std::to_string(frame.left) + " " + std::to_string(frame.top) +
+                        " " + std::to_string(frame.right) + " " + std::to_string(frame.bottom) + " " + control);
     }
     for (const std::string &event : gLab->events) {
         lines.push_back("event " + event);
@@ -93,7 +93,10 @@ void WriteState(WPARAM serial)
     std::fclose(file);
     const VkWideText from(temporary.c_str());
     const VkWideText to(gLab->stateFile.c_str());
-    MoveFileExW(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING);
+    // A reader may hold the file open for a moment: try again for up to two seconds.
+    for (int attempt = 0; attempt < 200 && !MoveFileExW(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING); ++attempt) {
+        Sleep(10);
+    }
 }
 
 void Paint(HWND window)
@@ -138,11 +141,16 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_TIMER:
         gLab->root->Tick();
+        gLab->scene->Tick();
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
     default:
+        if (message >= kViewLab_SceneMessage && message <= 0xBFFF &&
+            gLab->scene->HandleMessage(message, wParam, lParam)) {
+            return 0;
+        }
         break;
     }
     bool runDefault = true;

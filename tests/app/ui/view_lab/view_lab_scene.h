@@ -46,6 +46,10 @@ class ViewLabScene
     virtual void Build(ViewLabHost &host) = 0;
     // Appends the scene's own state lines ("key values").
     virtual void Dump(std::vector<std::string> &lines) = 0;
+    // Every 100 ms, after the root's Tick (to pace fake progress, for example).
+    virtual void Tick() {}
+    // A message from kViewLab_SceneMessage on, posted by a test to drive the scene: true when it was one.
+    virtual bool HandleMessage(UINT, WPARAM, LPARAM) { return false; }
 };
 
 // The scene of that name, or null.
