@@ -50,8 +50,8 @@ void VxTolvaActivityIndicator::SetFrame(const RECT *rect, bool force)
         return;
     }
     if (mControl != nullptr) {
-        SetWindowPos(mControl, nullptr, mFrame.left, mFrame.top, mFrame.right - mFrame.left,
-                     mFrame.bottom - mFrame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(mControl, nullptr, mFrame.left, mFrame.top, mFrame.right - mFrame.left, mFrame.bottom - mFrame.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         return;
     }
     mControl = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | SS_BITMAP, mFrame.left, mFrame.top,

@@ -172,8 +172,8 @@ std::int32_t VxTolvaCircularProgressView::HandleNotification(const ViewEvent *ev
     int ow = 0;
     int oh = 0;
     if (bitmap_size(overlay, &ow, &oh) && ow != 0 && oh != 0) {
-        DrawStateW(item->hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(overlay), 0, (iw - ow) / 2,
-                   (ih - oh) / 2 + 1, iw, ih, DST_BITMAP);
+        DrawStateW(item->hDC, nullptr, nullptr, reinterpret_cast<LPARAM>(overlay), 0, (iw - ow) / 2, (ih - oh) / 2 + 1,
+                   iw, ih, DST_BITMAP);
     }
     return 0;
 }
@@ -189,13 +189,14 @@ void VxTolvaCircularProgressView::SetFrame(const RECT *rect, bool force)
         SetWindowPos(mControl, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
-        mControl = CreateWindowExW(0, L"BUTTON", nullptr, WS_CHILD | WS_VISIBLE | BS_BITMAP | BS_OWNERDRAW, r.left,
-                                   r.top, r.right - r.left, r.bottom - r.top, mWindow, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
+        mControl =
+            CreateWindowExW(0, L"BUTTON", nullptr, WS_CHILD | WS_VISIBLE | BS_BITMAP | BS_OWNERDRAW, r.left, r.top,
+                            r.right - r.left, r.bottom - r.top, mWindow, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (mControl != nullptr) {
             ShowWindow(mControl, IsVisible() ? SW_SHOW : SW_HIDE);
-            SetWindowLongPtrW(mControl, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(mOwner != nullptr ? mOwner : static_cast<VxTolvaView *>(this)));
+            SetWindowLongPtrW(
+                mControl, GWLP_USERDATA,
+                reinterpret_cast<LONG_PTR>(mOwner != nullptr ? mOwner : static_cast<VxTolvaView *>(this)));
             EnableWindow(mControl, mState != 0);
         }
     }

@@ -4,10 +4,10 @@
 #include <mmsystem.h>
 #include <uxtheme.h>
 
+#include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/vx_tolva_activity_indicator.h"
 #include "app/ui/vx_tolva_text_view.h"
-#include "app/core/utf16_text.h"
 
 VxTolvaLinearProgressView::VxTolvaLinearProgressView(HWND window) : VxTolvaNestingView(window)
 {
@@ -77,7 +77,8 @@ void VxTolvaLinearProgressView::SetFrame(const RECT *rect, bool force)
         mIndicator->GetPreferredSize(&size);
         const int iw = size.right - size.left;
         const int ih = size.bottom - size.top;
-        mIndicatorFrame = RECT{mTextFrame.left - iw - 4, mTextFrame.top - 3, mTextFrame.left - 4, mTextFrame.top - 3 + ih};
+        mIndicatorFrame =
+            RECT{mTextFrame.left - iw - 4, mTextFrame.top - 3, mTextFrame.left - 4, mTextFrame.top - 3 + ih};
         RECT frame = mIndicatorFrame;
         mIndicator->SetFrame(&frame, false);
     }

@@ -167,14 +167,15 @@ void VxTolvaScrollView::SetFrame(const RECT *rect, bool force)
     if (mBar != nullptr) {
         SetWindowPos(mBar, nullptr, r.right - sw, r.top, sw, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
-        mBar = CreateWindowExW(0, L"Scrollbar", nullptr, WS_CHILD | WS_VISIBLE | SBS_VERT | SBS_RIGHTALIGN, r.left,
-                               r.top, r.right - r.left, r.bottom - r.top, mWindow, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+        mBar =
+            CreateWindowExW(0, L"Scrollbar", nullptr, WS_CHILD | WS_VISIBLE | SBS_VERT | SBS_RIGHTALIGN, r.left, r.top,
+                            r.right - r.left, r.bottom - r.top, mWindow, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (mBar != nullptr) {
             // Exactly the width the content leaves free (Wine's right-aligned bar is a pixel wider).
             SetWindowPos(mBar, nullptr, r.right - sw, r.top, sw, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-            SetWindowLongPtrW(mBar, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(mOwner != nullptr ? mOwner : static_cast<VxTolvaView *>(this)));
+            SetWindowLongPtrW(
+                mBar, GWLP_USERDATA,
+                reinterpret_cast<LONG_PTR>(mOwner != nullptr ? mOwner : static_cast<VxTolvaView *>(this)));
         }
     }
     UpdateScrollInfo(&content);

@@ -70,7 +70,8 @@ VxTolvaTableViewCell::VxTolvaTableViewCell(HWND window) : VxTolvaNestingView(win
     mMoreButton = new VxTolvaTextButton(window);
     mMoreButton->SetText(VxEnvironment::GetString(kVxTolvaCell_MoreText));
     mMoreButton->SetVisible(false);
-    VxTolvaView *parts[] = {mTitle, mSubtitle, mDate, mDescription, mIcon, mProcessButton, mProgress, mLink, mMoreButton};
+    VxTolvaView *parts[] = {mTitle,         mSubtitle, mDate, mDescription, mIcon,
+                            mProcessButton, mProgress, mLink, mMoreButton};
     for (VxTolvaView *part : parts) {
         AddSubview(part);
     }
@@ -78,8 +79,8 @@ VxTolvaTableViewCell::VxTolvaTableViewCell(HWND window) : VxTolvaNestingView(win
 
 VxTolvaTableViewCell::~VxTolvaTableViewCell()
 {
-    char *texts[] = {mPackageName,    mPackagePath,  mLaunchTarget, mLaunchArgs,      mProgressLog,
-                     mErrorMapFile,   mBundlePartName, mDeltaName,  mSavedButtonTitle};
+    char *texts[] = {mPackageName,  mPackagePath,    mLaunchTarget, mLaunchArgs,      mProgressLog,
+                     mErrorMapFile, mBundlePartName, mDeltaName,    mSavedButtonTitle};
     for (char *text : texts) {
         vkFreeString(text);
     }

@@ -12,9 +12,9 @@ TEST(ScrollSteps, PositionsStayInsideTheContent)
     const struct {
         std::int32_t p, maximum, page, expected;
     } cases[] = {
-        {50, 999, 400, 50},   {-10, 999, 400, 0}, {700, 999, 400, 600}, {600, 999, 400, 600},
-        {5000, 999, 400, 600}, {10, 99, 500, 0},  {0, 0, 0, 0},          {INT32_MAX, 999, 400, 600},
-        {INT32_MIN, 999, 400, 0},
+        {50, 999, 400, 50},   {-10, 999, 400, 0},         {700, 999, 400, 600},
+        {600, 999, 400, 600}, {5000, 999, 400, 600},      {10, 99, 500, 0},
+        {0, 0, 0, 0},         {INT32_MAX, 999, 400, 600}, {INT32_MIN, 999, 400, 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(vkClampScrollPosition(c.p, 0, c.maximum, c.page), c.expected) << c.p << " " << c.maximum;

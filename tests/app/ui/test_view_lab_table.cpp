@@ -270,8 +270,7 @@ TEST(ViewLabTable, SpinnerFramesChangeAndBothRingsDraw)
         shares.push_back(screen_region(quarter).fraction_unlike(test_support::kWhite, 100));
         Sleep(110);
     }
-    EXPECT_GT(*std::max_element(shares.begin(), shares.end()) - *std::min_element(shares.begin(), shares.end()),
-              0.02);
+    EXPECT_GT(*std::max_element(shares.begin(), shares.end()) - *std::min_element(shares.begin(), shares.end()), 0.02);
     EXPECT_GT(screen_region(spinner).fraction_unlike(test_support::kWhite), 0.1);
 
     // The ring at 50 % shows its coloured arc on its right half; the turning ring draws at every step.

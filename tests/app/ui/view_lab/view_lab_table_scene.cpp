@@ -50,7 +50,8 @@ struct FixtureRow {
 const std::vector<std::vector<FixtureRow>> &TableRows()
 {
     static const std::vector<std::vector<FixtureRow>> rows = {
-        {{"Print Studio", "Prints documents.", false, false}, {"Print Pipeline", kFourLines, false, false},
+        {{"Print Studio", "Prints documents.", false, false},
+         {"Print Pipeline", kFourLines, false, false},
          {"Scanner Tools", "Scans pages.", false, false}},
         {{"Office Bundle", "Everything for the office.", false, false},
          {"Office Writer", "Part of the bundle.", true, false},
@@ -62,8 +63,8 @@ const std::vector<std::vector<FixtureRow>> &TableRows()
     return rows;
 }
 
-const char *const kSectionTitles[] = {"Available Updates:", "Installed Software:", "Available Software:",
-                                      "Hidden Software:"};
+const char *const kSectionTitles[] = {
+    "Available Updates:", "Installed Software:", "Available Software:", "Hidden Software:"};
 
 RECT FrameOf(VxTolvaView *view)
 {
