@@ -8,6 +8,10 @@
 #include "tests/app/ui/view_lab/view_lab_scene.h"
 
 std::unique_ptr<ViewLabScene> MakeControlsScene();
+std::unique_ptr<ViewLabScene> MakeTableScene();
+std::unique_ptr<ViewLabScene> MakeManySectionsScene();
+std::unique_ptr<ViewLabScene> MakeShortTableScene();
+std::unique_ptr<ViewLabScene> MakeProgressScene();
 
 std::unique_ptr<ViewLabScene> MakeViewLabScene(const std::string &name)
 {
@@ -16,6 +20,10 @@ std::unique_ptr<ViewLabScene> MakeViewLabScene(const std::string &name)
         std::unique_ptr<ViewLabScene> (*make)();
     } scenes[] = {
         {"controls", MakeControlsScene}, // buttons, split button, links, texts, pictures, the wheel, held keys
+        {"table", MakeTableScene},              // sections, rows, a bundle, a 4-line description, header, footer
+        {"table.many", MakeManySectionsScene},  // 40 sections
+        {"table.short", MakeShortTableScene},   // one row: the footer pinned
+        {"progress", MakeProgressScene},        // paced download progress, a spinner, rings
     };
     for (const auto &scene : scenes) {
         if (name == scene.name) {

@@ -1,0 +1,109 @@
+// VxTolvaTableView: the package list's table, which asks a data source for its sections, rows, heights,
+// titles and views, stacks the views, draws the separators and section titles and re-stacks rows that
+// grew, shrank or were hidden.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/ui/vx_tolva_nesting_view.h"
+
+class VxTolvaTableView;
+class VxTolvaTextView;
+
+// Most sections a table holds; a data source's larger count is cut to it.
+constexpr int kVxTolvaTable_MaxSections = 32;
+
+// Requests of the data source.
+constexpr int kVxTolvaTable_SectionCount = 0;
+constexpr int kVxTolvaTable_RowCount = 1;
+constexpr int kVxTolvaTable_RowHeight = 2;
+constexpr int kVxTolvaTable_SectionHeaderHeight = 3;
+constexpr int kVxTolvaTable_SectionTitle = 4;
+constexpr int kVxTolvaTable_Cell = 5;
+constexpr int kVxTolvaTable_HeaderView = 6;
+constexpr int kVxTolvaTable_FooterHeight = 7;
+constexpr int kVxTolvaTable_FooterView = 8;
+constexpr int kVxTolvaTable_LayoutDone = 9;
+constexpr int kVxTolvaTable_WillClear = 10;
+constexpr int kVxTolvaTable_DidClear = 11;
+
+// The data source: (table, request, section, row, user data) → a number, a UTF-8 text or a view (the
+// table takes ownership of the views and copies the texts).
+typedef std::int64_t (*VxTolvaTableDataSource)(VxTolvaTableView *table, int request, int section, int row,
+                                               void *userData);
+
+// One row of all sections, in order; view is the child placed for it (null for none), not owned here.
+struct TableRowRecord {
+    std::int32_t section;
+    std::int32_t row;
+    std::int32_t height;
+    RECT frame;
+    VxTolvaView *view;
+};
+
+class VxTolvaTableView : public VxTolvaNestingView
+{
+  public:
+    explicit VxTolvaTableView(HWND window);
+    // Deletes the title view and the section titles; the children go with the nesting view.
+    ~VxTolvaTableView() override;
+
+    // The children, then the separators and section titles when they were invalidated.
+    void Draw(bool force) override;
+    // Marks the separators for the next paint; the window is not invalidated.
+    void Invalidate(const RECT *rect) override;
+    // Stores the frame and, for a frame with a width, places the rows again.
+    void SetFrame(const RECT *rect, bool force) override;
+    // Lays the table out first when it needs it: {0, 0, 200, content height}.
+    void GetPreferredSize(RECT *rect) override;
+
+    void SetDataSource(VxTolvaTableDataSource source, void *userData);
+    // Asks the data source for everything and rebuilds the children; nothing without a data source.
+    void LayoutTable();
+    // Places the rows again after a row changed its height or visibility, then lays the scroll view out.
+    void UpdateLayout();
+    // Places every visible row below the one before; hidden rows take no room; the footer follows, pinned
+    // to the bottom while the content fits its scroll view.
+    void RepositionRows();
+    // A section in range whose rows show no visible cell (section 0 without rows stays).
+    bool IsSectionHidden(int section);
+
+    int GetSectionCount() const { return mSectionCount; }
+    int GetRowCount(int section) const;
+    int GetHeaderHeight(int section) const;
+    const char *GetSectionTitle(int section) const;
+    int GetRowRecordCount() const { return mRowRecordCount; }
+    // The record of row index i over all sections; null out of range.
+    const TableRowRecord *GetRowRecord(int i) const;
+    std::int32_t GetContentHeight() const { return mContentHeight; }
+    bool NeedsLayout() const { return mNeedsLayout; }
+    bool SeparatorsDirty() const { return mSeparatorsDirty; }
+    VxTolvaView *GetHeaderView() const { return mHeaderView; }
+    VxTolvaView *GetFooterView() const { return mFooterView; }
+
+  private:
+    std::int64_t Ask(int request, int section = 0, int row = 0);
+    void Clear();
+    void PlaceHeaderView(std::int32_t contentHeight);
+    std::int32_t TitleLineHeight(int section);
+    bool IsIndented(int k);
+    void DrawSeparators(HDC dc);
+
+    int mSectionCount = 0;
+    std::int32_t mRowCounts[kVxTolvaTable_MaxSections] = {};
+    std::int32_t mHeaderHeights[kVxTolvaTable_MaxSections] = {};
+    char *mSectionTitles[kVxTolvaTable_MaxSections] = {};
+    TableRowRecord *mRows = nullptr;
+    int mRowRecordCount = 0;
+    VxTolvaTableDataSource mDataSource = nullptr;
+    void *mUserData = nullptr;
+    bool mNeedsLayout = true;
+    bool mSeparatorsDirty = true;
+    std::int32_t mContentHeight = 0;
+    std::int32_t mFooterHeight = 0;
+    VxTolvaView *mHeaderView = nullptr;
+    VxTolvaView *mFooterView = nullptr;
+    VxTolvaTextView *mTitleView = nullptr;
+};

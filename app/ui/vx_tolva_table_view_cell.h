@@ -1,0 +1,176 @@
+// VxTolvaTableViewCell: the row of one package: icon, title, subtitle, date, description, process button
+// with its menu, progress view, release-notes link and "More" button, with the package properties that
+// the package-list controller keeps in it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/core/dyna_array.h"
+#include "app/engine/package_info_record.h"
+#include "app/ui/vx_tolva_nesting_view.h"
+
+class VxTolvaButtonView;
+class VxTolvaHyperlinkView;
+class VxTolvaImageView;
+class VxTolvaLinearProgressView;
+class VxTolvaTextButton;
+class VxTolvaTextView;
+
+// String-table texts of the cell.
+constexpr int kVxTolvaCell_UpdateText = 142;
+constexpr int kVxTolvaCell_ReleaseNotesText = 175;
+constexpr int kVxTolvaCell_MoreText = 176;
+constexpr int kVxTolvaCell_CancelText = 187;
+// The default package picture (a 32 x 32 PNG resource).
+constexpr int kVxTolvaCell_DefaultIcon = 500;
+
+// Called when the "More" button is clicked: (button, user data) → handled.
+typedef bool (*VxTolvaMoreCallback)(VxTolvaTextButton *button, void *userData);
+
+class VxTolvaTableViewCell : public VxTolvaNestingView
+{
+  public:
+    // With a window: the parts, in drawing order; without one: no parts.
+    explicit VxTolvaTableViewCell(HWND window);
+    // Frees the texts; the parts go with the nesting view.
+    ~VxTolvaTableViewCell() override;
+
+    // While cancel is allowed: Control down turns the button into an enabled "Cancel", any key up
+    // restores it. Always 0, handled byte untouched, so every cell sees the keys.
+    std::int32_t HandleKey(const ViewEvent *event, std::uint8_t *handled) override;
+    // Forwarded to the process button; 13 without one.
+    std::int32_t HandleNotification(const ViewEvent *event) override;
+    // The parts, when visible and on screen or forced.
+    void Draw(bool force) override;
+    // Lays the parts out again with the own frame.
+    void Relayout() override;
+    // The cell layout; the frame grows below the rectangle when the description or link needs it.
+    void SetFrame(const RECT *rect, bool force) override;
+    // The subtree takes the flag; shown, the parts take their own flags again.
+    void SetVisible(bool visible) override;
+    // bottom = top + the larger of 110 and the description's needs.
+    void GetPreferredSize(RECT *rect) override;
+    // One DebugPrint line of the title, frame and button flags.
+    void DebugDump() override;
+
+    const char *GetPackageName() const { return mPackageName; }
+    void SetPackageName(const char *name);
+    const char *GetPackagePath() const { return mPackagePath; }
+    void SetPackagePath(const char *path);
+    void SetInstalled(bool installed) { mInstalled = installed; }
+    bool IsInstalled() const { return mInstalled; }
+    void SetUpdateAvailable(bool available) { mUpdateAvailable = available; }
+    bool IsUpdateAvailable() const { return mUpdateAvailable; }
+    void SetDeltaName(const char *name);
+    const char *GetDeltaName() const { return mDeltaName; }
+    // Null is ignored; then the parts take their flags again.
+    void SetBundlePartName(const char *name);
+    void SetHasBundleParts(bool has) { mHasBundleParts = has; }
+    bool HasBundlePartName() const { return mBundlePartName != nullptr; }
+    bool HasBundleParts() const { return mHasBundleParts; }
+    const char *GetBundlePartName() const { return mBundlePartName; }
+    // A sub-row hides its title, date and icon.
+    void SetBundleSubRow(bool subRow);
+    bool IsBundleSubRow() const { return mBundleSubRow; }
+    void SetTitle(const char *text);
+    // The title part's text; null without it.
+    const char *GetTitle() const;
+    void SetSubtitle(const char *text);
+    void SetDateText(const char *text);
+    void SetDescription(const char *text);
+    // A URL shows the link; null hides it.
+    void SetReleaseNotesURL(const char *url);
+    void SetHash(std::uint64_t hash) { mHash = hash; }
+    std::uint64_t GetHash() const { return mHash; }
+    const char *GetLaunchTarget() const { return mLaunchTarget; }
+    const char *GetLaunchArgs() const { return mLaunchArgs; }
+    void SetLaunchTarget(const char *target, const char *arguments);
+    bool HasServiceItem() const { return mServiceItem; }
+    void SetServiceItem(bool service) { mServiceItem = service; }
+    void SetProcessButtonVisible(bool visible);
+    void SetProcessButtonTitle(const char *title);
+    void SetProcessButtonEnabled(bool enabled);
+    int AddProcessMenuItem(const char *text, int commandId);
+    int EnableProcessMenuItem(bool enabled, int commandId);
+    void SetCancelAllowed(bool allowed) { mCancelAllowed = allowed; }
+    bool IsCancelAllowed() const { return mCancelAllowed; }
+    bool IsControlHeld() const { return mControlHeld; }
+    void SetProgressVisible(bool visible);
+    bool IsProgressVisible() const;
+    void SetActivityVisible(bool visible);
+    void SetProgress(float fraction, std::int64_t total);
+    void SetProgressText(const char *text);
+    void SetIconFile(const char *path);
+    int SetIconResource(int resourceId);
+    void SetIconBitmap(HBITMAP bitmap);
+    HBITMAP GetIconBitmap() const;
+    VkDynaArray<DependsEntry> *GetDepends() const { return mDepends; }
+    void SetDepends(VkDynaArray<DependsEntry> *depends) { mDepends = depends; }
+    const char *GetProgressLog() const { return mProgressLog; }
+    void SetProgressLog(const char *path);
+    const char *GetErrorMapFile() const { return mErrorMapFile; }
+    void SetErrorMapFile(const char *path);
+    bool IsModalInstall() const { return mModalInstall; }
+    void SetModalInstall(bool modal) { mModalInstall = modal; }
+    void SetMoreButtonVisible(bool visible);
+    void SetMoreCallback(VxTolvaMoreCallback callback, void *userData);
+    bool IsForceUpdate() const { return mForceUpdate; }
+    void SetForceUpdate(bool force) { mForceUpdate = force; }
+
+    // The parts (null for a cell made without a window).
+    VxTolvaTextView *GetTitleView() const { return mTitle; }
+    VxTolvaTextView *GetSubtitleView() const { return mSubtitle; }
+    VxTolvaTextView *GetDateView() const { return mDate; }
+    VxTolvaTextView *GetDescriptionView() const { return mDescription; }
+    VxTolvaImageView *GetIconView() const { return mIcon; }
+    VxTolvaButtonView *GetProcessButton() const { return mProcessButton; }
+    VxTolvaLinearProgressView *GetProgressView() const { return mProgress; }
+    VxTolvaHyperlinkView *GetLinkView() const { return mLink; }
+    VxTolvaTextButton *GetMoreButton() const { return mMoreButton; }
+
+  private:
+    bool HasParts() const;
+    void ApplyPartFlags();
+
+    VxTolvaTextView *mTitle = nullptr;
+    VxTolvaTextView *mSubtitle = nullptr;
+    VxTolvaTextView *mDate = nullptr;
+    VxTolvaTextView *mDescription = nullptr;
+    VxTolvaImageView *mIcon = nullptr;
+    VxTolvaButtonView *mProcessButton = nullptr;
+    VxTolvaLinearProgressView *mProgress = nullptr;
+    VxTolvaHyperlinkView *mLink = nullptr;
+    VxTolvaTextButton *mMoreButton = nullptr;
+
+    VkDynaArray<DependsEntry> *mDepends = nullptr;
+    char *mPackageName = nullptr;
+    char *mPackagePath = nullptr;
+    char *mLaunchTarget = nullptr;
+    char *mLaunchArgs = nullptr;
+    char *mProgressLog = nullptr;
+    char *mErrorMapFile = nullptr;
+    char *mBundlePartName = nullptr;
+    char *mDeltaName = nullptr;
+    char *mSavedButtonTitle = nullptr;
+    bool mSavedButtonEnabled = false;
+    bool mInstalled = false;
+    bool mUpdateAvailable = false;
+    bool mServiceItem = false;
+    bool mModalInstall = false;
+    bool mHasBundleParts = false;
+    bool mBundleSubRow = false;
+    bool mRelayout = false;
+    bool processButtonVis = true;
+    bool moreButtonVis = false;
+    bool mProgressVisible = false;
+    bool mIconVisible = true;
+    bool mTitleVisible = true;
+    bool mDateVisible = true;
+    bool mLinkVisible = false;
+    bool mControlHeld = false;
+    bool mCancelAllowed = false;
+    bool mForceUpdate = false;
+    std::uint64_t mHash = 0;
+};

@@ -1,0 +1,224 @@
+#include "app/ui/vx_tolva_table_view.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/vx_environment.h"
+#include "app/ui/vx_tolva_button_view.h"
+#include "app/ui/vx_tolva_scroll_view.h"
+#include "app/ui/vx_tolva_table_footer_cell.h"
+#include "app/ui/vx_tolva_table_view_cell.h"
+#include "tests/support/fake_app_services.h"
+#include "tests/support/window_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// A data source of plain rows: sections × rows cells of 110, a header area of 30 per section, an optional
+// footer; cells listed in hidden are made hidden, the cell at long_row gets a long description.
+struct fixture_source {
+    HWND window = nullptr;
+    int sections = 3;
+    int rows = 2;
+    int footer = 0;
+    std::vector<int> hidden;
+    int long_row = -1;
+    int highest_section = -1;
+    std::vector<VxTolvaTableViewCell *> cells;
+
+    static std::int64_t answer(VxTolvaTableView *, int request, int section, int row, void *data)
+    {
+        auto *f = static_cast<fixture_source *>(data);
+        if (request >= kVxTolvaTable_RowCount && request <= kVxTolvaTable_Cell && section > f->highest_section) {
+            f->highest_section = section;
+        }
+        switch (request) {
+        case kVxTolvaTable_SectionCount:
+            return f->sections;
+        case kVxTolvaTable_RowCount:
+            return f->rows;
+        case kVxTolvaTable_RowHeight:
+            return 110;
+        case kVxTolvaTable_SectionHeaderHeight:
+            return 30;
+        case kVxTolvaTable_Cell: {
+            auto *cell = new VxTolvaTableViewCell(f->window);
+            const int k = section * f->rows + row;
+            cell->SetTitle(("Package " + std::to_string(k)).c_str());
+            cell->SetDescription(k == f->long_row ? "A description long enough to need four lines of text when it is "
+                                                    "wrapped at the width that the cell gives it: more words, and "
+                                                    "more words again, until the fourth line is reached for sure."
+                                                  : "Short.");
+            for (int h : f->hidden) {
+                if (h == k) {
+                    cell->SetVisible(false);
+                }
+            }
+            f->cells.push_back(cell);
+            return reinterpret_cast<std::int64_t>(cell);
+        }
+        case kVxTolvaTable_FooterHeight:
+            return f->footer;
+        case kVxTolvaTable_FooterView:
+            return reinterpret_cast<std::int64_t>(new VxTolvaTableFooterCell(f->window));
+        case kVxTolvaTable_DidClear:
+            f->cells.clear();
+            return 0;
+        default:
+            return 0;
+        }
+    }
+};
+
+class TableView : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        VxEnvironment::init();
+        ASSERT_NE(f_window.get(), nullptr);
+        f_ui.set_window(f_window.get());
+        f_source.window = f_window.get();
+    }
+    // A table of 600 pixels' width laid out over the fixture.
+    VxTolvaTableView *table()
+    {
+        auto *t = new VxTolvaTableView(f_window.get());
+        f_owner.AddSubview(t);
+        t->SetDataSource(fixture_source::answer, &f_source);
+        const RECT frame = {0, 0, 600, 0};
+        t->SetFrame(&frame, false);
+        t->LayoutTable();
+        t->SetFrame(&frame, false);
+        return t;
+    }
+    RECT row(VxTolvaTableView *t, int k) { return t->GetRowRecord(k)->frame; }
+
+    test_support::window_fixture f_window{true};
+    test_support::fake_ui_services f_ui;
+    fixture_source f_source;
+    VxTolvaNestingView f_owner{nullptr};
+};
+
+TEST_F(TableView, FortySectionsAreCutToThirtyTwo)
+{
+    f_source.sections = 40;
+    f_source.rows = 1;
+    VxTolvaTableView *t = table();
+    EXPECT_EQ(t->GetSectionCount(), 32);
+    EXPECT_EQ(f_source.highest_section, 31);
+    EXPECT_EQ(t->GetRowRecordCount(), 32);
+}
+
+TEST_F(TableView, RowsStackBelowTheirHeaders)
+{
+    VxTolvaTableView *t = table();
+    EXPECT_EQ(row(t, 0).top, 30);
+    EXPECT_EQ(row(t, 1).top, 140);
+    EXPECT_EQ(row(t, 2).top, 250 + 30);
+    EXPECT_EQ(t->GetContentHeight(), 3 * 30 + 6 * 110);
+}
+
+TEST_F(TableView, AHiddenSectionTakesNoRoom)
+{
+    f_source.hidden = {2, 3};
+    VxTolvaTableView *t = table();
+    EXPECT_TRUE(t->IsSectionHidden(1));
+    EXPECT_FALSE(t->IsSectionHidden(0));
+    EXPECT_FALSE(t->IsSectionHidden(2));
+    EXPECT_FALSE(t->IsSectionHidden(-1));
+    EXPECT_FALSE(t->IsSectionHidden(3));
+    EXPECT_EQ(t->GetHeaderHeight(1), 0);
+    EXPECT_EQ(row(t, 4).top, 30 + 220 + 30);
+    EXPECT_EQ(t->GetContentHeight(), 2 * 30 + 4 * 110);
+}
+
+TEST_F(TableView, SectionZeroWithoutRowsKeepsItsHeader)
+{
+    f_source.rows = 0;
+    VxTolvaTableView *t = table();
+    EXPECT_FALSE(t->IsSectionHidden(0));
+    EXPECT_TRUE(t->IsSectionHidden(1));
+    EXPECT_EQ(t->GetContentHeight(), 30);
+}
+
+TEST_F(TableView, ALongDescriptionGrowsItsCellAndMovesTheRowsBelow)
+{
+    f_source.long_row = 0;
+    VxTolvaTableView *t = table();
+    const int grown = row(t, 0).bottom - row(t, 0).top;
+    EXPECT_GT(grown, 110);
+    EXPECT_EQ(row(t, 1).top, row(t, 0).bottom);
+    EXPECT_EQ(t->GetContentHeight(), 3 * 30 + 5 * 110 + grown);
+}
+
+TEST_F(TableView, HiddenRowsAreSkippedWhenRowsAreReplaced)
+{
+    VxTolvaTableView *t = table();
+    f_source.cells[1]->SetVisible(false);
+    t->UpdateLayout();
+    EXPECT_EQ(row(t, 2).top, 30 + 110 + 30);
+    EXPECT_EQ(t->GetContentHeight(), 3 * 30 + 5 * 110);
+}
+
+TEST_F(TableView, TheFooterIsPinnedWhileTheContentFits)
+{
+    f_source.sections = 1;
+    f_source.rows = 1;
+    f_source.footer = 30;
+    auto *scroll = new VxTolvaScrollView(f_window.get());
+    f_owner.AddSubview(scroll);
+    auto *t = new VxTolvaTableView(f_window.get());
+    t->SetDataSource(fixture_source::answer, &f_source);
+    RECT size = {};
+    t->GetPreferredSize(&size);
+    t->SetFrame(&size, true);
+    scroll->AddSubview(t);
+    const RECT frame = {0, 0, 600, 500};
+    scroll->SetFrame(&frame, true);
+    ASSERT_TRUE(scroll->IsContentFitting());
+    RECT footer = {};
+    t->GetFooterView()->GetFrame(&footer);
+    EXPECT_EQ(footer.bottom, 500);
+    EXPECT_EQ(footer.top, 470);
+}
+
+TEST_F(TableView, InvalidatingTheTableMarksOnlyItsSeparators)
+{
+    VxTolvaTableView *t = table();
+    ValidateRect(f_window.get(), nullptr);
+    const RECT some = {0, 0, 50, 50};
+    t->Invalidate(&some);
+    t->Invalidate(nullptr);
+    EXPECT_TRUE(t->SeparatorsDirty());
+    EXPECT_FALSE(GetUpdateRect(f_window.get(), nullptr, FALSE));
+}
+
+TEST_F(TableView, ControlTurnsCancelAllowedButtonsIntoCancel)
+{
+    VxTolvaTableView *t = table();
+    f_source.cells[0]->SetCancelAllowed(true);
+    f_source.cells[0]->SetProcessButtonEnabled(false);
+    ViewEvent down = {};
+    down.type = kVxTolvaView_KeyDown;
+    down.value = VK_CONTROL;
+    down.modifiers = kVxTolvaView_ControlKey;
+    std::uint8_t handled = 0;
+    EXPECT_EQ(t->HandleKey(&down, &handled), 0);
+    EXPECT_EQ(handled, 0);
+    EXPECT_STREQ(f_source.cells[0]->GetProcessButton()->GetTitle(), "Cancel");
+    EXPECT_TRUE(f_source.cells[0]->GetProcessButton()->IsEnabled());
+    EXPECT_STREQ(f_source.cells[1]->GetProcessButton()->GetTitle(), "Update");
+    ViewEvent up = down;
+    up.type = kVxTolvaView_KeyUp;
+    up.modifiers = 0;
+    t->HandleKey(&up, &handled);
+    EXPECT_STREQ(f_source.cells[0]->GetProcessButton()->GetTitle(), "Update");
+    EXPECT_FALSE(f_source.cells[0]->GetProcessButton()->IsEnabled());
+}
+
+} // namespace
