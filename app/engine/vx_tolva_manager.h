@@ -159,6 +159,8 @@ class VxTolvaManager : public VkThread,
     void RepositoryChangedInternal();
     // Whether the Internet is reachable.
     bool IsInternetAvailable();
+    // For tests (Wine always reports the Internet): 1 reachable, 0 not, -1 (default) the system's answer.
+    static void SetInternetAnswerForTesting(int answer);
     // Whether "alt-sources.list" exists in the core folder.
     bool AltSourcesFileExists();
     // New lists of source lines, or null.

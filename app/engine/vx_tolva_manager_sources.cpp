@@ -5,6 +5,7 @@
 
 #include <netlistmgr.h>
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -68,8 +69,21 @@ VkDynaArray<char *> *copy_under(VkMutex &mutex, VkDynaArray<char *> *list)
 
 // ---- Connectivity ----
 
+namespace
+{
+std::atomic<int> gInternetAnswerForTesting{-1};
+} // namespace
+
+void VxTolvaManager::SetInternetAnswerForTesting(int answer)
+{
+    gInternetAnswerForTesting = answer;
+}
+
 bool VxTolvaManager::IsInternetAvailable()
 {
+    if (const int answer = gInternetAnswerForTesting; answer >= 0) {
+        return answer != 0;
+    }
     static bool logged = false;
     // The manager thread has no COM of its own: join the process's multithreaded apartment for the call.
     const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);

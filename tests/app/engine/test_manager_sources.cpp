@@ -2,6 +2,7 @@
 // program folder and an alternative list, in the prefix's real cache folder.
 #include "app/engine/vx_tolva_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -102,6 +103,29 @@ TEST_F(ManagerSources, TheRemoteListByModelChoosesItsFirstLineAndNamesTheSources
     EXPECT_EQ(read_file(core_file("master-sources.list")), alpha + "\n");
     EXPECT_TRUE(log.contains("VxTolvaManager::FindRepoInAvailableSources: going back to defaults, repo is not in "
                              "list: zodu http://127.0.0.1:1/gone stable"));
+}
+
+// Offline (Wine always answers online, so the test says it): nothing is fetched, a stored remote
+// choice is not offered any more, and the choice falls to the default line.
+TEST_F(ManagerSources, WithoutTheInternetTheDefaultLineIsChosen)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    VxTolvaPrefs::SetLastRepoURL(beta.c_str());
+    VxTolvaManager::SetInternetAnswerForTesting(0);
+    struct online_again {
+        ~online_again() { VxTolvaManager::SetInternetAnswerForTesting(-1); }
+    } restore;
+    test_support::main_log_tail log;
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetRemoteSourcesList(), nullptr);
+    EXPECT_FALSE(file_exists(core_file("sources.names")));
+    EXPECT_EQ(read_file(core_file("master-sources.list")), "");
+    std::string sources = read_file(core_file("sources.list"));
+    sources.erase(std::remove(sources.begin(), sources.end(), '\r'), sources.end());
+    EXPECT_EQ(sources, "zodu " + f_vendor.url("/vendor/default") + " System\n");
+    EXPECT_TRUE(log.contains("VxTolvaManager::FindRepoInAvailableSources: going back to defaults, repo is not in "
+                             "list: " + beta));
 }
 
 TEST_F(ManagerSources, RegisteredRepositoriesAreDescribed)
