@@ -8,7 +8,7 @@ class package_database;
 
 // The manager's database; null without a manager or before its start-up.
 package_database *vxInstallerDatabase();
-// Clears the manager's cancel flag and the count of error messages of the library's output.
+// Clears the manager's cancel flag and the error counts of its output and of the registered one.
 void vxInstallerClearRun();
 // VxTolvaManager::CheckConflicts of the package name.
 bool vxInstallerCheckConflicts(const char *packageName);
