@@ -187,6 +187,23 @@ class VxTolvaManager : public VkThread,
     char *GetRepositoryURLsText(bool escape);
     // mIndexStatus of the manager; 0 when there is none.
     static int GetIndexUpdateStatus();
+    // The steps of the rebuild, in the core folder:
+    // downloads "sources.names" (string 203);
+    void ReadRemoteSourceNames();
+    // whether line is one of the alternative, remote or local lines (logged when it is not);
+    bool FindRepoInAvailableSources(const char *line);
+    // writes line as "master-sources.list": false for null or when the file cannot be made;
+    bool UseSelectedSourceList(const char *line);
+    // writes every local repository line as "master-sources.list";
+    void ReadLocalSourcesList();
+    // writes the first alternative line, else the first remote line, as "master-sources.list", else
+    // falls back to DefaultSourcesList;
+    void ReadRemoteSourcesList(VkDynaArray<char *> *remote, VkDynaArray<char *> *alt);
+    // writes the default source line as "sources.list" unless that exists;
+    void DefaultSourcesList();
+    // resolves the first line of "master-sources.list" into "sources.list" (through the source's
+    // "repo.list" for an HTTP source); a missing master list is not created.
+    void PerformSourcesListIndirection();
 
     // ---- Package information collection ----
 
@@ -207,6 +224,12 @@ class VxTolvaManager : public VkThread,
     static const char *GetOwnPackageName();
     // 1 to 12 for "Jan" to "Dec", else 0.
     static int MonthFromName(const char *name);
+
+  private:
+    // Builds the rows of a collection into mTable.
+    friend class VxPackageCollector;
+    // The collection inside its handler: rows, indexes, index status and the reply.
+    void CollectRows(bool skipIcons, char *iconPath);
 
   protected:
     VxTolvaManager();

@@ -52,6 +52,9 @@ char *fake_app_services::GetModulePath()
 
 char *fake_app_services::GetModuleDirectory()
 {
+    if (!f_module_directory.empty()) {
+        return new_text(f_module_directory);
+    }
     const std::string path = module_path();
     const std::size_t last = path.rfind('\\');
     return last == std::string::npos ? nullptr : new_text(path.substr(0, last + 1));

@@ -38,6 +38,8 @@ class fake_app_services : public VxTolvaAppServices
     // The registered program folder to answer; empty answers null.
     void set_registry_path(const std::string &path) { f_registry_path = path; }
     void set_message_box_answer(int answer) { f_answer = answer; }
+    // The program folder to answer (a Windows path ending in '\\'); empty answers the test program's own.
+    void set_module_directory(const std::string &folder) { f_module_directory = folder; }
     const std::vector<message_box> &message_boxes() const { return f_boxes; }
 
   private:
@@ -45,6 +47,7 @@ class fake_app_services : public VxTolvaAppServices
     temp_dir f_temp;
     std::string f_temp_path; // Windows path ending in '\'
     std::string f_registry_path;
+    std::string f_module_directory;
     int f_answer = IDOK;
     std::vector<message_box> f_boxes;
 };
