@@ -5,13 +5,13 @@
 
 package_database *vxInstallerDatabase()
 {
-    VxTolvaManager *manager = VxTolvaManager::GetInstance();
+    VxTolvaManager *manager = VxTolvaManager::PeekInstance();
     return manager != nullptr ? manager->GetDatabase() : nullptr;
 }
 
 void vxInstallerClearRun()
 {
-    VxTolvaManager *manager = VxTolvaManager::GetInstance();
+    VxTolvaManager *manager = VxTolvaManager::PeekInstance();
     if (manager != nullptr) {
         manager->ClearCancel();
         manager->clear_error_count();
@@ -24,13 +24,13 @@ void vxInstallerClearRun()
 
 bool vxInstallerCheckConflicts(const char *packageName)
 {
-    VxTolvaManager *manager = VxTolvaManager::GetInstance();
+    VxTolvaManager *manager = VxTolvaManager::PeekInstance();
     return manager != nullptr && manager->CheckConflicts(packageName);
 }
 
 bool vxInstallerFindInstalledFile(const char *packageName, const char *secondName, const char *text, char *buffer,
                                   std::size_t size)
 {
-    VxTolvaManager *manager = VxTolvaManager::GetInstance();
+    VxTolvaManager *manager = VxTolvaManager::PeekInstance();
     return manager != nullptr && manager->FindInstalledFile(packageName, secondName, text, buffer, size);
 }

@@ -6,7 +6,7 @@
 
 class package_database;
 
-// The manager's database; null without a manager or before its start-up.
+// The manager's database; null without a manager (none is made here) or before its start-up.
 package_database *vxInstallerDatabase();
 // Clears the manager's cancel flag and the error counts of its output and of the registered one.
 void vxInstallerClearRun();

@@ -413,10 +413,21 @@ std::string VxTolvaInstaller::FindInstalledFile(const InstallRequest *request, c
     constexpr std::size_t kResolveSize = 4096;
     char buffer[kResolveSize] = {};
     const char *second = request->packagePath != nullptr ? request->packagePath : request->packageName;
-    if (!vxInstallerFindInstalledFile(request->packageName, second, text.c_str(), buffer, sizeof(buffer))) {
+    // Fields write '/' between folders; the lookup may compare with native paths that use '\'.
+    std::string native = text;
+    for (char &c : native) {
+        c = c == '/' ? '\\' : c;
+    }
+    if (!vxInstallerFindInstalledFile(request->packageName, second, text.c_str(), buffer, sizeof(buffer)) &&
+        (native == text ||
+         !vxInstallerFindInstalledFile(request->packageName, second, native.c_str(), buffer, sizeof(buffer)))) {
         return "";
     }
-    return buffer;
+    std::string found = buffer;
+    for (char &c : found) {
+        c = c == '\\' ? '/' : c;
+    }
+    return found;
 }
 
 char *VxTolvaInstaller::GetPackageFilePath(const char *packageName, const char *fileName)

@@ -129,7 +129,7 @@ class VxTolvaInstaller : public VkWorker
     std::string GetIndexedPackageField(const InstallRequest *request, const char *base, int index, bool resolve);
     // Whether the package defines the field (any value).
     bool PackageHasField(const InstallRequest *request, const char *field);
-    // The installed file of the package whose full path contains text (with '\'), or empty.
+    // The installed file of the package whose full path contains text ('/' between folders), or empty.
     std::string FindInstalledFile(const InstallRequest *request, const std::string &text);
     // Reads one of the package's stored files; throws what the second lookup throws.
     void FetchPackageFile(const InstallRequest *request, memfile::memory_file &file, const char *fileName);
