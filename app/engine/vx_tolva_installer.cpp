@@ -246,7 +246,7 @@ void VxTolvaInstaller::AddPackageInternal(InstallRequest *request)
     try {
         vxInstallerClearRun();
         if (!vxInstallerCheckConflicts(request->packageName)) {
-            PostError(kVxTolvaInstaller_ResultNoTransaction, request->packageName);
+            PostError(kVxTolvaInstaller_ResultNoTransaction, nullptr);
             ReleaseRequest(request);
             return;
         }

@@ -49,7 +49,9 @@ std::string folder_of(const std::string &path)
 bool VxTolvaInstaller::PerformPostInstall(InstallRequest *request, int &result)
 {
     result = 0;
-    if (!WriteShortcut(request, "X-StartMenu-", false) || !WriteShortcut(request, "X-DesktopShortcut-", true)) {
+    const bool startMenu = WriteShortcut(request, "X-StartMenu-", false);
+    const bool desktop = WriteShortcut(request, "X-DesktopShortcut-", true);
+    if (!startMenu || !desktop) {
         result = kVxTolvaInstaller_ResultShortcut;
     }
     if (!InstallPackageService(request)) {
