@@ -8,60 +8,39 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/smbios_value.h"
+
 namespace
 {
 
-const wchar_t kDataKey[] = L"SYSTEM\\CurrentControlSet\\Services\\mssmbios\\Data";
-
-// One structure: type, formatted area of length bytes (string numbers at the given offsets), strings.
 std::string structure(int type, int length, const std::string &fields, const std::string &strings)
 {
-    std::string s(static_cast<std::size_t>(length), '\0');
-    s[0] = static_cast<char>(type);
-    s[1] = static_cast<char>(length);
-    s.replace(4, fields.size(), fields);
-    return s + (strings.empty() ? std::string(2, '\0') : strings + std::string(1, '\0'));
+    return test_support::smbios_structure(type, length, fields, strings);
 }
 
-// A system-information structure whose strings are maker, model and serial (number 3, at offset 7).
 std::string system_information(const std::string &serial)
 {
-    return structure(1, 0x1B, std::string("\1\2\0\3", 4), std::string("Maker\0Model\0", 12) + serial + '\0');
+    return test_support::smbios_system_information(serial);
 }
 
 std::string bios(const std::string &vendor = "Vendor")
 {
-    return structure(0, 0x18, std::string("\1", 1), vendor + '\0' + std::string("1.0\0", 4));
+    return test_support::smbios_bios(vendor);
 }
 
-// The registry value: Windows' header (table length) and the structures.
 std::string table(const std::string &structures)
 {
-    std::string header("\0\3\4\0", 4);
-    const std::uint32_t length = static_cast<std::uint32_t>(structures.size());
-    header.append(reinterpret_cast<const char *>(&length), 4);
-    return header + structures;
+    return test_support::smbios_table(structures);
 }
 
 void write_value(const std::string &bytes)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDataKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, L"SMBiosData", 0, REG_BINARY, reinterpret_cast<const BYTE *>(bytes.data()),
-                             static_cast<DWORD>(bytes.size())),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    test_support::write_smbios_value(bytes);
 }
 
 void delete_value()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDataKey, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
-        RegDeleteValueW(key, L"SMBiosData");
-        RegCloseKey(key);
-    }
+    test_support::delete_smbios_value();
 }
 
 // The serial number after a fresh read of the value; "(none)" without a system-information structure.
