@@ -427,6 +427,10 @@ std::string VxTolvaInstaller::FindInstalledFile(const InstallRequest *request, c
     for (char &c : found) {
         c = c == '\\' ? '/' : c;
     }
+    // Archive entries named "./folder/file" join to "root/./folder/file".
+    for (std::size_t at; (at = found.find("/./")) != std::string::npos;) {
+        found.erase(at, 2);
+    }
     return found;
 }
 

@@ -176,6 +176,11 @@ void VxTolvaInstaller::ForgetDelta(InstallRequest *request)
     if (!status.empty()) {
         vkDeleteFile(status.c_str());
     }
+    // The database reads the package again, so that it no longer counts as installed for the clean-up.
+    try {
+        mPackageDatabase->load_package(uri_filename(std::string(request->packageName)), true);
+    } catch (const std::exception &) {
+    }
 }
 
 void VxTolvaInstaller::PerformTarDiet(InstallRequest *request)
