@@ -2,6 +2,7 @@
 // rewrite, registry key texts and the edits of the system PATH list.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
