@@ -129,6 +129,7 @@ bool usable(benchmark::State &state)
 // Each benchmark starts with the package removed (or installed, for the removals), untimed.
 void prepare(bool installed)
 {
+    VxTolvaInstaller::Cleanup(); // a run that was cut short may have left the package half installed
     const bool present = setup().database().package_state_or_unknown(zodu_filename::uri_filename(std::string(kName))) ==
                          package_state_installed;
     if (present && !installed) {
