@@ -1,11 +1,15 @@
-// A tiny Windows service for the service tests: runs until it is asked to stop, and stops slowly.
+// A tiny Windows service for the service tests: runs until it is asked to stop, and stops slowly (after
+// 500 ms, or after the milliseconds of its first command-line argument).
 #include <windows.h>
+
+#include <cstdlib>
 
 namespace
 {
 
 SERVICE_STATUS_HANDLE gStatusHandle = nullptr;
 HANDLE gStop = nullptr;
+DWORD gStopDelayMs = 500;
 
 void report(DWORD state)
 {
@@ -32,14 +36,17 @@ void WINAPI service_main(DWORD, wchar_t **)
     gStatusHandle = RegisterServiceCtrlHandlerExW(L"", handler, nullptr);
     report(SERVICE_RUNNING);
     WaitForSingleObject(gStop, INFINITE);
-    Sleep(500); // stopping takes a while, as with real services
+    Sleep(gStopDelayMs); // stopping takes a while, as with real services
     report(SERVICE_STOPPED);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc > 1) {
+        gStopDelayMs = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
+    }
     wchar_t name[] = L"";
     const SERVICE_TABLE_ENTRYW table[] = {{name, service_main}, {nullptr, nullptr}};
     return StartServiceCtrlDispatcherW(table) ? 0 : 1;

@@ -1,0 +1,242 @@
+// The Windows additions of a package on the installer thread: shortcuts and its service written after
+// unpacking and undone after removal, the service stopped before both, the emptied folders deleted.
+#include "app/engine/vx_tolva_installer.h"
+
+#include <exception>
+
+#include "app/core/file_helpers.h"
+#include "app/core/main_log.h"
+#include "app/core/native_services.h"
+#include "app/core/shell_links.h"
+#include "app/engine/installer_codes.h"
+#include "app/engine/installer_system.h"
+#include "app/engine/installer_text.h"
+#include "package_library/database/install_target.h"
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/file_info.h"
+#include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/memory_file.h"
+
+namespace
+{
+
+constexpr std::size_t kPathSize = 4096;
+
+const char *or_null(const std::string &text)
+{
+    return text.empty() ? nullptr : text.c_str();
+}
+
+// The shortcut file of a "X-StartMenu-Name" or "X-DesktopShortcut-Name"; empty when it cannot be named.
+std::string shortcut_path(const std::string &name, bool desktop)
+{
+    char path[kPathSize] = {};
+    const std::string windowsName = vxWindowsPath(name);
+    const bool named = desktop ? vkGetDesktopShortcutPath(windowsName.c_str(), path, sizeof(path))
+                               : vkGetStartMenuShortcutPath(windowsName.c_str(), path, sizeof(path));
+    return named ? path : "";
+}
+
+// The text cut before its last '/' or '\'.
+std::string folder_of(const std::string &path)
+{
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(0, cut);
+}
+
+} // namespace
+
+bool VxTolvaInstaller::PerformPostInstall(InstallRequest *request, int &result)
+{
+    result = 0;
+    const bool startMenu = WriteShortcut(request, "X-StartMenu-", false);
+    const bool desktop = WriteShortcut(request, "X-DesktopShortcut-", true);
+    if (!startMenu || !desktop) {
+        result = kVxTolvaInstaller_ResultShortcut;
+    }
+    if (!InstallPackageService(request)) {
+        result = kVxTolvaInstaller_ResultService;
+    }
+    ProcessDeltaPackage(request);
+    const bool ownEntries = !PackageHasField(request, "X-Hidden") && !IsDeltaPackage(request->packageName);
+    if ((ownEntries && !InstallRegistryKeys(request)) || !InstallPathVariable(request)) {
+        // Without a code of its own the controller would wait for this package for ever.
+        if (result == 0) {
+            result = kVxTolvaInstaller_ResultSystemAdditions;
+        }
+        return false;
+    }
+    if (result != 0) {
+        return false;
+    }
+    PerformTarDiet(request);
+    return true;
+}
+
+// One shortcut of the fields beginning with prefix; false only when writing it failed.
+bool VxTolvaInstaller::WriteShortcut(InstallRequest *request, const char *prefix, bool desktop)
+{
+    const std::string base = prefix;
+    const std::string item = GetPackageField(request, (base + "Item").c_str());
+    const std::string target = item.empty() ? "" : FindInstalledFile(request, item);
+    const std::string name = GetPackageField(request, (base + "Name").c_str());
+    if (target.empty() || name.empty()) {
+        return true;
+    }
+    const std::string path = shortcut_path(name, desktop);
+    const std::string arguments = GetPackageField(request, (base + "Args").c_str());
+    std::string folder = GetPackageField(request, (base + "WorkingDir").c_str());
+    if (!folder.empty()) {
+        const std::string found = FindInstalledFile(request, folder);
+        if (!found.empty()) {
+            folder = folder_of(found);
+        }
+    }
+    const std::string windowsFolder = vxWindowsPath(folder);
+    return !path.empty() && vkCreateShortcut(path.c_str(), vxWindowsPath(target).c_str(), or_null(arguments),
+                                             or_null(windowsFolder), true);
+}
+
+bool VxTolvaInstaller::InstallPackageService(InstallRequest *request)
+{
+    const std::string item = GetPackageField(request, "X-Service-Item");
+    const std::string name = GetPackageField(request, "X-Service-Name");
+    const std::string executable = item.empty() || name.empty() ? "" : FindInstalledFile(request, item);
+    if (executable.empty()) {
+        return true;
+    }
+    const std::string arguments = GetPackageField(request, "X-Service-Args");
+    const std::string display = GetPackageField(request, "X-Service-DisplayName");
+    std::string description = GetPackageField(request, "X-Service-Description");
+    if (description.empty()) {
+        description = GetPackageField(request, "Description");
+    }
+    return InstallService(vxWindowsPath(executable).c_str(), name.c_str(), or_null(display), or_null(description),
+                          or_null(arguments));
+}
+
+bool VxTolvaInstaller::InstallService(const char *executable, const char *name, const char *displayName,
+                                      const char *description, const char *arguments)
+{
+    if (executable == nullptr || name == nullptr) {
+        return false;
+    }
+    vkStopService(name);
+    vkDeleteService(name);
+    // A deleted service lingers until it has stopped and its handles are closed; creating it again
+    // meanwhile is refused (1072).
+    if (!vxWaitServiceGone(name, kVxServiceGoneWaitMs)) {
+        LogMessage("VxTolvaInstaller::InstallService: the old service %s is still there\n", name);
+        return false;
+    }
+    std::string commandLine = std::string("\"") + executable + "\"";
+    if (arguments != nullptr && *arguments != '\0') {
+        commandLine += std::string(" ") + arguments;
+    }
+    if (!vkInstallService(commandLine.c_str(), name, displayName != nullptr ? displayName : name, description)) {
+        return false;
+    }
+    return vkStartService(name, 0, nullptr);
+}
+
+void VxTolvaInstaller::StopPackageService(InstallRequest *request)
+{
+    const std::string name = GetPackageField(request, "X-Service-Name");
+    if (!name.empty()) {
+        vkStopService(name.c_str());
+    }
+}
+
+void VxTolvaInstaller::StopPackageServiceForRemoval(InstallRequest *request)
+{
+    StopPackageService(request);
+}
+
+bool VxTolvaInstaller::PerformPostRemove(InstallRequest *request)
+{
+    int result = 0;
+    DeleteShortcut(request, "X-StartMenu-", false, result);
+    DeleteShortcut(request, "X-DesktopShortcut-", true, result);
+    if (!RemovePackageService(request)) {
+        result = kVxTolvaInstaller_ResultRemoveService;
+    }
+    if (!PackageHasField(request, "X-Hidden") && !IsDeltaPackage(request->packageName)) {
+        RemoveRegistryKeys(request);
+    }
+    RemovePathVariable(request);
+    if (result != 0) {
+        PostError(result, nullptr);
+        return false;
+    }
+    RemovePackageFolders(request);
+    return true;
+}
+
+void VxTolvaInstaller::DeleteShortcut(InstallRequest *request, const char *prefix, bool desktop, int &result)
+{
+    const std::string base = prefix;
+    const std::string item = GetPackageField(request, (base + "Item").c_str());
+    const std::string name = GetPackageField(request, (base + "Name").c_str());
+    if (item.empty() || name.empty() || FindInstalledFile(request, item).empty()) {
+        return;
+    }
+    const std::string path = shortcut_path(name, desktop);
+    if (path.empty()) {
+        return;
+    }
+    if (desktop) {
+        if (!vkDeleteFile(path.c_str())) {
+            LogMessage("VxTolvaInstaller::PerformPostRemove: failed to remove desktop shortcut: %s\n", path.c_str());
+        }
+    } else if (vkFileExists(path.c_str()) && !vkDeleteFile(path.c_str())) {
+        result = kVxTolvaInstaller_ResultRemoveShortcut;
+    }
+}
+
+// Deletes the package's service; a service that is not there (any more) counts as deleted.
+bool VxTolvaInstaller::RemovePackageService(InstallRequest *request)
+{
+    const std::string name = GetPackageField(request, "X-Service-Name");
+    if (name.empty() || vkDeleteService(name.c_str())) {
+        return true;
+    }
+    return vxServiceStatus(name.c_str()) == ERROR_SERVICE_DOES_NOT_EXIST;
+}
+
+void VxTolvaInstaller::RemovePackageFolders(InstallRequest *request)
+{
+    const auto remove_folder = [this](const std::string &name) {
+        try {
+            const std::string relative = install_target::relative_name(name);
+            if (!install_target::names_the_directory(relative)) {
+                const std::string path = install_target::checked_path(*mPackageDatabase, relative).to_text(true);
+                RemoveDirectoryW(libutf8::utf8_to_wide(path).c_str());
+            }
+        } catch (const std::exception &) {
+            // A name that would leave the installation is not touched.
+        }
+    };
+    try {
+        memfile::memory_file data;
+        FetchPackageFile(request, data, "data.tar");
+        data.rewind_entries(zodu_filename::uri_filename(), false);
+        memfile::memory_file::file_info info;
+        while (data.read_next_entry(info, nullptr)) {
+            if (info.file_type() == memfile::file_type_directory) {
+                remove_folder(info.entry_name());
+            }
+        }
+        return;
+    } catch (const std::exception &) {
+        // Normally the archive went after the installation: the file index names the folders too.
+    }
+    try {
+        for (const auto &[key, record] :
+             mPackageDatabase->package_file_map(zodu_filename::uri_filename(std::string(request->packageName)))) {
+            if (!key.empty() && key.front() == '/' && key.back() == '/') {
+                remove_folder(key);
+            }
+        }
+    } catch (const std::exception &) {
+    }
+}

@@ -1,0 +1,327 @@
+// The installer's database housekeeping: delta packages (manifest deletions, the base control-file
+// rewrite, forgetting a delta), the tar diet, the clean-up of packages not installed, the removal
+// preflight and the folder-tree deletion.
+#include "app/engine/vx_tolva_installer.h"
+
+#include <exception>
+#include <vector>
+
+#include "app/core/core_memory.h"
+#include "app/core/debug_print.h"
+#include "app/core/file_helpers.h"
+#include "app/core/main_log.h"
+#include "app/engine/installer_manager_link.h"
+#include "app/engine/installer_system.h"
+#include "app/engine/installer_text.h"
+#include "package_library/database/install_target.h"
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/file_info.h"
+#include "package_library/foundation/memory_file.h"
+
+namespace
+{
+
+using zodu_filename::uri_filename;
+
+std::string take_text(char *text)
+{
+    const std::string result = text != nullptr ? text : "";
+    vkFree(text);
+    return result;
+}
+
+// The words of the package states in the clean-up's log line.
+const char *state_word(package_state_t state)
+{
+    static const char *const kWords[] = {"no_package",   "unknown",        "not_installed", "config_files",
+                                         "installing",   "upgrading",      "half_installed", "unpacked",
+                                         "half_configured", "installed",   "removing",      "purging",
+                                         "listing",      "verifying",      "ready"};
+    return state >= 0 && state <= package_state_ready ? kWords[state] : "unknown";
+}
+
+// The native path of an installed file's name, or empty when the name would leave the installation.
+std::string installed_path(package_database &database, const std::string &name)
+{
+    try {
+        const std::string relative = install_target::relative_name(name);
+        return install_target::names_the_directory(relative)
+                   ? ""
+                   : install_target::checked_path(database, relative).to_text(true);
+    } catch (const std::exception &) {
+        return "";
+    }
+}
+
+} // namespace
+
+// ---- Delta packages ----
+
+bool VxTolvaInstaller::IsDeltaPackage(const char *name)
+{
+    return name != nullptr && vxIsDeltaName(name);
+}
+
+char *VxTolvaInstaller::GetBasePackageName(const char *name)
+{
+    const std::string base = name != nullptr ? vxDeltaBaseName(name) : "";
+    return base.empty() ? nullptr : vkDuplicateString(base.c_str());
+}
+
+void VxTolvaInstaller::ProcessDeltaPackage(InstallRequest *request)
+{
+    if (request == nullptr || !IsDeltaPackage(request->packageName)) {
+        return;
+    }
+    char *manifest = GetPackageFilePath(request->packageName, "manifest");
+    ProcessManifest(manifest);
+    vkFree(manifest);
+    MarkBasePackageInstalled(request);
+}
+
+bool VxTolvaInstaller::ProcessManifest(const char *manifestPath)
+{
+    if (manifestPath == nullptr || !vkFileExists(manifestPath)) {
+        DebugPrint("VxTolvaInstaller::ProcessManifest manifest file path doesn't exist.\n");
+        return false;
+    }
+    std::string text;
+    if (!vxReadWholeFile(manifestPath, text)) {
+        DebugPrint("VxTolvaInstaller::ProcessManifest manifest file couldn't be file mapped.\n");
+        return false;
+    }
+    const std::vector<VxManifestEntry> entries = vxParseManifest(text.data(), text.size());
+    // Files first, then folders, so a folder named after its files still finds them gone.
+    for (const bool folders : {false, true}) {
+        for (const VxManifestEntry &entry : entries) {
+            if (entry.folder != folders) {
+                continue;
+            }
+            const std::string path = installed_path(*mPackageDatabase, entry.path);
+            if (path.empty()) {
+                DebugPrint("VxTolvaInstaller::ProcessManifest: skipped: %s\n", entry.path.c_str());
+            } else if (folders) {
+                RemoveDirectoryTree(path.c_str());
+                DebugPrint("VxTolvaInstaller::ProcessManifest: Deleted directory: %s\n", path.c_str());
+            } else if (vkDeleteFile(path.c_str())) {
+                DebugPrint("VxTolvaInstaller::ProcessManifest: Deleted file: %s\n", path.c_str());
+            } else {
+                DebugPrint("VxTolvaInstaller::ProcessManifest: Delete failed: %s\n", path.c_str());
+            }
+        }
+    }
+    return true;
+}
+
+void VxTolvaInstaller::MarkBasePackageInstalled(InstallRequest *request)
+{
+    const std::string base = take_text(GetBasePackageName(request->packageName));
+    if (base.empty()) {
+        DebugPrint("VxTolvaInstaller::MarkBasePackageInstalled failed to get base package name.\n");
+        return;
+    }
+    try {
+        mPackageDatabase->package_state(uri_filename(base)); // loads the installed base when needed
+    } catch (const std::exception &) {
+    }
+    const std::string deltaControl = take_text(GetPackageFilePath(request->packageName, "control"));
+    const std::string baseControl = take_text(GetPackageFilePath(base.c_str(), "control"));
+    if (deltaControl.empty() || baseControl.empty()) {
+        DebugPrint("VxTolvaInstaller::MarkBasePackageInstalled failed to get control file paths.\n");
+        return;
+    }
+    if (RewriteControlFile(base.c_str(), deltaControl.c_str(), baseControl.c_str())) {
+        try {
+            mPackageDatabase->reload_package_control(uri_filename(base));
+        } catch (const std::exception &error) {
+            DebugPrint("VxTolvaInstaller::MarkBasePackageInstalled: reload failed: %s\n", error.what());
+        }
+    }
+}
+
+bool VxTolvaInstaller::RewriteControlFile(const char *baseName, const char *deltaControlPath,
+                                          const char *baseControlPath)
+{
+    if (baseName == nullptr || !vkFileExists(deltaControlPath) || !vkFileExists(baseControlPath)) {
+        DebugPrint("VxTolvaInstaller::RewriteControlFile control file paths don't exist or param error.\n");
+        return false;
+    }
+    std::string depends;
+    try {
+        if (mPackageDatabase->package_has_field(uri_filename(std::string(baseName)), "Depends")) {
+            depends = mPackageDatabase->package_field_value(uri_filename(std::string(baseName)), "Depends");
+        }
+    } catch (const std::exception &) {
+        depends.clear();
+    }
+    std::string delta;
+    if (!vxReadWholeFile(deltaControlPath, delta)) {
+        DebugPrint("VxTolvaInstaller::RewriteControlFile source control file couldn't be file mapped.\n");
+        return false;
+    }
+    // A new file moved into place: the base's control file is whole before and after, never half written.
+    if (!vxReplaceFileContents(baseControlPath, vxRewriteControlText(delta, baseName, depends))) {
+        DebugPrint("VxTolvaInstaller::RewriteControlFile Couldn't open target file.\n");
+        return false;
+    }
+    return true;
+}
+
+void VxTolvaInstaller::ForgetDelta(InstallRequest *request)
+{
+    if (request == nullptr || !IsDeltaPackage(request->packageName)) {
+        return;
+    }
+    const std::string status = take_text(GetPackageFilePath(request->packageName, "zodu-status"));
+    if (!status.empty()) {
+        vkDeleteFile(status.c_str());
+    }
+    // The database reads the package again, so that it no longer counts as installed for the clean-up.
+    try {
+        mPackageDatabase->load_package(uri_filename(std::string(request->packageName)), true);
+    } catch (const std::exception &) {
+    }
+}
+
+void VxTolvaInstaller::PerformTarDiet(InstallRequest *request)
+{
+    const std::string archive = take_text(GetPackageFilePath(request->packageName, "data.tar"));
+    if (archive.empty() || !vkDeleteFile(archive.c_str())) {
+        DebugPrint("VxTolvaInstaller::PerformTarDiet: failed to go on a diet: %s\n", archive.c_str());
+    }
+}
+
+VkDynaArray<char *> *VxTolvaInstaller::GetInstalledDeltaPackages(package_database *database, const char *baseName)
+{
+    if (database == nullptr || baseName == nullptr) {
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    try {
+        database->collect_package_names(names);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+    VkDynaArray<char *> *deltas = nullptr;
+    for (const std::string &name : names) {
+        if (name.find(baseName) == std::string::npos || name.find("-vxdelta") == std::string::npos) {
+            continue;
+        }
+        if (deltas == nullptr && (deltas = new (std::nothrow) VkDynaArray<char *>()) == nullptr) {
+            return nullptr;
+        }
+        *deltas << vkDuplicateString(name.c_str());
+    }
+    return deltas;
+}
+
+// ---- Clean-up, preflight and trees ----
+
+void VxTolvaInstaller::RemoveDirectoryTree(const char *folder)
+{
+    vxRemoveDirectoryTree(folder);
+}
+
+void VxTolvaInstaller::Cleanup()
+{
+    if (VxTolvaInstaller *installer = GetInstance()) {
+        installer->CleanupInternal();
+    }
+}
+
+void VxTolvaInstaller::CleanupInternal()
+{
+    package_database *database = vxInstallerDatabase();
+    if (database == nullptr) {
+        return;
+    }
+    std::vector<std::string> names;
+    try {
+        database->collect_package_names(names);
+    } catch (const std::exception &error) {
+        LogMessage("VxTolvaInstaller::CleanupInternal: Problem with %s occurred: %s\n", "the database", error.what());
+        return;
+    }
+    for (const std::string &name : names) {
+        try {
+            const package_state_t state = database->package_state(uri_filename(name));
+            if (state == package_state_installed) {
+                continue;
+            }
+            LogMessage("VxTolvaInstaller::CleanupInternal: cleaning up '%s' in '%s' state\n", name.c_str(),
+                       state_word(state));
+        } catch (const std::exception &error) {
+            LogMessage("VxTolvaInstaller::CleanupInternal: Problem with %s occurred: %s\n", name.c_str(), error.what());
+        }
+        try {
+            RemoveDirectoryTree(database->database_directory().joined_with(name).to_text(true).c_str());
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+bool VxTolvaInstaller::PreflightRemove(const char *packageName)
+{
+    VxTolvaInstaller *installer = GetInstance();
+    return installer == nullptr || installer->PreflightRemoveInternal(packageName);
+}
+
+bool VxTolvaInstaller::PreflightRemoveInternal(const char *packageName)
+{
+    package_database *database = vxInstallerDatabase();
+    if (database == nullptr || packageName == nullptr) {
+        return false;
+    }
+    try {
+        database->package_state(uri_filename(std::string(packageName))); // loads an installed package
+    } catch (const std::exception &) {
+    }
+    memfile::memory_file data;
+    try {
+        std::string archive = "data.tar";
+        database->fetch_control_file(data, uri_filename(std::string(packageName)), archive, false);
+    } catch (const std::exception &) {
+        return PreflightRemoveInternalUsingIndex(packageName);
+    }
+    try {
+        data.rewind_entries(uri_filename(), false);
+        memfile::memory_file::file_info info;
+        while (data.read_next_entry(info, nullptr)) {
+            if (info.file_type() == memfile::file_type_directory) {
+                continue;
+            }
+            const std::string path = installed_path(*database, info.entry_name());
+            const DWORD error = path.empty() ? 0 : vxTryOpenExclusively(path.c_str());
+            // Only another process holding the file counts; a read-only file does not stop a removal.
+            if (vxIsInUseError(error)) {
+                LogMessage("VxTolvaInstaller::PreflightRemoveInternal[%s]: File in use[%lu]: %s\n", packageName, error,
+                           path.c_str());
+                return false;
+            }
+        }
+    } catch (const std::exception &) {
+    }
+    return true;
+}
+
+bool VxTolvaInstaller::PreflightRemoveInternalUsingIndex(const char *packageName)
+{
+    package_database *database = vxInstallerDatabase();
+    try {
+        for (const auto &[key, record] : database->package_file_map(uri_filename(std::string(packageName)))) {
+            if (key.empty() || key.front() != '/' || key.back() == '/' ||
+                record->entry.file_type() == memfile::file_type_directory) {
+                continue;
+            }
+            const std::string path = installed_path(*database, key);
+            const DWORD error = path.empty() ? 0 : vxTryOpenExclusively(path.c_str());
+            if (vxIsInUseError(error)) {
+                LogMessage("VxTolvaInstaller::PreflightRemoveInternalUsingIndex[%s]: File in use[%lu]: %s\n",
+                           packageName, error, path.c_str());
+                return false;
+            }
+        }
+    } catch (const std::exception &) {
+    }
+    return true;
+}

@@ -1,0 +1,185 @@
+// The transaction driver of the installer thread: validation, pre-configuration, unpacking with the
+// Windows additions and configuration, or removal with its clean-up; every step replied on its own.
+#include "app/engine/vx_tolva_installer.h"
+
+#include <exception>
+
+#include "app/core/core_memory.h"
+#include "app/core/main_log.h"
+#include "app/engine/installer_codes.h"
+#include "app/engine/installer_manager_link.h"
+#include "package_library/database/didize_install.h"
+#include "package_library/database/didize_remove.h"
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/zodu_exception.h"
+
+void VxTolvaInstaller::StartInstallInternal()
+{
+    if (mInstaller == nullptr || mRemover == nullptr) {
+        LogMessage("VxTolvaInstaller::StartInstallInternal: no mInstaller or mRemover!\n");
+        return;
+    }
+    try {
+        vxInstallerClearRun();
+        RunTransaction();
+    } catch (const memfile::memfile_exception_canceled &error) {
+        LogMessage("VxTolvaInstaller::StartInstallInternal: Canceled: %s\n", error.what());
+        PostError(kVxTolvaInstaller_ResultCanceled, nullptr);
+    } catch (const didize::didize_exception_stop &error) {
+        LogMessage("VxTolvaInstaller::StartInstallInternal: Canceled: %s\n", error.what());
+        PostError(kVxTolvaInstaller_ResultCanceled, nullptr);
+    } catch (const std::exception &error) {
+        LogMessage("VxTolvaInstaller::StartInstallInternal: Exception occurred: %s\n", error.what());
+        PostError(kVxTolvaInstaller_ResultRunException, error.what());
+    } catch (...) {
+        LogMessage("VxTolvaInstaller::StartInstallInternal: Runaway Exception occurred!!\n");
+        PostError(kVxTolvaInstaller_ResultRunException, nullptr);
+    }
+}
+
+// The installation of the first listed package, when there is one, then the removal of the first
+// package to remove; a validation that refuses the installation stops the removal too.
+void VxTolvaInstaller::RunTransaction()
+{
+    const std::vector<install_summary_t> summary = mInstaller->install_summary();
+    if (!summary.empty()) {
+        const package_state_t state =
+            mPackageDatabase->package_state_with_fallback(summary.front().f_package_name.c_str(), nullptr);
+        if (state != package_state_unpacked && !ValidateInternal()) {
+            return;
+        }
+        if (Preconfigure()) {
+            InstallFiles();
+        }
+    }
+    if (mRemover->package_count() != 0) {
+        RemoveFiles();
+    }
+}
+
+bool VxTolvaInstaller::ValidateInternal()
+{
+    if (mInstaller == nullptr) {
+        return false;
+    }
+    PostReply(kVxTolvaInstaller_ValidateStarted, 0);
+    const std::uint32_t result = mInstaller->validate();
+    if (result != 0) {
+        LogMessage("VxTolvaInstaller::ValidateInternal: failed: %d!\n", static_cast<int>(result));
+    }
+    const std::vector<install_summary_t> summary = mInstaller->install_summary();
+    if (result != 0 || summary.size() < 2) {
+        PostReply(kVxTolvaInstaller_ValidateDone, result != 0 ? kVxTolvaInstaller_ResultValidate : 0);
+        return result == 0;
+    }
+    // A package that needs others is installed after them, one transaction each: the controller is told.
+    VkDynaArray<char *> *names = new (std::nothrow) VkDynaArray<char *>();
+    for (std::size_t i = 0; names != nullptr && i < summary.size(); ++i) {
+        names->Insert(vkDuplicateString(summary[i].f_package_name.c_str()), 0);
+    }
+    PostReply(kVxTolvaInstaller_MorePackagesNeeded, reinterpret_cast<LPARAM>(names));
+    return false;
+}
+
+bool VxTolvaInstaller::Preconfigure()
+{
+    if (mInstaller == nullptr) {
+        return false;
+    }
+    PostReply(kVxTolvaInstaller_PreconfigureStarted, 0);
+    const bool configured = mInstaller->pre_configure();
+    if (!configured) {
+        LogMessage("VxTolvaInstaller::Preconfigure: failed!\n");
+    }
+    PostReply(kVxTolvaInstaller_PreconfigureDone, configured ? 0 : kVxTolvaInstaller_ResultPreconfigure);
+    return configured;
+}
+
+void VxTolvaInstaller::InstallFiles()
+{
+    if (mInstaller == nullptr) {
+        return;
+    }
+    const std::string name = mInstaller->package_name_at(0);
+    InstallRequest *request = FindRequest(name);
+    if (request == nullptr) {
+        LogMessage("VxTolvaInstaller::InstallFiles: failed to find internal package data for: %s\n", name.c_str());
+        PostError(kVxTolvaInstaller_ResultNoRequest, name.c_str());
+        return;
+    }
+    PostStep(kVxTolvaInstaller_UnpackStarted, request, 0);
+    StopPackageService(request);
+    const package_state_t before =
+        mPackageDatabase->package_state_with_fallback(request->packageName, request->packagePath);
+    std::int32_t index = mInstaller->unpack();
+    int unpacked = 0;
+    if (before == package_state_unpacked) {
+        index = 0;
+    } else if (index < 0) {
+        unpacked = index == -2 ? 0 : kVxTolvaInstaller_ResultUnpack;
+    }
+    PostStep(kVxTolvaInstaller_UnpackDone, request, unpacked);
+    int result = unpacked;
+    if (index >= 0) {
+        PostStep(kVxTolvaInstaller_ConfigureStarted, request, 0);
+        if (!PerformPostInstall(request, result)) {
+            PostStep(kVxTolvaInstaller_ConfigureDone, request, result, vxInstallerCodeText(result));
+            return;
+        }
+        if (!mInstaller->configure(index)) {
+            const std::uint32_t exitCode = mPackageDatabase->take_script_exit_code();
+            result = exitCode != 0 ? static_cast<int>(exitCode) : kVxTolvaInstaller_ResultConfigure;
+        }
+        PostStep(kVxTolvaInstaller_ConfigureDone, request, result);
+    }
+    if (result == 0) {
+        PostStep(kVxTolvaInstaller_Installed, request, 0);
+        if (PackageHasField(request, "X-Restart-App")) {
+            PostReply(kVxTolvaInstaller_RestartApp, 0);
+        }
+    }
+}
+
+void VxTolvaInstaller::RemoveFiles()
+{
+    if (mRemover == nullptr) {
+        return;
+    }
+    const std::string name = mRemover->package_name_at(0);
+    InstallRequest *request = FindRequest(name);
+    if (request == nullptr) {
+        LogMessage("VxTolvaInstaller::RemoveFiles: failed to find internal package data for: %s\n", name.c_str());
+        PostError(kVxTolvaInstaller_ResultNoRequest, name.c_str());
+        return;
+    }
+    // The step's own reference: a reset from another request cannot free it meanwhile.
+    InterlockedIncrement(&request->refCount);
+    StopPackageServiceForRemoval(request);
+    PostStep(kVxTolvaInstaller_RemoveStarted, request, 0);
+    int result = 0;
+    try {
+        const std::int32_t removed = mRemover->remove();
+        if (removed < 0) {
+            result = removed == -2 ? 0 : kVxTolvaInstaller_ResultRemove;
+        }
+        if (result != 0) {
+            const std::uint32_t exitCode = mPackageDatabase->take_script_exit_code();
+            if (exitCode != 0) {
+                result = static_cast<int>(exitCode);
+            }
+        }
+        if (result != 0 && IsDeltaPackage(request->packageName)) {
+            result = 0;
+            ForgetDelta(request);
+        }
+        if (result != 0) {
+            PostStep(kVxTolvaInstaller_RemoveDone, request, result);
+        } else if (PerformPostRemove(request)) {
+            PostStep(kVxTolvaInstaller_RemoveDone, request, 0);
+        }
+    } catch (...) {
+        ReleaseRequest(request);
+        throw;
+    }
+    ReleaseRequest(request);
+}
