@@ -56,8 +56,9 @@ bool read_source(package_database &database, std::vector<source_entry_t> &entrie
 }
 
 // A copy of the list made under the mutex: the lists are replaced on the manager thread while the
-// user-interface thread fills its menu from them.
-VkDynaArray<char *> *copy_under(VkMutex &mutex, VkDynaArray<char *> *list)
+// user-interface thread fills its menu from them. The member itself is read under the mutex too: a
+// pointer taken before the lock may be freed by a rebuild before the copy starts.
+VkDynaArray<char *> *copy_under(VkMutex &mutex, VkDynaArray<char *> *const &list)
 {
     mutex.Lock();
     VkDynaArray<char *> *copy = vkCopySourceLineList(list);

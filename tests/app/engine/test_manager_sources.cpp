@@ -224,12 +224,15 @@ TEST_F(ManagerSources, ARepositoryChangeWhileAnotherThreadReadsTheLists)
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
     std::atomic<int> strangers{0};
+    std::string first_stranger;
     std::thread reader([&] {
         while (!done) {
             for (VkDynaArray<char *> *list :
                  {manager->GetRemoteSourcesList(), manager->GetAltSourcesList(), manager->GetLocalSourcesList()}) {
                 for (const std::string &line : taken_lines(list)) {
-                    strangers += known.count(line) == 0 ? 1 : 0;
+                    if (known.count(line) == 0 && strangers++ == 0) {
+                        first_stranger = line;
+                    }
                 }
             }
             ++reads;
@@ -246,7 +249,7 @@ TEST_F(ManagerSources, ARepositoryChangeWhileAnotherThreadReadsTheLists)
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 5);
-    EXPECT_EQ(strangers.load(), 0);
+    EXPECT_EQ(strangers.load(), 0) << first_stranger;
     EXPECT_EQ(taken_lines(manager->GetLocalSourcesList()).size(), 2u);
 }
 
