@@ -6,6 +6,7 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # nothing is written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from draw_package_picture import SIDE, colour as box_colour  # noqa: E402
 
