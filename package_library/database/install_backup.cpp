@@ -54,12 +54,18 @@ std::int32_t part_of_copy(std::int32_t n)
     return (n - 1) / kCopiesPerFolder;
 }
 
-// Copies the file's data into the copy's place (straight in: the copy is listed only once it is whole).
+// Copies the file's data into the copy's place (straight in: the copy is listed only once it is whole);
+// a copy that could not be written whole is deleted again, so that no stray copy keeps the folder.
 void copy_data(const uri_filename &name, const uri_filename &copy)
 {
     memfile::memory_file data;
     data.read_file(name);
-    memfile::save_in_place(data, copy, true);
+    try {
+        memfile::save_in_place(data, copy, true);
+    } catch (const std::exception &) {
+        DeleteFileW(copy.os_filename().native_text().c_str());
+        throw;
+    }
 }
 
 bool is_missing(const uri_filename &name)
@@ -93,17 +99,29 @@ install_backup::~install_backup()
     }
 }
 
-// The file's absolute name, refused unless it lies below the installation root: nothing outside the
-// root is copied, restored or deleted.
+namespace
+{
+
+// True when text (lower-cased) names something strictly below folder.
+bool is_below(const std::string &text, const zodu_filename::uri_filename &folder)
+{
+    std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
+    if (prefix.empty() || prefix.back() != '/') {
+        prefix += '/';
+    }
+    return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+// The file's absolute name, refused unless it lies below the installation root or the database
+// directory (a package's entry): nothing elsewhere is copied, restored or deleted.
 install_backup::uri_filename install_backup::inside_root(const uri_filename &file)
 {
     const uri_filename resolved = file.resolved_path();
-    std::string root = zodu_filename::characters::to_lower(f_manager->root_directory().to_text(false));
-    if (root.empty() || root.back() != '/') {
-        root += '/';
-    }
     const std::string text = zodu_filename::characters::to_lower(resolved.to_text(false));
-    if (!resolved.is_direct_path() || text.size() <= root.size() || text.compare(0, root.size(), root) != 0) {
+    if (!resolved.is_direct_path() ||
+        (!is_below(text, f_manager->root_directory()) && !is_below(text, f_manager->database_directory()))) {
         throw std::runtime_error("file \"" + file.input_text_without_password() +
                                  "\" lies outside the installation root and cannot be backed up.");
     }

@@ -33,8 +33,9 @@ class install_backup
 
     // Backs one file of the installation up; true when a copy was made now, false when the file was
     // already known (in any letter case), did not exist (it is deleted at restore) or could not be
-    // examined. A directory, or a file outside the installation root, throws std::runtime_error; a
-    // copy that cannot be written throws the memory-file error; nothing is recorded then.
+    // examined. A directory, or a file outside both the installation root and the database directory,
+    // throws std::runtime_error; a copy that cannot be written throws the memory-file error; nothing is
+    // recorded then.
     bool backup(const uri_filename &file);
     // Unless committed, puts every file back in its own letter case (missing folders re-created) and
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore

@@ -1,6 +1,10 @@
 // The database entry of an unpacked package: its folder under the administration directory with the
 // control-archive files, the kept status, the previous "md5sums" and the file index.
+#include <cerrno>
+#include <stdexcept>
+
 #include "package_library/database/didize_package.h"
+#include "package_library/database/install_backup.h"
 #include "package_library/database/install_item.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
@@ -84,6 +88,16 @@ void write_index(const uri_filename& folder, bool md5sums_kept)
     index.save_file(index_name, false, true);
 }
 
+// An existing file that could not be examined is refused: the entry could not be put back otherwise.
+void back_up_entry_file(install_backup& backup, const uri_filename& file)
+{
+    zodu_filename::status_record status;
+    if (!backup.backup(file) && file.os_file_attributes(status) != 0 && errno != ENOENT) {
+        throw std::runtime_error("file \"" + file.input_text_without_password()
+                                 + "\" could not be backed up; the unpack process must be canceled.");
+    }
+}
+
 } // namespace
 
 void install_item_t::create_database_entry(bool install_hooks)
@@ -107,5 +121,22 @@ void install_item_t::create_database_entry(bool install_hooks)
     f_manager->load_package(uri_filename(f_name), true);
     if (install_hooks) {
         f_manager->install_hooks(f_name);
+    }
+}
+
+void install_item_t::back_up_database_entry(install_backup& backup)
+{
+    load(false);
+    const uri_filename folder = f_manager->database_directory().joined_with(f_name);
+    for (const char* name : {"zodu-status", "index.didize", "md5sums", kOldMd5sums}) {
+        back_up_entry_file(backup, folder.joined_with(name));
+    }
+    zodu_filename::os_dir listing(f_manager->package_folder(f_filename));
+    uri_filename entry;
+    zodu_filename::status_record status;
+    while (listing.read_next_name(entry, status)) {
+        if (is_regular(status)) {
+            back_up_entry_file(backup, folder.joined_with(entry.basename_part()));
+        }
     }
 }

@@ -11,6 +11,8 @@
 #include "package_library/foundation/uri_filename.h"
 #include "package_library/metadata/control_file.h"
 
+class install_backup;
+
 class package_database;
 
 // The role of an item in the install list; validation and the trees change it.
@@ -88,6 +90,9 @@ public:
     // database and, with install_hooks, installs its hooks. A regular file in the folder's place throws
     // didize_exception_locked; a name that is no valid package name throws didize_exception_invalid.
     void create_database_entry(bool install_hooks = true);
+    // Backs up, through backup, every file of the package's existing database folder that
+    // create_database_entry() or a status write replaces, so that a restore puts the entry back whole.
+    void back_up_database_entry(install_backup& backup);
 
 private:
     void load_from_control_data();

@@ -74,6 +74,10 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
     // The database entry and the final fields are inside the guard too: a failure there runs the abort
     // scripts and sets the status back instead of leaving "Upgrading" behind.
     try {
+        // The entry is rewritten at the end: its files are copied first, so a roll-back puts it back whole.
+        if (replaced != nullptr || config_files != nullptr) {
+            item.back_up_database_entry(backup);
+        }
         write_unpack_start_fields(item, replaced, config_files);
         unpack_data_archive(item, backup, counts);
         set_package_status(item, replaced, config_files, "Half-Installed");

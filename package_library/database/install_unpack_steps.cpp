@@ -54,6 +54,16 @@ void remove_emptied_folders(const std::vector<uri_filename>& folders)
     }
 }
 
+// The restored database entry read again, in place of the rewritten one held in memory; one that cannot
+// be read stays as memory holds it (the roll-back goes on with it).
+void reload_entry(package_database& manager, const std::string& name)
+{
+    try {
+        manager.load_package(uri_filename(name), true);
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 bool didize_install::prepare_upgrade(install_item_t& item, install_item_t& replaced)
@@ -308,6 +318,9 @@ void didize_install::delete_previous_file(install_item_t& item, install_item_t& 
 void didize_install::abort_install(install_item_t& item, install_item_t* config_files, install_backup& backup)
 {
     backup.restore();
+    if (config_files != nullptr) {
+        reload_entry(*f_manager, item.get_name());
+    }
     const std::string old_version = config_files != nullptr ? config_files->get_version() : std::string();
     if (f_manager->run_package_script(item.get_filename(), script_postrm,
                                       with_old_version({"abort-install"}, old_version))) {
@@ -325,6 +338,7 @@ void didize_install::abort_upgrade(install_item_t& item, install_item_t& replace
     const std::string& name = item.get_name();
     f_manager->set_field(replaced.get_filename(), "X-Status", "Half-Installed", true);
     backup.restore();
+    reload_entry(*f_manager, name);
     if (!f_manager->run_package_script(replaced.get_filename(), script_preinst, {"abort-upgrade", item.get_version()})) {
         step_error("the upgrade scripts failed to cancel the upgrade, package %1 is now half-installed.",
                    replaced.get_name(), name);

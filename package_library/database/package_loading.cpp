@@ -30,16 +30,14 @@ void package_database::load_package(const uri_filename& name, bool force)
         return;
     }
     const std::string key = didize::package_key(name);
-    const auto found = f_packages.find(key);
-    if (found != f_packages.end()) {
-        if (!force) {
-            return;
-        }
-        f_packages.erase(found);
+    if (!force && f_packages.count(key) != 0) {
+        return;
     }
+    // Read before the loaded one goes: an entry that cannot be read again leaves the loaded one in place.
     auto package = std::make_shared<didize::didize_package>(this, name, f_control_state);
     package->set_package_folder(database_directory().joined_with(name.path_part(true)));
     package->load_installed();
+    f_packages.erase(key);
     store_package(key, std::move(package));
 }
 

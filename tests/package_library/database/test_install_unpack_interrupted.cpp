@@ -14,6 +14,7 @@
 
 #include "package_library/foundation/disk_full_trial.h"
 #include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/os_dir.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
@@ -105,6 +106,21 @@ std::map<std::string, std::string> listed_copies(const std::string& folder)
         }
     }
     return copies;
+}
+
+// Every file of a folder (not below it) by name, with its bytes.
+std::map<std::string, std::string> folder_files(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    zodu_filename::os_dir listing{uri_filename(folder)};
+    uri_filename entry;
+    zodu_filename::status_record status;
+    while (listing.read_next_name(entry, status)) {
+        if ((status.get_mode() & 0170000) == 0100000) {
+            files[entry.basename_part()] = read_file(folder + "/" + entry.basename_part());
+        }
+    }
+    return files;
 }
 
 class InstallInterrupted : public test_support::database_test {
@@ -239,9 +255,8 @@ test_support::deb_contents small_version(const std::string& version)
 
 // The unpacking (upgrade: of the installed version 1.0) of version 2.0 with the disk full after budget
 // more bytes, for budgets growing by step until it succeeds. Every failing run must leave everything as
-// it was before: the files, the status, no backup folder, and a validation that lets the next try go on.
-// An upgrade is tried until the disk fills while the package's database entry is rewritten: that entry
-// has no copy to go back to.
+// it was before: the files, the status, the package's database entry byte for byte, no backup folder,
+// and a validation by a new database object that lets the next try go on.
 void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
 {
     const std::string v2 = test_support::build_deb(f_debs.path(), "foo_2.0_all.deb", small_version("2.0"));
@@ -252,6 +267,7 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
     const std::string admin = this->admin();
     const std::string root = f_dir.path();
     const std::int64_t step = 1500;
+    const std::map<std::string, std::string> entry = folder_files(admin + "/foo");
     int failures = 0;
     bool installed = false;
     for (std::int64_t budget = 0; !installed && budget < 400 * step; budget += step) {
@@ -270,7 +286,7 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
             memfile::fail_saves_after(-1);
             installed = index >= 0 && install.configure(index);
         }
-        if (installed || (upgrade && failure.find(admin + "/foo/") != std::string::npos)) {
+        if (installed) {
             break;
         }
         ++failures;
@@ -292,6 +308,9 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
         }
         EXPECT_FALSE(file_exists(root + "/usr/share/foo/new.dat"));
         EXPECT_FALSE(file_exists(admin + "/tmp/backup/foo-1"));
+        if (upgrade) {
+            EXPECT_EQ(folder_files(admin + "/foo"), entry);
+        }
         package_database again;
         again.set_root_directory(uri_filename(root));
         again.set_database_directory(uri_filename(admin));
@@ -305,10 +324,8 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
         }
     }
     EXPECT_GT(failures, 10);
-    if (!upgrade) {
-        EXPECT_TRUE(installed);
-        EXPECT_EQ(read_file(root + "/usr/share/foo/new.dat"), "new");
-    }
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(read_file(root + "/usr/share/foo/new.dat"), "new");
 }
 
 TEST_F(InstallInterrupted, FullDiskWhileUnpackingAFreshInstallRollsItBackCompletely) { expect_full_disk_rolls_back(false); }
