@@ -176,9 +176,10 @@ void VxTolvaInstaller::ForgetDelta(InstallRequest *request)
     if (!status.empty()) {
         vkDeleteFile(status.c_str());
     }
-    // The database reads the package again, so that it no longer counts as installed for the clean-up.
+    // The database reads the package again when next used, so that it no longer counts as installed for the
+    // clean-up.
     try {
-        mPackageDatabase->load_package(uri_filename(std::string(request->packageName)), true);
+        mPackageDatabase->forget_package(uri_filename(std::string(request->packageName)));
     } catch (const std::exception &) {
     }
 }

@@ -81,8 +81,11 @@ public:
 
     // The loaded package of the name's key; didize_exception_undefined "unknown package: \"...\"".
     package_pointer_t find_package(const uri_filename& name);
-    // Loads an installed package (bare name) or a package file; a loaded key is kept unless force.
+    // Loads an installed package (bare name) or a package file; a loaded key is kept unless force, and also
+    // when it is forced but cannot be read again.
     void load_package(const uri_filename& name, bool force);
+    // Drops the loaded package of the name's key, if any: the next use reads the folder as it is then.
+    void forget_package(const uri_filename& name);
     // Reads and unpacks a package file into the temporary "packages" folder.
     void load_temporary_package(const uri_filename& name);
     // The installed package folders that are valid package names, "core" excluded, sorted bytewise.

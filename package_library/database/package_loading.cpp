@@ -41,6 +41,11 @@ void package_database::load_package(const uri_filename& name, bool force)
     store_package(key, std::move(package));
 }
 
+void package_database::forget_package(const uri_filename& name)
+{
+    f_packages.erase(didize::package_key(name));
+}
+
 void package_database::load_temporary_package(const uri_filename& name)
 {
     const std::string key = didize::package_key(name);
