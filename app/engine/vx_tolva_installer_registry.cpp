@@ -53,6 +53,42 @@ template <typename Lookup> std::vector<std::string> path_folders(Lookup item_at)
     }
 }
 
+// Gives the system PATH each folder through change, a write only when the list changed; a missing PATH
+// value is left alone. The log lines name the caller. False when the key cannot be opened (at once) or
+// any read or write failed.
+bool change_system_path(const char *caller, const std::vector<std::string> &folders,
+                        std::wstring (*change)(const std::wstring &, const std::wstring &))
+{
+    bool written = true;
+    for (const std::string &folder : folders) {
+        HKEY key = nullptr;
+        const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVxSystemEnvironmentKey, 0, KEY_ALL_ACCESS, &key);
+        if (opened != ERROR_SUCCESS) {
+            LogMessage("%s:RegOpenKeyEx: failed to open key: %ld\n", caller, opened);
+            return false;
+        }
+        std::wstring list;
+        const LONG read = vxReadRegistryText(key, L"Path", list);
+        if (read == ERROR_FILE_NOT_FOUND) {
+            RegCloseKey(key);
+            continue;
+        }
+        if (read != ERROR_SUCCESS) {
+            LogMessage("%s:RegQueryValueEx: failed to read path: %ld\n", caller, read);
+            written = false;
+        } else {
+            const std::wstring updated = change(list, wide(folder));
+            const LONG status = updated == list ? ERROR_SUCCESS : vxWriteExpandText(key, L"Path", updated);
+            if (status != ERROR_SUCCESS) {
+                LogMessage("%s:RegSetValue: failed to write key: %ld\n", caller, status);
+                written = false;
+            }
+        }
+        RegCloseKey(key);
+    }
+    return written;
+}
+
 } // namespace
 
 bool VxTolvaInstaller::InstallRegistryKeys(InstallRequest *request)
@@ -152,35 +188,8 @@ bool VxTolvaInstaller::AddUninstallRegistryKeys(InstallRequest *request)
 
 bool VxTolvaInstaller::InstallPathVariable(InstallRequest *request)
 {
-    bool written = true;
     const auto item_at = [&](int n) { return GetIndexedPackageField(request, "X-SystemPath-Item", n, true); };
-    for (const std::string &folder : path_folders(item_at)) {
-        HKEY key = nullptr;
-        const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVxSystemEnvironmentKey, 0, KEY_ALL_ACCESS, &key);
-        if (opened != ERROR_SUCCESS) {
-            LogMessage("VxTolvaInstaller::InstallPathVariable:RegOpenKeyEx: failed to open key: %ld\n", opened);
-            return false;
-        }
-        std::wstring list;
-        const LONG read = vxReadRegistryText(key, L"Path", list);
-        if (read == ERROR_FILE_NOT_FOUND) {
-            RegCloseKey(key);
-            continue;
-        }
-        if (read != ERROR_SUCCESS) {
-            LogMessage("VxTolvaInstaller::InstallPathVariable:RegQueryValueEx: failed to read path: %ld\n", read);
-            written = false;
-        } else {
-            const std::wstring updated = vxPathListWith(list, wide(folder));
-            const LONG status = updated == list ? ERROR_SUCCESS : vxWriteExpandText(key, L"Path", updated);
-            if (status != ERROR_SUCCESS) {
-                LogMessage("VxTolvaInstaller::InstallPathVariable:RegSetValue: failed to write key: %ld\n", status);
-                written = false;
-            }
-        }
-        RegCloseKey(key);
-    }
-    return written;
+    return change_system_path("VxTolvaInstaller::InstallPathVariable", path_folders(item_at), vxPathListWith);
 }
 
 bool VxTolvaInstaller::RemoveRegistryKeys(InstallRequest *request)
@@ -243,33 +252,6 @@ bool VxTolvaInstaller::RemoveUninstallRegistryKeys(InstallRequest *request)
 
 bool VxTolvaInstaller::RemovePathVariable(InstallRequest *request)
 {
-    bool written = true;
     const auto item_at = [&](int n) { return GetIndexedPackageField(request, "X-SystemPath-Item", n, true); };
-    for (const std::string &folder : path_folders(item_at)) {
-        HKEY key = nullptr;
-        const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVxSystemEnvironmentKey, 0, KEY_ALL_ACCESS, &key);
-        if (opened != ERROR_SUCCESS) {
-            LogMessage("VxTolvaInstaller::RemovePathVariable:RegOpenKeyEx: failed to open key: %ld\n", opened);
-            return false;
-        }
-        std::wstring list;
-        const LONG read = vxReadRegistryText(key, L"Path", list);
-        if (read == ERROR_FILE_NOT_FOUND) {
-            RegCloseKey(key);
-            continue;
-        }
-        if (read != ERROR_SUCCESS) {
-            LogMessage("VxTolvaInstaller::RemovePathVariable:RegQueryValueEx: failed to read path: %ld\n", read);
-            written = false;
-        } else {
-            const std::wstring updated = vxPathListWithout(list, wide(folder));
-            const LONG status = updated == list ? ERROR_SUCCESS : vxWriteExpandText(key, L"Path", updated);
-            if (status != ERROR_SUCCESS) {
-                LogMessage("VxTolvaInstaller::RemovePathVariable:RegSetValue: failed to write key: %ld\n", status);
-                written = false;
-            }
-        }
-        RegCloseKey(key);
-    }
-    return written;
+    return change_system_path("VxTolvaInstaller::RemovePathVariable", path_folders(item_at), vxPathListWithout);
 }
