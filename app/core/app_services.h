@@ -26,6 +26,18 @@ class VxTolvaAppServices
     virtual char *GetAppRegistryPath() = 0;
     // Logs the caption and text, shows a message box of UTF-8 texts: the box's result.
     virtual int MessageBoxUTF8(HWND owner, const char *text, const char *caption, UINT flags) = 0;
+
+    // What the package-list controller asks of the application controller (no-ops until it registers).
+    // The kept command line (not a copy), or null.
+    virtual const char *GetCommandLineText() { return nullptr; }
+    virtual bool HasPendingCommandLine() { return false; }
+    virtual void SetPendingCommandLine(bool) {}
+    virtual void SetExitCode(int) {}
+    virtual int GetExitCode() { return 0; }
+    // Stops the watchdog of a "-checkForUpdates" run; nothing without one.
+    virtual void StopWatchdog() {}
+    // Writes and starts the relaunch script, then quits: 0, or 7 / 39 when the relaunch cannot be made.
+    virtual int RestartApp() { return 7; }
 };
 
 // The main window's services.

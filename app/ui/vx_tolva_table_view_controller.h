@@ -1,0 +1,197 @@
+// VxTolvaTableViewController: the package-list controller. It turns the manager's package table into the
+// rows of the main window's table view and takes every decision about downloading, installing, updating
+// and removing packages. One object, made on first use, living on the user-interface thread.
+//
+// Its work is split over several files:
+//   vx_tolva_table_view_controller.cpp           the object, start, data source, cells, presentations
+//   vx_tolva_table_view_controller_decisions.cpp what a click or a command decides
+//   vx_tolva_table_view_controller_queue.cpp     scheduling and the worker replies
+//   vx_tolva_table_view_controller_errors.cpp    error reports and error-map files
+//   vx_tolva_table_view_controller_commands.cpp  the command line
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/core/dyna_array.h"
+#include "app/engine/package_info_record.h"
+
+class VxPackageTable;
+class VxTolvaDownloader;
+class VxTolvaTableHeaderCell;
+class VxTolvaTableView;
+class VxTolvaTableViewCell;
+class VxTolvaView;
+class VxTolvaTextButton;
+struct DownloadRequest;
+struct InstallRequest;
+struct WatcherProgress;
+
+// The process button's menu commands of a package cell.
+constexpr int kVxTolvaCellCommand_First = 1002;
+constexpr int kVxTolvaCellCommand_Remove = 1003;
+constexpr int kVxTolvaCellCommand_Last = 1004;
+
+// Exit codes of the command line.
+constexpr int kVxTolvaExit_Success = 0;
+constexpr int kVxTolvaExit_UnknownCommand = 1;
+constexpr int kVxTolvaExit_PackageNotFound = 25;
+
+constexpr int kVxTolvaController_MaxDownloaders = 8;
+
+// Presentation states of a cell's process button.
+constexpr int kVxTolvaButtonState_Working = 0; // "Installing" / "Removing", disabled
+constexpr int kVxTolvaButtonState_Resume = 1;  // "Resume"
+constexpr int kVxTolvaButtonState_Pause = 2;   // "Pause"
+
+class VxTolvaTableViewController
+{
+  public:
+    // The one controller, made on first use.
+    static VxTolvaTableViewController *GetInstance();
+
+    VxTolvaTableViewController();
+    VxTolvaTableViewController(const VxTolvaTableViewController &) = delete;
+    VxTolvaTableViewController &operator=(const VxTolvaTableViewController &) = delete;
+
+    // ---- Called by the main window (in this order of slots) ----
+    virtual int Init();
+    virtual void SetTableView(VxTolvaTableView *tableView);
+    virtual void HandleViewEvent(VxTolvaView *view);
+    virtual void HandleCellCommand(VxTolvaView *view, int commandId);
+    virtual void HandleCommandLine(const char *text);
+    virtual void HoldQueue();
+    virtual void QuitWhenIdle();
+    virtual void ManagerCallback(WPARAM code, LPARAM record);
+    virtual void InstallerCallback(WPARAM code, LPARAM record);
+    virtual void DownloaderCallback(WPARAM code, DownloadRequest *request);
+    virtual void WatcherCallback(WPARAM code, WatcherProgress *record);
+    virtual bool IsBusy();
+    virtual bool IsProcessing();
+    virtual void Tick();
+    virtual void IdleCommand();
+    virtual ~VxTolvaTableViewController();
+
+    // ---- The package list (vx_tolva_table_view_controller.cpp) ----
+    void RefreshPackageInfo();
+    void ChangeRepository();
+    void ApplyPackageTable();
+    void DisableCellButtons();
+    void LogInstalledPackages();
+    // The table view's data source; userData is the controller (it is made when null).
+    static std::int64_t TableDataSource(VxTolvaTableView *table, int request, int section, int row,
+                                        void *userData);
+    int CountSections();
+    VxTolvaTableViewCell *MakeCellForRow(int section, int row);
+    void FillCellFromRow(const PackageInfoRecord *row, VxTolvaTableViewCell *cell, bool installedSection,
+                         bool updateSection);
+    void GroupBundlePart(const PackageInfoRecord *row, VxTolvaTableViewCell *cell);
+    void ExpandBundle(VxTolvaTableViewCell *mainCell);
+    // The bundle of a package about to be downloaded or installed: its own parts, or its main package's.
+    void ExpandBundleOf(VxTolvaTableViewCell *cell);
+    void ShowQueueStateInCell(const PackageInfoRecord *row, VxTolvaTableViewCell *cell);
+    void MakeHiddenCells();
+    void DeleteHiddenCells();
+    VxTolvaTableHeaderCell *MakeHeaderCell();
+    void UpdateHeaderCell();
+    bool CanUpdateAll();
+    void UpdateUpdateAllButton();
+    bool HasPausedUpdates();
+    int CountVisibleUpdates();
+    static bool ComparePackageRows(const PackageInfoRecord &a, const PackageInfoRecord &b);
+    void SortPackageTable();
+
+    // Cell presentations; each applies to the base cell of the given cell.
+    void ShowButtonState(VxTolvaTableViewCell *cell, int state);
+    void ShowBusy(VxTolvaTableViewCell *cell, const char *text, float value, int buttonState);
+    void ShowWaiting(VxTolvaTableViewCell *cell);
+    void ShowDownloaded(VxTolvaTableViewCell *cell);
+    void ShowWaitingForOthers(VxTolvaTableViewCell *cell);
+    void ShowPaused(VxTolvaTableViewCell *cell);
+    void ShowDownloadFailed(VxTolvaTableViewCell *cell, int result, int httpStatus);
+    void ShowCanceling(VxTolvaTableViewCell *cell);
+    void ShowFinished(VxTolvaTableViewCell *cell, int result);
+    void DeleteDownloadedFile(VxTolvaTableViewCell *cell);
+
+    // Lookups.
+    VxTolvaTableViewCell *FindCellByName(const char *name);
+    VxTolvaTableViewCell *FindCellByURL(const char *url);
+    bool IsCellListed(const VxTolvaTableViewCell *cell);
+    VxTolvaTableViewCell *GetBasePackageCell(VxTolvaTableViewCell *cell);
+    VxTolvaTableViewCell *GetDeltaPackageCell(VxTolvaTableViewCell *cell);
+    const char *GetDisplayName(const char *name);
+    const char *GetVersion(const char *name);
+    const char *GetAvailableVersion(const char *name);
+    long GetInstalledSize(const char *name);
+    bool FindDependentPackage(const char *name);
+
+    // ---- Decisions (vx_tolva_table_view_controller_decisions.cpp) ----
+    void ProcessPackage(VxTolvaTableViewCell *cell, int commandId);
+    void ProcessOnePackageForInstall(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends,
+                                     bool prompt);
+    bool CheckDiskSpace(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends,
+                        std::uint64_t *needed, std::uint64_t *available);
+    void ReportOutOfDiskSpace(const char *name, std::uint64_t needed, std::uint64_t available);
+    bool AreDependenciesInstalled(VxTolvaTableViewCell *cell);
+    bool CanRemovePackage(const char *name);
+    void QueueDeltaRemovals(const char *name);
+    void QueueBundleParts(VxTolvaTableViewCell *mainCell, bool install);
+    void UpdateAll(bool resumePaused);
+    void CheckMandatorySelfUpdate();
+    int InstallPackageByName(const char *name);
+    int UpdatePackageByName(const char *name);
+    int RemovePackageByName(const char *name);
+    int InstallPackageByPath(const char *path);
+    void PauseResumePackage(VxTolvaTableViewCell *cell, bool pause);
+    void MakeSureDirectoryExists(const char *filePath);
+    VxTolvaDownloader *FindDownloaderForCell(VxTolvaTableViewCell *cell);
+    VxTolvaDownloader *GetIdleDownloader();
+
+    // ---- Scheduling and worker replies (vx_tolva_table_view_controller_queue.cpp) ----
+    void KickoffQueueInstall();
+    void DoInstall(VxTolvaTableViewCell *cell);
+    void DoRemove(VxTolvaTableViewCell *cell);
+    bool IsQueueDone();
+    void HideProgressDialog();
+    void ShowUnpackProgress(void *file, std::int64_t done, std::int64_t total, VxTolvaTableViewCell *cell);
+    void HandleCellCallback(WPARAM code, InstallRequest *request);
+    void HandleMissingQueueItem(const char *key);
+
+    // ---- Error reports (vx_tolva_table_view_controller_errors.cpp) ----
+    // concernsTransaction: false for the reports of ProcessPackage, which leave a running transaction be.
+    void ReportError(const char *title, const char *message, bool concernsTransaction = true);
+    void ShowInstallError(const char *packageName, const char *detail, int code);
+    static bool LookupErrorMap(int code, const char *path, char *text /* 2048 bytes */);
+    void ShowDownloadError(const char *packageName, int result, int httpStatus);
+
+    // ---- Command line (vx_tolva_table_view_controller_commands.cpp) ----
+    int ProcessCommand(const char *command, VkDynaArray<char *> *parameters);
+    void PrintPackageRecord(const PackageInfoRecord *row, bool moreFollow);
+    int PrintPackageFiles(const char *packageName, bool icaclsForm);
+
+    // ---- State, read by every file ----
+    VxTolvaTableView *mTableView = nullptr;
+    VxTolvaTableHeaderCell *mHeaderCell = nullptr;
+    VxPackageTable *mPackageTable = nullptr;
+    // A replaced table kept alive until the deferred apply has rebuilt the cells that point into it.
+    VxPackageTable *mRetiredPackageTable = nullptr;
+    VxTolvaTableViewCell *mCurrentCell = nullptr;
+    VkDynaArray<VxTolvaTableViewCell *> mCells;
+    VkDynaArray<char *> mExpandedBundles;
+    VxTolvaDownloader *mDownloaders[kVxTolvaController_MaxDownloaders] = {};
+    bool mHasUpdates = false;
+    bool mHasAvailable = false;
+    bool mHasInstalled = false;
+    bool mInitialCollectionDone = false;
+    bool mProcessingCommandLine = false;
+    bool mPromptOpen = false;
+    bool mDeferredCollection = false;
+    bool mDeferredRepositoryChange = false;
+    bool mDeferredTableUpdate = false;
+    bool mFillingCells = false;
+    bool mQueueHeld = false;
+    bool mQuitWhenIdle = false;
+    int mDownloaderCount = kVxTolvaController_MaxDownloaders;
+    int mIdleCount = 0;
+};

@@ -1,0 +1,108 @@
+// VxTolvaUI: the main window object. It registers the window class "VxTolva", makes the main window with
+// its menu and its 100-ms timer, runs the window procedure of every window of the class (the main window
+// and the progress window), routes the worker replies to the package-list controller and answers the
+// menus, the quit question and the end of the session. One object, on the user-interface thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/core/app_services.h"
+
+class VxTolvaMainView;
+class VxTolvaMainViewParts;
+class VxTolvaProgressDialog;
+class VxTolvaView;
+
+constexpr UINT_PTR kVxTolvaUI_TimerId = 0xBEEF;
+constexpr UINT kVxTolvaUI_TimerPeriod = 100;
+constexpr int kVxTolvaUI_MinimumWidth = 760;
+constexpr int kVxTolvaUI_MinimumHeight = 160;
+constexpr int kVxTolvaUI_ProgressWidth = 385;
+constexpr int kVxTolvaUI_ProgressHeight = 150;
+constexpr UINT kVxTolvaMessage_BringToFront = WM_APP + 1;
+constexpr ULONG_PTR kVxTolvaCopyData_CommandLine = 154;
+
+// Menu command identifiers.
+constexpr int kVxTolvaCommand_ViewClick = 0;
+constexpr int kVxTolvaCommand_About = 102;
+constexpr int kVxTolvaCommand_Exit = 103;
+constexpr int kVxTolvaCommand_Help = 105;
+constexpr int kVxTolvaCommand_RemoteSources = 9000;
+constexpr int kVxTolvaCommand_AltSources = 9100;
+constexpr int kVxTolvaCommand_LocalSources = 9200;
+constexpr int kVxTolvaCommand_SourcesEnd = 9300;
+
+class VxTolvaUI : public VxTolvaUIServices
+{
+  public:
+    // The object, made on first use with every field zero; null when it cannot be allocated.
+    static VxTolvaUI *GetInstance();
+    // The object when it exists; never makes it.
+    static VxTolvaUI *PeekInstance();
+    // Deletes the object and forgets it, then frees the circular progress view's shared bitmaps.
+    static void DestroyInstance();
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static BOOL WINAPI ConsoleCtrlHandler(DWORD event);
+    // New text (core block): the address of a source line; null for null or a line under 5 characters.
+    static char *SourceLineToURLText(const char *sourceLine);
+
+    // 0, 11 (no main window) or 13 (no module, or the manager cannot initialise the database).
+    virtual int Initialize(int showCommand);
+    // The installer thread, the saved queue and the package-list controller.
+    virtual void Start();
+    virtual void SaveState();
+    virtual void Quit();
+    virtual void Invalidate(const RECT *rect);
+    virtual void SetModal(bool modal);
+    virtual bool IsModal();
+    virtual void ShowProgressDialog(bool show);
+    virtual VxTolvaProgressDialog *GetProgressDialog();
+    virtual bool AskUserToQuitIfBusyQueue();
+    virtual void SetQuitting();
+    HWND GetWindow() override;
+    HDC GetPaintDC() override;
+    void SetMenuTarget(VxTolvaView *view) override;
+    virtual void RefreshModifierKeys();
+    void LoadRepoMenu() override;
+    char *SourceLineToURL(const char *sourceLine) override { return SourceLineToURLText(sourceLine); }
+    ~VxTolvaUI() override;
+
+    bool AppWindowCallback(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void HandleCommand(int identifier, LPARAM lParam);
+    void OnTimer();
+    void BringToFront(HWND window, bool topmost);
+    bool RespondToQueryEndSession();
+    void UpdateRepoMenu();
+    // New heap copy of the source line that a "&Source" identifier names, or null.
+    char *MenuIdToSourceLine(int identifier);
+    bool IsQuitting() const { return mQuitting; }
+    VxTolvaMainView *GetMainView() const { return mMainView; }
+    HWND GetProgressWindow() const { return mProgressWindow; }
+
+  protected:
+    VxTolvaUI() = default;
+
+  private:
+    HINSTANCE mInstance = nullptr;
+    std::int64_t mAnswer = 0;
+    HWND mWindow = nullptr;
+    HWND mProgressWindow = nullptr;
+    UINT_PTR mTimer = 0;
+    HMENU mMenu = nullptr;
+    HDC mPaintDC = nullptr;
+    HBRUSH mStaticBrush = nullptr;
+    RECT mMainViewFrame = {};
+    VxTolvaMainView *mMainView = nullptr;
+    VxTolvaMainViewParts *mMainViewParts = nullptr;
+    VxTolvaProgressDialog *mProgressDialog = nullptr;
+    VxTolvaView *mMenuTarget = nullptr;
+    bool mModal = false;
+    bool mButtonDown = false;
+    bool mQuitting = false;
+};
+
+// The modifier bits of a ViewEvent from the current key state: Shift 1, Control 2, Alt 4.
+std::uint32_t GetModifierKeys();
