@@ -147,6 +147,15 @@ class VxTolvaTableViewController
     void MakeSureDirectoryExists(const char *filePath);
     VxTolvaDownloader *FindDownloaderForCell(VxTolvaTableViewCell *cell);
     VxTolvaDownloader *GetIdleDownloader();
+    // Removals asked for while a transaction ran: their preflight and queuing wait until it has ended.
+    void RunDeferredRemovals();
+    // Hides the mandatory self-update's progress dialog (enabling the main window) and lets the queue
+    // install other packages again.
+    void EndSelfUpdate();
+    // Package names of the removals that wait for the installer to be idle (heap copies).
+    VkDynaArray<char *> mDeferredRemovals;
+    // Set while the mandatory self-update is queued under its progress dialog.
+    bool mSelfUpdateActive = false;
 
     // ---- Scheduling and worker replies (vx_tolva_table_view_controller_queue.cpp) ----
     void KickoffQueueInstall();
