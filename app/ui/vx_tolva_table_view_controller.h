@@ -33,7 +33,12 @@ constexpr int kVxTolvaCellCommand_First = 1002;
 constexpr int kVxTolvaCellCommand_Remove = 1003;
 constexpr int kVxTolvaCellCommand_Last = 1004;
 
-// Exit codes of the command line.
+// Exit codes of the command line (the process's exit code after a command-line run):
+//   0   every command succeeded (a "-checkForUpdates" without updates too)
+//   1   an unknown command ("-instal"), or "uninstall" without a package name
+//   25  a named package not found, not installed or not an update; a package file that does not exist
+//   n   "-checkForUpdates" in command-line mode: the number n of available updates
+// The first command that answers a code other than 0 ends the processing and its code is the exit code.
 constexpr int kVxTolvaExit_Success = 0;
 constexpr int kVxTolvaExit_UnknownCommand = 1;
 constexpr int kVxTolvaExit_PackageNotFound = 25;
@@ -169,6 +174,12 @@ class VxTolvaTableViewController
     int ProcessCommand(const char *command, VkDynaArray<char *> *parameters);
     void PrintPackageRecord(const PackageInfoRecord *row, bool moreFollow);
     int PrintPackageFiles(const char *packageName, bool icaclsForm);
+    // Runs the kept command line when one waits (handed over while another was processing) and neither a
+    // command line is processing nor a box is open; called by Tick.
+    void RunPendingCommandLine();
+    // Set when a command line was refused because another was processing: the running one then leaves
+    // the pending mark for RunPendingCommandLine.
+    bool mCommandLineWaiting = false;
 
     // ---- State, read by every file ----
     VxTolvaTableView *mTableView = nullptr;
