@@ -84,13 +84,13 @@ class VxTolvaAppController : public VxTolvaAppServices
     bool IsCommandLineMode() override { return mCommandLineMode; }
     const char *GetCommandLineText() override { return mCommandLine; }
     // Replaces the kept command line with a copy and marks it pending; null is ignored.
-    void SetCommandLine(const char *text);
+    void SetCommandLine(const char *text) override;
     bool HasPendingCommandLine() override { return mPending; }
     void SetPendingCommandLine(bool pending) override { mPending = pending; }
     void SetExitCode(int code) override { mExitCode = code; }
     int GetExitCode() override { return mExitCode; }
     // Keeps the trigger ("User", "System") for the exit event; null keeps the previous one.
-    void SetExitTrigger(const char *trigger);
+    void SetExitTrigger(const char *trigger) override;
     const char *GetExitTrigger() const { return mExitTrigger; }
     // The per-run temporary folder ending in '\', made on first use; empty when it cannot be made.
     const char *GetTempPath() override;
