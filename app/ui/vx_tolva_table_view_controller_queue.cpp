@@ -15,5 +15,8 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *) {}
 bool VxTolvaTableViewController::IsQueueDone() { return true; }
 void VxTolvaTableViewController::HideProgressDialog() {}
 void VxTolvaTableViewController::ShowUnpackProgress(void *, std::int64_t, std::int64_t, VxTolvaTableViewCell *) {}
-void VxTolvaTableViewController::HandleCellCallback(WPARAM, InstallRequest *) {}
+void VxTolvaTableViewController::HandleCellCallback(WPARAM, InstallReply *) {}
+void VxTolvaTableViewController::SetFailureExitCode(int) {}
+bool VxTolvaTableViewController::IsPackageTableComplete() { return false; }
+bool VxTolvaTableViewController::VerifyDownload(VxTolvaTableViewCell *, const char *) { return true; }
 void VxTolvaTableViewController::HandleMissingQueueItem(const char *) {}
