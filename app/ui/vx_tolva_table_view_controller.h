@@ -34,7 +34,12 @@ constexpr int kVxTolvaCellCommand_First = 1002;
 constexpr int kVxTolvaCellCommand_Remove = 1003;
 constexpr int kVxTolvaCellCommand_Last = 1004;
 
-// Exit codes of the command line.
+// Exit codes of the command line (the process's exit code after a command-line run):
+//   0   every command succeeded (a "-checkForUpdates" without updates too)
+//   1   an unknown command ("-instal"), or "uninstall" without a package name
+//   25  a named package not found, not installed or not an update; a package file that does not exist
+//   n   "-checkForUpdates" in command-line mode: the number n of available updates
+// The first command that answers a code other than 0 ends the processing and its code is the exit code.
 constexpr int kVxTolvaExit_Success = 0;
 constexpr int kVxTolvaExit_UnknownCommand = 1;
 constexpr int kVxTolvaExit_PackageNotFound = 25;
@@ -157,6 +162,15 @@ class VxTolvaTableViewController
     void MakeSureDirectoryExists(const char *filePath);
     VxTolvaDownloader *FindDownloaderForCell(VxTolvaTableViewCell *cell);
     VxTolvaDownloader *GetIdleDownloader();
+    // Removals asked for while a transaction ran: their preflight and queuing wait until it has ended.
+    void RunDeferredRemovals();
+    // Hides the mandatory self-update's progress dialog (enabling the main window) and lets the queue
+    // install other packages again.
+    void EndSelfUpdate();
+    // Package names of the removals that wait for the installer to be idle (heap copies).
+    VkDynaArray<char *> mDeferredRemovals;
+    // Set while the mandatory self-update is queued under its progress dialog.
+    bool mSelfUpdateActive = false;
 
     // ---- Scheduling and worker replies (vx_tolva_table_view_controller_queue.cpp) ----
     void KickoffQueueInstall();
@@ -188,6 +202,12 @@ class VxTolvaTableViewController
     int ProcessCommand(const char *command, VkDynaArray<char *> *parameters);
     void PrintPackageRecord(const PackageInfoRecord *row, bool moreFollow);
     int PrintPackageFiles(const char *packageName, bool icaclsForm);
+    // Runs the kept command line when one waits (handed over while another was processing) and neither a
+    // command line is processing nor a box is open; called by Tick.
+    void RunPendingCommandLine();
+    // Set when a command line was refused because another was processing: the running one then leaves
+    // the pending mark for RunPendingCommandLine.
+    bool mCommandLineWaiting = false;
 
     // ---- State, read by every file ----
     VxTolvaTableView *mTableView = nullptr;
