@@ -25,6 +25,7 @@ class VxTolvaTableViewCell;
 class VxTolvaView;
 class VxTolvaTextButton;
 struct DownloadRequest;
+struct InstallerError;
 struct InstallReply;
 struct InstallRequest;
 struct WatcherProgress;
@@ -174,6 +175,9 @@ class VxTolvaTableViewController
 
     // ---- Scheduling and worker replies (vx_tolva_table_view_controller_queue.cpp) ----
     void KickoffQueueInstall();
+    // The downloads of one scheduling pass, slot by slot: true when the pass must start over (an item was
+    // dropped or a local file became Downloaded).
+    bool StartDownloads();
     void DoInstall(VxTolvaTableViewCell *cell);
     void DoRemove(VxTolvaTableViewCell *cell);
     bool IsQueueDone();
@@ -182,6 +186,14 @@ class VxTolvaTableViewController
     // The installer replies 8 to 14; the reply (and its request reference) is released here.
     void HandleCellCallback(WPARAM code, InstallReply *reply);
     void HandleMissingQueueItem(const char *key);
+    // The installer's error reply (a cancel, or a failure reported once); frees the record.
+    void HandleInstallerError(InstallerError *error, const char *name);
+    // The end of an installation or removal step: the cell shows it finished and the item leaves the queue.
+    void FinishTransactionStep(VxTolvaTableViewCell *cell, int result);
+    // The cell (and, for a modal package, the progress dialog) show the configuration; its log is followed.
+    void StartConfigurationProgress(VxTolvaTableViewCell *cell);
+    // A finished download: cancelled, checked and Downloaded, or reported as failed (left paused).
+    void FinishDownload(VxTolvaTableViewCell *cell, DownloadRequest *request);
     // In command-line mode, sets one of the kVxTolvaExit_* failure codes unless an exit code is set already.
     void SetFailureExitCode(int code);
     // Whether the current package table lists every package the repository offers (a table is there and a
