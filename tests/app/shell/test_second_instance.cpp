@@ -3,6 +3,7 @@
 // started second, hands over, shows and answers.
 #include <windows.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
 #include "tests/support/main_log_tail.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -151,6 +154,42 @@ TEST_F(SecondInstance, WithoutArgumentsItShowsTheAnotherInstanceBoxAndBringsTheW
     std::lock_guard<std::mutex> guard(f_received.lock);
     EXPECT_TRUE(f_received.texts.empty());
     EXPECT_EQ(f_received.restores, 1);
+}
+
+// Both instances real: the program started in window mode beside the demo repository (its local source),
+// then a second start with a command line, which the first one runs once its package table is there.
+TEST(TwoInstances, TheRunningProgramRunsTheCommandLineOfTheSecondStart)
+{
+    test_support::reset_program_state();
+    test_support::temp_dir folder;
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    const std::string demo = "Z:" + std::string(build != nullptr ? build : "build") + "/demo/demo-repository/";
+    const std::string program = folder.file("Parcelry.exe");
+    ASSERT_TRUE(CopyFileA(test_support::program_path().c_str(), program.c_str(), FALSE));
+    CreateDirectoryA(folder.file("demo-repository").c_str(), nullptr);
+    for (const char *name : {"index.tar.gz", "alpha_1.0_all.deb", "beta_1.0_all.deb", "gamma_1.0_all.deb"}) {
+        ASSERT_TRUE(CopyFileA((demo + name).c_str(), folder.file(std::string("demo-repository/") + name).c_str(), FALSE))
+            << demo << name;
+    }
+    test_support::main_log_tail log;
+    test_support::running_process first("\"" + program + "\"");
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    HWND window = nullptr;
+    while (window == nullptr && GetTickCount64() < deadline) {
+        window = FindWindowW(L"VxTolva", nullptr);
+        Sleep(50);
+    }
+    ASSERT_NE(window, nullptr);
+    program_process second("-listInstalled");
+    EXPECT_EQ(second.wait(60000), 0) << second.output();
+    bool ran = false;
+    while (!ran && GetTickCount64() < deadline + 60000) {
+        ran = log.contains("VxTolvaTableViewController::HandleCommandLine: -listInstalled");
+        Sleep(100);
+    }
+    EXPECT_TRUE(ran);
+    first.kill();
+    test_support::reset_program_state();
 }
 
 } // namespace
