@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "tests/support/program_fixture.h"
 
 #include <algorithm>
@@ -73,11 +75,6 @@ void reset_program_state()
     remove_tree(program_cache_folder());
     const LSTATUS removed = RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vorlex\\Parcelry");
     EXPECT_TRUE(removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND) << "preferences key: " << removed;
-}
-
-environment_list locale_environment(const std::string &locale)
-{
-    return {{"LANG", locale}, {"LC_ALL", locale}};
 }
 
 program_process::program_process(const std::string &arguments, const environment_list &environment)
@@ -224,6 +221,32 @@ program_result run_program(const std::string &arguments, const environment_list 
     }
     result.output = program.output();
     return result;
+}
+
+bool wait_for_closed_vendor_port(unsigned timeout_ms)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(28613);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    bool closed = false;
+    while (!closed && GetTickCount64() < deadline) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        closed = s != INVALID_SOCKET && connect(s, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 &&
+                 WSAGetLastError() == WSAECONNREFUSED;
+        if (s != INVALID_SOCKET) {
+            closesocket(s);
+        }
+        if (!closed) {
+            Sleep(250);
+        }
+    }
+    WSACleanup();
+    EXPECT_TRUE(closed) << "127.0.0.1:28613 was still served after " << timeout_ms << " ms";
+    return closed;
 }
 
 bool click_box_button(HWND box, int button_id)

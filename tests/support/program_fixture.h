@@ -2,6 +2,10 @@
 // started with arguments and environment, its standard output read through an inherited pipe, its full
 // exit code, its windows; and the reset of the machine state the program keeps. Every caller holds the
 // CTest RESOURCE_LOCK vorlex_programdata.
+//
+// The program's language is that of the test process: Wine takes it from the Unix locale the process
+// started with (for a CTest run, PARCELRY_TEST_LOCALE in tests/support/wine-run.sh); LANG or LC_ALL in the
+// environment list given here do not change it.
 #pragma once
 
 #include <windows.h>
@@ -24,9 +28,6 @@ std::string program_cache_folder();
 // Puts the machine back to a first start: the cache folder (database, source lists, queue) and the
 // preferences key HKLM "SOFTWARE\Vorlex\Parcelry" removed. The main log and the analytics logs stay.
 void reset_program_state();
-
-// A variable list for a locale ("es_ES.UTF-8"): LANG and LC_ALL, which Wine reads to choose string tables.
-environment_list locale_environment(const std::string &locale);
 
 class program_process
 {
@@ -75,6 +76,11 @@ struct program_result {
 // and fails the test.
 program_result run_program(const std::string &arguments, const environment_list &environment = {},
                            unsigned timeout_ms = 120000);
+
+// Waits until nothing serves the vendor port 127.0.0.1:28613 (a connection is refused), for a test that
+// needs the vendor unreachable: tests of other build trees on this machine may serve that port for a
+// while. False (and a test failure) when it stayed served for timeout_ms.
+bool wait_for_closed_vendor_port(unsigned timeout_ms = 60000);
 
 // Presses the button of a message box (a "#32770" window): false when it has no such button.
 bool click_box_button(HWND box, int button_id);

@@ -57,10 +57,13 @@ TEST_F(EarlySwitches, HelpAndVersionAnswerTheRunWithTheirTextsAndZero)
         std::string output;
     } const cases[] = {
         {"-help", kNoPrefs + kHelp},
-        {"-version", kNoPrefs + "Vorlex Parcelry\r\nVersion 0.1.0.0"},
+        {"-version", kNoPrefs + "Vorlex Parcelry\r\nVersion " PARCELRY_VERSION_TEXT},
         // The first switch found decides.
         {"-help -version", kNoPrefs + kHelp},
         {"-version -help", kNoPrefs + kHelp},
+        // An empty queue has nothing to dump; in window mode ("-interactive") nothing is written at all.
+        {"-dumpQueue", kNoPrefs},
+        {"-dumpQueue -interactive", ""},
     };
     for (const auto &c : cases) {
         const program_result r = run_program(c.arguments);
@@ -72,10 +75,16 @@ TEST_F(EarlySwitches, HelpAndVersionAnswerTheRunWithTheirTextsAndZero)
 // A switch is a whole word: "foo-helper" is a package name, not "-help" (which would end the run with 0).
 TEST_F(EarlySwitches, ASwitchInsideAWordIsNotTheSwitch)
 {
-    const program_result r = run_program("-install foo-helper");
-    // With no server the run goes on to the package collection, which fails: no command ran.
-    EXPECT_EQ(r.exit_code, 32) << r.output;
-    EXPECT_EQ(r.output.find("Command line interface help"), std::string::npos) << r.output;
+    test_support::wait_for_closed_vendor_port();
+    // With no server the run goes on to the package collection, which fails: no command ran. A word that
+    // holds "-interactive" does not choose window mode either (which writes nothing to the console).
+    for (const char *arguments : {"-install foo-helper", "-install x-interactive"}) {
+        test_support::reset_program_state();
+        const program_result r = run_program(arguments);
+        EXPECT_EQ(r.exit_code, 32) << arguments << "\n" << r.output;
+        EXPECT_EQ(r.output.find("Command line interface help"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("VxTolvaManager::IsInternetAvailable"), std::string::npos) << r.output;
+    }
 }
 
 // The stored source line (HKLM "SOFTWARE\\Vorlex\\Parcelry" "LastRepoURL"), "<none>" without one.
@@ -161,11 +170,11 @@ TEST_F(SourceSwitches, TheSourcesAreListedChosenByNumberAndStored)
 TEST_F(SourceSwitches, WithTheServerStoppedThereIsNoListAndChoosingFails)
 {
     f_vendor.reset();
+    test_support::wait_for_closed_vendor_port();
     const test_support::program_result list = run("-listSources");
     EXPECT_EQ(list.exit_code, 0);
     EXPECT_EQ(list.output.find("1: "), std::string::npos) << list.output;
-    EXPECT_NE(list.output.find("VxTolvaManager::CollectRemoteSources: Exception: could not connect"), std::string::npos)
-        << list.output;
+    EXPECT_NE(list.output.find("VxTolvaManager::CollectRemoteSources: Exception:"), std::string::npos) << list.output;
     const test_support::program_result choice = run("-switchSource 1");
     EXPECT_EQ(choice.exit_code, 2) << choice.output;
     EXPECT_NE(choice.output.find("-switchSource: no source list is available"), std::string::npos) << choice.output;
