@@ -1,0 +1,327 @@
+// What comes along with a package: its dependencies (present, installed, of a satisfying version),
+// the question before they are queued, and the disk space that all of them need.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/core/analytics_log.h"
+#include "app/core/app_services.h"
+#include "app/core/core_memory.h"
+#include "app/core/debug_print.h"
+#include "app/core/file_helpers.h"
+#include "app/core/main_log.h"
+#include "app/core/utf16_text.h"
+#include "app/core/vx_environment.h"
+#include "app/engine/package_info_record.h"
+#include "app/engine/package_table.h"
+#include "app/engine/vx_tolva_manager.h"
+#include "app/engine/vx_tolva_queue.h"
+#include "app/ui/package_list_support.h"
+#include "app/ui/vx_tolva_table_view_cell.h"
+#include "app/ui/vx_tolva_table_view_controller.h"
+#include "package_library/database/package_database.h"
+
+namespace
+{
+
+using EntryList = std::vector<const DependsEntry *>;
+
+bool has_name(const EntryList &list, const char *name)
+{
+    for (const DependsEntry *entry : list) {
+        if (std::strcmp(entry->name, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The entries of list whose package has a cell, each followed at once by its own cell's entries; every
+// name once. The entries point into the package table's Depends lists.
+void collect_dependencies(VxTolvaTableViewController &c, VkDynaArray<DependsEntry> *list, EntryList &out)
+{
+    for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+        const DependsEntry *entry = list->Lock(i);
+        list->Unlock();
+        if (entry == nullptr || entry->name == nullptr || has_name(out, entry->name)) {
+            continue;
+        }
+        VxTolvaTableViewCell *cell = c.FindCellByName(entry->name);
+        if (cell == nullptr) {
+            continue;
+        }
+        out.push_back(entry);
+        collect_dependencies(c, cell->GetDepends(), out);
+    }
+}
+
+// The first dependency, followed through the cells' lists, that names no package of the list; empty
+// when every one is there.
+std::string find_missing_dependency(VxTolvaTableViewController &c, VkDynaArray<DependsEntry> *list,
+                                    std::vector<std::string> &seen)
+{
+    for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+        const DependsEntry *entry = list->Lock(i);
+        list->Unlock();
+        if (entry == nullptr || entry->name == nullptr) {
+            continue;
+        }
+        bool known = false;
+        for (const std::string &name : seen) {
+            known = known || name == entry->name;
+        }
+        if (known) {
+            continue;
+        }
+        seen.emplace_back(entry->name);
+        VxTolvaTableViewCell *cell = c.FindCellByName(entry->name);
+        if (cell == nullptr) {
+            return entry->name;
+        }
+        const std::string deeper = find_missing_dependency(c, cell->GetDepends(), seen);
+        if (!deeper.empty()) {
+            return deeper;
+        }
+    }
+    return "";
+}
+
+bool dependencies_installed(VxTolvaTableViewController &c, VxTolvaTableViewCell *cell,
+                            std::vector<VxTolvaTableViewCell *> &visited)
+{
+    VkDynaArray<DependsEntry> *list = cell != nullptr ? cell->GetDepends() : nullptr;
+    if (list == nullptr) {
+        return true;
+    }
+    visited.push_back(cell);
+    for (int i = 0; i < list->GetCount(); ++i) {
+        const DependsEntry *entry = list->Lock(i);
+        list->Unlock();
+        VxTolvaTableViewCell *other = entry != nullptr ? c.FindCellByName(entry->name) : nullptr;
+        if (other == nullptr) {
+            continue;
+        }
+        if (other == cell) {
+            DebugPrint("cell %s depends on itself somehow!\n", cell->GetPackageName());
+            continue;
+        }
+        if (!other->IsInstalled()) {
+            return false;
+        }
+        bool seen = false;
+        for (VxTolvaTableViewCell *v : visited) {
+            seen = seen || v == other;
+        }
+        if (!seen && other->GetDepends() != nullptr && !dependencies_installed(c, other, visited)) {
+            return false;
+        }
+        if (entry->op != kDependsOp_None &&
+            !VxPackageRecords::CompareDependsVersion(entry, c.GetVersion(entry->name))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The bytes available to the caller on the volume of the installation root (the database's root, else
+// the drive of the common ProgramData folder); 0 when it cannot be read.
+std::uint64_t free_bytes_of_installation_volume()
+{
+    std::wstring root;
+    VxTolvaManager *manager = VxTolvaManager::PeekInstance();
+    package_database *database = manager != nullptr ? manager->GetDatabase() : nullptr;
+    if (database != nullptr) {
+        try {
+            root = database->install_directory().os_filename().native_text();
+        } catch (const std::exception &) {
+            root.clear();
+        }
+    }
+    if (root.empty()) {
+        char programData[MAX_PATH] = {};
+        if (vkGetProgramDataPath(programData, sizeof(programData)) == 0 && programData[0] != '\0' &&
+            programData[1] == ':') {
+            root = {static_cast<wchar_t>(programData[0]), L':', L'\\'};
+        } else {
+            root = L"c:\\";
+        }
+    }
+    ULARGE_INTEGER available = {};
+    if (!GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr)) {
+        return 0;
+    }
+    return available.QuadPart;
+}
+
+// The installed size of the package in bytes, read in 64 bits: a long holds no more than 2 GiB here.
+std::uint64_t installed_size(VxTolvaTableViewController &c, const char *name)
+{
+    VxPackageTable *table = c.mPackageTable;
+    VxPackageTableGuard hold(table);
+    const int index = table != nullptr && name != nullptr ? table->FindRow(name) : -1;
+    const PackageInfoRecord *row = index >= 0 ? table->Lock(index) : nullptr;
+    const long long size = row != nullptr && row->installSize != nullptr ? std::strtoll(row->installSize, nullptr, 10) : 0;
+    if (index >= 0) {
+        table->Unlock();
+    }
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+int ask_localized(VxTolvaTableViewController &c, int captionId, int textId, UINT flags)
+{
+    c.mPromptOpen = true;
+    const int answer = VxEnvironment::LocalizedMessageBox(vxMainWindow(), captionId, textId, flags);
+    c.mPromptOpen = false;
+    return answer;
+}
+
+std::string utf8_of(const wchar_t *text)
+{
+    char *utf8 = vkUTF16ToUTF8(text);
+    std::string copy = utf8 != nullptr ? utf8 : "";
+    vkFree(utf8);
+    return copy;
+}
+
+} // namespace
+
+void VxTolvaTableViewController::ProcessOnePackageForInstall(VxTolvaTableViewCell *cell,
+                                                             VkDynaArray<DependsEntry> *depends, bool prompt)
+{
+    if (cell == nullptr) {
+        return;
+    }
+    const bool listGiven = depends != nullptr;
+    VkDynaArray<DependsEntry> *list = listGiven ? depends : cell->GetDepends();
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+
+    if (list != nullptr) {
+        // A dependency that the repository does not offer cannot come along: nothing is queued.
+        std::vector<std::string> seen;
+        const std::string missing = find_missing_dependency(*this, list, seen);
+        if (!missing.empty()) {
+            if (prompt) {
+                ask_localized(*this, kPackageListText_MissingCaption, kPackageListText_MissingMessage,
+                              MB_ICONERROR | MB_OK);
+            }
+            LogMessage("ProcessOnePackageForInstall: A dependency is missing from the repo: %s\n", missing.c_str());
+            return;
+        }
+    }
+
+    if (list != nullptr && !AreDependenciesInstalled(cell)) {
+        EntryList collected;
+        collect_dependencies(*this, list, collected);
+        for (const DependsEntry *entry : collected) {
+            const char *version = GetVersion(entry->name);
+            const char *update = GetAvailableVersion(entry->name);
+            if (VxPackageRecords::CompareDependsVersion(entry, version) ||
+                (update != nullptr && VxPackageRecords::CompareDependsVersion(entry, update))) {
+                continue;
+            }
+            if (prompt) {
+                ask_localized(*this, kPackageListText_VersionCaption, kPackageListText_VersionMessage,
+                              MB_ICONERROR | MB_OK);
+            }
+            const char *have = update != nullptr ? update : version;
+            LogMessage("ProcessOnePackageForInstall: A dependency version can't be satisfied: %s (wanted: %s %d.%d.%d, "
+                       "have: %s)\n",
+                       entry->name, VxPackageRecords::GetDependsOperatorText(entry->op), entry->major, entry->minor,
+                       entry->patch, have != nullptr ? have : "");
+            return;
+        }
+        if (prompt) {
+            const int answer = ask_localized(*this, kPackageListText_DependenciesCaption,
+                                             kPackageListText_DependenciesQuestion, MB_ICONWARNING | MB_OKCANCEL);
+            // Command-line mode answers Yes without a box, which counts as OK.
+            if (answer != IDOK && answer != IDYES) {
+                return;
+            }
+        }
+        for (const DependsEntry *entry : collected) {
+            VxTolvaTableViewCell *other = FindCellByName(entry->name);
+            if (other == nullptr ||
+                (other->IsInstalled() && VxPackageRecords::CompareDependsVersion(entry, GetVersion(entry->name)))) {
+                continue;
+            }
+            if (queue->AddPackage(true, other->GetPackagePath(), false)) {
+                ShowWaiting(other);
+            }
+        }
+    }
+
+    const bool own = cell->GetPackageName() != nullptr && std::strcmp(cell->GetPackageName(), kPackageList_OwnPackage) == 0;
+    if (queue->AddPackage(true, cell->GetPackagePath(), own)) {
+        if (listGiven || cell->GetDepends() != nullptr) {
+            ShowWaitingForOthers(cell);
+        } else {
+            ShowWaiting(cell);
+        }
+    }
+    VxTolvaTableViewCell *base = GetBasePackageCell(cell);
+    if (base != nullptr && base->HasBundleParts()) {
+        QueueBundleParts(base, true);
+    }
+}
+
+bool VxTolvaTableViewController::AreDependenciesInstalled(VxTolvaTableViewCell *cell)
+{
+    std::vector<VxTolvaTableViewCell *> visited;
+    return dependencies_installed(*this, cell, visited);
+}
+
+bool VxTolvaTableViewController::CheckDiskSpace(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends,
+                                                std::uint64_t *needed, std::uint64_t *available)
+{
+    if (cell == nullptr) {
+        return false;
+    }
+    std::uint64_t need = installed_size(*this, cell->GetPackageName());
+    const std::uint64_t free = free_bytes_of_installation_volume();
+    VkDynaArray<DependsEntry> *list = depends != nullptr ? depends : cell->GetDepends();
+    if (list != nullptr && !AreDependenciesInstalled(cell)) {
+        EntryList collected;
+        collect_dependencies(*this, list, collected);
+        for (const DependsEntry *entry : collected) {
+            VxTolvaTableViewCell *other = FindCellByName(entry->name);
+            if (other != nullptr && !other->IsInstalled()) {
+                need += installed_size(*this, entry->name);
+            }
+        }
+    }
+    if (needed != nullptr) {
+        *needed = need;
+    }
+    if (available != nullptr) {
+        *available = free;
+    }
+    return free < need;
+}
+
+void VxTolvaTableViewController::ReportOutOfDiskSpace(const char *name, std::uint64_t needed, std::uint64_t available)
+{
+    wchar_t neededText[64] = L"";
+    wchar_t availableText[64] = L"";
+    VxEnvironment::FormatByteSize(static_cast<std::int64_t>(needed), neededText, sizeof(neededText));
+    VxEnvironment::FormatByteSize(static_cast<std::int64_t>(available), availableText, sizeof(availableText));
+    VkWideText wideName(name != nullptr ? name : "");
+    const char *captionText = VxEnvironment::GetString(kPackageListText_InstallationError);
+    const std::string caption = captionText != nullptr ? captionText : "";
+    const char *messageText = VxEnvironment::GetString(kPackageListText_OutOfDiskSpace,
+                                                       wideName.get() != nullptr ? wideName.get() : L"", neededText,
+                                                       availableText);
+    const std::string message = messageText != nullptr ? messageText : "";
+    VxTolvaAppServices *services = vkGetAppServices();
+    if (vkIsCommandLineMode() || services == nullptr) {
+        LogMessage("%s - %s\n", caption.c_str(), message.c_str());
+    } else {
+        mPromptOpen = true;
+        services->MessageBoxUTF8(vxMainWindow(), message.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
+        mPromptOpen = false;
+    }
+    LogAnalyticsEvent("Analytics.Application.OutOfDiskSpace", "\"Package\":\"%s\", \"Needed\":\"%s\", \"Available\":\"%s\"",
+                      name != nullptr ? name : "", utf8_of(neededText).c_str(), utf8_of(availableText).c_str());
+}

@@ -1,0 +1,393 @@
+// What a click, a menu command or a by-name request puts into the queue: dependencies with their
+// question and version check, missing dependencies, deltas, the disk check, the uninstall question and
+// its preflight, cancel, Update All, the self-update and the deletion of downloaded files.
+#include <string>
+
+#include "app/core/file_helpers.h"
+#include "app/ui/vx_tolva_table_header_cell.h"
+#include "tests/app/ui/package_list_fixture.h"
+#include "tests/support/temp_dir.h"
+
+using namespace package_list_test;
+
+namespace
+{
+
+constexpr std::uint32_t kQueued = kQueueState_Queued;
+constexpr std::uint32_t kDeps = kQueueState_Dependencies;
+constexpr std::uint32_t kRemoving = kQueueState_Removing;
+constexpr std::uint32_t kPaused = kQueueState_Paused;
+
+const row_spec kLib{.name = "lib", .version = "1.2.0"};
+const row_spec kOldLib{.name = "oldlib", .installed = true, .version = "1.0.0"};
+const row_spec kGoodLib{.name = "goodlib", .installed = true, .version = "2.0.0"};
+
+TEST_F(PackageList, APackageWithoutDependenciesIsQueuedAndWaits)
+{
+    const row_spec app{.name = "app"};
+    apply({app});
+    click("app");
+    EXPECT_EQ(queue_items(), (items{{key(app), kQueued}}));
+    EXPECT_EQ(progress_text("app"), "Waiting...");
+    EXPECT_FALSE(button_enabled("app"));
+    EXPECT_EQ(button_title("app"), "Installing");
+    EXPECT_TRUE(box_captions().empty());
+}
+
+TEST_F(PackageList, DependenciesAreAskedForAndQueuedFirst)
+{
+    const row_spec app{.name = "app", .depends = "lib (>= 1.1.0), goodlib (>= 2.0.0), oldlib (>= 1.5.0)"};
+    const row_spec old{.name = "oldlib", .installed = true, .update = "1.6.0", .version = "1.0.0"};
+    struct {
+        int answer;
+        items queued;
+    } const cases[] = {
+        {IDOK, {{key(kLib), kQueued}, {key(old), kQueued}, {key(app), kDeps}}},
+        {IDCANCEL, {}},
+    };
+    for (const auto &c : cases) {
+        clear_queue();
+        apply({app, kLib, kGoodLib, old});
+        f_services.set_message_box_answer(c.answer);
+        click("app");
+        EXPECT_EQ(box_captions().back(), "Package Dependencies");
+        EXPECT_EQ(queue_items(), c.queued) << c.answer;
+        EXPECT_FALSE(f_controller->mPromptOpen);
+    }
+}
+
+TEST_F(PackageList, ADependencyWhoseVersionCannotBeHadQueuesNothing)
+{
+    const row_spec app{.name = "app", .depends = "lib (>= 3.0.0)"};
+    apply({app, kLib});
+    click("app");
+    EXPECT_EQ(box_captions(), (std::vector<std::string>{"Package Version Problem"}));
+    EXPECT_TRUE(queue_items().empty());
+}
+
+TEST_F(PackageList, ADependencyMissingFromTheListIsReportedAndQueuesNothing)
+{
+    // Directly and one level down.
+    for (const std::vector<row_spec> &rows :
+         {std::vector<row_spec>{{.name = "app", .depends = "ghost"}},
+          std::vector<row_spec>{{.name = "app", .depends = "lib"}, {.name = "lib", .depends = "ghost (>= 1.0.0)"}}}) {
+        clear_queue();
+        apply(rows);
+        const std::size_t before = box_captions().size();
+        click("app");
+        ASSERT_EQ(box_captions().size(), before + 1);
+        EXPECT_EQ(box_captions().back(), "Missing Package");
+        EXPECT_EQ(f_services.message_boxes().back().text, "A dependency is missing from the repository!");
+        EXPECT_TRUE(queue_items().empty());
+    }
+}
+
+TEST_F(PackageList, AHiddenDependencyIsQueuedThroughItsWindowlessCell)
+{
+    const row_spec app{.name = "app", .depends = "helper"};
+    const row_spec helper{.name = "helper", .hidden = true};
+    apply({app, helper});
+    click("app");
+    EXPECT_EQ(queue_items(), (items{{key(helper), kQueued}, {key(app), kDeps}}));
+}
+
+TEST_F(PackageList, APackageWithItsDependencyInstalledAsksNothing)
+{
+    const row_spec app{.name = "app", .depends = "goodlib (>= 2.0.0), app"};
+    apply({app, kGoodLib});
+    click("app");
+    EXPECT_TRUE(box_captions().empty()) << "itself among its dependencies is ignored";
+    EXPECT_EQ(queue_items(), (items{{key(app), kDeps}}));
+}
+
+TEST_F(PackageList, AnUpdateInstallsThroughItsDeltaAndShowsOnTheBase)
+{
+    const row_spec app{.name = "app", .installed = true, .update = "2.0.0", .delta = "app-2-vxdelta"};
+    const row_spec delta{.name = "app-2-vxdelta", .hidden = true};
+    apply({app, delta});
+    click("app");
+    EXPECT_EQ(queue_items(), (items{{key(delta), kQueued}}));
+    EXPECT_EQ(progress_text("app"), "Waiting...");
+    EXPECT_EQ(f_controller->GetBasePackageCell(cell("app-2-vxdelta")), cell("app"));
+}
+
+TEST_F(PackageList, CancellingADeltaFinishesTheDeltasOwnItem)
+{
+    const row_spec app{.name = "app", .installed = true, .update = "2.0.0", .delta = "app-2-vxdelta"};
+    const row_spec delta{.name = "app-2-vxdelta", .hidden = true};
+    apply({app, delta});
+    click("app");
+    ASSERT_EQ(queue_items().size(), 1u);
+    // Control held over the cell (cancel is allowed while it waits), then the click and a Yes.
+    ViewEvent keyDown = {};
+    keyDown.type = kVxTolvaView_KeyDown;
+    keyDown.modifiers = 2;
+    cell("app")->HandleKey(&keyDown, nullptr);
+    ASSERT_TRUE(cell("app")->IsControlHeld());
+    f_services.set_message_box_answer(IDYES);
+    click("app");
+    EXPECT_EQ(box_captions(), (std::vector<std::string>{"Cancel"}));
+    EXPECT_TRUE(queue_items().empty()) << "the delta stayed queued";
+    EXPECT_EQ(button_title("app"), "Update");
+    EXPECT_TRUE(button_enabled("app"));
+}
+
+TEST_F(PackageList, ACancelForTheRunningTransactionIsIgnored)
+{
+    const row_spec app{.name = "app"};
+    apply({app});
+    click("app");
+    f_controller->mCurrentCell = cell("app");
+    ViewEvent keyDown = {};
+    keyDown.type = kVxTolvaView_KeyDown;
+    keyDown.modifiers = 2;
+    cell("app")->HandleKey(&keyDown, nullptr);
+    f_services.set_message_box_answer(IDYES);
+    click("app");
+    EXPECT_EQ(queue_items(), (items{{key(app), kQueued}}));
+    f_controller->mCurrentCell = nullptr;
+}
+
+TEST_F(PackageList, NotEnoughRoomQueuesNothing)
+{
+    const row_spec app{.name = "app", .display = "Big App", .size = "2000000000000000000"};
+    apply({app});
+    click("app");
+    ASSERT_EQ(box_captions(), (std::vector<std::string>{"Installation Error"}));
+    const std::string text = f_services.message_boxes()[0].text;
+    EXPECT_EQ(text.rfind("There is not enough room on the volume to install this package. \"Big App\" requires "
+                         "2000000.00 TB, available ",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(queue_items().empty());
+}
+
+TEST_F(PackageList, TheDiskCheckCountsTheDependenciesToInstall)
+{
+    // Each fits alone; together they are far over any volume.
+    const row_spec app{.name = "app", .depends = "lib", .size = "1"};
+    const row_spec lib{.name = "lib", .size = "9000000000000000000"};
+    apply({app, lib});
+    std::uint64_t needed = 0, available = 0;
+    EXPECT_TRUE(f_controller->CheckDiskSpace(cell("app"), nullptr, &needed, &available));
+    EXPECT_EQ(needed, 9000000000000000001ull);
+    EXPECT_GT(available, 0u) << "the installation volume's free space";
+}
+
+TEST_F(PackageList, UninstallAsksAndQueuesTheRemoval)
+{
+    // A service item skips the files-in-use preflight, which needs the package database.
+    const row_spec app{.name = "app", .display = "My App", .installed = true, .service = true};
+    struct {
+        int answer;
+        items queued;
+    } const cases[] = {{IDNO, {}}, {IDYES, {{key(app), kRemoving}}}};
+    for (const auto &c : cases) {
+        apply({app});
+        f_services.set_message_box_answer(c.answer);
+        click("app");
+        ASSERT_FALSE(f_services.message_boxes().empty());
+        EXPECT_EQ(f_services.message_boxes().back().caption, "Uninstall");
+        EXPECT_EQ(f_services.message_boxes().back().text,
+                  "Are you sure you would like to uninstall \"My App\" from your system?");
+        EXPECT_EQ(queue_items(), c.queued);
+    }
+    EXPECT_EQ(button_title("app"), "Removing");
+}
+
+TEST_F(PackageList, TheRemovalPreflightWaitsForTheRunningTransaction)
+{
+    const row_spec app{.name = "app", .installed = true, .service = true};
+    const row_spec other{.name = "other"};
+    apply({app, other});
+    f_controller->mCurrentCell = cell("other"); // its transaction runs
+    f_services.set_message_box_answer(IDYES);
+    click("app");
+    EXPECT_EQ(box_captions(), (std::vector<std::string>{"Uninstall"})) << "asked at once";
+    EXPECT_TRUE(queue_items().empty()) << "queued while the installer was busy";
+    EXPECT_EQ(button_title("app"), "Removing");
+    f_controller->Tick();
+    EXPECT_TRUE(queue_items().empty());
+    // The transaction ends: the next table comes.
+    apply({app, other});
+    EXPECT_EQ(queue_items(), (items{{key(app), kRemoving}}));
+    EXPECT_EQ(f_controller->mDeferredRemovals.GetCount(), 0);
+}
+
+TEST_F(PackageList, TheUninstallMenuCommandRemovesAnUpdatablePackage)
+{
+    const row_spec app{.name = "app", .installed = true, .update = "2.0.0", .service = true};
+    apply({app});
+    f_services.set_message_box_answer(IDYES);
+    f_controller->HandleCellCommand(cell("app"), kVxTolvaCellCommand_Remove);
+    EXPECT_EQ(queue_items(), (items{{key(app), kRemoving}}));
+}
+
+TEST_F(PackageList, UpdateAllAsksForMoreThanOneAndQueuesEveryUpdate)
+{
+    const row_spec a{.name = "a", .installed = true, .update = "2.0.0"};
+    const row_spec b{.name = "b", .installed = true, .update = "2.0.0"};
+    const row_spec c{.name = "c", .installed = true};
+    apply({a, b, c});
+    f_services.set_message_box_answer(IDNO);
+    f_controller->HandleViewEvent(f_table->GetHeaderView());
+    EXPECT_EQ(box_captions(), (std::vector<std::string>{"Update All"}));
+    EXPECT_EQ(f_services.message_boxes()[0].text,
+              "There are 2 packages that need updating, would you like to proceed?");
+    EXPECT_TRUE(queue_items().empty());
+    f_services.set_message_box_answer(IDYES);
+    f_controller->HandleViewEvent(f_table->GetHeaderView());
+    EXPECT_EQ(queue_items(), (items{{key(a), kQueued}, {key(b), kQueued}}));
+}
+
+TEST_F(PackageList, OneUpdateGoesOnWithoutAQuestion)
+{
+    const row_spec a{.name = "a", .installed = true, .update = "2.0.0"};
+    apply({a});
+    f_controller->HandleViewEvent(f_table->GetHeaderView());
+    EXPECT_TRUE(box_captions().empty());
+    EXPECT_EQ(queue_items(), (items{{key(a), kQueued}}));
+}
+
+TEST_F(PackageList, PausedUpdatesStayPausedWhenTheUserSaysNo)
+{
+    const row_spec a{.name = "a", .installed = true, .update = "2.0.0"};
+    const row_spec b{.name = "b", .installed = true, .update = "2.0.0"};
+    struct {
+        int answer;
+        std::uint32_t first;
+    } const cases[] = {{IDNO, kPaused}, {IDYES, kQueued}};
+    for (const auto &c : cases) {
+        clear_queue();
+        apply({a, b});
+        VxTolvaQueue::GetInstance()->AddPackage(true, key(a).c_str(), false);
+        VxTolvaQueue::GetInstance()->SetPaused(key(a).c_str());
+        f_services.set_message_box_answer(c.answer);
+        f_controller->HandleViewEvent(f_table->GetHeaderView());
+        EXPECT_EQ(box_captions().back(), "Paused Updates");
+        EXPECT_EQ(queue_items(), (items{{key(a), c.first}, {key(b), kQueued}}));
+    }
+}
+
+TEST_F(PackageList, ByNameRequestsRefuseWhatTheyCannotDo)
+{
+    const row_spec avail{.name = "avail"};
+    const row_spec inst{.name = "inst", .installed = true, .service = true};
+    const row_spec upd{.name = "upd", .installed = true, .update = "2.0.0"};
+    apply({avail, inst, upd});
+    f_controller->mProcessingCommandLine = true;
+    struct {
+        int (VxTolvaTableViewController::*request)(const char *);
+        const char *name;
+        int code;
+    } const cases[] = {
+        {&VxTolvaTableViewController::InstallPackageByName, "ghost", 25},
+        {&VxTolvaTableViewController::InstallPackageByName, "inst", 25},
+        {&VxTolvaTableViewController::UpdatePackageByName, "avail", 25},
+        {&VxTolvaTableViewController::RemovePackageByName, "avail", 25},
+        {&VxTolvaTableViewController::InstallPackageByName, "avail", 0},
+        {&VxTolvaTableViewController::UpdatePackageByName, "upd", 0},
+        {&VxTolvaTableViewController::RemovePackageByName, "inst", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ((f_controller->*c.request)(c.name), c.code) << c.name;
+    }
+    f_controller->mProcessingCommandLine = false;
+    EXPECT_TRUE(box_captions().empty()) << "a command line asks nothing";
+    EXPECT_EQ(queue_items(), (items{{key(avail), kQueued}, {key(upd), kQueued}, {key(inst), kRemoving}}));
+}
+
+TEST_F(PackageList, APackageFileIsInstalledByItsPath)
+{
+    apply({{.name = "other"}});
+    test_support::temp_dir folder;
+    std::string path = folder.path() + "/tool.deb";
+    for (char &ch : path) {
+        ch = ch == '/' ? '\\' : ch;
+    }
+    EXPECT_EQ(f_controller->InstallPackageByPath((path + ".missing").c_str()), 25);
+    test_support::write_file(path, "!<arch>\n");
+    EXPECT_EQ(f_controller->InstallPackageByPath(path.c_str()), 0);
+    EXPECT_EQ(queue_items(), (items{{path, kQueued}}));
+    EXPECT_NE(f_controller->FindCellByName("tool.deb"), nullptr);
+    EXPECT_EQ(f_controller->mPackageTable->FindRow("tool.deb"), 1);
+}
+
+// The stand-in services with a per-run folder whose text is empty.
+class no_temp_services : public test_support::fake_app_services
+{
+  public:
+    const char *GetTempPath() override { return ""; }
+};
+
+TEST_F(PackageList, AUsersOwnPackageFileIsNeverDeleted)
+{
+    test_support::temp_dir folder;
+    std::string path = folder.path() + "/tool_1.0.deb";
+    for (char &ch : path) {
+        ch = ch == '/' ? '\\' : ch;
+    }
+    test_support::write_file(path, "!<arch>\n");
+    apply({{.name = "other"}});
+    f_controller->InstallPackageByPath(path.c_str());
+    VxTolvaTableViewCell *tool = cell("tool");
+    ASSERT_NE(tool, nullptr);
+    ASSERT_TRUE(VxTolvaQueue::GetInstance()->SetPath(path.c_str(), path.c_str())); // as the scheduler does
+    {
+        no_temp_services empty; // registers itself over the fixture's services
+        f_controller->DeleteDownloadedFile(tool);
+        EXPECT_TRUE(test_support::file_exists(path)) << "an empty per-run folder matched every path";
+    }
+    vkSetAppServices(&f_services);
+    f_controller->ShowFinished(tool, 0);
+    EXPECT_TRUE(test_support::file_exists(path)) << "not in the per-run folder";
+    EXPECT_TRUE(queue_items().empty());
+}
+
+TEST_F(PackageList, ADownloadInThePerRunFolderIsDeletedWhenFinished)
+{
+    const row_spec app{.name = "app"};
+    apply({app});
+    click("app");
+    const std::string local = VxTolvaQueue::GetInstance()->GetPath(key(app).c_str());
+    ASSERT_EQ(local.rfind(f_services.GetTempPath(), 0), 0u);
+    test_support::write_file(local, "partial");
+    f_controller->ShowDownloadFailed(cell("app"), 39, 0);
+    EXPECT_FALSE(test_support::file_exists(local));
+    EXPECT_EQ(queue_items(), (items{{key(app), kPaused}}));
+    EXPECT_EQ(progress_text("app"), "Error...");
+    EXPECT_EQ(button_title("app"), "Resume");
+}
+
+TEST_F(PackageList, AFailedSelfUpdateNoLongerHoldsBackTheOtherInstalls)
+{
+    const row_spec own{.name = "tolva", .installed = true, .update = "9.0.0", .force = true};
+    const row_spec app{.name = "app"};
+    apply({own, app}); // the first table: the forced self-update is queued at once
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_EQ(queue->GetState(key(own).c_str()), kQueued);
+    EXPECT_TRUE(f_controller->mSelfUpdateActive);
+    click("app");
+    queue->SetDownloaded(key(app).c_str());
+    const char *name = nullptr;
+    std::uint32_t state = 0;
+    EXPECT_FALSE(queue->GetNextPackageForInstall(&name, &state, nullptr, nullptr)) << "the own package goes first";
+    f_controller->ShowDownloadFailed(cell("tolva"), 42, 0);
+    EXPECT_FALSE(f_controller->mSelfUpdateActive);
+    EXPECT_EQ(queue->GetState(key(own).c_str()), kPaused) << "still resumable";
+    ASSERT_TRUE(queue->GetNextPackageForInstall(&name, &state, nullptr, nullptr));
+    EXPECT_EQ(std::string(name), key(app));
+}
+
+TEST_F(PackageList, ASelfUpdateThatQueuesNothingEndsAtOnce)
+{
+    const row_spec own{.name = "tolva", .installed = true, .update = "9.0.0", .size = "9000000000000000000",
+                       .force = true};
+    apply({own});
+    EXPECT_EQ(box_captions(), (std::vector<std::string>{"Installation Error"}));
+    EXPECT_TRUE(queue_items().empty());
+    EXPECT_FALSE(f_controller->mSelfUpdateActive);
+}
+
+} // namespace
