@@ -38,6 +38,12 @@ class VxTolvaAppServices
     virtual void StopWatchdog() {}
     // Writes and starts the relaunch script, then quits: 0, or 7 / 39 when the relaunch cannot be made.
     virtual int RestartApp() { return 7; }
+
+    // What the main window asks of the application controller (no-ops until it registers).
+    // Keeps a copy of a command line handed over by a second instance and marks it pending.
+    virtual void SetCommandLine(const char *) {}
+    // Records what ends the run ("User", "System", ...) for the analytics exit event.
+    virtual void SetExitTrigger(const char *) {}
 };
 
 // The main window's services.

@@ -25,6 +25,8 @@ class VxTolvaTableViewCell;
 class VxTolvaView;
 class VxTolvaTextButton;
 struct DownloadRequest;
+struct InstallerError;
+struct InstallReply;
 struct InstallRequest;
 struct WatcherProgress;
 
@@ -33,10 +35,24 @@ constexpr int kVxTolvaCellCommand_First = 1002;
 constexpr int kVxTolvaCellCommand_Remove = 1003;
 constexpr int kVxTolvaCellCommand_Last = 1004;
 
-// Exit codes of the command line.
+// Exit codes of the command line (the process's exit code after a command-line run):
+//   0   every command succeeded (a "-checkForUpdates" without updates too)
+//   1   an unknown command ("-instal"), or "uninstall" without a package name
+//   25  a named package not found, not installed or not an update; a package file that does not exist
+//   n   "-checkForUpdates" in command-line mode: the number n of available updates
+// The first command that answers a code other than 0 ends the processing and its code is the exit code.
 constexpr int kVxTolvaExit_Success = 0;
 constexpr int kVxTolvaExit_UnknownCommand = 1;
 constexpr int kVxTolvaExit_PackageNotFound = 25;
+// Failures of the work a command line queued. Each is set only while the exit code is still 0, so the
+// first failure of a run is the one reported; the commands' own codes (above) are never replaced.
+//   code  when
+//   30    a download failed (an HTTP error such as 404, no connection, a wrong MD5); the item stays paused
+//   31    an installation or a removal failed or its request was refused; the item is dropped
+//   32    the package collection failed before the first package table arrived: no command ran
+constexpr int kVxTolvaExit_DownloadFailed = 30;
+constexpr int kVxTolvaExit_TransactionFailed = 31;
+constexpr int kVxTolvaExit_NoPackageTable = 32;
 
 constexpr int kVxTolvaController_MaxDownloaders = 8;
 
@@ -159,13 +175,33 @@ class VxTolvaTableViewController
 
     // ---- Scheduling and worker replies (vx_tolva_table_view_controller_queue.cpp) ----
     void KickoffQueueInstall();
+    // The downloads of one scheduling pass, slot by slot: true when the pass must start over (an item was
+    // dropped or a local file became Downloaded).
+    bool StartDownloads();
     void DoInstall(VxTolvaTableViewCell *cell);
     void DoRemove(VxTolvaTableViewCell *cell);
     bool IsQueueDone();
     void HideProgressDialog();
     void ShowUnpackProgress(void *file, std::int64_t done, std::int64_t total, VxTolvaTableViewCell *cell);
-    void HandleCellCallback(WPARAM code, InstallRequest *request);
+    // The installer replies 8 to 14; the reply (and its request reference) is released here.
+    void HandleCellCallback(WPARAM code, InstallReply *reply);
     void HandleMissingQueueItem(const char *key);
+    // The installer's error reply (a cancel, or a failure reported once); frees the record.
+    void HandleInstallerError(InstallerError *error, const char *name);
+    // The end of an installation or removal step: the cell shows it finished and the item leaves the queue.
+    void FinishTransactionStep(VxTolvaTableViewCell *cell, int result);
+    // The cell (and, for a modal package, the progress dialog) show the configuration; its log is followed.
+    void StartConfigurationProgress(VxTolvaTableViewCell *cell);
+    // A finished download: cancelled, checked and Downloaded, or reported as failed (left paused).
+    void FinishDownload(VxTolvaTableViewCell *cell, DownloadRequest *request);
+    // In command-line mode, sets one of the kVxTolvaExit_* failure codes unless an exit code is set already.
+    void SetFailureExitCode(int code);
+    // Whether the current package table lists every package the repository offers (a table is there and a
+    // repository index was fetched): only then does a queue item without a cell name a vanished package.
+    bool IsPackageTableComplete();
+    // Whether the downloaded file matches the MD5 of the package's row (true when the row gives none); the
+    // cell shows the check's progress.
+    bool VerifyDownload(VxTolvaTableViewCell *cell, const char *path);
 
     // ---- Error reports (vx_tolva_table_view_controller_errors.cpp) ----
     // concernsTransaction: false for the reports of ProcessPackage, which leave a running transaction be.
@@ -178,6 +214,12 @@ class VxTolvaTableViewController
     int ProcessCommand(const char *command, VkDynaArray<char *> *parameters);
     void PrintPackageRecord(const PackageInfoRecord *row, bool moreFollow);
     int PrintPackageFiles(const char *packageName, bool icaclsForm);
+    // Runs the kept command line when one waits (handed over while another was processing) and neither a
+    // command line is processing nor a box is open; called by Tick.
+    void RunPendingCommandLine();
+    // Set when a command line was refused because another was processing: the running one then leaves
+    // the pending mark for RunPendingCommandLine.
+    bool mCommandLineWaiting = false;
 
     // ---- State, read by every file ----
     VxTolvaTableView *mTableView = nullptr;

@@ -5,3 +5,4 @@ void VxTolvaTableViewController::HandleCommandLine(const char *) {}
 int VxTolvaTableViewController::ProcessCommand(const char *, VkDynaArray<char *> *) { return 0; }
 void VxTolvaTableViewController::PrintPackageRecord(const PackageInfoRecord *, bool) {}
 int VxTolvaTableViewController::PrintPackageFiles(const char *, bool) { return 0; }
+void VxTolvaTableViewController::RunPendingCommandLine() {}

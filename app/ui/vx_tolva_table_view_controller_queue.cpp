@@ -1,19 +1,305 @@
-// Queue scheduling: one transaction at a time, the downloads, and every worker reply.
+// Queue scheduling: one transaction at a time, the downloads of the downloader slots, the power request and
+// the end of a command-line run.
 #include "app/ui/vx_tolva_table_view_controller.h"
 
-void VxTolvaTableViewController::HoldQueue() { mQueueHeld = true; }
-void VxTolvaTableViewController::QuitWhenIdle() { mQuitWhenIdle = true; }
-void VxTolvaTableViewController::ManagerCallback(WPARAM, LPARAM) {}
-void VxTolvaTableViewController::InstallerCallback(WPARAM, LPARAM) {}
-void VxTolvaTableViewController::DownloaderCallback(WPARAM, DownloadRequest *) {}
-void VxTolvaTableViewController::WatcherCallback(WPARAM, WatcherProgress *) {}
-bool VxTolvaTableViewController::IsBusy() { return IsProcessing(); }
-bool VxTolvaTableViewController::IsProcessing() { return mCurrentCell != nullptr || mProcessingCommandLine; }
-void VxTolvaTableViewController::KickoffQueueInstall() {}
-void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *) {}
-void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *) {}
-bool VxTolvaTableViewController::IsQueueDone() { return true; }
-void VxTolvaTableViewController::HideProgressDialog() {}
-void VxTolvaTableViewController::ShowUnpackProgress(void *, std::int64_t, std::int64_t, VxTolvaTableViewCell *) {}
-void VxTolvaTableViewController::HandleCellCallback(WPARAM, InstallRequest *) {}
-void VxTolvaTableViewController::HandleMissingQueueItem(const char *) {}
+#include <cstring>
+
+#include "app/core/app_services.h"
+#include "app/core/core_memory.h"
+#include "app/core/main_log.h"
+#include "app/core/utf16_text.h"
+#include "app/core/vx_environment.h"
+#include "app/engine/package_downloader.h"
+#include "app/engine/vx_tolva_installer.h"
+#include "app/engine/vx_tolva_manager.h"
+#include "app/engine/vx_tolva_queue.h"
+#include "app/ui/vx_tolva_table_view_cell.h"
+#include "app/ui/vx_tolva_ui.h"
+
+namespace
+{
+
+// The installer keeps the texts of a request without copying them, while a cell's texts go with the next
+// layout of the table: the texts of the last few transactions are held here instead.
+constexpr int kHeldTransactions = 4;
+char *held_names[kHeldTransactions] = {};
+char *held_paths[kHeldTransactions] = {};
+int held_next = 0;
+
+// Copies of name and path that stay valid for the next few transactions (null for null).
+void hold_transaction_texts(const char *name, const char *path, const char **heldName, const char **heldPath)
+{
+    vkFree(held_names[held_next]);
+    vkFree(held_paths[held_next]);
+    held_names[held_next] = vkDuplicateString(name);
+    held_paths[held_next] = vkDuplicateString(path);
+    *heldName = held_names[held_next];
+    *heldPath = held_paths[held_next];
+    held_next = (held_next + 1) % kHeldTransactions;
+}
+
+// The queue's install filter: a downloaded item may be installed when its dependencies are; an item
+// without a cell only when the table is complete (it is then dropped as a vanished package).
+bool may_install(const char *key, void *userData)
+{
+    auto *controller = static_cast<VxTolvaTableViewController *>(userData);
+    VxTolvaTableViewCell *cell = controller->FindCellByURL(key);
+    return cell != nullptr ? controller->AreDependenciesInstalled(cell) : controller->IsPackageTableComplete();
+}
+
+// The key of the first item to remove that can be handled now, or null.
+const char *next_removal(VxTolvaTableViewController &controller, VxTolvaQueue *queue)
+{
+    for (int i = 0; i < queue->GetCount(); ++i) {
+        const QueueItem item = (*queue)[i];
+        if (VxTolvaQueue::IsRemovingState(item.state) &&
+            (controller.FindCellByURL(item.name) != nullptr || controller.IsPackageTableComplete())) {
+            return item.name;
+        }
+    }
+    return nullptr;
+}
+
+bool is_local_package(const char *key)
+{
+    return !VxTolvaDownloader::StartsWithHTTP(key);
+}
+
+// Drops a refused transaction's item before its error is reported: left in the queue, the next pass would
+// choose it again (a box after every box in window mode, a loop without end in command-line mode).
+void drop_refused_item(VxTolvaTableViewCell *cell)
+{
+    LogMessage("VxTolvaTableViewController: dropping the refused request from the queue: %s\n",
+               cell->GetPackagePath() != nullptr ? cell->GetPackagePath() : "");
+    VxTolvaQueue::GetInstance()->PackageFinished(cell->GetPackagePath());
+}
+
+// The common start of a transaction: the database's leftovers cleaned up and the library's progress
+// reported to the cell.
+void prepare_transaction(VxTolvaTableViewCell *cell)
+{
+    VxTolvaInstaller::Cleanup();
+    if (VxTolvaManager *manager = VxTolvaManager::PeekInstance()) {
+        manager->SetProgressCallback(cell);
+    }
+    VxTolvaInstaller::Reset();
+}
+
+} // namespace
+
+void VxTolvaTableViewController::HoldQueue()
+{
+    mQueueHeld = true;
+}
+
+void VxTolvaTableViewController::QuitWhenIdle()
+{
+    mQuitWhenIdle = true;
+}
+
+bool VxTolvaTableViewController::IsProcessing()
+{
+    return mCurrentCell != nullptr || mProcessingCommandLine;
+}
+
+bool VxTolvaTableViewController::IsBusy()
+{
+    return IsProcessing() || VxTolvaQueue::GetInstance()->HasDownloadingItem();
+}
+
+bool VxTolvaTableViewController::IsPackageTableComplete()
+{
+    return mPackageTable != nullptr && VxTolvaManager::GetIndexUpdateStatus() == 1;
+}
+
+void VxTolvaTableViewController::SetFailureExitCode(int code)
+{
+    VxTolvaAppServices *services = vkGetAppServices();
+    if (!vkIsCommandLineMode() || services == nullptr || services->GetExitCode() != 0) {
+        return;
+    }
+    LogMessage("VxTolvaTableViewController::SetFailureExitCode: %d\n", code);
+    services->SetExitCode(code);
+}
+
+void VxTolvaTableViewController::HandleMissingQueueItem(const char *key)
+{
+    if (key == nullptr) {
+        return;
+    }
+    char *copy = vkDuplicateString(key);
+    LogMessage("VxTolvaTableViewController::HandleMissingQueueItem: removing item from queue: %s\n", copy);
+    VxTolvaQueue::GetInstance()->PackageFinished(copy);
+    vkFree(copy);
+}
+
+bool VxTolvaTableViewController::IsQueueDone()
+{
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    if (queue->GetCount() == 0 || queue->AreAllItemsPaused()) {
+        return true;
+    }
+    if (queue->HasDownloadingItem() || mIdleCount < 1) {
+        return false;
+    }
+    queue->DumpQueue();
+    return true;
+}
+
+void VxTolvaTableViewController::HideProgressDialog()
+{
+    VxTolvaUI *ui = VxTolvaUI::PeekInstance();
+    if (ui == nullptr) {
+        return;
+    }
+    ui->ShowProgressDialog(false);
+    if (mQuitWhenIdle) {
+        ui->SetQuitting();
+        ui->Quit();
+    }
+}
+
+void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
+{
+    if (VxTolvaInstaller::GetInstance() == nullptr || cell == nullptr) {
+        return;
+    }
+    const char *path = VxTolvaQueue::GetInstance()->GetPath(cell->GetPackagePath());
+    if (path == nullptr) {
+        LogMessage("VxTolvaTableViewController::DoInstall: no path to package in temp directory\n");
+        drop_refused_item(cell);
+        ShowInstallError(cell->GetPackageName(), nullptr, 0);
+        return;
+    }
+    const char *name = nullptr;
+    const char *heldPath = nullptr;
+    hold_transaction_texts(cell->GetPackageName(), path, &name, &heldPath);
+    prepare_transaction(cell);
+    if (!VxTolvaInstaller::AddPackage(true, name, heldPath, cell)) {
+        drop_refused_item(cell);
+        ShowInstallError(name, nullptr, 0);
+        return;
+    }
+    VxTolvaQueue::GetInstance()->PackageInstalling(cell->GetPackagePath());
+    mCurrentCell = cell;
+    VxTolvaInstaller::StartInstall();
+}
+
+void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
+{
+    if (VxTolvaInstaller::GetInstance() == nullptr || cell == nullptr) {
+        return;
+    }
+    const char *name = nullptr;
+    const char *key = nullptr;
+    hold_transaction_texts(cell->GetPackageName(), cell->GetPackagePath(), &name, &key);
+    prepare_transaction(cell);
+    if (!VxTolvaInstaller::AddPackage(false, name, key, cell)) {
+        drop_refused_item(cell);
+        char title[512];
+        vkCopyText(title, sizeof(title), VxEnvironment::GetString(113));
+        ReportError(title, VxEnvironment::GetString(116));
+        return;
+    }
+    mCurrentCell = cell;
+    VxTolvaInstaller::StartInstall();
+}
+
+void VxTolvaTableViewController::KickoffQueueInstall()
+{
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    // Each pass that starts over has dropped an item or made one Downloaded, so the passes are bounded by
+    // the queue; the limit only guards against a pass that does neither.
+    for (int pass = 0; pass <= 2 * queue->GetCount() + 8; ++pass) {
+        bool chosen = false;
+        if (mCurrentCell == nullptr && !mQueueHeld) {
+            const char *key = nullptr;
+            std::uint32_t state = 0;
+            bool remove = false;
+            if (!queue->GetNextPackageForInstall(&key, &state, may_install, this)) {
+                key = next_removal(*this, queue);
+                remove = key != nullptr;
+            }
+            if (key != nullptr) {
+                chosen = true;
+                mIdleCount = 0;
+                VxTolvaTableViewCell *cell = FindCellByURL(key);
+                if (cell == nullptr) {
+                    LogMessage("VxTolvaTableViewController::KickoffQueueInstall: can't find cell for this item. "
+                               "perhaps in a corrupted state?\n");
+                    HandleMissingQueueItem(key);
+                    continue;
+                }
+                ExpandBundleOf(cell);
+                if (remove) {
+                    DoRemove(cell);
+                } else {
+                    DoInstall(cell);
+                }
+            }
+        }
+        if (!chosen && mCurrentCell == nullptr) {
+            ++mIdleCount;
+        }
+        if (StartDownloads()) {
+            continue;
+        }
+        break;
+    }
+    const DWORD power =
+        queue->GetCount() > 0 ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED : ES_CONTINUOUS;
+    SetThreadExecutionState(power);
+    if (vkIsCommandLineMode()) {
+        VxTolvaAppServices *services = vkGetAppServices();
+        const bool pending = services != nullptr && services->HasPendingCommandLine();
+        if (IsQueueDone() && !pending) {
+            LogMessage("VxTolvaTableViewController::CheckForQuit: command line processing complete.\n");
+            PostQuitMessage(0);
+        }
+    }
+    UpdateUpdateAllButton();
+}
+
+bool VxTolvaTableViewController::StartDownloads()
+{
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    for (int slot = 0; slot < mDownloaderCount; ++slot) {
+        const char *key = nullptr;
+        const char *path = nullptr;
+        if (!queue->GetNextPackageForDownload(&key, &path, slot)) {
+            continue;
+        }
+        VxTolvaTableViewCell *cell = FindCellByURL(key);
+        if (cell == nullptr) {
+            // Without a complete table the package may only be missing for now (offline, a failed index
+            // fetch): its item waits for a table that lists it.
+            if (!IsPackageTableComplete()) {
+                continue;
+            }
+            mIdleCount = 0;
+            LogMessage("VxTolvaTableViewController::KickoffQueueInstall: can't find cell for this item: %s\n", key);
+            HandleMissingQueueItem(key);
+            return true;
+        }
+        mIdleCount = 0;
+        if (path != nullptr) {
+            MakeSureDirectoryExists(path);
+        }
+        if (is_local_package(key)) {
+            char *copy = vkDuplicateString(key);
+            queue->SetPath(copy, copy);
+            ShowDownloaded(cell);
+            queue->SetDownloaded(copy);
+            vkFree(copy);
+            return true;
+        }
+        ExpandBundleOf(cell);
+        if (VxTolvaDownloader *holder = FindDownloaderForCell(cell)) {
+            holder->PauseResume(false);
+        } else if (VxTolvaDownloader *idle = GetIdleDownloader()) {
+            idle->DownloadPackage(cell->GetPackageName(), key, path,
+                                  reinterpret_cast<void *>(static_cast<std::uintptr_t>(cell->GetHash())));
+        }
+    }
+    return false;
+}

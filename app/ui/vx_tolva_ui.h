@@ -2,6 +2,14 @@
 // its menu and its 100-ms timer, runs the window procedure of every window of the class (the main window
 // and the progress window), routes the worker replies to the package-list controller and answers the
 // menus, the quit question and the end of the session. One object, on the user-interface thread.
+//
+// Its work is split over several files:
+//   vx_tolva_ui.cpp              the object, start-up, destruction, timer and small services
+//   vx_tolva_ui_window_proc.cpp  the window procedure: input, paint, worker replies, hand-over, session end
+//   vx_tolva_ui_commands.cpp     menu commands: About, Exit, Help, the package cells' pop-up items
+//   vx_tolva_ui_menus.cpp        the "&Source" menu and source lines
+//   vx_tolva_ui_quitting.cpp     the quit question, saving, quitting, the console control handler
+//   vx_tolva_ui_progress.cpp     the progress window
 #pragma once
 
 #include <windows.h>
@@ -9,6 +17,7 @@
 #include <cstdint>
 
 #include "app/core/app_services.h"
+#include "app/ui/view_input.h"
 
 class VxTolvaMainView;
 class VxTolvaMainViewParts;
@@ -23,12 +32,20 @@ constexpr int kVxTolvaUI_ProgressWidth = 385;
 constexpr int kVxTolvaUI_ProgressHeight = 150;
 constexpr UINT kVxTolvaMessage_BringToFront = WM_APP + 1;
 constexpr ULONG_PTR kVxTolvaCopyData_CommandLine = 154;
+// Posted by nobody: sent by the console control handler's thread so that its question runs on this thread.
+constexpr UINT kVxTolvaMessage_ConsoleQuestion = WM_APP + 20;
+// How long the console control handler waits for the user-interface thread's answer.
+constexpr UINT kVxTolvaUI_ConsoleAnswerTimeout = 3000;
+// Identifiers of each "&Source" group; lines beyond are left out of the menu (and logged).
+constexpr int kVxTolvaUI_SourceGroupSize = 100;
 
 // Menu command identifiers.
 constexpr int kVxTolvaCommand_ViewClick = 0;
 constexpr int kVxTolvaCommand_About = 102;
 constexpr int kVxTolvaCommand_Exit = 103;
 constexpr int kVxTolvaCommand_Help = 105;
+constexpr int kVxTolvaCommand_CellFirst = 1002;
+constexpr int kVxTolvaCommand_CellLast = 1005;
 constexpr int kVxTolvaCommand_RemoteSources = 9000;
 constexpr int kVxTolvaCommand_AltSources = 9100;
 constexpr int kVxTolvaCommand_LocalSources = 9200;
@@ -81,11 +98,26 @@ class VxTolvaUI : public VxTolvaUIServices
     bool IsQuitting() const { return mQuitting; }
     VxTolvaMainView *GetMainView() const { return mMainView; }
     HWND GetProgressWindow() const { return mProgressWindow; }
+    // The view whose pop-up menu is open, or null.
+    VxTolvaView *GetMenuTarget() const { return mMenuTarget; }
 
   protected:
     VxTolvaUI() = default;
 
   private:
+    void Paint(HWND window);
+    void EndSession(WPARAM wParam, LPARAM lParam);
+    void TakeCommandLine(const COPYDATASTRUCT *data);
+    void Resize(HWND window, LPARAM lParam);
+    void ShowAboutBox();
+    static INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    void OpenHelp();
+    void ChooseRepository(int identifier);
+    bool MayChangeRepository();
+    bool MakeProgressWindow();
+    void DestroyProgressWindow();
+    void RestorePlacement(int showCommand);
+
     HINSTANCE mInstance = nullptr;
     std::int64_t mAnswer = 0;
     HWND mWindow = nullptr;
@@ -100,9 +132,10 @@ class VxTolvaUI : public VxTolvaUIServices
     VxTolvaProgressDialog *mProgressDialog = nullptr;
     VxTolvaView *mMenuTarget = nullptr;
     bool mModal = false;
-    bool mButtonDown = false;
     bool mQuitting = false;
+    // Input of the window's messages for the view tree; it keeps the button-down mark (a release after a
+    // press in another window is no event) and the wheel's remainder.
+    VxTolvaViewInput mInput;
 };
 
-// The modifier bits of a ViewEvent from the current key state: Shift 1, Control 2, Alt 4.
-std::uint32_t GetModifierKeys();
+// GetModifierKeys (view_input.h): the modifier bits of a ViewEvent from the current key state.

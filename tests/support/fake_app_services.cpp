@@ -71,6 +71,12 @@ int fake_app_services::MessageBoxUTF8(HWND, const char *text, const char *captio
     return f_answer;
 }
 
+void fake_app_services::SetCommandLine(const char *text)
+{
+    f_has_command_line = text != nullptr;
+    f_command_line = text != nullptr ? text : "";
+}
+
 fake_ui_services::fake_ui_services()
 {
     vkSetUIServices(this);

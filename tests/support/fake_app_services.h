@@ -33,6 +33,10 @@ class fake_app_services : public VxTolvaAppServices
     char *GetAppRegistryPath() override;
     // Records the box and answers the set answer (IDOK at first); shows nothing.
     int MessageBoxUTF8(HWND owner, const char *text, const char *caption, UINT flags) override;
+    // Keep the handed-over command line (it becomes the kept one) and the exit trigger.
+    const char *GetCommandLineText() override { return f_has_command_line ? f_command_line.c_str() : nullptr; }
+    void SetCommandLine(const char *text) override;
+    void SetExitTrigger(const char *trigger) override { f_exit_trigger = trigger != nullptr ? trigger : ""; }
 
     void set_command_line_mode(bool on) { f_command_line_mode = on; }
     // The registered program folder to answer; empty answers null.
@@ -41,6 +45,7 @@ class fake_app_services : public VxTolvaAppServices
     // The program folder to answer (a Windows path ending in '\\'); empty answers the test program's own.
     void set_module_directory(const std::string &folder) { f_module_directory = folder; }
     const std::vector<message_box> &message_boxes() const { return f_boxes; }
+    const std::string &exit_trigger() const { return f_exit_trigger; }
 
   private:
     bool f_command_line_mode;
@@ -50,6 +55,9 @@ class fake_app_services : public VxTolvaAppServices
     std::string f_module_directory;
     int f_answer = IDOK;
     std::vector<message_box> f_boxes;
+    std::string f_command_line;
+    bool f_has_command_line = false;
+    std::string f_exit_trigger;
 };
 
 class fake_ui_services : public VxTolvaUIServices

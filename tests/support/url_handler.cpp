@@ -42,27 +42,35 @@ void write_default(const std::wstring &key, const std::wstring &value)
 
 } // namespace
 
-url_handler::url_handler(const std::string &log_path) : f_log(log_path)
+url_handler::url_handler(const std::string &log_path, bool html_files) : f_log(log_path)
 {
     const char *build = std::getenv("PARCELRY_BUILD_DIR");
     const std::wstring stub =
         libutf8::utf8_to_wide(std::string(build != nullptr ? build : ".") + "/tests/url_logging_stub.exe");
     SetEnvironmentVariableW(L"PARCELRY_URL_LOG", libutf8::utf8_to_wide(log_path).c_str());
-    for (const wchar_t *scheme : {L"http", L"https"}) {
-        saved s{scheme, false, L""};
-        s.had = read_default(command_key(scheme), s.command);
+    auto replace = [this](const std::wstring &key, const std::wstring &value) {
+        saved s{key, false, L""};
+        s.had = read_default(key, s.value);
         f_saved.push_back(s);
-        write_default(command_key(scheme), L"\"" + stub + L"\" \"%1\"");
+        write_default(key, value);
+    };
+    for (const wchar_t *scheme : {L"http", L"https"}) {
+        replace(command_key(scheme), L"\"" + stub + L"\" \"%1\"");
+    }
+    if (html_files) {
+        replace(L".html", L"Parcelry.TestPage");
+        replace(command_key(L"Parcelry.TestPage"), L"\"" + stub + L"\" \"%1\"");
     }
 }
 
 url_handler::~url_handler()
 {
-    for (const saved &s : f_saved) {
-        if (s.had) {
-            write_default(command_key(s.scheme), s.command);
+    // Given back in the reverse order, so a key written twice ends as it was found.
+    for (auto s = f_saved.rbegin(); s != f_saved.rend(); ++s) {
+        if (s->had) {
+            write_default(s->key, s->value);
         } else {
-            RegDeleteKeyW(HKEY_CLASSES_ROOT, command_key(s.scheme).c_str());
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, s->key.c_str());
         }
     }
     SetEnvironmentVariableW(L"PARCELRY_URL_LOG", nullptr);

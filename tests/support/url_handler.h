@@ -14,7 +14,9 @@ class url_handler
   public:
     // The stub appends each address it gets, one a line in UTF-8, to log_path (set as PARCELRY_URL_LOG
     // in this process's environment, which the programs it starts inherit).
-    explicit url_handler(const std::string &log_path);
+    // With html_files, ".html" files opened through the shell go to the stub too (the prefix has no
+    // association for them).
+    explicit url_handler(const std::string &log_path, bool html_files = false);
     // Gives back the associations found before.
     ~url_handler();
     url_handler(const url_handler &) = delete;
@@ -25,9 +27,9 @@ class url_handler
 
   private:
     struct saved {
-        std::wstring scheme;
+        std::wstring key; // below HKEY_CLASSES_ROOT
         bool had;
-        std::wstring command;
+        std::wstring value;
     };
     std::string f_log;
     std::vector<saved> f_saved;

@@ -1,0 +1,104 @@
+// Quitting: the question while work is busy, the end-of-session answer, saving the state, the quit itself
+// and the console control handler of command-line mode.
+#include "app/core/main_log.h"
+#include "app/core/vx_environment.h"
+#include "app/engine/vx_tolva_prefs.h"
+#include "app/engine/vx_tolva_queue.h"
+#include "app/ui/vx_tolva_progress_dialog.h"
+#include "app/ui/vx_tolva_table_view_controller.h"
+#include "app/ui/vx_tolva_ui.h"
+
+namespace
+{
+
+constexpr int kBusyCaptionString = 105;
+constexpr int kBusyQuestionString = 106;
+constexpr int kWaitTitleString = 211;
+constexpr int kWaitMessageString = 212;
+constexpr int kDefaultPackagePicture = 500;
+
+} // namespace
+
+bool VxTolvaUI::AskUserToQuitIfBusyQueue()
+{
+    if (mQuitting) {
+        return true;
+    }
+    VxTolvaTableViewController *controller = VxTolvaTableViewController::GetInstance();
+    if (!controller->IsBusy()) {
+        return true;
+    }
+    const int answer = VxEnvironment::LocalizedMessageBox(mWindow, kBusyCaptionString, kBusyQuestionString,
+                                                          MB_ICONWARNING | MB_OKCANCEL);
+    if (answer == IDCANCEL) {
+        return false;
+    }
+    controller->HoldQueue();
+    if (!controller->IsProcessing()) {
+        // Downloads still running are abandoned; their items load as queued at the next start.
+        return true;
+    }
+    LogMessage("VxTolvaUI::AskUserToQuitIfBusyQueue: waiting for current processing to complete, then will quit.\n");
+    controller->QuitWhenIdle();
+    if (!vkIsCommandLineMode()) {
+        if (VxTolvaProgressDialog *dialog = GetProgressDialog()) {
+            dialog->SetTitle(VxEnvironment::GetString(kWaitTitleString));
+            dialog->SetMessage(VxEnvironment::GetString(kWaitMessageString));
+            dialog->SetProgress(-1.0f);
+            dialog->SetIconResource(kDefaultPackagePicture);
+        }
+        ShowProgressDialog(true);
+    }
+    return false;
+}
+
+bool VxTolvaUI::RespondToQueryEndSession()
+{
+    const bool mayEnd = AskUserToQuitIfBusyQueue();
+    mAnswer = mayEnd ? TRUE : FALSE;
+    if (!mayEnd) {
+        LogMessage("VxTolvaUI::RespondToQueryEndSession: Attempting to delay shutdown\n");
+        wchar_t reason[256] = {};
+        if (VxEnvironment::GetStringW(kWaitMessageString, reason, sizeof(reason)) > 0 && mWindow != nullptr) {
+            ShutdownBlockReasonCreate(mWindow, reason);
+        }
+    }
+    return mayEnd;
+}
+
+void VxTolvaUI::SaveState()
+{
+    VxTolvaQueue::DestroyInstance();
+    VxTolvaPrefs::SavePrefs();
+}
+
+void VxTolvaUI::Quit()
+{
+    SaveState();
+    if (mWindow != nullptr) {
+        ShutdownBlockReasonDestroy(mWindow);
+    }
+    PostQuitMessage(0);
+}
+
+// Runs on a thread the system makes for the console event. The question belongs to the user-interface
+// thread (the controller and the queue are not locked), so it is sent there and the answer waited for,
+// for a bounded time: a user-interface thread that cannot answer leaves the event to the system's default
+// handling, which ends the process.
+BOOL WINAPI VxTolvaUI::ConsoleCtrlHandler(DWORD event)
+{
+    VxTolvaUI *ui = PeekInstance();
+    HWND window = ui != nullptr ? ui->mWindow : nullptr;
+    if (window == nullptr) {
+        return FALSE;
+    }
+    DWORD_PTR answer = TRUE;
+    if (!SendMessageTimeoutW(window, kVxTolvaMessage_ConsoleQuestion, event, 0, SMTO_BLOCK | SMTO_ABORTIFHUNG,
+                             kVxTolvaUI_ConsoleAnswerTimeout, &answer)) {
+        LogMessage("VxTolvaUI::ConsoleCtrlHandler: no answer from the user-interface thread: %u\n",
+                   static_cast<unsigned>(GetLastError()));
+        return FALSE;
+    }
+    // The quit must wait for the running transaction exactly when the session may not end now.
+    return answer == FALSE ? TRUE : FALSE;
+}

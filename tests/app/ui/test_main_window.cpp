@@ -1,0 +1,562 @@
+// The main window object in this process: its window, menus, placement, progress window, quitting and
+// the console control handler, over the real manager (the vendor's tree on loopback, the prefix's cache
+// folder set aside) with the controller and its services stood in for.
+#include "app/ui/vx_tolva_ui.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/core/core_memory.h"
+#include "app/core/vx_environment.h"
+#include "app/engine/vx_tolva_manager.h"
+#include "app/engine/vx_tolva_prefs.h"
+#include "app/engine/vx_tolva_queue.h"
+#include "app/ui/vx_tolva_main_view.h"
+#include "app/ui/vx_tolva_progress_dialog.h"
+#include "app/ui/vx_tolva_table_view.h"
+#include "app/ui/vx_tolva_table_view_controller.h"
+#include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/uri_filename.h"
+#include "tests/support/main_log_tail.h"
+#include "tests/support/manager_fixture.h"
+#include "tests/support/screen_capture.h"
+#include "tests/support/url_handler.h"
+
+namespace
+{
+
+using test_support::write_file;
+
+std::string taken(char *text)
+{
+    std::string copy = text != nullptr ? text : "<null>";
+    vkFree(text);
+    return copy;
+}
+
+// Source lines and the addresses they name.
+TEST(SourceLineToURL, TurnsASourceLineIntoItsAddress)
+{
+    const struct {
+        const char *line;
+        const char *url;
+    } cases[] = {
+        {"zodu http://host/parcelry/repository System", "http://host/parcelry/repository/System"},
+        {"zodu http://127.0.0.1:28613/repos/alpha stable", "http://127.0.0.1:28613/repos/alpha/stable"},
+        // A local repository: the folder, two blanks, the sub-folder.
+        {"zodu C:\\repos\\local  downloads", "C:/repos/local/downloads"},
+        {"zodu C:\\repos\\local downloads", "C:/repos/local/downloads"},
+        // Only the part after the last '/' is touched; its second blank goes, later ones stay.
+        {"zodu C:\\my repos\\local  sub dir", "C:/my repos/local/sub dir"},
+        {"zodu C:\\repos\\local  sub  dir", "C:/repos/local/sub  dir"},
+        {"zodu no-slash-at all", "no-slash-at all"},
+        {"zodu ", ""},
+        {"zodu", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        char *url = VxTolvaUI::SourceLineToURLText(c.line);
+        EXPECT_EQ(taken(url), c.url != nullptr ? c.url : "<null>") << (c.line != nullptr ? c.line : "(null)");
+    }
+}
+
+constexpr const wchar_t *kPrefsKey = L"SOFTWARE\\Vorlex\\Parcelry";
+
+void delete_prefs_key()
+{
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPrefsKey);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kPrefsKey);
+}
+
+// Dispatches this thread's messages for a while (a quit message is taken and dropped).
+void pump(DWORD milliseconds)
+{
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount64() < end);
+}
+
+// Whether a quit message waits in this thread's queue (taken out).
+bool quit_posted()
+{
+    MSG message;
+    bool quit = false;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit = true;
+        } else {
+            DispatchMessageW(&message);
+        }
+    }
+    return quit;
+}
+
+struct menu_item {
+    UINT id;
+    std::string text;
+    bool checked;
+    bool grayed;
+    bool operator==(const menu_item &) const = default;
+};
+
+void PrintTo(const menu_item &item, std::ostream *out)
+{
+    *out << "{" << item.id << " \"" << item.text << "\"" << (item.checked ? " checked" : "")
+         << (item.grayed ? " grayed" : "") << "}";
+}
+
+std::vector<menu_item> items_of(HMENU menu)
+{
+    std::vector<menu_item> items;
+    const int count = menu != nullptr ? GetMenuItemCount(menu) : 0;
+    for (int position = 0; position < count; ++position) {
+        wchar_t text[512] = {};
+        GetMenuStringW(menu, static_cast<UINT>(position), text, 512, MF_BYPOSITION);
+        const UINT state = GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
+        items.push_back({GetMenuItemID(menu, position), libutf8::wide_to_utf8(text), (state & MF_CHECKED) != 0,
+                         (state & MF_GRAYED) != 0});
+    }
+    return items;
+}
+
+class MainWindow : public test_support::manager_test
+{
+  protected:
+    MainWindow()
+    {
+        delete_prefs_key();
+        VxTolvaPrefs::DefaultPrefs();
+        alpha = "zodu " + f_vendor.url("/repos/alpha") + " stable";
+        beta = "zodu " + f_vendor.url("/repos/beta") + " stable";
+        f_vendor.write("repos/alpha/stable/repo.list", alpha + "\n");
+        f_vendor.write("repos/beta/stable/repo.list", beta + "\n");
+        f_vendor.write("repos/alt/stable/repo.list", "zodu " + f_vendor.url("/repos/alt") + " stable\n");
+        f_vendor.write("vendor/sources.names", f_vendor.url("/repos/alpha/stable") + "\nAlpha Repository\n");
+        set_remote_lines({alpha, beta});
+    }
+    ~MainWindow() override
+    {
+        VxTolvaUI::DestroyInstance();
+        quit_posted();
+        VxTolvaQueue::DestroyInstance();
+        delete_prefs_key();
+        VxTolvaPrefs::DefaultPrefs();
+    }
+
+    void set_remote_lines(const std::vector<std::string> &lines)
+    {
+        std::string text;
+        for (const std::string &line : lines) {
+            text += line + "\n";
+        }
+        f_vendor.write("vendor/remote-sources.list", text);
+    }
+
+    // The main window object, initialised in the given mode; null (and a failure) when it cannot be.
+    VxTolvaUI *start_ui(bool commandLineMode = false)
+    {
+        f_services.set_command_line_mode(commandLineMode);
+        EXPECT_TRUE(f_vendor.serving());
+        VxTolvaUI *ui = VxTolvaUI::GetInstance();
+        EXPECT_NE(ui, nullptr);
+        if (ui == nullptr || ui->Initialize(SW_SHOWNORMAL) != 0) {
+            ADD_FAILURE() << "the main window could not be initialised";
+            return nullptr;
+        }
+        pump(50);
+        return ui;
+    }
+
+    static HMENU source_menu(VxTolvaUI *ui) { return GetSubMenu(GetMenu(ui->GetWindow()), 1); }
+
+    static VxTolvaTableViewController *controller() { return VxTolvaTableViewController::GetInstance(); }
+
+    std::string alpha;
+    std::string beta;
+};
+
+TEST_F(MainWindow, IsMadeShownAndDrawnWithItsMenuAndViews)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    HWND window = ui->GetWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FindWindowW(L"VxTolva", nullptr), window);
+    wchar_t title[128] = {};
+    GetWindowTextW(window, title, 128);
+    EXPECT_EQ(libutf8::wide_to_utf8(title), "Vorlex Parcelry");
+    EXPECT_TRUE(IsWindowVisible(window));
+    // The views' background must not cover the native controls (found in the view lab under Wine).
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_CLIPCHILDREN, 0);
+    EXPECT_EQ(vkGetUIServices(), static_cast<VxTolvaUIServices *>(ui));
+    EXPECT_EQ(VxTolvaManager::GetClientWindow(), window);
+
+    // The menu bar: "&File", "&Source" (its separator until the sources are loaded) and "&Help".
+    HMENU bar = GetMenu(window);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(GetMenuItemCount(bar), 3);
+
+    // The main view holds the scroll view with the table view, handed to the controller, and fills the
+    // client area.
+    VxTolvaMainView *view = ui->GetMainView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetTableView(), nullptr);
+    EXPECT_EQ(static_cast<VxTolvaView *>(controller()->mTableView), view->GetTableView());
+    RECT client = {};
+    GetClientRect(window, &client);
+    RECT frame = {};
+    view->GetFrame(&frame);
+    EXPECT_TRUE(EqualRect(&frame, &client));
+
+    // The window is drawn: a layered window without layered attributes stays black.
+    pump(300);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const RECT area = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    test_support::screen_region shot(area);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_LT(shot.fraction_like(0x000000, 8), 0.5) << "the main window is black";
+}
+
+TEST_F(MainWindow, RefusesToShrinkBelowItsMinimumSize)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    HWND window = ui->GetWindow();
+    MINMAXINFO info = {};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, kVxTolvaUI_MinimumWidth);
+    EXPECT_EQ(info.ptMinTrackSize.y, kVxTolvaUI_MinimumHeight);
+    MoveWindow(window, 20, 20, 100, 50, TRUE);
+    RECT outer = {};
+    GetWindowRect(window, &outer);
+    EXPECT_GE(outer.right - outer.left, kVxTolvaUI_MinimumWidth);
+    EXPECT_GE(outer.bottom - outer.top, kVxTolvaUI_MinimumHeight);
+    // Every size change gives the main view the client area.
+    MoveWindow(window, 20, 20, 900, 500, TRUE);
+    RECT client = {};
+    GetClientRect(window, &client);
+    RECT frame = {};
+    ui->GetMainView()->GetFrame(&frame);
+    EXPECT_TRUE(EqualRect(&frame, &client));
+}
+
+TEST_F(MainWindow, ThePlacementComesBackAfterARestartAndAMinimisedOneComesBackNormal)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    MoveWindow(ui->GetWindow(), 40, 60, 820, 430, TRUE);
+    WINDOWPLACEMENT before = {};
+    before.length = sizeof(before);
+    GetWindowPlacement(ui->GetWindow(), &before);
+    VxTolvaUI::DestroyInstance();
+    quit_posted();
+    VxTolvaManager::DestroyInstance();
+
+    // Written to the registry and read again, as by the next run.
+    VxTolvaPrefs::DefaultPrefs();
+    VxTolvaPrefs::LoadPrefs();
+    ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    WINDOWPLACEMENT after = {};
+    after.length = sizeof(after);
+    GetWindowPlacement(ui->GetWindow(), &after);
+    EXPECT_TRUE(EqualRect(&after.rcNormalPosition, &before.rcNormalPosition));
+    EXPECT_FALSE(IsIconic(ui->GetWindow()));
+
+    // Minimised when the program ends: the next run shows it normal, at the same place.
+    ShowWindow(ui->GetWindow(), SW_MINIMIZE);
+    pump(50);
+    ASSERT_TRUE(IsIconic(ui->GetWindow()));
+    VxTolvaUI::DestroyInstance();
+    quit_posted();
+    VxTolvaManager::DestroyInstance();
+    VxTolvaPrefs::DefaultPrefs();
+    VxTolvaPrefs::LoadPrefs();
+    ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_FALSE(IsIconic(ui->GetWindow()));
+    EXPECT_TRUE(IsWindowVisible(ui->GetWindow()));
+    GetWindowPlacement(ui->GetWindow(), &after);
+    EXPECT_TRUE(EqualRect(&after.rcNormalPosition, &before.rcNormalPosition));
+}
+
+TEST_F(MainWindow, TheSourceMenuOffersTheManagersListsAndMarksTheCurrentOne)
+{
+    write_core_file("alt-sources.list", "zodu " + f_vendor.url("/repos/alt") + " stable\n");
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    ui->LoadRepoMenu();
+    const std::string alt = f_vendor.url("/repos/alt/stable");
+    const std::string beta_url = f_vendor.url("/repos/beta/stable");
+    std::vector<menu_item> expected = {{9000, "Alpha Repository", false, false},
+                                       {9001, beta_url, false, false},
+                                       {9100, alt, false, false}};
+    EXPECT_EQ(items_of(source_menu(ui)), expected);
+
+    // Opening the menu bar marks the current master repository; queued work grays every item.
+    // (An alternative list gives the master repository.)
+    SendMessageW(ui->GetWindow(), WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(ui->GetWindow())), 0);
+    expected[2].checked = true;
+    EXPECT_EQ(items_of(source_menu(ui)), expected);
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_TRUE(queue->AddPackage(true, "demo-package", false));
+    SendMessageW(ui->GetWindow(), WM_INITMENU, 0, 0);
+    for (const menu_item &item : items_of(source_menu(ui))) {
+        EXPECT_TRUE(item.grayed) << item.text;
+    }
+    queue->SetPaused("demo-package");
+    SendMessageW(ui->GetWindow(), WM_INITMENU, 0, 0);
+    EXPECT_EQ(items_of(source_menu(ui)), expected);
+
+    // The identifiers name positions of the manager's lists.
+    EXPECT_EQ(taken(ui->MenuIdToSourceLine(9001)), beta);
+    EXPECT_EQ(taken(ui->MenuIdToSourceLine(9100)), "zodu " + f_vendor.url("/repos/alt") + " stable");
+    for (int id : {8999, 9002, 9101, 9200, 9300}) {
+        EXPECT_EQ(taken(ui->MenuIdToSourceLine(id)), "<null>") << id;
+    }
+}
+
+TEST_F(MainWindow, OneRemoteSourceAndNothingElseLeavesNoSourceMenu)
+{
+    set_remote_lines({alpha});
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    ui->LoadRepoMenu();
+    HMENU bar = GetMenu(ui->GetWindow());
+    ASSERT_EQ(GetMenuItemCount(bar), 2);
+    wchar_t text[64] = {};
+    GetMenuStringW(bar, 1, text, 64, MF_BYPOSITION);
+    EXPECT_EQ(libutf8::wide_to_utf8(text), "&Help");
+}
+
+TEST_F(MainWindow, AGroupOfMoreThanAHundredSourcesStopsAtItsHundredIdentifiers)
+{
+    std::vector<std::string> lines;
+    for (int n = 0; n < 105; ++n) {
+        lines.push_back("zodu " + f_vendor.url("/repos/r" + std::to_string(n)) + " stable");
+    }
+    set_remote_lines(lines);
+    write_core_file("alt-sources.list", "zodu " + f_vendor.url("/repos/alt") + " stable\n");
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    test_support::main_log_tail log;
+    ui->LoadRepoMenu();
+    const std::vector<menu_item> items = items_of(source_menu(ui));
+    ASSERT_EQ(items.size(), 101u);
+    EXPECT_EQ(items[99].id, 9099u);
+    EXPECT_EQ(items[99].text, f_vendor.url("/repos/r99/stable"));
+    // The alternative line keeps its own identifier, which names it and nothing else.
+    EXPECT_EQ(items[100].id, 9100u);
+    EXPECT_EQ(items[100].text, f_vendor.url("/repos/alt/stable"));
+    EXPECT_TRUE(log.contains("VxTolvaUI::LoadRepoMenu: more than 100 sources in one group, left out of the menu: " +
+                             lines[100]));
+}
+
+TEST_F(MainWindow, ChoosingASourceStoresItOnlyWhileTheQueueRestsAndOnlyWhenItDiffers)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    ui->LoadRepoMenu();
+    VxTolvaPrefs::SetLastRepoURL(alpha.c_str());
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_TRUE(queue->AddPackage(true, "demo-package", false));
+
+    // Work started after the menu opened: the choice changes nothing.
+    SendMessageW(ui->GetWindow(), WM_COMMAND, MAKEWPARAM(9001, 0), 0);
+    EXPECT_EQ(std::string(VxTolvaPrefs::GetLastRepoURL()), alpha);
+
+    queue->SetPaused("demo-package");
+    SendMessageW(ui->GetWindow(), WM_COMMAND, MAKEWPARAM(9001, 0), 0);
+    EXPECT_EQ(std::string(VxTolvaPrefs::GetLastRepoURL()), beta);
+}
+
+TEST_F(MainWindow, TheProgressWindowIsCentredOverTheDisabledMainWindow)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    HWND window = ui->GetWindow();
+    MoveWindow(window, 100, 80, 900, 600, TRUE);
+    ui->ShowProgressDialog(true);
+    HWND progress = ui->GetProgressWindow();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(ui->GetProgressDialog(), nullptr);
+    EXPECT_TRUE(ui->IsModal());
+    EXPECT_FALSE(IsWindowEnabled(window));
+    EXPECT_TRUE(IsWindowVisible(progress));
+    EXPECT_EQ(GetWindow(progress, GW_OWNER), window);
+    EXPECT_NE(GetWindowLongPtrW(progress, GWL_STYLE) & WS_DLGFRAME, 0);
+    RECT outer = {};
+    RECT own = {};
+    GetWindowRect(window, &outer);
+    GetWindowRect(progress, &own);
+    EXPECT_EQ(own.right - own.left, kVxTolvaUI_ProgressWidth);
+    EXPECT_EQ(own.bottom - own.top, kVxTolvaUI_ProgressHeight);
+    EXPECT_EQ(own.left - outer.left, ((outer.right - outer.left) - kVxTolvaUI_ProgressWidth) / 2);
+    EXPECT_EQ(own.top - outer.top, ((outer.bottom - outer.top) - kVxTolvaUI_ProgressHeight) / 2);
+    pump(150);
+
+    ui->ShowProgressDialog(false);
+    EXPECT_EQ(ui->GetProgressWindow(), nullptr);
+    EXPECT_FALSE(IsWindow(progress));
+    EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_FALSE(ui->IsModal());
+
+    // While another modal element is up (the About box), a request to show it does nothing.
+    ui->SetModal(true);
+    ui->ShowProgressDialog(true);
+    EXPECT_EQ(ui->GetProgressWindow(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(window));
+}
+
+TEST_F(MainWindow, ClosingWhileATransactionRunsWaitsBehindTheProgressWindow)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    HWND window = ui->GetWindow();
+    VxTolvaTableViewController *list = controller();
+    list->mProcessingCommandLine = true;
+    list->mQueueHeld = false;
+    list->mQuitWhenIdle = false;
+
+    // Cancel: nothing changes.
+    f_services.set_message_box_answer(IDCANCEL);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+    ASSERT_EQ(f_services.message_boxes().size(), 1u);
+    EXPECT_EQ(f_services.message_boxes()[0].caption, "Vorlex Parcelry Busy");
+    EXPECT_EQ(f_services.exit_trigger(), "User");
+    EXPECT_FALSE(list->mQueueHeld);
+
+    f_services.set_message_box_answer(IDOK);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_TRUE(list->mQueueHeld);
+    EXPECT_TRUE(list->mQuitWhenIdle);
+    ASSERT_NE(ui->GetProgressDialog(), nullptr);
+    EXPECT_EQ(std::string(ui->GetProgressDialog()->GetTitle()), "Work in progress");
+    EXPECT_FALSE(IsWindowEnabled(window));
+    list->mProcessingCommandLine = false;
+    list->mQueueHeld = false;
+    list->mQuitWhenIdle = false;
+
+    // Idle: the window closes at once and the run quits.
+    ui->ShowProgressDialog(false);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(quit_posted());
+}
+
+TEST_F(MainWindow, TheEndOfTheSessionAndASecondInstancesCommandLine)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    HWND window = ui->GetWindow();
+    EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), TRUE);
+
+    // Another data code is not a command line.
+    std::string text = "-install demo";
+    COPYDATASTRUCT data = {155, static_cast<DWORD>(text.size() + 1), text.data()};
+    SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    EXPECT_EQ(f_services.GetCommandLineText(), nullptr);
+    // The text ends at the block's byte count when it has no NUL.
+    data = {kVxTolvaCopyData_CommandLine, static_cast<DWORD>(text.size() - 5), text.data()};
+    SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    ASSERT_NE(f_services.GetCommandLineText(), nullptr);
+    EXPECT_EQ(std::string(f_services.GetCommandLineText()), "-install");
+
+    SendMessageW(window, WM_ENDSESSION, FALSE, 0);
+    EXPECT_EQ(f_services.exit_trigger(), "");
+    EXPECT_FALSE(quit_posted());
+    test_support::main_log_tail log;
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(f_services.exit_trigger(), "System");
+    EXPECT_TRUE(quit_posted());
+    EXPECT_TRUE(log.contains("VxTolvaUI::AppWindowCallback: user is logging off system: 1"));
+}
+
+// The console control handler runs on a thread of its own: its question is answered on the user-interface
+// thread, so the answer waits until that thread takes messages.
+TEST_F(MainWindow, TheConsoleHandlerAsksTheUserInterfaceThreadAndWaitsABoundedTime)
+{
+    VxTolvaUI *ui = start_ui(true);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_FALSE(IsWindowVisible(ui->GetWindow()));
+    VxTolvaTableViewController *list = controller();
+
+    const auto ask = [&](bool busy, DWORD pumpAfter) {
+        list->mProcessingCommandLine = busy;
+        list->mQueueHeld = false;
+        list->mQuitWhenIdle = false;
+        std::atomic<bool> pumping{false};
+        std::atomic<bool> done{false};
+        bool answeredWhilePumping = false;
+        BOOL handled = -1;
+        std::thread system([&] {
+            handled = VxTolvaUI::ConsoleCtrlHandler(CTRL_C_EVENT);
+            answeredWhilePumping = pumping.load();
+            done = true;
+        });
+        Sleep(pumpAfter);
+        pumping = true;
+        const ULONGLONG end = GetTickCount64() + 10000;
+        while (!done && GetTickCount64() < end) {
+            pump(10);
+        }
+        system.join();
+        list->mProcessingCommandLine = false;
+        return std::make_pair(handled, answeredWhilePumping);
+    };
+
+    // Idle: the system's default handling may end the process.
+    auto [handled, onTheUIThread] = ask(false, 300);
+    EXPECT_EQ(handled, FALSE);
+    EXPECT_TRUE(onTheUIThread);
+    // A running transaction: the quit waits for it, the process keeps running.
+    std::tie(handled, onTheUIThread) = ask(true, 300);
+    EXPECT_EQ(handled, TRUE);
+    EXPECT_TRUE(onTheUIThread);
+    EXPECT_TRUE(list->mQueueHeld);
+    EXPECT_TRUE(list->mQuitWhenIdle);
+    EXPECT_EQ(ui->GetProgressWindow(), nullptr); // no window in command-line mode
+
+    // A user-interface thread that does not answer in time leaves the event to the system.
+    test_support::main_log_tail log;
+    std::tie(handled, onTheUIThread) = ask(true, kVxTolvaUI_ConsoleAnswerTimeout + 1500);
+    EXPECT_EQ(handled, FALSE);
+    EXPECT_FALSE(onTheUIThread);
+    EXPECT_TRUE(log.contains("VxTolvaUI::ConsoleCtrlHandler: no answer from the user-interface thread"));
+}
+
+TEST_F(MainWindow, HelpOpensTheGuideOfTheUsersLanguageElseTheEnglishOne)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    test_support::temp_dir logs;
+    test_support::url_handler handler(logs.file("opened.log"), true);
+    const std::string english = program_folder() + "Help\\en-US\\VorlexParcelryUserGuide.html";
+    zodu_filename::uri_filename(f_program.file("Help/en-US")).mkdir_p(0755);
+    write_file(f_program.file("Help/en-US/VorlexParcelryUserGuide.html"), "<html></html>");
+    ASSERT_EQ(std::string(VxEnvironment::GetLocaleName()), "en-US");
+    SendMessageW(ui->GetWindow(), WM_COMMAND, MAKEWPARAM(kVxTolvaCommand_Help, 0), 0);
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (handler.addresses().empty() && GetTickCount64() < end) {
+        pump(50);
+    }
+    ASSERT_EQ(handler.addresses().size(), 1u);
+    EXPECT_NE(handler.addresses()[0].find("Help\\en-US\\VorlexParcelryUserGuide.html"), std::string::npos)
+        << handler.addresses()[0];
+}
+
+} // namespace

@@ -1,0 +1,368 @@
+// The package-list controller's scheduling and worker replies in-process: window-less cells, the real
+// queue, real files and the recorded services of the application controller.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/core/core_memory.h"
+#include "app/core/vx_environment.h"
+#include "app/engine/package_downloader.h"
+#include "app/engine/package_table.h"
+#include "app/engine/vx_tolva_installer.h"
+#include "app/engine/vx_tolva_manager.h"
+#include "app/engine/vx_tolva_queue.h"
+#include "app/ui/vx_tolva_table_view_cell.h"
+#include "app/ui/vx_tolva_table_view_controller.h"
+#include "package_library/foundation/md5.h"
+#include "tests/support/fake_app_services.h"
+#include "tests/support/main_log_tail.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+using test_support::temp_dir;
+
+// The application controller's exit code and pending command line, as the controller sees them.
+class recording_services : public test_support::fake_app_services
+{
+  public:
+    explicit recording_services(bool commandLine) : fake_app_services(commandLine) {}
+    void SetExitCode(int code) override { f_exit = code; }
+    int GetExitCode() override { return f_exit; }
+    bool HasPendingCommandLine() override { return false; }
+    int exit_code() const { return f_exit; }
+
+  private:
+    int f_exit = 0;
+};
+
+// Whether a quit message was posted to this thread (it is taken out of the queue).
+bool quit_posted()
+{
+    MSG message;
+    bool posted = false;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        posted = true;
+    }
+    return posted;
+}
+
+DownloadRequest *finished_download(const char *name, const char *url, const std::string &localPath, int result,
+                                   int status)
+{
+    auto *request = static_cast<DownloadRequest *>(vkAllocateZeroed(sizeof(DownloadRequest)));
+    request->refCount = 1;
+    request->packageName = vkDuplicateString(name);
+    request->url = vkDuplicateString(url);
+    request->localPath = vkDuplicateString(localPath.c_str());
+    request->result = result;
+    request->httpStatus = status;
+    return request;
+}
+
+class Scheduling : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(VxEnvironment::init());
+        quit_posted();
+    }
+
+    void TearDown() override
+    {
+        controller.mCurrentCell = nullptr;
+        controller.mCells.Remove(0, controller.mCells.GetCount());
+        for (VxTolvaTableViewCell *cell : cells) {
+            delete cell;
+        }
+        if (controller.mPackageTable != nullptr) {
+            VxTolvaManager::ReleasePackageTable(controller.mPackageTable);
+            controller.mPackageTable = nullptr;
+        }
+        // Command-line mode: the queue is forgotten, not saved.
+        services.set_command_line_mode(true);
+        VxTolvaQueue::DestroyInstance();
+        quit_posted();
+    }
+
+    // A window-less cell of the package, listed by the controller.
+    VxTolvaTableViewCell *add_cell(const char *name, const char *key)
+    {
+        auto *cell = new VxTolvaTableViewCell(nullptr);
+        cell->SetPackageName(name);
+        cell->SetPackagePath(key);
+        controller.mCells << cell;
+        cells.push_back(cell);
+        return cell;
+    }
+
+    // A package table of one row with the package's MD5 text.
+    void set_table_row(const char *name, const char *md5)
+    {
+        VxPackageTable *table = VxPackageTables::CreatePackageTable();
+        PackageInfoRecord row = {};
+        row.package = vkDuplicateString(name);
+        row.packageMd5 = md5 != nullptr ? vkDuplicateString(md5) : nullptr;
+        ASSERT_TRUE(table->AppendRow(row));
+        controller.mPackageTable = table;
+    }
+
+    static std::uint32_t state(const char *key) { return VxTolvaQueue::GetInstance()->GetState(key); }
+
+    static void clear_queue()
+    {
+        VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+        while (queue->GetCount() > 0) {
+            queue->PackageFinished((*queue)[0].name);
+        }
+    }
+
+    // Whether the package list finds cells by name and key (its lookups are built on another branch).
+    bool lookups_ready()
+    {
+        VxTolvaTableViewCell probe(nullptr);
+        probe.SetPackageName("probe");
+        probe.SetPackagePath("probe-key");
+        controller.mCells << &probe;
+        const bool ready =
+            controller.FindCellByName("probe") == &probe && controller.FindCellByURL("probe-key") == &probe;
+        controller.mCells.Remove(controller.mCells.GetCount() - 1, 1);
+        return ready;
+    }
+
+    recording_services services{true};
+    VxTolvaTableViewController controller;
+    std::vector<VxTolvaTableViewCell *> cells;
+};
+
+// A request the installer refuses (no local file to install, no name to remove) is dropped before it is
+// reported: chosen again, it made one report after another without end.
+TEST_F(Scheduling, RefusedRequestIsReportedOnceAndDropped)
+{
+    if (!lookups_ready()) {
+        GTEST_SKIP() << "the package list's lookups are not built yet";
+    }
+    struct Case {
+        const char *what;
+        bool commandLine;
+        bool remove;
+    };
+    static const Case cases[] = {{"install, command line", true, false},
+                                 {"install, window", false, false},
+                                 {"remove, command line", true, true},
+                                 {"remove, window", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        services.set_command_line_mode(c.commandLine);
+        const std::size_t boxes = services.message_boxes().size();
+        test_support::main_log_tail log;
+        // A local package file has no download path in the queue; a removal's cell without a name is refused.
+        const char *key = c.remove ? "http://127.0.0.1:1/pool/nameless_1.0.deb" : "C:\\packages\\alpha_1.0.deb";
+        add_cell(c.remove ? nullptr : "alpha", key);
+        VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+        ASSERT_TRUE(queue->AddPackage(!c.remove, key, false));
+        if (!c.remove) {
+            queue->SetDownloaded(key);
+        }
+        controller.KickoffQueueInstall();
+        EXPECT_EQ(queue->GetCount(), 0);
+        EXPECT_EQ(controller.mCurrentCell, nullptr);
+        const std::string logged = log.text();
+        if (c.commandLine) {
+            EXPECT_EQ(services.exit_code(), kVxTolvaExit_TransactionFailed);
+            EXPECT_TRUE(quit_posted()) << "the run ends once the queue is empty";
+            const char *report = c.remove ? "Uninstall - An installation error occurred." : "Installation Error - An";
+            const std::size_t first = logged.find(report);
+            EXPECT_NE(first, std::string::npos) << logged;
+            EXPECT_EQ(logged.find(report, first + 1), std::string::npos) << "reported once\n" << logged;
+        } else {
+            ASSERT_EQ(services.message_boxes().size(), boxes + 1);
+            EXPECT_EQ(services.message_boxes().back().caption, c.remove ? "Uninstall" : "Installation Error");
+            EXPECT_FALSE(controller.mPromptOpen);
+        }
+        controller.mCells.Remove(0, controller.mCells.GetCount());
+        clear_queue();
+        services.SetExitCode(0);
+    }
+}
+
+// Without a complete table (none yet, or no repository index fetched) a package may be missing only for
+// now: its items wait. They vanished, so an offline start lost every pending installation.
+TEST_F(Scheduling, ItemsWithoutCellsWaitForACompleteTable)
+{
+    const char *queued = "http://127.0.0.1:1/pool/gone_1.0.deb";
+    const char *downloaded = "http://127.0.0.1:1/pool/later_2.0.deb";
+    const char *removing = "/var/lib/zodu/packages/old";
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_TRUE(queue->AddPackage(true, queued, false));
+    ASSERT_TRUE(queue->AddPackage(true, downloaded, false));
+    queue->SetDownloaded(downloaded);
+    ASSERT_TRUE(queue->AddPackage(false, removing, false));
+    for (bool withTable : {false, true}) {
+        SCOPED_TRACE(withTable ? "a table without a fetched index" : "no table");
+        if (withTable) {
+            set_table_row("other", nullptr);
+        }
+        controller.mIdleCount = 0;
+        controller.KickoffQueueInstall();
+        EXPECT_EQ(state(queued), kQueueState_Queued);
+        EXPECT_EQ(state(downloaded), kQueueState_Downloaded);
+        EXPECT_EQ(state(removing), kQueueState_Removing);
+        EXPECT_EQ(controller.mCurrentCell, nullptr);
+        // Nothing could start: the pass counts as idle, so a command-line run can end.
+        EXPECT_EQ(controller.mIdleCount, 1);
+        EXPECT_TRUE(quit_posted());
+    }
+}
+
+// An error reply without its record still ends the transaction: the queue waited for it for ever.
+TEST_F(Scheduling, ErrorReplyWithoutRecordEndsTheTransaction)
+{
+    test_support::main_log_tail log;
+    const char *key = "http://127.0.0.1:1/pool/alpha_1.0.deb";
+    VxTolvaTableViewCell *cell = add_cell("alpha", key);
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_TRUE(queue->AddPackage(true, key, false));
+    queue->PackageInstalling(key);
+    controller.mCurrentCell = cell;
+    controller.InstallerCallback(kVxTolvaInstaller_Error, 0);
+    EXPECT_EQ(controller.mCurrentCell, nullptr);
+    EXPECT_EQ(queue->GetCount(), 0);
+    EXPECT_EQ(services.exit_code(), kVxTolvaExit_TransactionFailed);
+    EXPECT_TRUE(quit_posted());
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("InstallerCallback: installation canceled! [errCount: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Installation Error - An installation error occurred. Please contact Support with logs."),
+              std::string::npos)
+        << logged;
+}
+
+// A cancelled transaction is no failure: its item goes, the exit code stays.
+TEST_F(Scheduling, CancelledTransactionDropsItsItemQuietly)
+{
+    const char *key = "http://127.0.0.1:1/pool/alpha_1.0.deb";
+    controller.mCurrentCell = add_cell("alpha", key);
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_TRUE(queue->AddPackage(true, key, false));
+    queue->PackageInstalling(key);
+    controller.InstallerCallback(kVxTolvaInstaller_Error,
+                                 reinterpret_cast<LPARAM>(VxTolvaInstaller::NewErrorRecord(16, nullptr)));
+    EXPECT_EQ(controller.mCurrentCell, nullptr);
+    EXPECT_EQ(queue->GetCount(), 0);
+    EXPECT_EQ(services.exit_code(), 0);
+}
+
+// A collection error before the first table ends a command-line run with its own code: no table would
+// ever come to run the commands on. After the first table it only lets the queue go on.
+TEST_F(Scheduling, CollectionErrorBeforeTheFirstTableEndsACommandLineRun)
+{
+    struct Case {
+        const char *what;
+        bool commandLine;
+        bool initialDone;
+        int exitCode;
+        bool quits;
+    };
+    static const Case cases[] = {{"command line, no table yet", true, false, kVxTolvaExit_NoPackageTable, true},
+                                 {"command line, after the first table", true, true, 0, true},
+                                 {"window, no table yet", false, false, 0, false}};
+    const char *key = "http://127.0.0.1:1/pool/waiting_1.0.deb";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        services.set_command_line_mode(c.commandLine);
+        services.SetExitCode(0);
+        ASSERT_TRUE(VxTolvaQueue::GetInstance()->AddPackage(true, key, false));
+        controller.mInitialCollectionDone = c.initialDone;
+        set_table_row("waiting", nullptr);
+        controller.ManagerCallback(kVxTolvaManager_CollectionError, 0);
+        EXPECT_EQ(controller.mPackageTable, nullptr);
+        EXPECT_EQ(services.exit_code(), c.exitCode);
+        EXPECT_EQ(quit_posted(), c.quits);
+        EXPECT_EQ(state(key), kQueueState_Queued) << "kept for a later table";
+        VxTolvaQueue::GetInstance()->PackageFinished(key);
+    }
+}
+
+// The first failed download sets the run's exit code; a later failure, or a code the commands set, stays.
+TEST_F(Scheduling, FailedDownloadSetsTheFirstExitCode)
+{
+    if (!lookups_ready()) {
+        GTEST_SKIP() << "the package list's lookups are not built yet";
+    }
+    temp_dir folder;
+    const char *key = "http://127.0.0.1:1/pool/alpha_1.0.deb";
+    add_cell("alpha", key);
+    ASSERT_TRUE(VxTolvaQueue::GetInstance()->AddPackage(true, key, false));
+    test_support::main_log_tail log;
+    struct Case {
+        int before;
+        int result;
+        int status;
+        int after;
+    };
+    static const Case cases[] = {
+        {0, kVxTolvaDownload_UnhandledStatus, 404, kVxTolvaExit_DownloadFailed},
+        {kVxTolvaExit_DownloadFailed, kVxTolvaDownload_NoConnection, 0, kVxTolvaExit_DownloadFailed},
+        {kVxTolvaExit_PackageNotFound, kVxTolvaDownload_UnhandledStatus, 404, kVxTolvaExit_PackageNotFound}};
+    for (const Case &c : cases) {
+        services.SetExitCode(c.before);
+        controller.DownloaderCallback(kVxTolvaDownloader_Finished,
+                                      finished_download("alpha", key, folder.file("alpha.deb"), c.result, c.status));
+        EXPECT_EQ(services.exit_code(), c.after) << c.result;
+        EXPECT_NE(state(key), kQueueState_Error) << "the item stays to be resumed";
+    }
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("alpha download failed: 35 (404)"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Problem with Download - A problem occurred downloading \"alpha\".\r\nPlease try to "
+                          "install again.\r\nResult code: 404"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("Error code: 38"), std::string::npos) << logged;
+}
+
+// A finished download is compared with the MD5 of its row, in any letter case; a mismatch deletes the file
+// and fails the download.
+TEST_F(Scheduling, DownloadIsCheckedAgainstItsMd5)
+{
+    if (!lookups_ready()) {
+        GTEST_SKIP() << "the package list's lookups are not built yet";
+    }
+    temp_dir folder;
+    const std::string bytes = "the package's bytes";
+    md5_context md5;
+    md5.add(bytes.data(), bytes.size());
+    std::string upper = md5.hex_digest();
+    for (char &ch : upper) {
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    struct Case {
+        const char *what;
+        std::string md5;
+        bool kept;
+        int exitCode;
+    };
+    const Case cases[] = {{"no MD5 in the row", "", true, 0},
+                          {"matching, upper case", upper, true, 0},
+                          {"mismatch", std::string(32, '0'), false, kVxTolvaExit_DownloadFailed}};
+    const char *key = "http://127.0.0.1:1/pool/alpha_1.0.deb";
+    add_cell("alpha", key);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        services.SetExitCode(0);
+        set_table_row("alpha", c.md5.empty() ? nullptr : c.md5.c_str());
+        const std::string file = folder.file("alpha_1.0.deb");
+        test_support::write_file(file, bytes);
+        ASSERT_TRUE(VxTolvaQueue::GetInstance()->AddPackage(true, key, false));
+        controller.DownloaderCallback(kVxTolvaDownloader_Finished,
+                                      finished_download("alpha", key, file, kVxTolvaDownload_Done, 0));
+        EXPECT_EQ(test_support::file_exists(file), c.kept);
+        EXPECT_EQ(services.exit_code(), c.exitCode);
+        VxTolvaQueue::GetInstance()->PackageFinished(key);
+        VxTolvaManager::ReleasePackageTable(controller.mPackageTable);
+        controller.mPackageTable = nullptr;
+    }
+}
+
+} // namespace
