@@ -198,10 +198,16 @@ void VxTolvaUI::EndSession(WPARAM wParam, LPARAM lParam)
         LogMessage("VxTolvaUI::AppWindowCallback: user is logging off system: %d\n", ending);
     }
     if (wParam != 0) {
-        if (VxTolvaAppServices *app = vkGetAppServices()) {
+        VxTolvaAppServices *app = vkGetAppServices();
+        if (app != nullptr) {
             app->SetExitTrigger("System");
         }
         Quit();
+        // The process may end as soon as this message returns (the queue and the preferences were saved
+        // by Quit): the run's last records are written now, not after the message loop.
+        if (app != nullptr) {
+            app->EndRunAtSessionEnd("System");
+        }
     }
 }
 
