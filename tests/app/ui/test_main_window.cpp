@@ -344,6 +344,38 @@ TEST_F(MainWindow, TheSourceMenuOffersTheManagersListsAndMarksTheCurrentOne)
     }
 }
 
+// The worker replies reach the controller unchanged: the manager's "database ready" fills the menu.
+TEST_F(MainWindow, AManagerReplyReachesTheControllerWhichLoadsTheSourceMenu)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    HMENU menu = source_menu(ui);
+    while (GetMenuItemCount(menu) > 0) {
+        RemoveMenu(menu, 0, MF_BYPOSITION);
+    }
+    ASSERT_TRUE(PostMessageW(ui->GetWindow(), kVxTolvaMessage_ManagerReply, kVxTolvaManager_DatabaseReady, 0));
+    pump(100);
+    const std::vector<menu_item> items = items_of(source_menu(ui));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, 9000u);
+    EXPECT_EQ(items[1].id, 9001u);
+}
+
+TEST_F(MainWindow, BringingAWindowToTheFrontMakesItTopmostAndSetsTheModalMark)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    ui->ShowProgressDialog(true);
+    HWND progress = ui->GetProgressWindow();
+    ASSERT_NE(progress, nullptr);
+    ui->SetModal(false);
+    SendMessageW(ui->GetWindow(), kVxTolvaMessage_BringToFront, 1, reinterpret_cast<LPARAM>(progress));
+    EXPECT_NE(GetWindowLongPtrW(progress, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_TRUE(ui->IsModal());
+    SendMessageW(ui->GetWindow(), kVxTolvaMessage_BringToFront, 0, reinterpret_cast<LPARAM>(progress));
+    EXPECT_FALSE(ui->IsModal());
+}
+
 TEST_F(MainWindow, OneRemoteSourceAndNothingElseLeavesNoSourceMenu)
 {
     set_remote_lines({alpha});
