@@ -1,10 +1,17 @@
 // The program's early switches, run as the real test build: exact output, full exit codes and the source
 // stored in the registry, against the vendor's tree on nginx (loopback) and with nginx stopped.
+#include <windows.h>
+
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/uri_filename.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vendor_tree.h"
 
 namespace
 {
@@ -62,12 +69,107 @@ TEST_F(EarlySwitches, HelpAndVersionAnswerTheRunWithTheirTextsAndZero)
     }
 }
 
-// A switch is a whole word: "foo-helper" is a package name, not "-help".
+// A switch is a whole word: "foo-helper" is a package name, not "-help" (which would end the run with 0).
 TEST_F(EarlySwitches, ASwitchInsideAWordIsNotTheSwitch)
 {
     const program_result r = run_program("-install foo-helper");
-    EXPECT_NE(r.exit_code, 0);
+    // With no server the run goes on to the package collection, which fails: no command ran.
+    EXPECT_EQ(r.exit_code, 32) << r.output;
     EXPECT_EQ(r.output.find("Command line interface help"), std::string::npos) << r.output;
+}
+
+// The stored source line (HKLM "SOFTWARE\\Vorlex\\Parcelry" "LastRepoURL"), "<none>" without one.
+std::string stored_source()
+{
+    wchar_t value[2048] = {};
+    DWORD bytes = sizeof(value) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vorlex\\Parcelry", L"LastRepoURL",
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, value, &bytes) != ERROR_SUCCESS) {
+        return "<none>";
+    }
+    return libutf8::wide_to_utf8(value);
+}
+
+// The vendor's remote list of two sources on nginx; sources.names as an earlier run left it in the core folder.
+class SourceSwitches : public EarlySwitches
+{
+  protected:
+    SourceSwitches()
+    {
+        f_vendor = std::make_unique<test_support::vendor_tree>();
+        EXPECT_TRUE(f_vendor->serving());
+        alpha = "zodu " + f_vendor->url("/repos/alpha") + " stable";
+        beta = "zodu " + f_vendor->url("/repos/beta") + " stable";
+        f_vendor->write("parcelry/sources/remote-sources.list", alpha + "\r\n" + beta + "\n");
+        const std::string core = test_support::program_cache_folder() + "\\core";
+        zodu_filename::uri_filename(core).mkdir_p(0755);
+        test_support::write_file(core + "\\sources.names", f_vendor->url("/repos/alpha/stable") + "\nAlpha Repository\n");
+    }
+    // Runs the program and drops the lines that do not belong to the switch: LoadPrefs' of a first start
+    // and the manager's of a machine without SMBIOS data (Wine keeps none in the registry).
+    test_support::program_result run(const std::string &arguments)
+    {
+        test_support::program_result r = run_program(arguments);
+        for (const std::string &line : {kNoPrefs, kNoHardware}) {
+            const std::size_t at = r.output.find(line);
+            if (at != std::string::npos) {
+                r.output.erase(at, line.size());
+            }
+        }
+        return r;
+    }
+
+    const std::string kNoHardware =
+        "VxTolvaManager::IsRunningOnFerrand: Cannot determine hardware!  (Quillet and Brisket not checked)\n";
+    std::unique_ptr<test_support::vendor_tree> f_vendor;
+    std::string alpha;
+    std::string beta;
+};
+
+TEST_F(SourceSwitches, TheSourcesAreListedChosenByNumberAndStored)
+{
+    const std::string betaURL = f_vendor->url("/repos/beta/stable");
+    struct {
+        std::string arguments;
+        long long code;
+        std::string output;
+        std::string stored;
+    } const cases[] = {
+        {"-listSources", 0, "1: Alpha Repository\n2: " + betaURL + "\n", "<none>"},
+        {"-currentSource", 0, "", "<none>"}, // nothing stored yet
+        {"-switchSource", 1, "-switchSource command requires a valid index\n", "<none>"},
+        {"-switchSource abc", 1, "-switchSource command requires a valid index\n", "<none>"},
+        {"-switchSource 0", 10, "-switchSource: using 0 to clear the current selected repo isn't implemented yet...\n",
+         "<none>"},
+        {"-switchSource 3", 3, "-switchSource: 3 is out of bounds\n", "<none>"},
+        {"-switchSource -1", 3, "-switchSource: -1 is out of bounds\n", "<none>"},
+        {"-switchSource 2", 0, "Source set to 2: " + betaURL + "\n", beta},
+        {"-currentSource", 0, "2: " + betaURL + "\n", beta},
+        {"-switchSource    1", 0, "Source set to 1: Alpha Repository\n", alpha},
+        // "-listSources" is looked for first, wherever it stands.
+        {"-currentSource -listSources", 0, "1: Alpha Repository\n2: " + betaURL + "\n", alpha},
+    };
+    for (const auto &c : cases) {
+        const test_support::program_result r = run(c.arguments);
+        EXPECT_EQ(r.exit_code, c.code) << c.arguments;
+        EXPECT_EQ(r.output, c.output) << c.arguments;
+        EXPECT_EQ(stored_source(), c.stored) << c.arguments;
+    }
+}
+
+// Nothing reachable and nothing local: no list. Choosing from it says why and fails.
+TEST_F(SourceSwitches, WithTheServerStoppedThereIsNoListAndChoosingFails)
+{
+    f_vendor.reset();
+    const test_support::program_result list = run("-listSources");
+    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_EQ(list.output.find("1: "), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("VxTolvaManager::CollectRemoteSources: Exception: could not connect"), std::string::npos)
+        << list.output;
+    const test_support::program_result choice = run("-switchSource 1");
+    EXPECT_EQ(choice.exit_code, 2) << choice.output;
+    EXPECT_NE(choice.output.find("-switchSource: no source list is available"), std::string::npos) << choice.output;
+    EXPECT_EQ(stored_source(), "<none>");
 }
 
 } // namespace
