@@ -2,7 +2,7 @@
 BUILD ?= build
 TOOLCHAIN := cmake/mingw-w64-x86_64.cmake
 
-.PHONY: all setup configure build test bench clean
+.PHONY: all setup configure build test demo bench clean
 
 all: build
 
@@ -18,6 +18,11 @@ build: configure
 
 test: build
 	@scripts/run-tests.sh $(BUILD)
+
+# The program, under Wine, installing a package from the demo repository made at build time.
+demo: configure
+	@cmake --build $(BUILD) --target demo
+	@scripts/run-demo.sh $(BUILD)
 
 bench: configure
 	@cmake --build $(BUILD) --target benchmarks

@@ -72,6 +72,31 @@ void write_console(const char *text, std::size_t length)
     WriteFile(console, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
+// Writes message (length bytes, with kPrefixSize bytes of room before it for the prefix) to the log and,
+// in command-line mode, to the console, then to the debug print.
+void write_message(char *message, std::size_t length)
+{
+    const bool command_line = vkIsCommandLineMode();
+
+    AcquireSRWLockExclusive(&main_log_lock);
+    if (main_log < 0) {
+        open_main_log();
+    }
+    if (main_log >= 0) {
+        update_prefix();
+        // The prefix goes right before the message, so the line is one write.
+        char *start = message - prefix_length;
+        std::memcpy(start, prefix, prefix_length);
+        vkWriteLogBytes(main_log, start, prefix_length + length);
+    }
+    if (command_line) {
+        write_console(message, length);
+    }
+    ReleaseSRWLockExclusive(&main_log_lock);
+
+    vkDebugPrintText(message);
+}
+
 } // namespace
 
 void LogMessage(const char *format, ...)
@@ -93,25 +118,22 @@ void LogMessage(const char *format, ...)
         length = static_cast<int>(vkUTF8CutLength(message, kVkDebugPrint_BufferSize - 1));
         message[length] = '\0';
     }
-    const bool command_line = vkIsCommandLineMode();
+    write_message(message, static_cast<std::size_t>(length));
+}
 
-    AcquireSRWLockExclusive(&main_log_lock);
-    if (main_log < 0) {
-        open_main_log();
+void vkLogMessageText(const char *text)
+{
+    if (text == nullptr) {
+        return;
     }
-    if (main_log >= 0) {
-        update_prefix();
-        // The prefix goes right before the message, so the line is one write.
-        char *start = message - prefix_length;
-        std::memcpy(start, prefix, prefix_length);
-        vkWriteLogBytes(main_log, start, prefix_length + length);
+    const std::size_t length = std::strlen(text);
+    char *line = static_cast<char *>(vkAllocate(kPrefixSize + length + 1));
+    if (line == nullptr) {
+        return;
     }
-    if (command_line) {
-        write_console(message, length);
-    }
-    ReleaseSRWLockExclusive(&main_log_lock);
-
-    vkDebugPrintText(message);
+    std::memcpy(line + kPrefixSize, text, length + 1);
+    write_message(line + kPrefixSize, length);
+    vkFree(line);
 }
 
 void vkCloseMainLog()

@@ -1,5 +1,17 @@
-// The application controller: its life cycle, the run and the process-wide services.
+// The application controller: the object, Init, Run, Shutdown, the kept command line and the exit trigger.
 #include "app/shell/vx_tolva_app_controller.h"
+
+#include <new>
+
+#include "app/core/analytics_log.h"
+#include "app/core/core_memory.h"
+#include "app/core/main_log.h"
+#include "app/core/utf16_text.h"
+#include "app/core/vx_environment.h"
+#include "app/engine/vx_tolva_manager.h"
+#include "app/engine/vx_tolva_prefs.h"
+#include "app/shell/command_line_switches.h"
+#include "app/ui/vx_tolva_ui.h"
 
 namespace
 {
@@ -11,8 +23,10 @@ VxTolvaAppController *controller_instance = nullptr;
 VxTolvaAppController *VxTolvaAppController::GetInstance()
 {
     if (controller_instance == nullptr) {
-        controller_instance = new VxTolvaAppController();
-        vkSetAppServices(controller_instance);
+        controller_instance = new (std::nothrow) VxTolvaAppController();
+        if (controller_instance != nullptr) {
+            vkSetAppServices(controller_instance);
+        }
     }
     return controller_instance;
 }
@@ -22,36 +36,100 @@ VxTolvaAppController *VxTolvaAppController::PeekInstance()
     return controller_instance;
 }
 
+void VxTolvaAppController::DestroyInstance()
+{
+    VxTolvaAppController *controller = controller_instance;
+    controller_instance = nullptr;
+    delete controller;
+}
+
 VxTolvaAppController::~VxTolvaAppController()
 {
     if (vkGetAppServices() == this) {
         vkSetAppServices(nullptr);
     }
+    // Only an empty folder goes: a download still there is kept for the user to find.
+    if (mTempFolder[0] != '\0') {
+        VkWideText folder(mTempFolder);
+        if (folder.get() != nullptr) {
+            RemoveDirectoryW(folder.get());
+        }
+    }
+    vkFree(mCommandLine);
+    vkFree(mModulePath);
+    delete mWatchdog;
 }
 
-int VxTolvaAppController::Init(HINSTANCE, const char *, int) { return kVxTolvaAppController_Handled; }
-int VxTolvaAppController::Run() { return mExitCode; }
+int VxTolvaAppController::Init(HINSTANCE instance, const char *arguments, int showCommand)
+{
+    if (mInstance != nullptr) {
+        return 0;
+    }
+    mInstance = instance != nullptr ? instance : GetModuleHandleW(nullptr);
+    if (mInstance == nullptr) {
+        return kVxTolvaExit_NoModule;
+    }
+    SetCommandLine(arguments != nullptr ? arguments : "");
+    mCommandLineMode = vkIsCommandLineRun(mCommandLine);
+    VxTolvaPrefs::LoadPrefs();
+    RemoveStaleTempFolder();
+    StoreModulePath();
+
+    int code = 0;
+    if (ProcessEarlyCommandLine(&code)) {
+        return code != 0 ? code : kVxTolvaAppController_Handled;
+    }
+
+    VxTolvaManager::GetInstance();
+    mMainWindow = VxTolvaUI::GetInstance();
+    if (mMainWindow == nullptr) {
+        return kVxTolvaExit_NoWindow;
+    }
+    return mMainWindow->Initialize(showCommand);
+}
+
+int VxTolvaAppController::Run()
+{
+    if (mMainWindow != nullptr) {
+        mMainWindow->Start();
+    }
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    VxTolvaPrefs::SavePrefs();
+    VxEnvironment::cleanup();
+    return mExitCode;
+}
+
 void VxTolvaAppController::Shutdown()
 {
-    delete controller_instance;
-    controller_instance = nullptr;
+    VxTolvaManager::DestroyInstance();
+    const char *trigger = mExitTrigger != nullptr ? mExitTrigger : "Unknown";
+    DestroyInstance(); // this object is gone from here on
+    LogAnalyticsEvent("Analytics.Application.Exited", "\"ExitTrigger\":\"%s\"", trigger);
+    vkCloseMainLog();
+    vkCloseAnalyticsLog();
 }
-void VxTolvaAppController::SetCommandLine(const char *) {}
+
+void VxTolvaAppController::SetCommandLine(const char *text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    char *copy = vkDuplicateString(text);
+    if (copy == nullptr) {
+        return;
+    }
+    vkFree(mCommandLine);
+    mCommandLine = copy;
+    mPending = true;
+}
+
 void VxTolvaAppController::SetExitTrigger(const char *trigger)
 {
     if (trigger != nullptr) {
         mExitTrigger = trigger;
     }
 }
-const char *VxTolvaAppController::GetTempPath() { return mTempFolder; }
-char *VxTolvaAppController::MakeTempPath(const char *) { return nullptr; }
-char *VxTolvaAppController::GetModulePath() { return nullptr; }
-char *VxTolvaAppController::GetModuleDirectory() { return nullptr; }
-char *VxTolvaAppController::GetProgramFileName() { return nullptr; }
-char *VxTolvaAppController::GetAppRegistryPath() { return nullptr; }
-int VxTolvaAppController::MessageBoxUTF8(HWND, const char *, const char *, UINT) { return IDCANCEL; }
-int VxTolvaAppController::RestartApp() { return 7; }
-void VxTolvaAppController::StartupWatchdog() {}
-void VxTolvaAppController::StopWatchdog() {}
-bool VxTolvaAppController::ProcessEarlyCommandLine(int *) { return false; }
-void VxTolvaAppController::ListSources() {}

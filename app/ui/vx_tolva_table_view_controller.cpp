@@ -97,6 +97,7 @@ void VxTolvaTableViewController::Tick()
     if (mCurrentCell == nullptr && mDeferredRemovals.GetCount() > 0) {
         RunDeferredRemovals();
     }
+    RunPendingCommandLine();
 }
 
 void VxTolvaTableViewController::IdleCommand() {}
