@@ -73,6 +73,19 @@ void delete_prefs_key()
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kPrefsKey);
 }
 
+// The preference record as the registry holds it.
+VxTolvaPrefsRecord stored_prefs()
+{
+    VxTolvaPrefsRecord record = {};
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrefsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD size = sizeof(record);
+        RegQueryValueExW(key, L"Prefs", nullptr, nullptr, reinterpret_cast<BYTE *>(&record), &size);
+        RegCloseKey(key);
+    }
+    return record;
+}
+
 // Dispatches this thread's messages for a while (a quit message is taken and dropped).
 void pump(DWORD milliseconds)
 {
@@ -282,6 +295,9 @@ TEST_F(MainWindow, ThePlacementComesBackAfterARestartAndAMinimisedOneComesBackNo
     VxTolvaUI::DestroyInstance();
     quit_posted();
     VxTolvaManager::DestroyInstance();
+    const VxTolvaPrefsRecord stored = stored_prefs();
+    EXPECT_NE(stored.placement.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
+    EXPECT_TRUE(EqualRect(&stored.placement.rcNormalPosition, &before.rcNormalPosition));
     VxTolvaPrefs::DefaultPrefs();
     VxTolvaPrefs::LoadPrefs();
     ui = start_ui();
