@@ -3,11 +3,11 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <exception>
 #include <string>
 
 #include "app/core/debug_print.h"
 #include "app/core/vx_environment.h"
+#include "app/shell/guarded_run.h"
 #include "app/shell/second_instance.h"
 #include "app/shell/vx_tolva_app_controller.h"
 #include "app/ui/vx_tolva_ui.h"
@@ -37,14 +37,21 @@ std::string utf8_arguments(const wchar_t *arguments)
     return text;
 }
 
+struct first_run {
+    HINSTANCE instance;
+    const std::string *arguments;
+    int showCommand;
+};
+
 // The first instance's run: the process's exit code.
-int run_first_instance(HINSTANCE instance, const std::string &arguments, int showCommand)
+int run_first_instance(void *data)
 {
+    const first_run &run = *static_cast<const first_run *>(data);
     VxTolvaAppController *controller = VxTolvaAppController::GetInstance();
     if (controller == nullptr) {
         return 0;
     }
-    int code = controller->Init(instance, arguments.c_str(), showCommand);
+    int code = controller->Init(run.instance, run.arguments->c_str(), run.showCommand);
     if (code == 0) {
         code = controller->Run();
     } else if (code == kVxTolvaAppController_Handled) {
@@ -83,17 +90,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int showComm
         code = vkRunSecondInstance(text.c_str());
         VxTolvaAppController::DestroyInstance();
     } else {
-        // A run that an exception ended did not finish its work: it ends as a start-up failure, whatever
-        // code it had reached.
-        try {
-            code = run_first_instance(instance, text, showCommand);
-        } catch (const std::exception &e) {
-            DebugPrint("Tolva::_tWinMain: Runaway Exception: %s\n", e.what());
-            code = kVxTolvaExit_StartupFailed;
-        } catch (...) {
-            DebugPrint("Tolva::_tWinMain: Runaway Exception!!\n");
-            code = kVxTolvaExit_StartupFailed;
-        }
+        first_run run{instance, &text, showCommand};
+        code = vkRunGuarded(run_first_instance, &run);
     }
 
     if (mutex != nullptr) {

@@ -1,0 +1,36 @@
+// A stand-in for the program around the controller's relaunch: run plainly, it answers a command-line
+// start (the "-dumpQueue" switch, which ends Init early), calls RestartApp and prints what it left behind;
+// started again with "-resume" by the script, it appends its arguments to the file that
+// PARCELRY_RELAUNCH_MARKER names.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/core/vx_environment.h"
+#include "app/shell/vx_tolva_app_controller.h"
+#include "app/ui/vx_tolva_ui.h"
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "-resume") == 0) {
+        const char *marker = std::getenv("PARCELRY_RELAUNCH_MARKER");
+        FILE *file = marker != nullptr ? std::fopen(marker, "ab") : nullptr;
+        if (file != nullptr) {
+            std::fprintf(file, "started %s\n", argv[1]);
+            std::fclose(file);
+        }
+        return 0;
+    }
+    VxEnvironment::init();
+    VxTolvaAppController *controller = VxTolvaAppController::GetInstance();
+    const int init = controller->Init(nullptr, "-dumpQueue", SW_HIDE);
+    const int restart = controller->RestartApp();
+    MSG message;
+    const bool quit = PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
+    VxTolvaUI *ui = VxTolvaUI::PeekInstance();
+    std::printf("init %d restart %d quitting %d quit %d\n", init, restart, ui != nullptr && ui->IsQuitting(), quit);
+    std::fflush(stdout);
+    return restart;
+}
