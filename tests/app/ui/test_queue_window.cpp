@@ -185,9 +185,9 @@ class QueueWindow : public ::testing::Test
     }
 };
 
-TEST_F(QueueWindow, ClickPauseResumeAndInstall)
+// The repository of one package whose download lasts seconds; the window shows its "Install" button.
+HWND publish_and_start(slow_vendor &vendor, test_support::program_process &program)
 {
-    slow_vendor vendor;
     vendor.write("parcelry/sources/remote-sources.list", "zodu " + vendor.url("/slow/main") + " stable\n");
     vendor.write("slow/main/stable/repo.list", "zodu " + vendor.url("/slow/qr") + " stable\n");
     const std::string repository = vendor.folder("slow/qr/stable");
@@ -201,10 +201,17 @@ TEST_F(QueueWindow, ClickPauseResumeAndInstall)
         test_support::make_database(database, scratch.path());
         test_support::save_index_of(database, repository);
     }
-
-    test_support::program_process program("");
-    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.started());
     const HWND main = program.wait_for_window(60000);
+    EXPECT_NE(main, nullptr);
+    return main;
+}
+
+TEST_F(QueueWindow, ClickPauseResumeAndInstall)
+{
+    slow_vendor vendor;
+    test_support::program_process program("");
+    const HWND main = publish_and_start(vendor, program);
     ASSERT_NE(main, nullptr);
     HWND install = wait_for_button(main, L"Install", 90000);
     ASSERT_NE(install, nullptr) << program.output();
@@ -242,6 +249,39 @@ TEST_F(QueueWindow, ClickPauseResumeAndInstall)
     // Nothing is busy any more: closing the window ends the run.
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.wait(30000), 0) << program.output();
+}
+
+// While a download runs the program is busy: the end of the session is refused when the user cancels the
+// question, and closing the window asks, holds the queue and quits at once; the download waits in the saved
+// queue for the next start.
+TEST_F(QueueWindow, BusyDownloadAsksBeforeTheSessionOrTheWindowEnds)
+{
+    slow_vendor vendor;
+    test_support::program_process program("");
+    const HWND main = publish_and_start(vendor, program);
+    ASSERT_NE(main, nullptr);
+    HWND install = wait_for_button(main, L"Install", 90000);
+    ASSERT_NE(install, nullptr) << program.output();
+    click(install);
+    ASSERT_NE(wait_for_button(main, L"Pause", 30000), nullptr);
+
+    test_support::running_process end_session("wineboot.exe --end-session");
+    ASSERT_TRUE(end_session.started());
+    HWND box = program.wait_for_window(30000, "#32770", "Vorlex Parcelry Busy");
+    ASSERT_NE(box, nullptr) << program.output();
+    EXPECT_TRUE(test_support::click_box_button(box, IDCANCEL));
+    end_session.wait(60000);
+    Sleep(500);
+    EXPECT_TRUE(program.running()) << "the session's end was refused";
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    box = program.wait_for_window(30000, "#32770", "Vorlex Parcelry Busy");
+    ASSERT_NE(box, nullptr) << program.output();
+    EXPECT_TRUE(test_support::click_box_button(box, IDOK));
+    EXPECT_EQ(program.wait(30000), 0) << program.output();
+    const std::string queue = test_support::program_cache_folder() + "\\core\\state.queue";
+    ASSERT_TRUE(test_support::file_exists(queue));
+    EXPECT_NE(test_support::read_file(queue).find("/slow/qr/stable/qr-slow_1.0_all.deb"), std::string::npos);
 }
 
 } // namespace
