@@ -78,7 +78,8 @@ struct program_beside_repository {
 program_beside_repository &debian_program(const char **missing)
 {
     static program_beside_repository program;
-    static const char *why = program.copied ? test_support::make_debian_repository_folder(program.dir)
+    // Relations the library can parse, as a repository of this library would hold them.
+    static const char *why = program.copied ? test_support::make_debian_repository_folder(program.dir, true)
                                             : "the program could not be copied";
     *missing = why;
     return program;
@@ -107,8 +108,9 @@ void run_over_debian(benchmark::State &state, const char *arguments)
     state.counters["peak_MiB"] = result.peak_mib;
 }
 
-// Start, source lists, database, collection of the 60,000 rows, the table applied, the count, exit.
-void BM_StartToPackageTable(benchmark::State &state) { run_over_debian(state, "-checkForUpdates"); }
+// Start, source lists, database, collection of the 60,000 rows, the table applied, an empty listing
+// of the installed packages, exit.
+void BM_StartToPackageTable(benchmark::State &state) { run_over_debian(state, "-listInstalled"); }
 BENCHMARK(BM_StartToPackageTable)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The same with every row written as a listing record.
