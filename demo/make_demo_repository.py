@@ -48,8 +48,12 @@ def build_package(out, name, version, title, depends, description):
             f.write(control_text(name, version, title, depends, description))
         data = os.path.join(tree, "Parcelry Demo", name)
         os.makedirs(data)
+        readme = "%s %s: %s\n" % (title, version, description)
         with open(os.path.join(data, "readme.txt"), "w") as f:
-            f.write("%s %s: %s\n" % (title, version, description))
+            f.write(readme)
+        # The installer checks the unpacked files against the package's md5sums.
+        with open(os.path.join(tree, "DEBIAN", "md5sums"), "w") as f:
+            f.write("%s  Parcelry Demo/%s/readme.txt\n" % (hashlib.md5(readme.encode("utf-8")).hexdigest(), name))
         for folder, dirs, files in os.walk(tree):
             os.chmod(folder, 0o755)
             for entry in dirs + files:

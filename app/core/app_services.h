@@ -44,6 +44,10 @@ class VxTolvaAppServices
     virtual void SetCommandLine(const char *) {}
     // Records what ends the run ("User", "System", ...) for the analytics exit event.
     virtual void SetExitTrigger(const char *) {}
+    // The session ends when the main window's WM_ENDSESSION returns, and the system may end the process
+    // right then (Wine does): what the run writes at its end must be written now. By default the analytics
+    // exit event with the trigger, and both logs closed; a controller that does more overrides it.
+    virtual void EndRunAtSessionEnd(const char *trigger);
 };
 
 // The main window's services.

@@ -168,8 +168,9 @@ int VxTolvaUI::Initialize(int showCommand)
     return 0;
 }
 
-// The stored placement shows the window as it was; one stored while minimised comes back as a normal
-// window (a program started minimised from a placement the user never chose looks like it did not start).
+// The stored placement shows the window as it was; one stored while minimised (by an earlier run: this
+// one stores none while minimised) comes back as a normal window, since a program that starts as a task
+// bar button looks as if it had not started.
 void VxTolvaUI::RestorePlacement(int showCommand)
 {
     if (!VxTolvaPrefs::RestoreMainWindowPosition(mWindow)) {

@@ -117,6 +117,7 @@ class VxTolvaUI : public VxTolvaUIServices
     bool MakeProgressWindow();
     void DestroyProgressWindow();
     void RestorePlacement(int showCommand);
+    void StorePlacement();
 
     HINSTANCE mInstance = nullptr;
     std::int64_t mAnswer = 0;

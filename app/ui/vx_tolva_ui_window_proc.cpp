@@ -50,7 +50,7 @@ bool VxTolvaUI::AppWindowCallback(HWND window, UINT message, WPARAM wParam, LPAR
         return false;
     case WM_MOVE:
         if (main && !commandLineMode) {
-            VxTolvaPrefs::StoreMainWindowPosition(window);
+            StorePlacement();
         }
         return false;
     case WM_SIZE:
@@ -139,10 +139,19 @@ void VxTolvaUI::Resize(HWND window, LPARAM lParam)
         mMainViewFrame = frame;
         mMainView->SetFrame(&mMainViewFrame, false);
         if (!vkIsCommandLineMode()) {
-            VxTolvaPrefs::StoreMainWindowPosition(window);
+            StorePlacement();
         }
     } else if (window != nullptr && window == mProgressWindow && mProgressDialog != nullptr) {
         mProgressDialog->SetFrame(&frame, false);
+    }
+}
+
+// A minimised window keeps the placement it had before: the next run comes up as the user last saw the
+// window open, normal or maximised, not as a button on the task bar.
+void VxTolvaUI::StorePlacement()
+{
+    if (mWindow != nullptr && !IsIconic(mWindow)) {
+        VxTolvaPrefs::StoreMainWindowPosition(mWindow);
     }
 }
 
@@ -189,10 +198,16 @@ void VxTolvaUI::EndSession(WPARAM wParam, LPARAM lParam)
         LogMessage("VxTolvaUI::AppWindowCallback: user is logging off system: %d\n", ending);
     }
     if (wParam != 0) {
-        if (VxTolvaAppServices *app = vkGetAppServices()) {
+        VxTolvaAppServices *app = vkGetAppServices();
+        if (app != nullptr) {
             app->SetExitTrigger("System");
         }
         Quit();
+        // The process may end as soon as this message returns (the queue and the preferences were saved
+        // by Quit): the run's last records are written now, not after the message loop.
+        if (app != nullptr) {
+            app->EndRunAtSessionEnd("System");
+        }
     }
 }
 

@@ -7,7 +7,9 @@ build_dir=${PARCELRY_BUILD_DIR:-$(cd "$(dirname "$0")/../../build" && pwd)}
 export WINEPREFIX="${WINEPREFIX:-$build_dir/wine}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-export LC_ALL=C.UTF-8 LANG=C.UTF-8 TZ=UTC
+# The locale of the run (PARCELRY_TEST_LOCALE, default C.UTF-8): Wine takes a program's language from the
+# Unix locale, and the programs a test starts inherit it from the test's own process.
+export LC_ALL="${PARCELRY_TEST_LOCALE:-C.UTF-8}" LANG="${PARCELRY_TEST_LOCALE:-C.UTF-8}" TZ=UTC
 
 if [ -z "${PARCELRY_START_CHECK:-}" ] || [ ! -e "$WINEPREFIX/dosdevices/z:" ]; then
   exec wine "$@"

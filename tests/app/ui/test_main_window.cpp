@@ -73,6 +73,19 @@ void delete_prefs_key()
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kPrefsKey);
 }
 
+// The preference record as the registry holds it.
+VxTolvaPrefsRecord stored_prefs()
+{
+    VxTolvaPrefsRecord record = {};
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrefsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD size = sizeof(record);
+        RegQueryValueExW(key, L"Prefs", nullptr, nullptr, reinterpret_cast<BYTE *>(&record), &size);
+        RegCloseKey(key);
+    }
+    return record;
+}
+
 // Dispatches this thread's messages for a while (a quit message is taken and dropped).
 void pump(DWORD milliseconds)
 {
@@ -282,6 +295,9 @@ TEST_F(MainWindow, ThePlacementComesBackAfterARestartAndAMinimisedOneComesBackNo
     VxTolvaUI::DestroyInstance();
     quit_posted();
     VxTolvaManager::DestroyInstance();
+    const VxTolvaPrefsRecord stored = stored_prefs();
+    EXPECT_NE(stored.placement.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
+    EXPECT_TRUE(EqualRect(&stored.placement.rcNormalPosition, &before.rcNormalPosition));
     VxTolvaPrefs::DefaultPrefs();
     VxTolvaPrefs::LoadPrefs();
     ui = start_ui();
@@ -326,6 +342,38 @@ TEST_F(MainWindow, TheSourceMenuOffersTheManagersListsAndMarksTheCurrentOne)
     for (int id : {8999, 9002, 9101, 9200, 9300}) {
         EXPECT_EQ(taken(ui->MenuIdToSourceLine(id)), "<null>") << id;
     }
+}
+
+// The worker replies reach the controller unchanged: the manager's "database ready" fills the menu.
+TEST_F(MainWindow, AManagerReplyReachesTheControllerWhichLoadsTheSourceMenu)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    HMENU menu = source_menu(ui);
+    while (GetMenuItemCount(menu) > 0) {
+        RemoveMenu(menu, 0, MF_BYPOSITION);
+    }
+    ASSERT_TRUE(PostMessageW(ui->GetWindow(), kVxTolvaMessage_ManagerReply, kVxTolvaManager_DatabaseReady, 0));
+    pump(100);
+    const std::vector<menu_item> items = items_of(source_menu(ui));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, 9000u);
+    EXPECT_EQ(items[1].id, 9001u);
+}
+
+TEST_F(MainWindow, BringingAWindowToTheFrontMakesItTopmostAndSetsTheModalMark)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    ui->ShowProgressDialog(true);
+    HWND progress = ui->GetProgressWindow();
+    ASSERT_NE(progress, nullptr);
+    ui->SetModal(false);
+    SendMessageW(ui->GetWindow(), kVxTolvaMessage_BringToFront, 1, reinterpret_cast<LPARAM>(progress));
+    EXPECT_NE(GetWindowLongPtrW(progress, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_TRUE(ui->IsModal());
+    SendMessageW(ui->GetWindow(), kVxTolvaMessage_BringToFront, 0, reinterpret_cast<LPARAM>(progress));
+    EXPECT_FALSE(ui->IsModal());
 }
 
 TEST_F(MainWindow, OneRemoteSourceAndNothingElseLeavesNoSourceMenu)

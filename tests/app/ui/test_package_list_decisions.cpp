@@ -308,8 +308,10 @@ TEST_F(PackageList, APackageFileIsInstalledByItsPath)
     }
     EXPECT_EQ(f_controller->InstallPackageByPath((path + ".missing").c_str()), 25);
     test_support::write_file(path, "!<arch>\n");
+    f_controller->HoldQueue(); // no transaction here: a local file is downloaded at once
     EXPECT_EQ(f_controller->InstallPackageByPath(path.c_str()), 0);
-    EXPECT_EQ(queue_items(), (items{{path, kQueued}}));
+    EXPECT_EQ(queue_items(), (items{{path, kQueueState_Downloaded}}));
+    EXPECT_STREQ(VxTolvaQueue::GetInstance()->GetPath(path.c_str()), path.c_str());
     EXPECT_NE(f_controller->FindCellByName("tool.deb"), nullptr);
     EXPECT_EQ(f_controller->mPackageTable->FindRow("tool.deb"), 1);
 }
@@ -330,10 +332,11 @@ TEST_F(PackageList, AUsersOwnPackageFileIsNeverDeleted)
     }
     test_support::write_file(path, "!<arch>\n");
     apply({{.name = "other"}});
+    f_controller->HoldQueue();
     f_controller->InstallPackageByPath(path.c_str());
     VxTolvaTableViewCell *tool = cell("tool");
     ASSERT_NE(tool, nullptr);
-    ASSERT_TRUE(VxTolvaQueue::GetInstance()->SetPath(path.c_str(), path.c_str())); // as the scheduler does
+    ASSERT_STREQ(VxTolvaQueue::GetInstance()->GetPath(path.c_str()), path.c_str());
     {
         no_temp_services empty; // registers itself over the fixture's services
         f_controller->DeleteDownloadedFile(tool);

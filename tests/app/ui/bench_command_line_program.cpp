@@ -1,0 +1,159 @@
+// The whole program (its test build) in command-line mode: from its start to the applied package table
+// over a local repository made from Debian's own package list (about 60,000 packages), with the peak
+// memory of the process; the full listing of that table; and the install of the 210 MB benchmark
+// package from a local repository, to set beside the library's own install (bench_install_unpack).
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/libutf8.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/debian_repository.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/repository_folder.h"
+#include "tests/support/temp_dir.h"
+
+namespace
+{
+
+struct run_result {
+    DWORD exit_code = 0;
+    double peak_mib = 0;
+    bool ended = false;
+};
+
+// Runs the program at exe with the arguments, its output thrown away, for at most ten minutes.
+run_result run(const std::string &exe, const std::string &arguments)
+{
+    run_result result;
+    std::wstring line = libutf8::utf8_to_wide("\"" + exe + "\" " + arguments);
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(nul);
+        return result;
+    }
+    CloseHandle(nul);
+    result.ended = WaitForSingleObject(process.hProcess, 600000) == WAIT_OBJECT_0;
+    if (!result.ended) {
+        TerminateProcess(process.hProcess, 9);
+        WaitForSingleObject(process.hProcess, 10000);
+    }
+    PROCESS_MEMORY_COUNTERS memory = {};
+    if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory))) {
+        result.peak_mib = static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20);
+    }
+    GetExitCodeProcess(process.hProcess, &result.exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+// A copy of the program in a folder of its own, whose "repo" folder it takes as its local repository.
+struct program_beside_repository {
+    program_beside_repository()
+    {
+        exe = dir.file("Parcelry.exe");
+        copied = CopyFileW(libutf8::utf8_to_wide(test_support::program_path()).c_str(),
+                           libutf8::utf8_to_wide(exe).c_str(), FALSE) != 0;
+    }
+    test_support::temp_dir dir;
+    std::string exe;
+    bool copied = false;
+};
+
+program_beside_repository &debian_program(const char **missing)
+{
+    static program_beside_repository program;
+    // Relations the library can parse, as a repository of this library would hold them.
+    static const char *why = program.copied ? test_support::make_debian_repository_folder(program.dir, true)
+                                            : "the program could not be copied";
+    *missing = why;
+    return program;
+}
+
+void run_over_debian(benchmark::State &state, const char *arguments)
+{
+    const char *missing = nullptr;
+    program_beside_repository &program = debian_program(&missing);
+    if (missing != nullptr) {
+        state.SkipWithError(missing);
+        return;
+    }
+    run_result result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test_support::reset_program_state();
+        state.ResumeTiming();
+        result = run(program.exe, arguments);
+    }
+    test_support::reset_program_state();
+    if (!result.ended) {
+        state.SkipWithError("the program did not end within ten minutes");
+    }
+    state.counters["exit_code"] = result.exit_code;
+    state.counters["peak_MiB"] = result.peak_mib;
+}
+
+// Start, source lists, database, collection of the 60,000 rows, the table applied, an empty listing
+// of the installed packages, exit.
+void BM_StartToPackageTable(benchmark::State &state) { run_over_debian(state, "-listInstalled"); }
+BENCHMARK(BM_StartToPackageTable)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The same with every row written as a listing record.
+void BM_ListAvailable(benchmark::State &state) { run_over_debian(state, "-listAvailable"); }
+BENCHMARK(BM_ListAvailable)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// "-install big" of the benchmark package (5,000 files, 210 MB) from a local repository: collection,
+// the MD5 check of the local file, the transaction and the collection after it.
+void BM_InstallBigPackage(benchmark::State &state)
+{
+    const char *data = std::getenv("PARCELRY_BENCH_DATA");
+    if (data == nullptr) {
+        state.SkipWithError("PARCELRY_BENCH_DATA is not set (run make bench)");
+        return;
+    }
+    program_beside_repository program;
+    const std::string repo = program.dir.file("repo");
+    CreateDirectoryW(libutf8::utf8_to_wide(repo).c_str(), nullptr);
+    const std::string deb = repo + "/big_1.0_all.deb";
+    if (!program.copied || !CopyFileW(libutf8::utf8_to_wide(std::string("Z:") + data + "/big_1.0_all.deb").c_str(),
+                                      libutf8::utf8_to_wide(deb).c_str(), FALSE)) {
+        state.SkipWithError("the program or big_1.0_all.deb could not be copied");
+        return;
+    }
+    {
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, repo);
+    }
+    run_result result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test_support::reset_program_state();
+        test_support::remove_tree("C:/usr/share/big");
+        state.ResumeTiming();
+        result = run(program.exe, "-install big");
+    }
+    test_support::reset_program_state();
+    test_support::remove_tree("C:/usr/share/big");
+    state.counters["exit_code"] = result.exit_code;
+    state.counters["peak_MiB"] = result.peak_mib;
+}
+BENCHMARK(BM_InstallBigPackage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace

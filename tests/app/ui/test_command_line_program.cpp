@@ -1,0 +1,291 @@
+// The command line of the real program (its test build) against a repository served by nginx on
+// loopback: installs, updates and removals by name and by file, the listings, the update count, and
+// the exit code of each run as the Windows side sees it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/core_memory.h"
+#include "app/core/string_hash.h"
+#include "app/engine/package_info_record.h"
+#include "app/ui/package_record_text.h"
+#include "app/ui/vx_tolva_table_view_controller.h"
+#include "package_library/database/package_database.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/deb_fixture.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/repository_folder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vendor_tree.h"
+
+namespace
+{
+
+using test_support::run_program;
+
+// Where the test packages put their one file each: "C:\parcelry-command-line\<name>.txt", holding
+// "<name> <version>".
+const char kDataFolder[] = "C:/parcelry-command-line";
+const char kRepository[] = "repos/main/stable";
+
+std::string data_file(const std::string &name) { return std::string(kDataFolder) + "/" + name + ".txt"; }
+
+// The installed version of a test package, from the file it installed; empty when it is not there.
+std::string installed_version(const std::string &name)
+{
+    const std::string path = data_file(name);
+    if (!test_support::file_exists(path)) {
+        return std::string();
+    }
+    const std::string text = test_support::read_file(path);
+    const std::size_t blank = text.find(' ');
+    return blank == std::string::npos ? text : text.substr(blank + 1);
+}
+
+struct package_spec {
+    std::string name;
+    std::string version;
+    std::string extra; // further control lines
+};
+
+// The vendor's tree: the remote source list names one source whose "repo.list" names the repository.
+class CommandLineProgram : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        test_support::reset_program_state();
+        test_support::remove_tree(kDataFolder);
+        ASSERT_TRUE(f_vendor->serving());
+        f_vendor->write("parcelry/sources/remote-sources.list", "zodu " + f_vendor->url("/repos/main") + " stable\n");
+        f_vendor->write("repos/main/stable/repo.list", "zodu " + f_vendor->url("/repos/main") + " stable\n");
+    }
+    void TearDown() override
+    {
+        test_support::reset_program_state();
+        test_support::remove_tree(kDataFolder);
+    }
+
+    // Builds the package into folder: its one file under the data folder.
+    static std::string build(const std::string &folder, const package_spec &spec)
+    {
+        test_support::deb_contents contents;
+        contents.control = test_support::control_text(spec.name, spec.version, spec.extra);
+        contents.data_files = {{std::string(kDataFolder + 3) + "/" + spec.name + ".txt", spec.name + " " + spec.version}};
+        return test_support::build_deb(folder, spec.name + "_" + spec.version + "_all.deb", contents);
+    }
+
+    // Replaces the served repository by these packages and their index.
+    void publish(const std::vector<package_spec> &packages)
+    {
+        const std::string folder = f_vendor->folder(kRepository);
+        test_support::remove_tree(folder);
+        f_vendor->folder(kRepository);
+        f_vendor->write(std::string(kRepository) + "/repo.list", "zodu " + f_vendor->url("/repos/main") + " stable\n");
+        for (const package_spec &spec : packages) {
+            build(folder, spec);
+        }
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, folder);
+    }
+
+    // alpha, beta (which needs alpha) and gamma at the version.
+    void publish_three(const std::string &version)
+    {
+        publish({{"alpha", version, "X-Human-Readable-Name: Alpha\n"},
+                 {"beta", version, "Depends: alpha (>= 1.0)\nX-Human-Readable-Name: Beta\n"},
+                 {"gamma", version, "X-Human-Readable-Name: Gamma\n"}});
+    }
+
+    // Runs the program to its end (bounded): its exit code.
+    static long long run(const std::string &arguments, std::string *output = nullptr)
+    {
+        const test_support::program_result result = run_program(arguments, {}, 120000);
+        if (output != nullptr) {
+            *output = result.output;
+        }
+        return result.exit_code;
+    }
+
+    // Installs at version 1.0 what the case needs before its own run, then serves version 2.0 when asked.
+    void prepare(const std::vector<std::string> &installed, bool newer)
+    {
+        publish_three("1.0");
+        for (const std::string &name : installed) {
+            ASSERT_EQ(run("-install " + name), 0) << name;
+            ASSERT_EQ(installed_version(name), "1.0") << name;
+        }
+        if (newer) {
+            publish_three("2.0");
+        }
+    }
+
+    // Stops nginx: the vendor's addresses refuse connections from then on.
+    void stop_server() { f_vendor.reset(); }
+
+    std::unique_ptr<test_support::vendor_tree> f_vendor = std::make_unique<test_support::vendor_tree>();
+};
+
+struct RunCase {
+    const char *title;
+    std::vector<std::string> installedBefore; // at 1.0
+    bool newer;                               // the repository offers 2.0 during the run
+    const char *arguments;
+    long long exitCode;
+    // Versions after the run: "alpha=1.0", "beta=" (not installed).
+    std::vector<std::string> after;
+};
+
+class CommandLineRuns : public CommandLineProgram, public testing::WithParamInterface<RunCase>
+{
+};
+
+TEST_P(CommandLineRuns, ExitCodeAndInstallation)
+{
+    const RunCase &c = GetParam();
+    prepare(c.installedBefore, c.newer);
+    std::string output;
+    EXPECT_EQ(run(c.arguments, &output), c.exitCode) << output;
+    for (const std::string &expected : c.after) {
+        const std::size_t equals = expected.find('=');
+        const std::string name = expected.substr(0, equals);
+        EXPECT_EQ(installed_version(name), expected.substr(equals + 1)) << name << "\n" << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandLineRuns,
+    testing::Values(RunCase{"InstallByName", {}, false, "-install alpha", 0, {"alpha=1.0", "beta=", "gamma="}},
+                    RunCase{"InstallUnknown", {}, false, "-install nosuch", 25, {"alpha="}},
+                    // The first failure ends the processing; what was queued before is still installed.
+                    RunCase{"InstallThenUnknown", {}, false, "-install alpha missing", 25, {"alpha=1.0"}},
+                    // A dependency comes along.
+                    RunCase{"InstallWithDependency", {}, false, "-install beta", 0, {"alpha=1.0", "beta=1.0"}},
+                    RunCase{"Remove", {"alpha"}, false, "-remove alpha", 0, {"alpha="}},
+                    RunCase{"RemoveNotInstalled", {}, false, "-remove alpha", 25, {"alpha="}},
+                    RunCase{"Update", {"alpha", "gamma"}, true, "-update alpha", 0, {"alpha=2.0", "gamma=1.0"}},
+                    RunCase{"UpdateNotAnUpdate", {"alpha"}, false, "-update alpha", 25, {"alpha=1.0"}},
+                    RunCase{"UpdateAll", {"alpha", "gamma"}, true, "-updateAll", 0, {"alpha=2.0", "gamma=2.0"}},
+                    RunCase{"Uninstall", {"alpha"}, false, "uninstall alpha", 0, {"alpha="}},
+                    RunCase{"UninstallWithoutName", {}, false, "uninstall", 1, {"alpha="}},
+                    RunCase{"CheckForUpdates", {"alpha", "beta", "gamma"}, true, "-checkForUpdates", 3,
+                            {"alpha=1.0", "beta=1.0", "gamma=1.0"}},
+                    RunCase{"CheckForUpdatesNone", {}, false, "-checkForUpdates -install gamma", 0, {"gamma=1.0"}},
+                    // A misspelt command is refused rather than passed for success.
+                    RunCase{"UnknownCommand", {}, false, "-instal x", 1, {"alpha="}}),
+    [](const testing::TestParamInfo<RunCase> &info) { return std::string(info.param.title); });
+
+// A package file named by a path with a blank, in quotes.
+TEST_F(CommandLineProgram, InstallFromAQuotedPathWithABlank)
+{
+    publish_three("1.0");
+    test_support::temp_dir files;
+    const std::string folder = files.file("with blank");
+    const std::string deb = build(folder, {"gamma", "1.5", ""});
+    std::string path = deb;
+    for (char &c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    std::string output;
+    EXPECT_EQ(run("-install \"" + path + "\"", &output), 0) << output;
+    EXPECT_EQ(installed_version("gamma"), "1.5") << output;
+    EXPECT_TRUE(test_support::file_exists(deb)) << "a package file named on the command line is kept";
+}
+
+// A download that the server answers with 404 ends with a failure code and installs nothing.
+TEST_F(CommandLineProgram, DownloadNotFound)
+{
+    publish_three("1.0");
+    const std::string deb = f_vendor->folder(kRepository) + "/gamma_1.0_all.deb";
+    ASSERT_TRUE(DeleteFileA(deb.c_str())) << deb;
+    std::string output;
+    EXPECT_EQ(run("-install gamma", &output), kVxTolvaExit_DownloadFailed) << output;
+    EXPECT_EQ(installed_version("gamma"), "") << output;
+}
+
+// Every row of the table as a record, in table order, the last one closed by "}".
+TEST_F(CommandLineProgram, ListAllRecords)
+{
+    prepare({"gamma"}, false);
+    std::string output;
+    ASSERT_EQ(run("-listAll", &output), 0) << output;
+    std::string expected;
+    const char *names[] = {"alpha", "beta", "gamma"};
+    for (int i = 0; i < 3; ++i) {
+        PackageInfoRecord row = {};
+        const std::string name = names[i];
+        std::string title = name;
+        title[0] = static_cast<char>(title[0] - 'a' + 'A');
+        // An installed row names the package's database folder and is hashed by its name.
+        const bool installed = name == "gamma";
+        const std::string path = installed ? test_support::program_cache_folder() + "\\" + name
+                                           : f_vendor->url("/repos/main/stable/" + name + "_1.0_all.deb");
+        row.package = const_cast<char *>(name.c_str());
+        row.packageName = const_cast<char *>(title.c_str());
+        row.packagePath = const_cast<char *>(path.c_str());
+        row.version = const_cast<char *>("1.0");
+        row.appLocale = const_cast<char *>("Any");
+        row.description = const_cast<char *>("a test package");
+        row.hash = vkHashString(installed ? name.c_str() : path.c_str());
+        row.installed = installed ? 1 : 0;
+        VkDynaArray<DependsEntry> depends;
+        if (name == "beta") {
+            depends << DependsEntry{const_cast<char *>("alpha"), 3, 1, 0, 0};
+            row.depends = &depends;
+        }
+        expected += vkFormatPackageRecord(row, i < 2);
+    }
+    std::string records;
+    for (std::size_t at = 0; (at = output.find("{\n", at)) != std::string::npos;) {
+        const std::size_t end = output.find("}", at);
+        records += output.substr(at, output.find('\n', end) + 1 - at);
+        at = end;
+    }
+    EXPECT_EQ(records, expected) << output;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Every installed file as an icacls command that grants the local Users group read and execute rights.
+TEST_F(CommandLineProgram, DumpAllPathsWritesIcaclsLines)
+{
+    prepare({"alpha"}, false);
+    std::string output;
+    ASSERT_EQ(run("-dumpAllPaths", &output), 0) << output;
+    EXPECT_NE(lower(output).find("icacls \"c:\\parcelry-command-line\\alpha.txt\" /grant \"*s-1-5-32-545:rx\" /c\n"),
+              std::string::npos)
+        << output;
+}
+
+// nginx stopped after a first install: the next run still ends, bounded, with a failure code.
+TEST_F(CommandLineProgram, ServerStoppedEndsTheRun)
+{
+    prepare({"alpha"}, false);
+    stop_server();
+    std::string output;
+    // No index could be fetched, so the table holds only what is installed: gamma is not found.
+    EXPECT_EQ(run("-install gamma", &output), kVxTolvaExit_PackageNotFound) << output;
+    EXPECT_EQ(installed_version("gamma"), "") << output;
+    EXPECT_EQ(installed_version("alpha"), "1.0") << output;
+}
+
+// Without any server the first collection fails: the run ends before any command, with its code.
+TEST(CommandLineProgramOffline, NoServerEndsTheRun)
+{
+    test_support::reset_program_state();
+    const test_support::program_result result = run_program("-install alpha", {}, 120000);
+    EXPECT_EQ(result.exit_code, kVxTolvaExit_NoPackageTable) << result.output;
+    test_support::reset_program_state();
+}
+
+} // namespace

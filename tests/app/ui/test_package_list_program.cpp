@@ -1,0 +1,339 @@
+// The package list of the real program (the test build under Wine and Xvfb) over a repository served by
+// nginx on loopback and packages recorded in the prefix's database: its sections and buttons, the
+// natural order, the dependency question, the uninstall question, files in use and the offline header.
+// What the clicks decided is read from the queue the program stores at exit.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/engine/vx_tolva_queue.h"
+#include "package_library/database/package_database.h"
+#include "tests/support/child_process.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/deb_fixture.h"
+#include "tests/support/fake_app_services.h"
+#include "tests/support/installed_package.h"
+#include "tests/support/main_log_tail.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/repository_folder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vendor_tree.h"
+
+namespace
+{
+
+struct button {
+    HWND window;
+    std::string text;
+    int top;
+};
+
+BOOL CALLBACK collect_button(HWND window, LPARAM data)
+{
+    wchar_t name[32] = {};
+    GetClassNameW(window, name, 32);
+    if (lstrcmpiW(name, L"Button") != 0 || !IsWindowVisible(window)) {
+        return TRUE;
+    }
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    char utf8[512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof(utf8), nullptr, nullptr);
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    reinterpret_cast<std::vector<button> *>(data)->push_back({window, utf8, static_cast<int>(rect.top)});
+    return TRUE;
+}
+
+// The visible push buttons of the window, top to bottom.
+std::vector<button> buttons_of(HWND window)
+{
+    std::vector<button> found;
+    EnumChildWindows(window, collect_button, reinterpret_cast<LPARAM>(&found));
+    std::stable_sort(found.begin(), found.end(), [](const button &a, const button &b) { return a.top < b.top; });
+    return found;
+}
+
+std::vector<std::string> texts_of(const std::vector<button> &buttons)
+{
+    std::vector<std::string> texts;
+    for (const button &b : buttons) {
+        texts.push_back(b.text);
+    }
+    return texts;
+}
+
+struct box_search {
+    DWORD process;
+    std::string caption;
+    HWND found;
+};
+
+BOOL CALLBACK find_box(HWND window, LPARAM data)
+{
+    auto *search = reinterpret_cast<box_search *>(data);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != search->process || lstrcmpW(name, L"#32770") != 0 || !IsWindowVisible(window)) {
+        return TRUE;
+    }
+    wchar_t caption[256] = {};
+    GetWindowTextW(window, caption, 256);
+    char utf8[512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, caption, -1, utf8, sizeof(utf8), nullptr, nullptr);
+    if (search->caption.empty() || search->caption == utf8) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The program's message box of that caption (any caption when empty), waited for at most timeout_ms.
+HWND wait_for_box(DWORD process, const std::string &caption, unsigned timeout_ms)
+{
+    for (unsigned waited = 0; waited <= timeout_ms; waited += 100) {
+        box_search search{process, caption, nullptr};
+        EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            return search.found;
+        }
+        Sleep(100);
+    }
+    return nullptr;
+}
+
+const std::string kVendor = "http://127.0.0.1:28613";
+
+class PackageListProgram : public ::testing::Test
+{
+  protected:
+    PackageListProgram() { test_support::reset_program_state(); }
+    ~PackageListProgram() override { test_support::reset_program_state(); }
+
+    // One repository of the packages (built, indexed, then the package files taken away again, so that a
+    // queued download fails and stays in the queue), named by the vendor's source list.
+    void publish(const std::vector<std::pair<std::string, std::string>> &packages)
+    {
+        f_vendor = std::make_unique<test_support::vendor_tree>();
+        ASSERT_TRUE(f_vendor->serving());
+        f_vendor->write("parcelry/sources/remote-sources.list", "zodu " + f_vendor->url("/repos/main") + " stable\n");
+        f_vendor->write("repos/main/stable/repo.list", "zodu " + f_vendor->url("/repos/alpha") + " stable\n");
+        const std::string alpha = f_vendor->folder("repos/alpha/stable");
+        std::vector<std::string> files;
+        for (const auto &[name, extra] : packages) {
+            const std::size_t blank = name.find(' ');
+            const std::string package = name.substr(0, blank);
+            const std::string version = blank == std::string::npos ? "1.0" : name.substr(blank + 1);
+            test_support::deb_contents contents;
+            contents.control = test_support::control_text(package, version, extra);
+            files.push_back(test_support::build_deb(alpha, package + "_" + version + "_all.deb", contents));
+        }
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, alpha);
+        for (const std::string &file : files) {
+            DeleteFileA(file.c_str());
+        }
+    }
+
+    void install(const test_support::installed_package &package)
+    {
+        test_support::record_installed_package(test_support::program_cache_folder(), package);
+    }
+
+    // Waits until the list shows count buttons titled text.
+    std::vector<button> wait_for_buttons(HWND window, const std::string &text, std::size_t count)
+    {
+        std::vector<button> buttons;
+        for (int i = 0; i < 600; ++i) {
+            buttons = buttons_of(window);
+            if (static_cast<std::size_t>(std::count_if(buttons.begin(), buttons.end(), [&](const button &b) {
+                    return b.text == text;
+                })) >= count) {
+                break;
+            }
+            Sleep(100);
+        }
+        return buttons;
+    }
+
+    // Answers every box of the program with its first button until it has quit after a close.
+    long long close_program(test_support::program_process &program, HWND window)
+    {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        for (int i = 0; i < 300; ++i) {
+            const long long code = program.wait(100);
+            if (code >= 0) {
+                return code;
+            }
+            box_search search{program.process_id(), "", nullptr};
+            EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
+            if (search.found != nullptr) {
+                SendMessageW(search.found, WM_COMMAND, IDOK, 0);
+                SendMessageW(search.found, WM_COMMAND, IDYES, 0);
+            }
+        }
+        return -1;
+    }
+
+    // The items of the queue the program stored ("state.queue" of the core folder), as (key, state).
+    std::vector<std::pair<std::string, std::uint32_t>> stored_queue()
+    {
+        test_support::fake_app_services services; // window mode: the queue is read
+        VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+        while (queue->GetCount() > 0) {
+            const std::string name = (*queue)[0].name;
+            queue->PackageFinished(name.c_str());
+        }
+        queue->ReadFromDisk();
+        std::vector<std::pair<std::string, std::uint32_t>> items;
+        for (int i = 0; i < queue->GetCount(); ++i) {
+            items.emplace_back((*queue)[i].name, (*queue)[i].state);
+        }
+        while (queue->GetCount() > 0) {
+            const std::string name = (*queue)[0].name;
+            queue->PackageFinished(name.c_str());
+        }
+        return items;
+    }
+
+    std::string deb_url(const std::string &package, const std::string &version = "1.0")
+    {
+        return f_vendor->url("/repos/alpha/stable/" + package + "_" + version + "_all.deb");
+    }
+
+    std::unique_ptr<test_support::vendor_tree> f_vendor; // nginx, only while a test publishes
+};
+
+TEST_F(PackageListProgram, SectionsButtonsOrderAndTheDependencyQuestion)
+{
+    publish({{"app", "X-Human-Readable-Name: App\nDepends: helper\n"},
+             {"helper", "X-Hidden: yes\n"},
+             {"pkgten", "X-Human-Readable-Name: pkg 10\n"},
+             {"pkgtwo", "X-Human-Readable-Name: pkg 2\n"},
+             {"upd 2.0", "X-Human-Readable-Name: Upd\n"}});
+    test_support::installed_package upd("upd");
+    upd.control = test_support::control_text("upd", "1.0", "X-Human-Readable-Name: Upd\n");
+    upd.extra_status = "X-Install-Date: Wed, 02 Oct 2024 13:14:15 +0000\n";
+    install(upd);
+    test_support::installed_package inst("inst");
+    inst.control = test_support::control_text("inst", "1.0", "X-Human-Readable-Name: Inst\n");
+    install(inst);
+
+    test_support::main_log_tail log;
+    test_support::program_process program("");
+    ASSERT_TRUE(program.started());
+    const HWND window = program.wait_for_window(60000);
+    ASSERT_NE(window, nullptr);
+    std::vector<button> buttons = wait_for_buttons(window, "Install", 3);
+    buttons = wait_for_buttons(window, "Update", 1);
+    // Updates (with the header's "Update All" above them), available, installed; the hidden helper has none.
+    EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Update All", "Update", "Install", "Install", "Install",
+                                                           "Uninstall"}))
+        << log.text();
+    ASSERT_EQ(buttons.size(), 6u);
+
+    // Available in natural order: App, pkg 2, pkg 10. The second button queues "pkg 2".
+    PostMessageW(buttons[3].window, BM_CLICK, 0, 0);
+    // Its file is not served: the failed download is reported and the item stays, paused.
+    EXPECT_TRUE(test_support::click_box_button(wait_for_box(program.process_id(), "Problem with Download", 20000), IDOK));
+    // The first one needs the hidden helper: asked first.
+    PostMessageW(buttons[2].window, BM_CLICK, 0, 0);
+    const HWND question = wait_for_box(program.process_id(), "Package Dependencies", 20000);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(test_support::box_text(question),
+              "This package has dependencies that need to be installed before this package can be installed.  Do you "
+              "want to continue and install all the necessary packages?");
+    EXPECT_TRUE(test_support::click_box_button(question, IDOK));
+    for (int failed = 0; failed < 2; ++failed) {
+        const HWND report = wait_for_box(program.process_id(), "Problem with Download", 20000);
+        ASSERT_NE(report, nullptr) << log.text();
+        EXPECT_TRUE(test_support::click_box_button(report, IDOK));
+        Sleep(200);
+    }
+
+    EXPECT_EQ(close_program(program, window), 0);
+    std::vector<std::string> keys;
+    for (const auto &item : stored_queue()) {
+        keys.push_back(item.first);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{deb_url("pkgtwo"), deb_url("helper"), deb_url("app")})) << log.text();
+}
+
+TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
+{
+    publish({{"other", ""}});
+    const std::string held = "C:\\fiuheld\\held.txt";
+    CreateDirectoryA("C:\\fiuheld", nullptr);
+    HANDLE file = CreateFileA(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    test_support::installed_package busy("busy");
+    busy.control = test_support::control_text("busy", "1.0", "X-Human-Readable-Name: Busy\n");
+    busy.data_files = {"/fiuheld/held.txt"};
+    install(busy);
+    const std::string holder =
+        std::string("Z:") + std::getenv("PARCELRY_BUILD_DIR") + "/tests/hold_file_fixture.exe";
+    test_support::running_process holding("\"" + holder + "\" \"" + held + "\"");
+    for (int i = 0; i < 300 && GetFileAttributesA((held + ".held").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+        Sleep(10);
+    }
+
+    test_support::program_process program("");
+    ASSERT_TRUE(program.started());
+    const HWND window = program.wait_for_window(60000);
+    ASSERT_NE(window, nullptr);
+    std::vector<button> buttons = wait_for_buttons(window, "Uninstall", 1);
+    ASSERT_EQ(texts_of(buttons), (std::vector<std::string>{"Install", "Uninstall"}));
+    PostMessageW(buttons[1].window, BM_CLICK, 0, 0);
+    const HWND refusal = wait_for_box(program.process_id(), "Files in use", 20000);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(test_support::box_text(refusal), "\"Busy\" cannot be uninstalled because it has files that are in "
+                                               "use.\r\nPlease quit the Application or close any open files and try "
+                                               "again.");
+    EXPECT_TRUE(test_support::click_box_button(refusal, IDOK));
+    holding.kill();
+    Sleep(200);
+
+    // Free again: the question comes, and a No leaves the package be.
+    buttons = wait_for_buttons(window, "Install", 1);
+    ASSERT_EQ(texts_of(buttons), (std::vector<std::string>{"Install", "Uninstall"}));
+    PostMessageW(buttons[1].window, BM_CLICK, 0, 0);
+    const HWND question = wait_for_box(program.process_id(), "Uninstall", 20000);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(test_support::box_text(question), "Are you sure you would like to uninstall \"Busy\" from your system?");
+    EXPECT_TRUE(test_support::click_box_button(question, IDNO));
+    EXPECT_EQ(close_program(program, window), 0);
+    EXPECT_TRUE(stored_queue().empty());
+    DeleteFileA(held.c_str());
+    DeleteFileA((held + ".held").c_str());
+    RemoveDirectoryA("C:\\fiuheld");
+}
+
+TEST_F(PackageListProgram, OfflineTheListSaysItCannotConnectAndHidesUpdateAll)
+{
+    test_support::installed_package upd("upd");
+    install(upd);
+    test_support::main_log_tail log;
+    test_support::program_process program("");
+    ASSERT_TRUE(program.started());
+    const HWND window = program.wait_for_window(60000);
+    ASSERT_NE(window, nullptr);
+    std::vector<button> buttons = wait_for_buttons(window, "Uninstall", 1);
+    EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Uninstall"})) << "no Update All without a server";
+    EXPECT_EQ(close_program(program, window), 0);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("127.0.0.1:28613"), std::string::npos) << text;
+}
+
+} // namespace

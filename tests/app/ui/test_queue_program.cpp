@@ -1,0 +1,205 @@
+// The queue and its error reports in the real test build of the program, in command-line mode, against a
+// repository of packages built with dpkg-deb and served by nginx on loopback: an installation with its
+// database entry, uninstall entry and removal; a download that fails with 404 or a wrong MD5; a maintainer
+// script's failure reported with the package's own message, in English and in Spanish.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "package_library/database/package_database.h"
+#include "tests/support/child_process.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/deb_fixture.h"
+#include "tests/support/main_log_tail.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/repository_folder.h"
+#include "tests/support/vendor_tree.h"
+
+namespace
+{
+
+using test_support::program_result;
+using test_support::run_program;
+
+const wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+// The packages' own files go below the installation root (the drive of the cache folder).
+const char kPayloadFolder[] = "C:\\parcelry-queue-test";
+
+std::wstring uninstall_key(const wchar_t *name)
+{
+    return std::wstring(kUninstallRoot) + name;
+}
+
+// The "UninstallString" of an uninstall entry; empty when the entry is missing.
+std::wstring uninstall_string(const wchar_t *name)
+{
+    wchar_t value[1024] = {};
+    DWORD size = sizeof(value);
+    const LONG status = RegGetValueW(HKEY_LOCAL_MACHINE, uninstall_key(name).c_str(), L"UninstallString", RRF_RT_REG_SZ,
+                                     nullptr, value, &size);
+    return status == ERROR_SUCCESS ? std::wstring(value) : std::wstring();
+}
+
+void remove_uninstall_entry(const wchar_t *name)
+{
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, uninstall_key(name).c_str());
+}
+
+// Runs the program under a locale: Wine takes a process's language from the Linux LANG and LC_ALL, which a
+// Windows child does not get from its parent, so it starts through the Linux shell. Its report is read from
+// the main log.
+struct locale_run {
+    int exit_code;
+    std::string log;
+};
+locale_run run_program_in_locale(const std::string &arguments, const std::string &locale)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    EXPECT_NE(build, nullptr);
+    test_support::main_log_tail log;
+    const auto run =
+        test_support::run_host_shell("cd / && LANG=" + locale + " LC_ALL=" + locale + " WINEDEBUG=-all WINEPREFIX='" +
+                                         std::string(build != nullptr ? build : "") + "/wine' /usr/bin/wine '" +
+                                         test_support::linux_path(test_support::program_path()) + "' " + arguments,
+                                     180000);
+    return {run.exit_code, log.text()};
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class QueueProgram : public ::testing::Test
+{
+  protected:
+    QueueProgram()
+    {
+        test_support::reset_program_state();
+        test_support::remove_tree(kPayloadFolder);
+    }
+    ~QueueProgram() override
+    {
+        test_support::reset_program_state();
+        test_support::remove_tree(kPayloadFolder);
+        for (const wchar_t *name : {L"QR Alpha", L"QR Failing", L"qr-gone", L"qr-changed"}) {
+            remove_uninstall_entry(name);
+        }
+    }
+
+    // The vendor's list names one source whose "repo.list" names the repository of the test's packages.
+    void publish_sources()
+    {
+        ASSERT_TRUE(f_vendor.serving());
+        f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
+        f_vendor.write("repos/main/stable/repo.list", "zodu " + f_vendor.url("/repos/qr") + " stable\n");
+    }
+    std::string repository() const { return f_vendor.folder("repos/qr/stable"); }
+
+    std::string deb(const std::string &name, const std::string &extra,
+                    const std::vector<std::pair<std::string, std::string>> &data,
+                    const std::vector<std::pair<std::string, std::string>> &scripts = {})
+    {
+        test_support::deb_contents contents;
+        contents.control = test_support::control_text(name, "1.0", extra);
+        contents.data_files = data;
+        contents.control_files = scripts;
+        return test_support::build_deb(repository(), name + "_1.0_all.deb", contents);
+    }
+
+    void index_repository()
+    {
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, repository());
+    }
+
+    test_support::vendor_tree f_vendor;
+};
+
+TEST_F(QueueProgram, InstallsRecordsAndRemovesAPackage)
+{
+    publish_sources();
+    deb("qr-alpha", "X-Human-Readable-Name: QR Alpha\n", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    index_repository();
+
+    const program_result installed = run_program("-install qr-alpha");
+    EXPECT_EQ(installed.exit_code, 0) << installed.output;
+    EXPECT_TRUE(contains(installed.output, "Download started: qr-alpha")) << installed.output;
+    EXPECT_TRUE(contains(installed.output, "CheckForQuit: command line processing complete.")) << installed.output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\alpha.txt"));
+    const std::wstring uninstall = uninstall_string(L"QR Alpha");
+    EXPECT_NE(uninstall.find(L"Parcelry.exe\" -remove qr-alpha"), std::wstring::npos);
+
+    const program_result listed = run_program("-listInstalled");
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_TRUE(contains(listed.output, "\"package\" : \"qr-alpha\",")) << listed.output;
+
+    const program_result removed = run_program("-remove qr-alpha");
+    EXPECT_EQ(removed.exit_code, 0) << removed.output;
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\alpha.txt"));
+    EXPECT_EQ(uninstall_string(L"QR Alpha"), L"");
+    const program_result after = run_program("-listInstalled");
+    EXPECT_FALSE(contains(after.output, "\"package\" : \"qr-alpha\",")) << after.output;
+}
+
+// A failed download ends the run with the download failure's code (it exited 0 with the item paused).
+TEST_F(QueueProgram, FailedDownloadsEndTheRunWithTheirCode)
+{
+    publish_sources();
+    const std::string gone = deb("qr-gone", "", {{"parcelry-queue-test/gone.txt", "gone"}});
+    deb("qr-changed", "", {{"parcelry-queue-test/changed.txt", "first"}});
+    index_repository();
+    DeleteFileA(gone.c_str());
+    // The file served is not the one the index describes.
+    deb("qr-changed", "", {{"parcelry-queue-test/changed.txt", "second, and longer"}});
+
+    struct Case {
+        const char *package;
+        const char *report;
+    };
+    static const Case cases[] = {{"qr-gone", "Result code: 404"}, {"qr-changed", "Error code: 42"}};
+    for (const Case &c : cases) {
+        const program_result r = run_program(std::string("-install ") + c.package);
+        EXPECT_EQ(r.exit_code, 30) << c.package << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, std::string("Problem with Download - A problem occurred downloading \"") +
+                                           c.package + "\"."))
+            << r.output;
+        EXPECT_TRUE(contains(r.output, c.report)) << r.output;
+    }
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\changed.txt"));
+}
+
+// A maintainer script that fails with 0x2A shows the package's own message for it, in the user's language.
+TEST_F(QueueProgram, AFailedScriptShowsThePackagesOwnMessage)
+{
+    publish_sources();
+    deb("qr-failing", "X-Human-Readable-Name: QR Failing\nX-ErrorMapFile: C:\\parcelry-queue-test\\failing.map\n",
+        {{"parcelry-queue-test/failing.map", "1 other\n2A The package could not finish.\\nCall the desk.\n"},
+         {"parcelry-queue-test/failing.map-es", "2A El paquete no pudo terminar.\n"}},
+        {{"postinst.bat", "@exit /b 42\r\n"}});
+    index_repository();
+    struct Case {
+        const char *locale;
+        const char *report;
+        const char *secondLine; // after the message's "\n"
+    };
+    static const Case cases[] = {
+        {"C.UTF-8", "Installation Error - QR Failing - The package could not finish.\r", "\nCall the desk.\r"},
+        {"es_ES.UTF-8", "Error de instalaci\xC3\xB3n - QR Failing - El paquete no pudo terminar.\r", ""}};
+    for (const Case &c : cases) {
+        test_support::reset_program_state();
+        test_support::remove_tree(kPayloadFolder);
+        const locale_run r = run_program_in_locale("-install qr-failing", c.locale);
+        EXPECT_EQ(r.exit_code, 31) << c.locale << "\n" << r.log;
+        EXPECT_TRUE(contains(r.log, c.report)) << c.locale << "\n" << r.log;
+        EXPECT_TRUE(contains(r.log, c.secondLine)) << c.locale << "\n" << r.log;
+        EXPECT_FALSE(contains(r.log, "Please contact Support")) << r.log;
+    }
+}
+
+} // namespace
