@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/core_memory.h"
+#include "app/core/main_log.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/package_table.h"
 #include "app/engine/vx_tolva_manager.h"
@@ -403,7 +404,9 @@ void VxTolvaTableViewController::UpdateHeaderCell()
         return;
     }
     if (VxTolvaManager::GetIndexUpdateStatus() != 1) {
-        header->SetText(VxEnvironment::GetString(kPackageListText_CannotConnect));
+        const char *offline = VxEnvironment::GetString(kPackageListText_CannotConnect);
+        LogMessage("VxTolvaTableViewController::UpdateHeaderCell: %s\n", offline != nullptr ? offline : "");
+        header->SetText(offline);
         header->SetTextVisible(true);
         header->SetActivityVisible(false);
         header->SetButtonVisible(false);

@@ -448,8 +448,12 @@ void VxTolvaTableViewController::EndSelfUpdate()
         return;
     }
     mSelfUpdateActive = false;
+    LogMessage("VxTolvaTableViewController::EndSelfUpdate: the mandatory update no longer waits, the window is given "
+               "back\n");
     VxTolvaUI *ui = VxTolvaUI::PeekInstance();
     if (ui != nullptr) {
+        // Hidden whatever the modal mark says meanwhile: a box shown over the dialog can leave it cleared.
+        ui->SetModal(true);
         ui->ShowProgressDialog(false);
     }
 }

@@ -176,6 +176,10 @@ class PackageListProgram : public ::testing::Test
             if (code >= 0) {
                 return code;
             }
+            if (i == 299) {
+                program.kill(); // so that the next test starts from a machine without it
+                return -1;
+            }
             box_search search{program.process_id(), "", nullptr};
             EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
             if (search.found != nullptr) {
@@ -237,6 +241,7 @@ TEST_F(PackageListProgram, SectionsButtonsOrderAndTheDependencyQuestion)
     ASSERT_NE(window, nullptr);
     std::vector<button> buttons = wait_for_buttons(window, "Install", 3);
     buttons = wait_for_buttons(window, "Update", 1);
+    buttons = wait_for_buttons(window, "Uninstall", 1);
     // Updates (with the header's "Update All" above them), available, installed; the hidden helper has none.
     EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Update All", "Update", "Install", "Install", "Install",
                                                            "Uninstall"}))
@@ -320,6 +325,48 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
     RemoveDirectoryA("C:\\fiuheld");
 }
 
+BOOL CALLBACK count_program_windows(HWND window, LPARAM data)
+{
+    auto *search = reinterpret_cast<std::pair<DWORD, int> *>(data);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    // The progress window: of the main window's class, owned by the main window.
+    if (process == search->first && lstrcmpW(name, L"VxTolva") == 0 && IsWindowVisible(window) &&
+        GetWindow(window, GW_OWNER) != nullptr) {
+        ++search->second;
+    }
+    return TRUE;
+}
+
+// The mandatory self-update that cannot be queued (not enough room) does not leave the main window
+// disabled under its progress window.
+TEST_F(PackageListProgram, ASelfUpdateThatCannotBeQueuedGivesTheWindowBack)
+{
+    publish({{"tolva 99.0", "X-Force-Update: yes\nInstalled-Size: 2000000000000000\n"}, {"other", ""}});
+    test_support::main_log_tail log;
+    test_support::program_process program("");
+    ASSERT_TRUE(program.started());
+    const HWND window = program.wait_for_window(60000);
+    ASSERT_NE(window, nullptr);
+    const HWND report = wait_for_box(program.process_id(), "Installation Error", 30000);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(test_support::box_text(report).rfind("There is not enough room on the volume to install this package.", 0),
+              0u);
+    std::pair<DWORD, int> before{program.process_id(), 0};
+    EnumWindows(count_program_windows, reinterpret_cast<LPARAM>(&before));
+    EXPECT_EQ(before.second, 1) << "the progress window under the box";
+    EXPECT_TRUE(test_support::click_box_button(report, IDOK));
+    bool enabled = false;
+    for (int i = 0; i < 50 && !(enabled = IsWindowEnabled(window) != FALSE); ++i) {
+        Sleep(100);
+    }
+    EXPECT_TRUE(enabled) << "the main window stayed disabled";
+    EXPECT_EQ(close_program(program, window), 0);
+    EXPECT_TRUE(stored_queue().empty());
+}
+
 TEST_F(PackageListProgram, OfflineTheListSaysItCannotConnectAndHidesUpdateAll)
 {
     test_support::installed_package upd("upd");
@@ -333,7 +380,9 @@ TEST_F(PackageListProgram, OfflineTheListSaysItCannotConnectAndHidesUpdateAll)
     EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Uninstall"})) << "no Update All without a server";
     EXPECT_EQ(close_program(program, window), 0);
     const std::string text = log.text();
-    EXPECT_NE(text.find("127.0.0.1:28613"), std::string::npos) << text;
+    EXPECT_NE(text.find("VxTolvaTableViewController::UpdateHeaderCell: Can't connect to Application Server"),
+              std::string::npos)
+        << text;
 }
 
 } // namespace
