@@ -139,6 +139,7 @@ int VxTolvaUI::Initialize(int showCommand)
     }
     mMenu = LoadMenuW(mInstance, MAKEINTRESOURCEW(kMainMenu));
     if (mMenu != nullptr) {
+        mSourceMenu = GetSubMenu(mMenu, 1);
         SetMenu(mWindow, mMenu);
     }
     // The view tree gets the client area now, whatever messages the placement and the menu sent.

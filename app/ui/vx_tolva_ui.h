@@ -125,6 +125,8 @@ class VxTolvaUI : public VxTolvaUIServices
     HWND mProgressWindow = nullptr;
     UINT_PTR mTimer = 0;
     HMENU mMenu = nullptr;
+    // The "&Source" menu of mMenu (its second top-level menu), null once it was taken off the bar.
+    HMENU mSourceMenu = nullptr;
     HDC mPaintDC = nullptr;
     HBRUSH mStaticBrush = nullptr;
     RECT mMainViewFrame = {};

@@ -15,10 +15,12 @@
 namespace
 {
 
-// The second top-level menu of the bar ("&Source"), or null.
-HMENU SourceMenu(HMENU bar)
+// The second top-level menu of the bar when it is still the "&Source" menu the bar was loaded with; null
+// once that menu was taken off the bar (the second menu is then "&Help", which is no place for sources).
+HMENU SourceMenu(HMENU bar, HMENU sourceMenu)
 {
-    return bar != nullptr ? GetSubMenu(bar, 1) : nullptr;
+    HMENU second = bar != nullptr ? GetSubMenu(bar, 1) : nullptr;
+    return second != nullptr && second == sourceMenu ? second : nullptr;
 }
 
 // The list's lines as items base, base + 1, ...; at most one group's identifiers, the rest logged.
@@ -50,7 +52,7 @@ void AppendSourceItems(VxTolvaManager *manager, HMENU menu, VkDynaArray<char *> 
 
 void VxTolvaUI::LoadRepoMenu()
 {
-    HMENU menu = SourceMenu(mMenu);
+    HMENU menu = SourceMenu(mMenu, mSourceMenu);
     VxTolvaManager *manager = VxTolvaManager::PeekInstance();
     if (menu == nullptr || manager == nullptr) {
         return;
@@ -73,6 +75,7 @@ void VxTolvaUI::LoadRepoMenu()
             // One repository and nothing else: there is no choice to offer.
             RemoveMenu(mMenu, 1, MF_BYPOSITION);
             DestroyMenu(menu);
+            mSourceMenu = nullptr;
             DrawMenuBar(mWindow);
         } else {
             AppendSourceItems(manager, menu, remote, kVxTolvaCommand_RemoteSources);
@@ -92,7 +95,7 @@ bool VxTolvaUI::MayChangeRepository()
 
 void VxTolvaUI::UpdateRepoMenu()
 {
-    HMENU menu = SourceMenu(mMenu);
+    HMENU menu = SourceMenu(mMenu, mSourceMenu);
     VxTolvaManager *manager = VxTolvaManager::PeekInstance();
     if (menu == nullptr || manager == nullptr) {
         return;

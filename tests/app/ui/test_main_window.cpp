@@ -387,6 +387,14 @@ TEST_F(MainWindow, OneRemoteSourceAndNothingElseLeavesNoSourceMenu)
     wchar_t text[64] = {};
     GetMenuStringW(bar, 1, text, 64, MF_BYPOSITION);
     EXPECT_EQ(libutf8::wide_to_utf8(text), "&Help");
+
+    // A later load (the database reported ready again) leaves the "&Help" menu, now second, as it is.
+    const std::vector<menu_item> help = items_of(GetSubMenu(bar, 1));
+    ASSERT_EQ(help.size(), 3u);
+    ui->LoadRepoMenu();
+    SendMessageW(ui->GetWindow(), WM_INITMENU, 0, 0);
+    EXPECT_EQ(GetMenuItemCount(bar), 2);
+    EXPECT_EQ(items_of(GetSubMenu(bar, 1)), help);
 }
 
 TEST_F(MainWindow, AGroupOfMoreThanAHundredSourcesStopsAtItsHundredIdentifiers)

@@ -149,6 +149,12 @@ TEST_F(MainWindowProgram, ShowsItsWindowAboutBoxAndHelpInTheLanguageOfTheRun)
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(102, 0), 0);
         HWND about = program.wait_for_window(20000, "#32770", c.aboutCaption);
         ASSERT_NE(about, nullptr);
+        // The box is found as soon as it exists; its text is set when it has its controls.
+        const ULONGLONG filled = GetTickCount64() + 10000;
+        while ((GetDlgItem(about, IDOK) == nullptr || control_text(about, 1001) != c.version) &&
+               GetTickCount64() < filled) {
+            Sleep(50);
+        }
         EXPECT_EQ(control_text(about, 1001), c.version);
         EXPECT_TRUE(test_support::click_box_button(about, IDOK));
 
