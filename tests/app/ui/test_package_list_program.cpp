@@ -219,6 +219,25 @@ class PackageListProgram : public ::testing::Test
     std::unique_ptr<test_support::vendor_tree> f_vendor; // nginx, only while a test publishes
 };
 
+// First, while no earlier run of the program has left anything behind.
+TEST_F(PackageListProgram, OfflineTheListSaysItCannotConnectAndHidesUpdateAll)
+{
+    test_support::installed_package upd("upd");
+    install(upd);
+    test_support::main_log_tail log;
+    test_support::program_process program("");
+    ASSERT_TRUE(program.started());
+    const HWND window = program.wait_for_window(60000);
+    ASSERT_NE(window, nullptr);
+    std::vector<button> buttons = wait_for_buttons(window, "Uninstall", 1);
+    EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Uninstall"})) << "no Update All without a server";
+    EXPECT_EQ(close_program(program, window), 0);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("VxTolvaTableViewController::UpdateHeaderCell: Can't connect to Application Server"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(PackageListProgram, SectionsButtonsOrderAndTheDependencyQuestion)
 {
     publish({{"app", "X-Human-Readable-Name: App\nDepends: helper\n"},
@@ -365,24 +384,6 @@ TEST_F(PackageListProgram, ASelfUpdateThatCannotBeQueuedGivesTheWindowBack)
     EXPECT_TRUE(enabled) << "the main window stayed disabled";
     EXPECT_EQ(close_program(program, window), 0);
     EXPECT_TRUE(stored_queue().empty());
-}
-
-TEST_F(PackageListProgram, OfflineTheListSaysItCannotConnectAndHidesUpdateAll)
-{
-    test_support::installed_package upd("upd");
-    install(upd);
-    test_support::main_log_tail log;
-    test_support::program_process program("");
-    ASSERT_TRUE(program.started());
-    const HWND window = program.wait_for_window(60000);
-    ASSERT_NE(window, nullptr);
-    std::vector<button> buttons = wait_for_buttons(window, "Uninstall", 1);
-    EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Uninstall"})) << "no Update All without a server";
-    EXPECT_EQ(close_program(program, window), 0);
-    const std::string text = log.text();
-    EXPECT_NE(text.find("VxTolvaTableViewController::UpdateHeaderCell: Can't connect to Application Server"),
-              std::string::npos)
-        << text;
 }
 
 } // namespace
