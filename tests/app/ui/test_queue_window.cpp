@@ -17,6 +17,7 @@
 #include "tests/support/deb_fixture.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/repository_folder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vendor_tree.h"
 
@@ -282,6 +283,125 @@ TEST_F(QueueWindow, BusyDownloadAsksBeforeTheSessionOrTheWindowEnds)
     const std::string queue = test_support::program_cache_folder() + "\\core\\state.queue";
     ASSERT_TRUE(test_support::file_exists(queue));
     EXPECT_NE(test_support::read_file(queue).find("/slow/qr/stable/qr-slow_1.0_all.deb"), std::string::npos);
+}
+
+struct top_level_state {
+    DWORD process;
+    HWND skip;
+    HWND found;
+};
+
+BOOL CALLBACK find_top_level(HWND window, LPARAM data)
+{
+    auto *state = reinterpret_cast<top_level_state *>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (process == state->process && window != state->skip && IsWindowVisible(window) &&
+        wcscmp(name, L"VxTolva") == 0) {
+        state->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The program's visible window of class "VxTolva" other than the main window (the progress window), or null.
+HWND progress_window(const test_support::program_process &program, HWND main)
+{
+    top_level_state state{program.process_id(), main, nullptr};
+    EnumWindows(find_top_level, reinterpret_cast<LPARAM>(&state));
+    return state.found;
+}
+
+// The bytes of a file another process is writing; empty while it is missing.
+std::string shared_read(const std::string &path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::string();
+    }
+    std::string bytes(65536, '\0');
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+bool wait_for_text(const std::string &path, const std::string &part, unsigned timeout_ms)
+{
+    for (const ULONGLONG end = GetTickCount64() + timeout_ms; GetTickCount64() < end; Sleep(100)) {
+        if (shared_read(path).find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The progress window's pixels, once the log watcher (polling once a second) has shown the latest line.
+test_support::screen_region settled_picture(HWND window)
+{
+    Sleep(2000);
+    RECT frame = {};
+    GetWindowRect(window, &frame);
+    return test_support::screen_region(frame);
+}
+
+// A package configured with "X-Modal-Install" and its own progress log: the progress window shows the log's
+// lines while the postinst writes them (paced by a helper program: WScript.Sleep is a stub under Wine).
+TEST_F(QueueWindow, AModalPackageShowsItsProgressLogInTheProgressWindow)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string pace = test_support::read_file(std::string("Z:") + build + "/tests/pace_fixture.exe");
+    const std::string log = "C:\\parcelry-queue-log\\progress.log";
+    const std::string script = "@echo 20 Preparing>>" + log + "\r\n@C:\\parcelry-queue-log\\pace.exe 4000\r\n" +
+                               "@echo 70 Writing the settings of the package, please wait>>" + log +
+                               "\r\n@C:\\parcelry-queue-log\\pace.exe 4000\r\n@echo 100 Done>>" + log + "\r\n";
+    test_support::vendor_tree vendor;
+    ASSERT_TRUE(vendor.serving());
+    vendor.write("parcelry/sources/remote-sources.list", "zodu " + vendor.url("/fast/main") + " stable\n");
+    vendor.write("fast/main/stable/repo.list", "zodu " + vendor.url("/fast/qr") + " stable\n");
+    const std::string repository = vendor.folder("fast/qr/stable");
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text(
+        "qr-modal", "1.0", "X-Human-Readable-Name: QR Modal\nX-Modal-Install: yes\nX-Progress-LogFile: " + log + "\n");
+    contents.data_files = {{"parcelry-queue-log/pace.exe", pace}};
+    contents.control_files = {{"postinst.bat", script}};
+    test_support::build_deb(repository, "qr-modal_1.0_all.deb", contents);
+    {
+        temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, repository);
+    }
+
+    test_support::program_process program("");
+    const HWND main = program.wait_for_window(60000);
+    ASSERT_NE(main, nullptr);
+    HWND install = wait_for_button(main, L"Install", 90000);
+    ASSERT_NE(install, nullptr) << program.output();
+    click(install);
+
+    ASSERT_TRUE(wait_for_text(log, "20 Preparing", 60000)) << program.output();
+    HWND dialog = progress_window(program, main);
+    ASSERT_NE(dialog, nullptr) << "the progress window is shown while the package configures";
+    const test_support::screen_region first = settled_picture(dialog);
+    ASSERT_TRUE(wait_for_text(log, "70 Writing", 30000));
+    const test_support::screen_region second = settled_picture(dialog);
+    ASSERT_FALSE(first.empty());
+    const std::uint32_t background = first.dominant_colour();
+    // The second line is longer and the ring further on: the window shows more than for the first.
+    EXPECT_GT(second.fraction_unlike(background), first.fraction_unlike(background) + 0.005);
+
+    EXPECT_NE(wait_for_button(main, L"Uninstall", 60000), nullptr) << program.output();
+    EXPECT_EQ(progress_window(program, main), nullptr) << "hidden once the package is configured";
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.wait(30000), 0) << program.output();
+    test_support::remove_tree("C:\\parcelry-queue-log");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QR Modal");
 }
 
 } // namespace
