@@ -1,6 +1,8 @@
 // The command line of the real program (its test build) against a repository served by nginx on
 // loopback: installs, updates and removals by name and by file, the listings, the update count, and
 // the exit code of each run as the Windows side sees it.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +47,37 @@ std::string installed_version(const std::string &name)
     const std::size_t blank = text.find(' ');
     return blank == std::string::npos ? text : text.substr(blank + 1);
 }
+
+// The vendor's port held without listening, so that connections to it are refused at once whatever
+// else runs on the machine; false when another program holds the port.
+class refused_port
+{
+  public:
+    refused_port()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        f_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(test_support::kVendorPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        f_held = f_socket != INVALID_SOCKET &&
+                 bind(f_socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    }
+    ~refused_port()
+    {
+        if (f_socket != INVALID_SOCKET) {
+            closesocket(f_socket);
+        }
+        WSACleanup();
+    }
+    bool held() const { return f_held; }
+
+  private:
+    SOCKET f_socket = INVALID_SOCKET;
+    bool f_held = false;
+};
 
 struct package_spec {
     std::string name;
@@ -272,6 +305,15 @@ TEST_F(CommandLineProgram, ServerStoppedEndsTheRun)
 {
     prepare({"alpha"}, false);
     stop_server();
+    // Held as soon as nginx has let it go, so no other server on the machine answers in its place.
+    std::unique_ptr<refused_port> port;
+    for (int attempt = 0; attempt < 40 && (port == nullptr || !port->held()); ++attempt) {
+        port.reset();
+        port = std::make_unique<refused_port>();
+        if (!port->held()) {
+            Sleep(250);
+        }
+    }
     std::string output;
     // No index could be fetched, so the table holds only what is installed: gamma is not found.
     EXPECT_EQ(run("-install gamma", &output), kVxTolvaExit_PackageNotFound) << output;
@@ -282,6 +324,10 @@ TEST_F(CommandLineProgram, ServerStoppedEndsTheRun)
 // Without any server the first collection fails: the run ends before any command, with its code.
 TEST(CommandLineProgramOffline, NoServerEndsTheRun)
 {
+    refused_port port;
+    if (!port.held()) {
+        GTEST_SKIP() << "another program serves the vendor's port";
+    }
     test_support::reset_program_state();
     const test_support::program_result result = run_program("-install alpha", {}, 120000);
     EXPECT_EQ(result.exit_code, kVxTolvaExit_NoPackageTable) << result.output;
