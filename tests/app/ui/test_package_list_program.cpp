@@ -382,6 +382,16 @@ TEST_F(PackageListProgram, ASelfUpdateThatCannotBeQueuedGivesTheWindowBack)
         Sleep(100);
     }
     EXPECT_TRUE(enabled) << "the main window stayed disabled";
+    std::pair<DWORD, int> after{program.process_id(), 0};
+    for (int i = 0; i < 50; ++i) {
+        after.second = 0;
+        EnumWindows(count_program_windows, reinterpret_cast<LPARAM>(&after));
+        if (after.second == 0) {
+            break;
+        }
+        Sleep(100);
+    }
+    EXPECT_EQ(after.second, 0) << "the progress window stayed up";
     EXPECT_EQ(close_program(program, window), 0);
     EXPECT_TRUE(stored_queue().empty());
 }
