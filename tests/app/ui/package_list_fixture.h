@@ -29,7 +29,7 @@ namespace package_list_test
 {
 
 // One row of a table: what the tests vary.
-struct row_spec {
+struct row_fixture {
     std::string name;
     std::string display;
     bool installed = false;
@@ -46,13 +46,13 @@ struct row_spec {
 };
 
 // The key of a row: an address for what is downloaded, the database folder of an installed package.
-inline std::string key_of(const row_spec &spec)
+inline std::string key_of(const row_fixture &fixture)
 {
-    if (spec.installed && spec.update.empty()) {
-        return "C:\\ProgramData\\Vorlex\\Cache\\win32\\" + spec.name;
+    if (fixture.installed && fixture.update.empty()) {
+        return "C:\\ProgramData\\Vorlex\\Cache\\win32\\" + fixture.name;
     }
-    return "http://127.0.0.1:9/pool/" + spec.name + "_" + (spec.update.empty() ? spec.version : spec.update) +
-           ".deb";
+    return "http://127.0.0.1:9/pool/" + fixture.name + "_" +
+           (fixture.update.empty() ? fixture.version : fixture.update) + ".deb";
 }
 
 inline char *copy_or_null(const std::string &text)
@@ -61,27 +61,27 @@ inline char *copy_or_null(const std::string &text)
 }
 
 // A table with one reference, as the manager hands it over.
-inline VxPackageTable *make_table(const std::vector<row_spec> &rows)
+inline VxPackageTable *make_table(const std::vector<row_fixture> &rows)
 {
     VxPackageTable *table = VxPackageTables::CreatePackageTable();
-    for (const row_spec &spec : rows) {
+    for (const row_fixture &fixture : rows) {
         PackageInfoRecord row = {};
-        const std::string key = key_of(spec);
-        row.package = vkDuplicateString(spec.name.c_str());
-        row.packageName = vkDuplicateString((spec.display.empty() ? spec.name : spec.display).c_str());
+        const std::string key = key_of(fixture);
+        row.package = vkDuplicateString(fixture.name.c_str());
+        row.packageName = vkDuplicateString((fixture.display.empty() ? fixture.name : fixture.display).c_str());
         row.packagePath = vkDuplicateString(key.c_str());
-        row.group = copy_or_null(spec.group);
-        row.version = copy_or_null(spec.version);
-        row.updateAvailable = copy_or_null(spec.update);
-        row.delta = copy_or_null(spec.delta);
-        row.bundlePart = copy_or_null(spec.bundle);
-        row.installSize = copy_or_null(spec.size);
-        row.depends = spec.depends.empty() ? nullptr : VxPackageRecords::ParseDependsList(spec.depends.c_str());
+        row.group = copy_or_null(fixture.group);
+        row.version = copy_or_null(fixture.version);
+        row.updateAvailable = copy_or_null(fixture.update);
+        row.delta = copy_or_null(fixture.delta);
+        row.bundlePart = copy_or_null(fixture.bundle);
+        row.installSize = copy_or_null(fixture.size);
+        row.depends = fixture.depends.empty() ? nullptr : VxPackageRecords::ParseDependsList(fixture.depends.c_str());
         row.hash = vkHashString(key.c_str());
-        row.installed = spec.installed ? 1 : 0;
-        row.hidden = spec.hidden ? 1 : 0;
-        row.forceUpdate = spec.force ? 1 : 0;
-        row.disablePreflight = spec.service ? 1 : 0;
+        row.installed = fixture.installed ? 1 : 0;
+        row.hidden = fixture.hidden ? 1 : 0;
+        row.forceUpdate = fixture.force ? 1 : 0;
+        row.disablePreflight = fixture.service ? 1 : 0;
         EXPECT_TRUE(table->AppendRow(row));
     }
     return table;
@@ -134,7 +134,7 @@ class PackageList : public testing::Test
     }
 
     // Makes a table of the rows the controller's, as the manager's reply does, and applies it.
-    void apply(const std::vector<row_spec> &rows)
+    void apply(const std::vector<row_fixture> &rows)
     {
         VxTolvaManager::ReleasePackageTable(f_controller->mPackageTable);
         f_controller->mPackageTable = make_table(rows);
@@ -170,7 +170,7 @@ class PackageList : public testing::Test
     }
     // A click on the cell's process button, as the main window hands it over.
     void click(const std::string &name) { f_controller->HandleViewEvent(cell(name)); }
-    std::string key(const row_spec &spec) { return key_of(spec); }
+    std::string key(const row_fixture &fixture) { return key_of(fixture); }
 
     test_support::window_fixture f_window{true};
     test_support::fake_app_services f_services;

@@ -79,7 +79,7 @@ class refused_port
     bool f_held = false;
 };
 
-struct package_spec {
+struct package_fixture {
     std::string name;
     std::string version;
     std::string extra; // further control lines
@@ -104,23 +104,24 @@ class CommandLineProgram : public testing::Test
     }
 
     // Builds the package into folder: its one file under the data folder.
-    static std::string build(const std::string &folder, const package_spec &spec)
+    static std::string build(const std::string &folder, const package_fixture &fixture)
     {
         test_support::deb_contents contents;
-        contents.control = test_support::control_text(spec.name, spec.version, spec.extra);
-        contents.data_files = {{std::string(kDataFolder + 3) + "/" + spec.name + ".txt", spec.name + " " + spec.version}};
-        return test_support::build_deb(folder, spec.name + "_" + spec.version + "_all.deb", contents);
+        contents.control = test_support::control_text(fixture.name, fixture.version, fixture.extra);
+        contents.data_files = {
+            {std::string(kDataFolder + 3) + "/" + fixture.name + ".txt", fixture.name + " " + fixture.version}};
+        return test_support::build_deb(folder, fixture.name + "_" + fixture.version + "_all.deb", contents);
     }
 
     // Replaces the served repository by these packages and their index.
-    void publish(const std::vector<package_spec> &packages)
+    void publish(const std::vector<package_fixture> &packages)
     {
         const std::string folder = f_vendor->folder(kRepository);
         test_support::remove_tree(folder);
         f_vendor->folder(kRepository);
         f_vendor->write(std::string(kRepository) + "/repo.list", "zodu " + f_vendor->url("/repos/main") + " stable\n");
-        for (const package_spec &spec : packages) {
-            build(folder, spec);
+        for (const package_fixture &fixture : packages) {
+            build(folder, fixture);
         }
         test_support::temp_dir scratch;
         package_database database;

@@ -82,7 +82,7 @@ TEST_F(PackageList, SectionsOfATable)
 {
     struct {
         const char *what;
-        std::vector<row_spec> rows;
+        std::vector<row_fixture> rows;
         std::vector<std::string> titles;
         std::vector<int> counts;
     } const cases[] = {

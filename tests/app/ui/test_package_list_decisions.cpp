@@ -18,13 +18,13 @@ constexpr std::uint32_t kDeps = kQueueState_Dependencies;
 constexpr std::uint32_t kRemoving = kQueueState_Removing;
 constexpr std::uint32_t kPaused = kQueueState_Paused;
 
-const row_spec kLib{.name = "lib", .version = "1.2.0"};
-const row_spec kOldLib{.name = "oldlib", .installed = true, .version = "1.0.0"};
-const row_spec kGoodLib{.name = "goodlib", .installed = true, .version = "2.0.0"};
+const row_fixture kLib{.name = "lib", .version = "1.2.0"};
+const row_fixture kOldLib{.name = "oldlib", .installed = true, .version = "1.0.0"};
+const row_fixture kGoodLib{.name = "goodlib", .installed = true, .version = "2.0.0"};
 
 TEST_F(PackageList, APackageWithoutDependenciesIsQueuedAndWaits)
 {
-    const row_spec app{.name = "app"};
+    const row_fixture app{.name = "app"};
     apply({app});
     click("app");
     EXPECT_EQ(queue_items(), (items{{key(app), kQueued}}));
@@ -36,8 +36,8 @@ TEST_F(PackageList, APackageWithoutDependenciesIsQueuedAndWaits)
 
 TEST_F(PackageList, DependenciesAreAskedForAndQueuedFirst)
 {
-    const row_spec app{.name = "app", .depends = "lib (>= 1.1.0), goodlib (>= 2.0.0), oldlib (>= 1.5.0)"};
-    const row_spec old{.name = "oldlib", .installed = true, .update = "1.6.0", .version = "1.0.0"};
+    const row_fixture app{.name = "app", .depends = "lib (>= 1.1.0), goodlib (>= 2.0.0), oldlib (>= 1.5.0)"};
+    const row_fixture old{.name = "oldlib", .installed = true, .update = "1.6.0", .version = "1.0.0"};
     struct {
         int answer;
         items queued;
@@ -58,7 +58,7 @@ TEST_F(PackageList, DependenciesAreAskedForAndQueuedFirst)
 
 TEST_F(PackageList, ADependencyWhoseVersionCannotBeHadQueuesNothing)
 {
-    const row_spec app{.name = "app", .depends = "lib (>= 3.0.0)"};
+    const row_fixture app{.name = "app", .depends = "lib (>= 3.0.0)"};
     apply({app, kLib});
     click("app");
     EXPECT_EQ(box_captions(), (std::vector<std::string>{"Package Version Problem"}));
@@ -68,9 +68,10 @@ TEST_F(PackageList, ADependencyWhoseVersionCannotBeHadQueuesNothing)
 TEST_F(PackageList, ADependencyMissingFromTheListIsReportedAndQueuesNothing)
 {
     // Directly and one level down.
-    for (const std::vector<row_spec> &rows :
-         {std::vector<row_spec>{{.name = "app", .depends = "ghost"}},
-          std::vector<row_spec>{{.name = "app", .depends = "lib"}, {.name = "lib", .depends = "ghost (>= 1.0.0)"}}}) {
+    for (const std::vector<row_fixture> &rows :
+         {std::vector<row_fixture>{{.name = "app", .depends = "ghost"}},
+          std::vector<row_fixture>{{.name = "app", .depends = "lib"},
+                                   {.name = "lib", .depends = "ghost (>= 1.0.0)"}}}) {
         clear_queue();
         apply(rows);
         const std::size_t before = box_captions().size();
@@ -84,8 +85,8 @@ TEST_F(PackageList, ADependencyMissingFromTheListIsReportedAndQueuesNothing)
 
 TEST_F(PackageList, AHiddenDependencyIsQueuedThroughItsWindowlessCell)
 {
-    const row_spec app{.name = "app", .depends = "helper"};
-    const row_spec helper{.name = "helper", .hidden = true};
+    const row_fixture app{.name = "app", .depends = "helper"};
+    const row_fixture helper{.name = "helper", .hidden = true};
     apply({app, helper});
     click("app");
     EXPECT_EQ(queue_items(), (items{{key(helper), kQueued}, {key(app), kDeps}}));
@@ -93,7 +94,7 @@ TEST_F(PackageList, AHiddenDependencyIsQueuedThroughItsWindowlessCell)
 
 TEST_F(PackageList, APackageWithItsDependencyInstalledAsksNothing)
 {
-    const row_spec app{.name = "app", .depends = "goodlib (>= 2.0.0), app"};
+    const row_fixture app{.name = "app", .depends = "goodlib (>= 2.0.0), app"};
     apply({app, kGoodLib});
     click("app");
     EXPECT_TRUE(box_captions().empty()) << "itself among its dependencies is ignored";
@@ -102,8 +103,8 @@ TEST_F(PackageList, APackageWithItsDependencyInstalledAsksNothing)
 
 TEST_F(PackageList, AnUpdateInstallsThroughItsDeltaAndShowsOnTheBase)
 {
-    const row_spec app{.name = "app", .installed = true, .update = "2.0.0", .delta = "app-2-vxdelta"};
-    const row_spec delta{.name = "app-2-vxdelta", .hidden = true};
+    const row_fixture app{.name = "app", .installed = true, .update = "2.0.0", .delta = "app-2-vxdelta"};
+    const row_fixture delta{.name = "app-2-vxdelta", .hidden = true};
     apply({app, delta});
     click("app");
     EXPECT_EQ(queue_items(), (items{{key(delta), kQueued}}));
@@ -113,8 +114,8 @@ TEST_F(PackageList, AnUpdateInstallsThroughItsDeltaAndShowsOnTheBase)
 
 TEST_F(PackageList, CancellingADeltaFinishesTheDeltasOwnItem)
 {
-    const row_spec app{.name = "app", .installed = true, .update = "2.0.0", .delta = "app-2-vxdelta"};
-    const row_spec delta{.name = "app-2-vxdelta", .hidden = true};
+    const row_fixture app{.name = "app", .installed = true, .update = "2.0.0", .delta = "app-2-vxdelta"};
+    const row_fixture delta{.name = "app-2-vxdelta", .hidden = true};
     apply({app, delta});
     click("app");
     ASSERT_EQ(queue_items().size(), 1u);
@@ -134,7 +135,7 @@ TEST_F(PackageList, CancellingADeltaFinishesTheDeltasOwnItem)
 
 TEST_F(PackageList, ACancelForTheRunningTransactionIsIgnored)
 {
-    const row_spec app{.name = "app"};
+    const row_fixture app{.name = "app"};
     apply({app});
     click("app");
     f_controller->mCurrentCell = cell("app");
@@ -150,7 +151,7 @@ TEST_F(PackageList, ACancelForTheRunningTransactionIsIgnored)
 
 TEST_F(PackageList, NotEnoughRoomQueuesNothing)
 {
-    const row_spec app{.name = "app", .display = "Big App", .size = "2000000000000000000"};
+    const row_fixture app{.name = "app", .display = "Big App", .size = "2000000000000000000"};
     apply({app});
     click("app");
     ASSERT_EQ(box_captions(), (std::vector<std::string>{"Installation Error"}));
@@ -166,8 +167,8 @@ TEST_F(PackageList, NotEnoughRoomQueuesNothing)
 TEST_F(PackageList, TheDiskCheckCountsTheDependenciesToInstall)
 {
     // Each fits alone; together they are far over any volume.
-    const row_spec app{.name = "app", .depends = "lib", .size = "1"};
-    const row_spec lib{.name = "lib", .size = "9000000000000000000"};
+    const row_fixture app{.name = "app", .depends = "lib", .size = "1"};
+    const row_fixture lib{.name = "lib", .size = "9000000000000000000"};
     apply({app, lib});
     std::uint64_t needed = 0, available = 0;
     EXPECT_TRUE(f_controller->CheckDiskSpace(cell("app"), nullptr, &needed, &available));
@@ -178,7 +179,7 @@ TEST_F(PackageList, TheDiskCheckCountsTheDependenciesToInstall)
 TEST_F(PackageList, UninstallAsksAndQueuesTheRemoval)
 {
     // A service item skips the files-in-use preflight, which needs the package database.
-    const row_spec app{.name = "app", .display = "My App", .installed = true, .service = true};
+    const row_fixture app{.name = "app", .display = "My App", .installed = true, .service = true};
     struct {
         int answer;
         items queued;
@@ -198,8 +199,8 @@ TEST_F(PackageList, UninstallAsksAndQueuesTheRemoval)
 
 TEST_F(PackageList, TheRemovalPreflightWaitsForTheRunningTransaction)
 {
-    const row_spec app{.name = "app", .installed = true, .service = true};
-    const row_spec other{.name = "other"};
+    const row_fixture app{.name = "app", .installed = true, .service = true};
+    const row_fixture other{.name = "other"};
     apply({app, other});
     f_controller->mCurrentCell = cell("other"); // its transaction runs
     f_services.set_message_box_answer(IDYES);
@@ -217,7 +218,7 @@ TEST_F(PackageList, TheRemovalPreflightWaitsForTheRunningTransaction)
 
 TEST_F(PackageList, TheUninstallMenuCommandRemovesAnUpdatablePackage)
 {
-    const row_spec app{.name = "app", .installed = true, .update = "2.0.0", .service = true};
+    const row_fixture app{.name = "app", .installed = true, .update = "2.0.0", .service = true};
     apply({app});
     f_services.set_message_box_answer(IDYES);
     f_controller->HandleCellCommand(cell("app"), kVxTolvaCellCommand_Remove);
@@ -226,9 +227,9 @@ TEST_F(PackageList, TheUninstallMenuCommandRemovesAnUpdatablePackage)
 
 TEST_F(PackageList, UpdateAllAsksForMoreThanOneAndQueuesEveryUpdate)
 {
-    const row_spec a{.name = "a", .installed = true, .update = "2.0.0"};
-    const row_spec b{.name = "b", .installed = true, .update = "2.0.0"};
-    const row_spec c{.name = "c", .installed = true};
+    const row_fixture a{.name = "a", .installed = true, .update = "2.0.0"};
+    const row_fixture b{.name = "b", .installed = true, .update = "2.0.0"};
+    const row_fixture c{.name = "c", .installed = true};
     apply({a, b, c});
     f_services.set_message_box_answer(IDNO);
     f_controller->HandleViewEvent(f_table->GetHeaderView());
@@ -243,7 +244,7 @@ TEST_F(PackageList, UpdateAllAsksForMoreThanOneAndQueuesEveryUpdate)
 
 TEST_F(PackageList, OneUpdateGoesOnWithoutAQuestion)
 {
-    const row_spec a{.name = "a", .installed = true, .update = "2.0.0"};
+    const row_fixture a{.name = "a", .installed = true, .update = "2.0.0"};
     apply({a});
     f_controller->HandleViewEvent(f_table->GetHeaderView());
     EXPECT_TRUE(box_captions().empty());
@@ -252,8 +253,8 @@ TEST_F(PackageList, OneUpdateGoesOnWithoutAQuestion)
 
 TEST_F(PackageList, PausedUpdatesStayPausedWhenTheUserSaysNo)
 {
-    const row_spec a{.name = "a", .installed = true, .update = "2.0.0"};
-    const row_spec b{.name = "b", .installed = true, .update = "2.0.0"};
+    const row_fixture a{.name = "a", .installed = true, .update = "2.0.0"};
+    const row_fixture b{.name = "b", .installed = true, .update = "2.0.0"};
     struct {
         int answer;
         std::uint32_t first;
@@ -272,9 +273,9 @@ TEST_F(PackageList, PausedUpdatesStayPausedWhenTheUserSaysNo)
 
 TEST_F(PackageList, ByNameRequestsRefuseWhatTheyCannotDo)
 {
-    const row_spec avail{.name = "avail"};
-    const row_spec inst{.name = "inst", .installed = true, .service = true};
-    const row_spec upd{.name = "upd", .installed = true, .update = "2.0.0"};
+    const row_fixture avail{.name = "avail"};
+    const row_fixture inst{.name = "inst", .installed = true, .service = true};
+    const row_fixture upd{.name = "upd", .installed = true, .update = "2.0.0"};
     apply({avail, inst, upd});
     f_controller->mProcessingCommandLine = true;
     struct {
@@ -350,7 +351,7 @@ TEST_F(PackageList, AUsersOwnPackageFileIsNeverDeleted)
 
 TEST_F(PackageList, ADownloadInThePerRunFolderIsDeletedWhenFinished)
 {
-    const row_spec app{.name = "app"};
+    const row_fixture app{.name = "app"};
     apply({app});
     click("app");
     const std::string local = VxTolvaQueue::GetInstance()->GetPath(key(app).c_str());
@@ -365,8 +366,8 @@ TEST_F(PackageList, ADownloadInThePerRunFolderIsDeletedWhenFinished)
 
 TEST_F(PackageList, AFailedSelfUpdateNoLongerHoldsBackTheOtherInstalls)
 {
-    const row_spec own{.name = "tolva", .installed = true, .update = "9.0.0", .force = true};
-    const row_spec app{.name = "app"};
+    const row_fixture own{.name = "tolva", .installed = true, .update = "9.0.0", .force = true};
+    const row_fixture app{.name = "app"};
     apply({own, app}); // the first table: the forced self-update is queued at once
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
     ASSERT_EQ(queue->GetState(key(own).c_str()), kQueued);
@@ -385,7 +386,7 @@ TEST_F(PackageList, AFailedSelfUpdateNoLongerHoldsBackTheOtherInstalls)
 
 TEST_F(PackageList, ASelfUpdateThatQueuesNothingEndsAtOnce)
 {
-    const row_spec own{.name = "tolva", .installed = true, .update = "9.0.0", .size = "9000000000000000000",
+    const row_fixture own{.name = "tolva", .installed = true, .update = "9.0.0", .size = "9000000000000000000",
                        .force = true};
     apply({own});
     EXPECT_EQ(box_captions(), (std::vector<std::string>{"Installation Error"}));
