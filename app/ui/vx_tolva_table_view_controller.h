@@ -13,6 +13,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/core/dyna_array.h"
 #include "app/engine/package_info_record.h"
@@ -115,6 +117,14 @@ class VxTolvaTableViewController
     void UpdateUpdateAllButton();
     bool HasPausedUpdates();
     int CountVisibleUpdates();
+    // The package name and path of every visible update row, in table order, copied under the table's lock
+    // (hasPath false for a row without a path).
+    struct UpdateRowKeys {
+        std::string name;
+        std::string path;
+        bool hasPath;
+    };
+    std::vector<UpdateRowKeys> VisibleUpdateRows();
     static bool ComparePackageRows(const PackageInfoRecord &a, const PackageInfoRecord &b);
     void SortPackageTable();
 

@@ -23,6 +23,13 @@ namespace
 
 enum class SectionKind { None, Updates, Available, Installed };
 
+// The cell of the delta package that the cell of name names, or null.
+VxTolvaTableViewCell *named_delta_cell(VxTolvaTableViewController &c, const std::string &name)
+{
+    VxTolvaTableViewCell *cell = c.FindCellByName(name.c_str());
+    return cell != nullptr && cell->GetDeltaName() != nullptr ? c.FindCellByName(cell->GetDeltaName()) : nullptr;
+}
+
 constexpr std::int64_t kRowHeight = 110;
 constexpr std::int64_t kFirstTitleHeight = 100;
 constexpr std::int64_t kTitleHeight = 45;
@@ -424,34 +431,38 @@ void VxTolvaTableViewController::UpdateHeaderCell()
     header->SetButtonVisible(false);
 }
 
+std::vector<VxTolvaTableViewController::UpdateRowKeys> VxTolvaTableViewController::VisibleUpdateRows()
+{
+    std::vector<UpdateRowKeys> rows;
+    VxPackageTableGuard hold(mPackageTable);
+    const int count = CountVisibleUpdates();
+    for (int n = 0; n < count; ++n) {
+        const PackageInfoRecord *row =
+            mPackageTable->Lock(VxPackageTables::GetUpdatablePackageIndex(mPackageTable, n, true));
+        UpdateRowKeys keys{"", "", false};
+        if (row != nullptr) {
+            keys.name = row->package != nullptr ? row->package : "";
+            keys.hasPath = row->packagePath != nullptr;
+            keys.path = keys.hasPath ? row->packagePath : "";
+        }
+        mPackageTable->Unlock();
+        rows.push_back(std::move(keys));
+    }
+    return rows;
+}
+
 bool VxTolvaTableViewController::CanUpdateAll()
 {
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
-    const int count = CountVisibleUpdates();
-    for (int n = 0; n < count; ++n) {
-        std::string name;
-        std::string path;
-        {
-            VxPackageTableGuard hold(mPackageTable);
-            const PackageInfoRecord *row =
-                mPackageTable->Lock(VxPackageTables::GetUpdatablePackageIndex(mPackageTable, n, true));
-            if (row != nullptr) {
-                name = row->package != nullptr ? row->package : "";
-                path = row->packagePath != nullptr ? row->packagePath : "";
-            }
-            mPackageTable->Unlock();
-        }
-        VxTolvaTableViewCell *cell = FindCellByName(name.c_str());
-        VxTolvaTableViewCell *delta = cell != nullptr && cell->GetDeltaName() != nullptr
-                                          ? FindCellByName(cell->GetDeltaName())
-                                          : nullptr;
+    for (const UpdateRowKeys &row : VisibleUpdateRows()) {
+        VxTolvaTableViewCell *delta = named_delta_cell(*this, row.name);
         if (delta != nullptr) {
             const std::uint32_t state = queue->GetState(delta->GetPackagePath());
             if (state != 0 && !VxTolvaQueue::IsPausedState(state)) {
                 continue;
             }
         }
-        const std::uint32_t own = queue->GetState(path.c_str());
+        const std::uint32_t own = queue->GetState(row.path.c_str());
         if (own == 0 || VxTolvaQueue::IsPausedState(own)) {
             return true;
         }
@@ -469,26 +480,10 @@ void VxTolvaTableViewController::UpdateUpdateAllButton()
 bool VxTolvaTableViewController::HasPausedUpdates()
 {
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
-    const int count = CountVisibleUpdates();
-    for (int n = 0; n < count; ++n) {
-        std::string name;
-        std::string path;
-        {
-            VxPackageTableGuard hold(mPackageTable);
-            const PackageInfoRecord *row =
-                mPackageTable->Lock(VxPackageTables::GetUpdatablePackageIndex(mPackageTable, n, true));
-            if (row != nullptr) {
-                name = row->package != nullptr ? row->package : "";
-                path = row->packagePath != nullptr ? row->packagePath : "";
-            }
-            mPackageTable->Unlock();
-        }
-        VxTolvaTableViewCell *cell = FindCellByName(name.c_str());
-        VxTolvaTableViewCell *delta = cell != nullptr && cell->GetDeltaName() != nullptr
-                                          ? FindCellByName(cell->GetDeltaName())
-                                          : nullptr;
+    for (const UpdateRowKeys &row : VisibleUpdateRows()) {
+        VxTolvaTableViewCell *delta = named_delta_cell(*this, row.name);
         if ((delta != nullptr && VxTolvaQueue::IsPausedState(queue->GetState(delta->GetPackagePath()))) ||
-            VxTolvaQueue::IsPausedState(queue->GetState(path.c_str()))) {
+            VxTolvaQueue::IsPausedState(queue->GetState(row.path.c_str()))) {
             return true;
         }
     }

@@ -87,22 +87,6 @@ package_database *the_database()
     return manager != nullptr ? manager->GetDatabase() : nullptr;
 }
 
-// The package keys of the visible update rows, in table order.
-std::vector<std::string> visible_update_keys(VxPackageTable *table)
-{
-    std::vector<std::string> keys;
-    VxPackageTableGuard hold(table);
-    const int count = VxPackageTables::CountUpdatablePackages(table, true);
-    for (int n = 0; n < count; ++n) {
-        const PackageInfoRecord *row = table->Lock(VxPackageTables::GetUpdatablePackageIndex(table, n, true));
-        if (row != nullptr && row->packagePath != nullptr) {
-            keys.emplace_back(row->packagePath);
-        }
-        table->Unlock();
-    }
-    return keys;
-}
-
 } // namespace
 
 void VxTolvaTableViewController::HandleViewEvent(VxTolvaView *view)
@@ -359,7 +343,12 @@ void VxTolvaTableViewController::QueueBundleParts(VxTolvaTableViewCell *mainCell
 
 void VxTolvaTableViewController::UpdateAll(bool resumePaused)
 {
-    const std::vector<std::string> keys = visible_update_keys(mPackageTable);
+    std::vector<std::string> keys;
+    for (const UpdateRowKeys &row : VisibleUpdateRows()) {
+        if (row.hasPath) {
+            keys.push_back(row.path);
+        }
+    }
     const int n = static_cast<int>(keys.size());
     if (n == 0) {
         return;
