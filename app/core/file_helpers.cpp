@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "app/core/core_memory.h"
 #include "app/core/utf16_text.h"
 
 namespace
@@ -88,6 +89,19 @@ bool vkCreateDirectory(const char *path)
 }
 
 // The names are made here: the run-time library's own temporary names differ between systems.
+std::string vkGetUserTempFolder()
+{
+    wchar_t folder[MAX_PATH + 2] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH + 1) {
+        return {};
+    }
+    char *text = vkUTF16ToUTF8(folder);
+    std::string result = text != nullptr ? text : "";
+    vkFree(text);
+    return result;
+}
+
 bool vkCreateUniqueTempDirectory(char *buffer, std::size_t size)
 {
     if (buffer == nullptr || size == 0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Deletes a file (UTF-8 path); false for null or when the system refuses.
 bool vkDeleteFile(const char *path);
@@ -15,6 +16,8 @@ bool vkCreateDirectory(const char *path);
 // current drive's root, else the current folder) and writes its path with a trailing '\' into buffer;
 // true only when this call created the folder.
 bool vkCreateUniqueTempDirectory(char *buffer, std::size_t size);
+// The user's temporary folder as the system reports it (UTF-8, ending in '\'); empty when it has none.
+std::string vkGetUserTempFolder();
 
 // Writes the common ProgramData folder (UTF-8, no trailing '\') into buffer, asking the system to
 // create it when missing: 0, the system's result code, or ERROR_INSUFFICIENT_BUFFER.

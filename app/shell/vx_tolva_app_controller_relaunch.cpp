@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core/core_memory.h"
+#include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
@@ -22,20 +23,6 @@ namespace
 constexpr int kString_ProductName = 104;
 constexpr int kString_Restarting = 208;
 constexpr int kString_RestartFailed = 230;
-
-// The user's temporary folder (UTF-8, ending in '\'), empty when the system reports none.
-std::string temp_folder()
-{
-    wchar_t folder[MAX_PATH + 2] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0 || length > MAX_PATH + 1) {
-        return {};
-    }
-    char *text = vkUTF16ToUTF8(folder);
-    std::string result = text != nullptr ? text : "";
-    vkFree(text);
-    return result;
-}
 
 // Writes the script over any earlier one: false when the file cannot be made or not every byte was written.
 bool write_script(const std::wstring &path, const char *text)
@@ -87,7 +74,7 @@ int VxTolvaAppController::RestartApp()
     if (mModulePath == nullptr) {
         return kVxTolvaRestart_NoPath;
     }
-    const std::string folder = temp_folder();
+    const std::string folder = vkGetUserTempFolder();
     char *fileName = GetProgramFileName();
     if (folder.empty() || fileName == nullptr) {
         vkFree(fileName);

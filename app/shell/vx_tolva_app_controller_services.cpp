@@ -34,20 +34,6 @@ char *split_at_last_backslash(const char *path, bool tail)
                 : vkDuplicateString(std::string(path, static_cast<std::size_t>(slash - path + 1)).c_str());
 }
 
-// The user's temporary folder as the system reports it (UTF-8, ending in '\'); empty when it has none.
-std::string user_temp_folder()
-{
-    wchar_t folder[MAX_PATH + 2] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0 || length > MAX_PATH + 1) {
-        return {};
-    }
-    char *text = vkUTF16ToUTF8(folder);
-    std::string result = text != nullptr ? text : "";
-    vkFree(text);
-    return result;
-}
-
 } // namespace
 
 // ---- The per-run temporary folder ----
@@ -77,7 +63,7 @@ char *VxTolvaAppController::MakeTempPath(const char *name)
 void VxTolvaAppController::RemoveStaleTempFolder()
 {
     char folder[2048];
-    if (!vkStaleTempFolder(user_temp_folder().c_str(), folder, sizeof(folder))) {
+    if (!vkStaleTempFolder(vkGetUserTempFolder().c_str(), folder, sizeof(folder))) {
         LogMessage("VxTolvaAppController::Init: no temporary folder of the user, nothing cleaned up\n");
         return;
     }
