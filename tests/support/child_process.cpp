@@ -45,17 +45,17 @@ bool drain(HANDLE pipe, std::string& output)
 
 } // namespace
 
-process_result run_process(const std::string& command_line,
-                           const std::vector<std::pair<std::string, std::string>>& environment, unsigned timeout_ms,
-                           bool wait_for_exit)
+piped_process start_piped_process(const std::string& command_line,
+                                  const std::vector<std::pair<std::string, std::string>>& environment,
+                                  unsigned pipe_size)
 {
-    process_result result;
+    piped_process child;
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
-        ADD_FAILURE() << "CreatePipe failed";
-        return result;
+    if (!CreatePipe(&read_end, &write_end, &sa, pipe_size)) {
+        ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+        return child;
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
@@ -76,30 +76,47 @@ process_result run_process(const std::string& command_line,
     if (!started) {
         ADD_FAILURE() << "cannot start " << command_line << ", error " << GetLastError();
         CloseHandle(read_end);
+        return child;
+    }
+    CloseHandle(pi.hThread);
+    child.process = pi.hProcess;
+    child.read_end = read_end;
+    child.process_id = pi.dwProcessId;
+    return child;
+}
+
+process_result run_process(const std::string& command_line,
+                           const std::vector<std::pair<std::string, std::string>>& environment, unsigned timeout_ms,
+                           bool wait_for_exit)
+{
+    process_result result;
+    const piped_process child = start_piped_process(command_line, environment);
+    if (child.process == nullptr) {
         return result;
     }
+    HANDLE read_end = child.read_end;
+    HANDLE process = child.process;
     // The wait is bounded even while the child, or a process that inherited the pipe, keeps it open.
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
     bool ended = false;
     while (drain(read_end, result.output) && !ended && GetTickCount64() < deadline) {
         // Once the child has ended, all it wrote is in the pipe: one more drain takes the rest.
-        ended = WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0;
+        ended = WaitForSingleObject(process, 10) == WAIT_OBJECT_0;
     }
     CloseHandle(read_end);
     if (wait_for_exit) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-        if (!ended && WaitForSingleObject(pi.hProcess, left) != WAIT_OBJECT_0) {
-            TerminateProcess(pi.hProcess, 259);
-            WaitForSingleObject(pi.hProcess, 5000);
+        if (!ended && WaitForSingleObject(process, left) != WAIT_OBJECT_0) {
+            TerminateProcess(process, 259);
+            WaitForSingleObject(process, 5000);
             ADD_FAILURE() << "timed out after " << timeout_ms << " ms: " << command_line;
         }
         DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
+        GetExitCodeProcess(process, &code);
         result.exit_code = static_cast<int>(code);
     }
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    CloseHandle(process);
     return result;
 }
 

@@ -18,6 +18,20 @@ process_result run_process(const std::string& command_line,
                            const std::vector<std::pair<std::string, std::string>>& environment = {},
                            unsigned timeout_ms = 300000, bool wait_for_exit = true);
 
+// A child started by start_piped_process: its process handle and the read end of the pipe that holds its
+// standard output and standard error; both null when it could not be started (a test failure is added).
+struct piped_process {
+    void* process = nullptr;
+    void* read_end = nullptr; // not inherited by later children
+    unsigned long process_id = 0;
+};
+
+// Starts command_line (UTF-8) with the environment of this process plus the given variables, its output
+// going into a new pipe of pipe_size bytes (0: the system's default); the caller closes both handles.
+piped_process start_piped_process(const std::string& command_line,
+                                  const std::vector<std::pair<std::string, std::string>>& environment,
+                                  unsigned pipe_size = 0);
+
 // A child process started without waiting for it; its output goes to this process's output. The
 // destructor kills it when it still runs.
 class running_process {

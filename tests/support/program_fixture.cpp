@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "package_library/foundation/libutf8.h"
+#include "tests/support/child_process.h"
 #include "tests/support/environment_override.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,36 +80,11 @@ void reset_program_state()
 
 program_process::program_process(const std::string &arguments, const environment_list &environment)
 {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&f_pipe, &write_end, &inherit, 1 << 16)) {
-        ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
-        f_pipe = nullptr;
-        return;
-    }
-    SetHandleInformation(f_pipe, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
-    PROCESS_INFORMATION info{};
     const std::string command = "\"" + program_path() + "\"" + (arguments.empty() ? "" : " " + arguments);
-    std::wstring wide = libutf8::utf8_to_wide(command);
-    BOOL created;
-    {
-        environment_override variables(environment);
-        created = CreateProcessW(nullptr, wide.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
-    }
-    CloseHandle(write_end);
-    if (!created) {
-        ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
-        return;
-    }
-    CloseHandle(info.hThread);
-    f_process = info.hProcess;
-    f_process_id = info.dwProcessId;
+    const piped_process child = start_piped_process(command, environment, 1 << 16);
+    f_pipe = child.read_end;
+    f_process = child.process;
+    f_process_id = child.process_id;
 }
 
 program_process::~program_process()
