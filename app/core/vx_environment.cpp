@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
@@ -42,21 +43,24 @@ int format_w(int id, wchar_t *buffer, std::size_t bufferBytes, va_list *inserts)
     if (buffer == nullptr || count == 0) {
         return 0;
     }
-    wchar_t *scratch = static_cast<wchar_t *>(vkAllocateZeroed(count * sizeof(wchar_t)));
-    if (scratch == nullptr) {
-        return 0;
+    // The text and its formatted form go through buffers kept per thread: a list of thousands of rows
+    // asks for several texts per row, and two fresh blocks of the slot size for each cost more than the
+    // formatting (Wine's heap searches its free blocks of that size).
+    thread_local std::vector<wchar_t> scratch;
+    thread_local std::vector<wchar_t> result;
+    if (scratch.size() < count) {
+        scratch.resize(count);
+        result.resize(count);
     }
     int written = 0;
-    if (load_text(id, scratch, count)) {
+    if (load_text(id, scratch.data(), count)) {
         // A failed format may have written part of the text: the caller's buffer sees only a whole one.
-        wchar_t *result = static_cast<wchar_t *>(vkAllocateZeroed(count * sizeof(wchar_t)));
-        written = result == nullptr ? 0 : format_text(scratch, result, count, inserts);
+        std::wmemset(result.data(), 0, count);
+        written = format_text(scratch.data(), result.data(), count, inserts);
         if (written > 0) {
-            std::wmemcpy(buffer, result, static_cast<std::size_t>(written) + 1);
+            std::wmemcpy(buffer, result.data(), static_cast<std::size_t>(written) + 1);
         }
-        vkFree(result);
     }
-    vkFree(scratch);
     return written;
 }
 

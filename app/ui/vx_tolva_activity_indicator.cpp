@@ -4,21 +4,37 @@
 
 #include "app/core/native_bitmaps.h"
 
-VxTolvaActivityIndicator::VxTolvaActivityIndicator(HWND window, bool small) : VxTolvaView(window), mSmall(small)
+namespace
 {
-    const int base = small ? kVxTolvaActivity_SmallFrames : kVxTolvaActivity_LargeFrames;
-    for (int i = 0; i < mFrameCount; ++i) {
-        mFrames[i] = VkNativeUtils::LoadBitmapResource(base + i);
+
+// The frames of one kind, loaded at the first spinner of that kind and kept for the process: every row of
+// the package list has a spinner, and its own copies would cost twelve GDI objects per row.
+const HBITMAP *shared_frames(bool small)
+{
+    static HBITMAP frames[2][kVxTolvaActivity_FrameCount] = {};
+    static bool loaded[2] = {};
+    const int kind = small ? 1 : 0;
+    if (!loaded[kind]) {
+        const int base = small ? kVxTolvaActivity_SmallFrames : kVxTolvaActivity_LargeFrames;
+        for (int i = 0; i < kVxTolvaActivity_FrameCount; ++i) {
+            frames[kind][i] = VkNativeUtils::LoadBitmapResource(base + i);
+        }
+        loaded[kind] = true;
     }
+    return frames[kind];
+}
+
+} // namespace
+
+VxTolvaActivityIndicator::VxTolvaActivityIndicator(HWND window, bool small)
+    : VxTolvaView(window), mFrames(shared_frames(small)), mSmall(small)
+{
 }
 
 VxTolvaActivityIndicator::~VxTolvaActivityIndicator()
 {
     if (mControl != nullptr) {
         DestroyWindow(mControl);
-    }
-    for (int i = 0; i < mFrameCount; ++i) {
-        VkNativeUtils::DeleteBitmap(mFrames[i]);
     }
 }
 
@@ -47,6 +63,13 @@ void VxTolvaActivityIndicator::SetFrame(const RECT *rect, bool force)
 {
     VxTolvaView::SetFrame(rect, force);
     if (mWindow == nullptr) {
+        return;
+    }
+    if (!FrameMeetsClientArea()) {
+        if (mControl != nullptr) {
+            DestroyWindow(mControl);
+            mControl = nullptr;
+        }
         return;
     }
     if (mControl != nullptr) {

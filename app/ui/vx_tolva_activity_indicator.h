@@ -17,14 +17,15 @@ constexpr std::uint32_t kVxTolvaActivity_FrameMs = 83;
 class VxTolvaActivityIndicator : public VxTolvaView
 {
   public:
-    // Loads its own copies of the 12 frames of the kind (missing ones stay null).
+    // Shows the 12 frames of the kind, loaded once per process and shared (missing ones stay null).
     VxTolvaActivityIndicator(HWND window, bool small);
-    // Destroys the control and deletes the frames.
+    // Destroys the control.
     ~VxTolvaActivityIndicator() override;
 
     // While animating and 83 ms after the last change: shows the next frame (skipping a missing one).
     void Tick() override;
-    // Makes the static control on the first call with a window, else moves it.
+    // Makes the static control for a frame in the window's client area, else moves it; a frame outside
+    // the client area destroys it.
     void SetFrame(const RECT *rect, bool force) override;
     // Shows or hides the control; animating follows the flag; hiding goes back to frame 0.
     void SetVisible(bool visible) override;
@@ -38,7 +39,7 @@ class VxTolvaActivityIndicator : public VxTolvaView
 
   private:
     HWND mControl = nullptr;
-    HBITMAP mFrames[24] = {};
+    const HBITMAP *mFrames;
     int mFrameCount = kVxTolvaActivity_FrameCount;
     int mFrameIndex = 0;
     std::uint32_t mLastFrameTime = 0;

@@ -17,7 +17,7 @@ constexpr std::int32_t kButtonStyle = 2;
 
 VxTolvaButtonView::VxTolvaButtonView(HWND window) : VxTolvaView(window)
 {
-    mCursor = LoadCursorW(nullptr, IDC_HAND);
+    mCursor = SystemCursor(IDC_HAND);
 }
 
 VxTolvaButtonView::~VxTolvaButtonView()
@@ -53,6 +53,14 @@ void VxTolvaButtonView::SetFrame(const RECT *frame, bool force)
 {
     VxTolvaView::SetFrame(frame, force);
     if (mWindow == nullptr) {
+        return;
+    }
+    if (!FrameMeetsClientArea()) {
+        // Out of sight: the control goes; the title, flags and menu stay for the next one.
+        if (mControl != nullptr) {
+            DestroyWindow(mControl);
+            mControl = nullptr;
+        }
         return;
     }
     if (mControl != nullptr) {

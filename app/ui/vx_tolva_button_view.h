@@ -12,14 +12,16 @@ constexpr int kVxTolvaButtonView_Height = 26;
 class VxTolvaButtonView : public VxTolvaView
 {
   public:
-    // An enabled button without a title; its control is made by the first SetFrame that finds a window.
+    // An enabled button without a title; its control is made by the first SetFrame that finds a window
+    // and a frame in its client area.
     explicit VxTolvaButtonView(HWND window);
     // Destroys the control and the menu, frees the title.
     ~VxTolvaButtonView() override;
 
     // A drop-down of the split button's arrow opens the menu below the button: 0; 1 for anything else.
     std::int32_t HandleNotification(const ViewEvent *event) override;
-    // Makes the control on the first frame with a window, moves it afterwards.
+    // Makes the control for a frame in the window's client area, moves it afterwards; a frame outside
+    // the client area destroys it.
     void SetFrame(const RECT *frame, bool force) override;
     // Stores the flag and shows or hides the control.
     void SetVisible(bool visible) override;

@@ -16,7 +16,7 @@ constexpr std::int32_t kHyperlinkStyle = 6;
 
 VxTolvaHyperlinkView::VxTolvaHyperlinkView(HWND window) : VxTolvaTextView(window)
 {
-    mCursor = LoadCursorW(nullptr, IDC_HAND);
+    mCursor = SystemCursor(IDC_HAND);
     SetStyle(kHyperlinkStyle);
 }
 

@@ -1,6 +1,8 @@
 #include "app/ui/vx_tolva_image_view.h"
 
+#include <map>
 #include <new>
+#include <utility>
 
 #include "app/core/core_memory.h"
 #include "app/core/native_bitmaps.h"
@@ -29,6 +31,27 @@ HBITMAP MakeFrameBitmap(const VkImageBuffer &picture, int width, int height)
     return bitmap;
 }
 
+struct DecodedResource {
+    std::shared_ptr<const VkImageBuffer> picture;
+    std::int32_t result = 0;
+};
+
+// The pictures of the program's PNG resources, decoded at their first use: every row of the package
+// list shows the same default icon.
+const DecodedResource &decoded_resource(int resourceId)
+{
+    static std::map<int, DecodedResource> decoded;
+    const auto known = decoded.find(resourceId);
+    if (known != decoded.end()) {
+        return known->second;
+    }
+    DecodedResource entry;
+    auto picture = std::make_shared<VkImageBuffer>();
+    entry.result = picture->LoadPNGResource(resourceId);
+    entry.picture = std::move(picture);
+    return decoded.emplace(resourceId, std::move(entry)).first->second;
+}
+
 } // namespace
 
 VxTolvaImageView::VxTolvaImageView(HWND window) : VxTolvaView(window) {}
@@ -41,13 +64,16 @@ VxTolvaImageView::~VxTolvaImageView()
     if (mOwnsBitmap) {
         VkNativeUtils::DeleteBitmap(mBitmap);
     }
-    delete mPicture;
 }
 
 void VxTolvaImageView::SetFrame(const RECT *frame, bool force)
 {
     VxTolvaView::SetFrame(frame, force);
     if (mWindow == nullptr) {
+        return;
+    }
+    if (!FrameMeetsClientArea()) {
+        ReleaseControl();
         return;
     }
     const int width = mFrame.right - mFrame.left;
@@ -66,6 +92,20 @@ void VxTolvaImageView::SetFrame(const RECT *frame, bool force)
     }
     if (mControl != nullptr && mBitmap != nullptr) {
         SendMessageW(mControl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(mBitmap));
+    }
+}
+
+void VxTolvaImageView::ReleaseControl()
+{
+    if (mControl != nullptr) {
+        DestroyWindow(mControl);
+        mControl = nullptr;
+    }
+    // A bitmap made from the picture is made again with the next control.
+    if (mOwnsBitmap && mPicture != nullptr) {
+        VkNativeUtils::DeleteBitmap(mBitmap);
+        mBitmap = nullptr;
+        mOwnsBitmap = false;
     }
 }
 
@@ -89,18 +129,16 @@ void VxTolvaImageView::SetPNGFile(const char *path)
     if (path == nullptr) {
         return;
     }
-    delete mPicture;
-    mPicture = new (std::nothrow) VkImageBuffer();
-    if (mPicture != nullptr) {
-        mPicture->LoadPNGFile(path);
-    }
+    auto picture = std::make_shared<VkImageBuffer>();
+    picture->LoadPNGFile(path);
+    mPicture = std::move(picture);
 }
 
 std::int32_t VxTolvaImageView::SetPNGResource(int resourceId)
 {
-    delete mPicture;
-    mPicture = new (std::nothrow) VkImageBuffer();
-    return mPicture != nullptr ? mPicture->LoadPNGResource(resourceId) : 0;
+    const DecodedResource &decoded = decoded_resource(resourceId);
+    mPicture = decoded.picture;
+    return decoded.result;
 }
 
 void VxTolvaImageView::SetBitmap(HBITMAP bitmap)

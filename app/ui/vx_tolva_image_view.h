@@ -2,6 +2,8 @@
 // or a ready bitmap.
 #pragma once
 
+#include <memory>
+
 #include "app/ui/vx_tolva_view.h"
 
 class VkImageBuffer;
@@ -12,11 +14,12 @@ class VxTolvaImageView : public VxTolvaView
 {
   public:
     explicit VxTolvaImageView(HWND window);
-    // Destroys the control, deletes the bitmap when it made it, deletes the picture.
+    // Destroys the control, deletes the bitmap when it made it.
     ~VxTolvaImageView() override;
 
-    // Makes the control at the first frame with a window while visible (the picture becomes a bitmap of
-    // the frame's size then), moves it afterwards.
+    // Makes the control for a frame in the window's client area while visible (the picture becomes a
+    // bitmap of the frame's size then), moves it afterwards; a frame outside the client area destroys the
+    // control and the bitmap made from the picture.
     void SetFrame(const RECT *frame, bool force) override;
     // Stores the flag and shows or hides the control.
     void SetVisible(bool visible) override;
@@ -27,7 +30,8 @@ class VxTolvaImageView : public VxTolvaView
     // picture without pixels.
     virtual void SetPNGFile(const char *path);
     // Decodes the program's PNG resource (RCDATA) as the picture: the decoder's result (9 missing,
-    // 4 undecodable), 0 when no picture could be made.
+    // 4 undecodable), 0 when no picture could be made. Each resource is decoded once per process and
+    // its picture shared by the views that show it (UI thread only).
     virtual std::int32_t SetPNGResource(int resourceId);
     // Shows the bitmap (not owned); a bitmap the view made is deleted first.
     virtual void SetBitmap(HBITMAP bitmap);
@@ -37,8 +41,11 @@ class VxTolvaImageView : public VxTolvaView
     HWND GetControl() const { return mControl; }
 
   protected:
+    // Destroys the control and a bitmap made from the picture.
+    void ReleaseControl();
+
     HWND mControl = nullptr;
     HBITMAP mBitmap = nullptr;
-    VkImageBuffer *mPicture = nullptr;
+    std::shared_ptr<const VkImageBuffer> mPicture;
     bool mOwnsBitmap = false;
 };

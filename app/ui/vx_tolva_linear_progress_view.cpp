@@ -54,16 +54,16 @@ void VxTolvaLinearProgressView::SetFrame(const RECT *rect, bool force)
     }
     const RECT r = mFrame;
     const int h = r.bottom - r.top;
-    if (mBar != nullptr) {
+    if (!FrameMeetsClientArea()) {
+        // Out of sight: the bar goes; the fraction and the flags stay for the next one.
+        if (mBar != nullptr) {
+            DestroyWindow(mBar);
+            mBar = nullptr;
+        }
+    } else if (mBar != nullptr) {
         SetWindowPos(mBar, nullptr, r.left, r.top, r.right - r.left, h, SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
-        mBar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, r.left, r.top, r.right - r.left, h, mWindow,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
-        if (mBar != nullptr) {
-            SendMessageW(mBar, WM_SETREDRAW, FALSE, 0);
-            SendMessageW(mBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-            SetWindowTheme(mBar, L"", L"");
-        }
+        MakeBar();
     }
     if (mText != nullptr) {
         const int w = mText->GetTextWidth();
@@ -81,6 +81,25 @@ void VxTolvaLinearProgressView::SetFrame(const RECT *rect, bool force)
             RECT{mTextFrame.left - iw - 4, mTextFrame.top - 3, mTextFrame.left - 4, mTextFrame.top - 3 + ih};
         RECT frame = mIndicatorFrame;
         mIndicator->SetFrame(&frame, false);
+    }
+}
+
+void VxTolvaLinearProgressView::MakeBar()
+{
+    const RECT r = mFrame;
+    mBar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           mWindow, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (mBar == nullptr) {
+        return;
+    }
+    SendMessageW(mBar, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(mBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SetWindowTheme(mBar, L"", L"");
+    if (mDeterminate && mFraction >= 0.0f) {
+        SendMessageW(mBar, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(mFraction * 100.0f)), 0);
+        if (IsVisible()) {
+            ShowWindow(mBar, SW_SHOW);
+        }
     }
 }
 
@@ -109,7 +128,7 @@ void VxTolvaLinearProgressView::SetProgress(float f, std::int64_t total)
         if (f > 1.0f) {
             f = 1.0f;
         }
-        if (mBar == nullptr) {
+        if (mWindow == nullptr) {
             return;
         }
         const std::uint32_t now = timeGetTime();
@@ -118,7 +137,9 @@ void VxTolvaLinearProgressView::SetProgress(float f, std::int64_t total)
             mRate.Restart(now);
             if (IsVisible()) {
                 Invalidate(&mTextFrame);
-                ShowWindow(mBar, SW_SHOW);
+                if (mBar != nullptr) {
+                    ShowWindow(mBar, SW_SHOW);
+                }
                 if (mIndicator != nullptr) {
                     mIndicator->SetVisible(false);
                 }

@@ -28,7 +28,8 @@ class VxTolvaLinearProgressView : public VxTolvaNestingView
     void Tick() override;
     // Draws the text only (the bar and the spinner are controls).
     void Draw(bool force) override;
-    // Makes or moves the bar; the text goes under it (measured) or level with it, the spinner left of it.
+    // Makes or moves the bar (a frame outside the window's client area destroys it; the fraction stays);
+    // the text goes under it (measured) or level with it, the spinner left of it.
     void SetFrame(const RECT *rect, bool force) override;
     // The view and its text take the flag; the bar shows only while measured, the spinner only while not
     // measured and wanted.
@@ -54,6 +55,8 @@ class VxTolvaLinearProgressView : public VxTolvaNestingView
 
   private:
     void UpdateRateText(float f, std::int64_t total);
+    // Makes the bar at the frame, with the stored fraction shown while measured and visible.
+    void MakeBar();
 
     VxTolvaTextView *mText = nullptr;
     VxTolvaActivityIndicator *mIndicator = nullptr;

@@ -2,7 +2,7 @@
 
 VxTolvaTextButton::VxTolvaTextButton(HWND window) : VxTolvaTextView(window)
 {
-    mCursor = LoadCursorW(nullptr, IDC_HAND);
+    mCursor = SystemCursor(IDC_HAND);
     SetStyle(kVxTolvaTextView_DefaultStyle);
 }
 

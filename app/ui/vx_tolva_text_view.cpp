@@ -8,10 +8,12 @@ namespace
 {
 
 // A DC of the window with the style's font selected, for measuring; restored and released at the end.
+// Texts are measured on one memory DC of the screen per thread, made at the first measurement and kept:
+// a window DC taken and released for every measurement of every row costs more than the measuring.
 class MeasuringDC
 {
   public:
-    MeasuringDC(HWND window, std::int32_t style) : mWindow(window), mDC(GetDC(window))
+    MeasuringDC(HWND, std::int32_t style) : mDC(shared_dc())
     {
         HFONT font = GetViewFont(style);
         if (mDC != nullptr && font != nullptr) {
@@ -20,13 +22,9 @@ class MeasuringDC
     }
     ~MeasuringDC()
     {
-        if (mDC == nullptr) {
-            return;
-        }
-        if (mPrevious != nullptr) {
+        if (mDC != nullptr && mPrevious != nullptr) {
             SelectObject(mDC, mPrevious);
         }
-        ReleaseDC(mWindow, mDC);
     }
     MeasuringDC(const MeasuringDC &) = delete;
     MeasuringDC &operator=(const MeasuringDC &) = delete;
@@ -34,7 +32,12 @@ class MeasuringDC
     HDC get() const { return mDC; }
 
   private:
-    HWND mWindow;
+    static HDC shared_dc()
+    {
+        thread_local HDC dc = CreateCompatibleDC(nullptr);
+        return dc;
+    }
+
     HDC mDC;
     HGDIOBJ mPrevious = nullptr;
 };

@@ -4,18 +4,15 @@
 
 #include "app/core/app_services.h"
 
+// Every view shares the stock white brush: a list of thousands of rows makes ten views per row, and a
+// brush of each would exhaust the process's GDI objects.
 VxTolvaView::VxTolvaView(HWND window)
-    : mWindow(window), mBackgroundBrush(CreateSolidBrush(RGB(0xFF, 0xFF, 0xFF))),
-      mCursor(LoadCursorW(nullptr, IDC_ARROW))
+    : mWindow(window), mBackgroundBrush(static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))),
+      mCursor(SystemCursor(IDC_ARROW))
 {
 }
 
-VxTolvaView::~VxTolvaView()
-{
-    if (mBackgroundBrush != nullptr) {
-        DeleteObject(mBackgroundBrush);
-    }
-}
+VxTolvaView::~VxTolvaView() = default;
 
 HDC VxTolvaView::GetPaintDC()
 {
@@ -194,6 +191,39 @@ bool VxTolvaView::IsRectOnScreen(HDC dc, const RECT *rect)
     const bool visible = RectVisible(own, rect) == 1;
     ReleaseDC(mWindow, own);
     return visible;
+}
+
+HCURSOR VxTolvaView::SystemCursor(LPCWSTR id)
+{
+    // LoadCursorW of a system cursor answers one shared handle, but finding it again costs Wine a search
+    // and display queries: each kind is asked for once.
+    static HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    static HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    if (id == IDC_ARROW) {
+        return arrow;
+    }
+    return id == IDC_HAND ? hand : LoadCursorW(nullptr, id);
+}
+
+bool VxTolvaView::FrameMeetsClientArea()
+{
+    if (mWindow == nullptr) {
+        return false;
+    }
+    RECT client = {};
+    if (IsIconic(mWindow)) {
+        // A minimised window has no client area: its restored size stands in.
+        WINDOWPLACEMENT placement = {};
+        placement.length = sizeof(placement);
+        if (GetWindowPlacement(mWindow, &placement)) {
+            const RECT &normal = placement.rcNormalPosition;
+            client = RECT{0, 0, normal.right - normal.left, normal.bottom - normal.top};
+        }
+    } else {
+        GetClientRect(mWindow, &client);
+    }
+    RECT common = {};
+    return IntersectRect(&common, &mFrame, &client) != FALSE;
 }
 
 void VxTolvaView::GetPreferredSize(RECT *size)

@@ -25,7 +25,6 @@ class VxTolvaView
     // A visible view on window (null: a view that never draws nor makes controls), frame all zero, with a
     // white background brush and the arrow cursor.
     explicit VxTolvaView(HWND window);
-    // Deletes the background brush.
     virtual ~VxTolvaView();
     VxTolvaView(const VxTolvaView &) = delete;
     VxTolvaView &operator=(const VxTolvaView &) = delete;
@@ -64,6 +63,10 @@ class VxTolvaView
     virtual bool IsOnScreen(HDC dc);
     // The same test for rect; false for a null rectangle.
     virtual bool IsRectOnScreen(HDC dc, const RECT *rect);
+    // Whether the frame meets the client area of the view's window (of its restored size while
+    // minimised); false without a window. Views with a native control hold it only while this holds, so a
+    // list of thousands of rows has controls for the rows in sight only (a process has at most 10,000).
+    bool FrameMeetsClientArea();
     // The measuring operation: size holds the room offered (left, top, right); the view writes the size it
     // wants (callers use right - left and bottom - top). The base copies its frame; null is ignored.
     virtual void GetPreferredSize(RECT *size);
@@ -88,6 +91,8 @@ class VxTolvaView
     static bool PointInside(const RECT &rect, float x, float y);
     // The device context of the window being painted (the main window's paint DC); null outside painting.
     static HDC GetPaintDC();
+    // The shared system cursor of the id (IDC_ARROW, IDC_HAND, ...), loaded once for the arrow and hand.
+    static HCURSOR SystemCursor(LPCWSTR id);
 
   protected:
     VxTolvaNestingView *mParent = nullptr;

@@ -1,10 +1,12 @@
 // The package list: the sort, the delta and file name rules, the sections of a table, the cells and
-// their buttons, hidden packages, bundles, the replaced table's lifetime and the sort's lock.
+// their buttons, hidden packages, bundles, the replaced table's lifetime, the sort's lock and the
+// controls of a long list.
 #include "app/ui/package_list_support.h"
 
 #include <atomic>
 #include <thread>
 
+#include "app/ui/vx_tolva_image_view.h"
 #include "app/ui/vx_tolva_table_header_cell.h"
 #include "app/ui/vx_tolva_text_button.h"
 #include "tests/app/ui/package_list_fixture.h"
@@ -263,3 +265,63 @@ TEST_F(PackageList, LookupsByName)
 }
 
 } // namespace
+
+namespace
+{
+
+int child_windows(HWND parent)
+{
+    int count = 0;
+    EnumChildWindows(
+        parent,
+        [](HWND, LPARAM counter) {
+            ++*reinterpret_cast<int *>(counter);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+} // namespace
+
+// A process has at most 10,000 windows and 10,000 GDI objects: a list of thousands of packages makes
+// controls for the rows in sight only, and its rows share their brushes, cursors and spinner frames.
+TEST_F(PackageList, ALongListHasControlsForTheRowsInSightOnly)
+{
+    const DWORD objects_before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    std::vector<row_fixture> rows;
+    for (int i = 0; i < 3000; ++i) {
+        rows.push_back({.name = "package" + std::to_string(10000 + i)});
+    }
+    apply(rows);
+    ASSERT_EQ(f_table->GetRowRecordCount(), 3000);
+    EXPECT_LT(child_windows(f_window.get()), 30);
+    if (objects_before != 0) { // Wine answers 0 where it does not count
+        EXPECT_LT(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS) - objects_before, 300u);
+    }
+    VxTolvaTableViewCell *first = cell("package10000");
+    VxTolvaTableViewCell *last = cell("package12999");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(first->GetIconView()->GetControl(), nullptr) << "the first row's icon is in the window";
+    EXPECT_EQ(last->GetIconView()->GetControl(), nullptr);
+    EXPECT_EQ(last->GetProcessButton()->GetControl(), nullptr);
+
+    // Scrolled to the end, as the scroll view moves its content, and made as wide as the window: the
+    // last row gets its controls, the first loses them and keeps its title.
+    RECT client = {};
+    GetClientRect(f_window.get(), &client);
+    const std::int32_t height = f_table->GetContentHeight();
+    RECT scrolled = {0, client.bottom - height, client.right, client.bottom};
+    f_table->SetFrame(&scrolled, false);
+    EXPECT_NE(last->GetIconView()->GetControl(), nullptr);
+    HWND button = last->GetProcessButton()->GetControl();
+    ASSERT_NE(button, nullptr);
+    wchar_t text[32] = {};
+    GetWindowTextW(button, text, 32);
+    EXPECT_STREQ(text, L"Install");
+    EXPECT_EQ(first->GetIconView()->GetControl(), nullptr);
+    EXPECT_EQ(first->GetProcessButton()->GetControl(), nullptr);
+    EXPECT_STREQ(first->GetProcessButton()->GetTitle(), "Install");
+    EXPECT_LT(child_windows(f_window.get()), 30);
+}
