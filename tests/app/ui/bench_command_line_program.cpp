@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -24,7 +25,8 @@ namespace
 
 struct run_result {
     DWORD exit_code = 0;
-    double peak_mib = 0;
+    double peak_mib = 0;         // peak working set (mapped files included)
+    double peak_private_mib = 0; // peak private memory
     bool ended = false;
 };
 
@@ -47,14 +49,20 @@ run_result run(const std::string &exe, const std::string &arguments)
         return result;
     }
     CloseHandle(nul);
-    result.ended = WaitForSingleObject(process.hProcess, 600000) == WAIT_OBJECT_0;
+    // The peaks are sampled while the program runs: Wine cannot read them once it has ended.
+    const ULONGLONG deadline = GetTickCount64() + 600000;
+    while (!result.ended && GetTickCount64() < deadline) {
+        PROCESS_MEMORY_COUNTERS memory = {};
+        if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory))) {
+            result.peak_mib = std::max(result.peak_mib, static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20));
+            result.peak_private_mib =
+                std::max(result.peak_private_mib, static_cast<double>(memory.PeakPagefileUsage) / (1 << 20));
+        }
+        result.ended = WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0;
+    }
     if (!result.ended) {
         TerminateProcess(process.hProcess, 9);
         WaitForSingleObject(process.hProcess, 10000);
-    }
-    PROCESS_MEMORY_COUNTERS memory = {};
-    if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory))) {
-        result.peak_mib = static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20);
     }
     GetExitCodeProcess(process.hProcess, &result.exit_code);
     CloseHandle(process.hThread);
@@ -106,6 +114,7 @@ void run_over_debian(benchmark::State &state, const char *arguments)
     }
     state.counters["exit_code"] = result.exit_code;
     state.counters["peak_MiB"] = result.peak_mib;
+    state.counters["peak_private_MiB"] = result.peak_private_mib;
 }
 
 // Start, source lists, database, collection of the 60,000 rows, the table applied, an empty listing
@@ -153,6 +162,7 @@ void BM_InstallBigPackage(benchmark::State &state)
     test_support::remove_tree("C:/usr/share/big");
     state.counters["exit_code"] = result.exit_code;
     state.counters["peak_MiB"] = result.peak_mib;
+    state.counters["peak_private_MiB"] = result.peak_private_mib;
 }
 BENCHMARK(BM_InstallBigPackage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
