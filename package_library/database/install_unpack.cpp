@@ -211,8 +211,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
             target = target.with_suffix(".zodu-new");
         }
         back_up_target(backup, target);
-        memfile::save_in_place(content, target, true);
-        set_file_attributes(item, target, info);
+        set_file_attributes(item, target, info, memfile::save_in_place(content, target, true, true));
         ++counts.files;
         zodu_output::log("%1 unpacked...")
             .with_level(zodu_output::level_debug)
@@ -239,9 +238,12 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
 }
 
 void didize_install::set_file_attributes(install_item_t& item, const uri_filename& file,
-                                         const memory_file::file_info& info)
+                                         const memory_file::file_info& info, bool access_set)
 {
     std::int32_t flags = get_option(8, 0) != 0 ? memfile::attribute_errors_tolerated : 0;
+    if (access_set) {
+        flags |= memfile::attribute_access_set;
+    }
     memfile::apply_file_attributes(file, info, flags);
     if (get_option(15, 0) != 0) {
         return;

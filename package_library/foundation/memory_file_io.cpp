@@ -37,6 +37,13 @@ raii_handle_t create_for_writing(const std::wstring& name)
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Creates a file that must not exist yet, with the security attributes; invalid when it exists.
+raii_handle_t create_new_for_writing(const std::wstring& name, SECURITY_ATTRIBUTES* security)
+{
+    return raii_handle_t(CreateFileW(name.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+}
+
 std::int64_t file_size(const raii_handle_t& file)
 {
     LARGE_INTEGER size;
@@ -198,18 +205,25 @@ void memory_file::save_file(const uri_filename& name, bool create_folders, bool 
 
 // One open and one write for data held in memory: the temporary file and the rename of save_file() cost
 // more than the file itself when thousands of small files are unpacked.
-void save_in_place(memory_file& data, const uri_filename& name, bool create_folders)
+bool save_in_place(memory_file& data, const uri_filename& name, bool create_folders, bool standard_access)
 {
     block_manager& buffer = data.buffer();
     if (!buffer.in_memory() || !name.is_direct_path()) {
         data.save_file(name, create_folders, true);
-        return;
+        return false;
     }
     if (create_folders) {
         make_folders(name);
     }
     const std::wstring target = native_name(name);
-    raii_handle_t file = create_for_writing(target);
+    // A new file gets its access list as it is made: setting it afterwards reopens the file and reads the
+    // folder's list, which costs more than writing a small file.
+    SECURITY_ATTRIBUTES* security = standard_access ? zodu_compatibility::standard_file_security() : nullptr;
+    raii_handle_t file = security != nullptr ? create_new_for_writing(target, security) : raii_handle_t();
+    const bool access_set = file.is_valid();
+    if (!access_set) {
+        file = create_for_writing(target);
+    }
     if (!file.is_valid()) {
         uri_filename(name).os_delete_file();
         file = create_for_writing(target);
@@ -221,6 +235,7 @@ void save_in_place(memory_file& data, const uri_filename& name, bool create_fold
         throw memfile_exception_io("failed writing the entire file to the output file "
                                    + name.input_text_without_password());
     }
+    return access_set;
 }
 
 } // namespace memfile
