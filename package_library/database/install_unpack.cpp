@@ -210,8 +210,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
         if (f_manager->is_conffile(item.get_filename(), "/" + relative)) {
             target = target.with_suffix(".zodu-new");
         }
-        back_up_target(backup, target);
-        set_file_attributes(item, target, info, memfile::save_in_place(content, target, true, true));
+        write_file(item, target, info, content, backup);
         ++counts.files;
         zodu_output::log("%1 unpacked...")
             .with_level(zodu_output::level_debug)
@@ -235,6 +234,21 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
             .add_quoted_argument(target);
         return;
     }
+}
+
+// A file that did not exist is made as a new file with its access list, its absence learnt from the
+// creation (no query first), and recorded for the restore; an existing one is backed up, then rewritten.
+void didize_install::write_file(install_item_t& item, const uri_filename& target, const memory_file::file_info& info,
+                                memory_file& content, install_backup& backup)
+{
+    if (!backup.is_recorded(target) && memfile::save_as_new_file(content, target, true, true)) {
+        backup.record_created(target);
+        set_file_attributes(item, target, info, true);
+        return;
+    }
+    back_up_target(backup, target);
+    memfile::save_in_place(content, target, true);
+    set_file_attributes(item, target, info);
 }
 
 void didize_install::set_file_attributes(install_item_t& item, const uri_filename& file,

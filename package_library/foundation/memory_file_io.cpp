@@ -205,25 +205,18 @@ void memory_file::save_file(const uri_filename& name, bool create_folders, bool 
 
 // One open and one write for data held in memory: the temporary file and the rename of save_file() cost
 // more than the file itself when thousands of small files are unpacked.
-bool save_in_place(memory_file& data, const uri_filename& name, bool create_folders, bool standard_access)
+void save_in_place(memory_file& data, const uri_filename& name, bool create_folders)
 {
     block_manager& buffer = data.buffer();
     if (!buffer.in_memory() || !name.is_direct_path()) {
         data.save_file(name, create_folders, true);
-        return false;
+        return;
     }
     if (create_folders) {
         make_folders(name);
     }
     const std::wstring target = native_name(name);
-    // A new file gets its access list as it is made: setting it afterwards reopens the file and reads the
-    // folder's list, which costs more than writing a small file.
-    SECURITY_ATTRIBUTES* security = standard_access ? zodu_compatibility::standard_file_security() : nullptr;
-    raii_handle_t file = security != nullptr ? create_new_for_writing(target, security) : raii_handle_t();
-    const bool access_set = file.is_valid();
-    if (!access_set) {
-        file = create_for_writing(target);
-    }
+    raii_handle_t file = create_for_writing(target);
     if (!file.is_valid()) {
         uri_filename(name).os_delete_file();
         file = create_for_writing(target);
@@ -235,7 +228,38 @@ bool save_in_place(memory_file& data, const uri_filename& name, bool create_fold
         throw memfile_exception_io("failed writing the entire file to the output file "
                                    + name.input_text_without_password());
     }
-    return access_set;
+}
+
+// The creation answers whether the file existed and gives it its access list: a query first and a second
+// opening for the list cost more than writing a small file.
+bool save_as_new_file(memory_file& data, const uri_filename& name, bool create_folders, bool standard_access)
+{
+    block_manager& buffer = data.buffer();
+    if (!buffer.in_memory() || !name.is_direct_path()) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES* security = nullptr;
+    if (standard_access) {
+        security = zodu_compatibility::standard_file_security();
+        if (security == nullptr) {
+            return false;
+        }
+    }
+    if (create_folders) {
+        make_folders(name);
+    }
+    const std::wstring target = native_name(name);
+    raii_handle_t file = create_new_for_writing(target, security);
+    if (!file.is_valid()) {
+        return false;
+    }
+    if (!write_all(file, buffer.mapped_data(), buffer.size())) {
+        file.reset();
+        DeleteFileW(target.c_str());
+        throw memfile_exception_io("failed writing the entire file to the output file "
+                                   + name.input_text_without_password());
+    }
+    return true;
 }
 
 } // namespace memfile

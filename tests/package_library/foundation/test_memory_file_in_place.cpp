@@ -1,5 +1,5 @@
-// Saving a memory file straight into its target: a new file gets the standard access list as it is
-// created, an existing one is rewritten and left for the caller to set.
+// Saving a memory file straight into its target: a file made where none existed gets the standard access
+// list as it is created; an existing one is left to the caller, who rewrites it and sets the list.
 #include "package_library/foundation/memory_file_in_place.h"
 
 #include <aclapi.h>
@@ -94,7 +94,8 @@ protected:
         return found;
     }
 
-    // Saves the bytes at dir/file, then gives it its attributes as the unpacking does.
+    // Saves the bytes at dir/file, then gives it its attributes as the unpacking does: true when it was
+    // made as a new file.
     bool save(const std::string& file, const std::string& bytes, bool standard_access)
     {
         // Read from a file, the data is held in memory as an archive entry's is.
@@ -102,12 +103,15 @@ protected:
         memfile::memory_file data;
         data.read_file(uri_filename(f_dir.file("source.bin")));
         const uri_filename name(f_dir.file(file));
-        const bool access_set = memfile::save_in_place(data, name, true, standard_access);
+        const bool made = memfile::save_as_new_file(data, name, true, standard_access);
+        if (!made) {
+            memfile::save_in_place(data, name, true);
+        }
         memfile::memory_file::file_info info;
         info.set_permissions(0644);
-        std::int32_t flags = access_set ? memfile::attribute_access_set : 0;
+        std::int32_t flags = made && standard_access ? memfile::attribute_access_set : 0;
         memfile::apply_file_attributes(name, info, flags);
-        return access_set;
+        return made;
     }
 
     test_support::temp_dir f_dir;
@@ -125,15 +129,23 @@ TEST_F(SaveInPlace, ANewFileGetsTheStandardListAsItIsCreated)
     EXPECT_EQ(g_separate_sets, 0) << "no second opening of the file for its list";
 }
 
-TEST_F(SaveInPlace, AnExistingFileIsRewrittenAndLeftToTheCaller)
+TEST_F(SaveInPlace, AnExistingFileIsLeftToTheCaller)
 {
     test_support::write_file(f_dir.file("old.txt"), "a longer old content");
+    test_support::write_file(f_dir.file("source.bin"), "new");
+    memfile::memory_file data;
+    data.read_file(uri_filename(f_dir.file("source.bin")));
+    // In another letter case too: the creation never truncates a file that is there.
+    for (const char* name : {"old.txt", "OLD.TXT"}) {
+        EXPECT_FALSE(memfile::save_as_new_file(data, uri_filename(f_dir.file(name)), false, true)) << name;
+        EXPECT_EQ(test_support::read_file(f_dir.file("old.txt")), "a longer old content") << name;
+    }
     EXPECT_FALSE(save("old.txt", "new", true));
     EXPECT_EQ(test_support::read_file(f_dir.file("old.txt")), "new");
     EXPECT_EQ(g_separate_sets, 1) << "the caller sets the list";
 
     g_separate_sets = 0;
-    EXPECT_FALSE(save("plain.txt", "x", false));
+    EXPECT_TRUE(save("plain.txt", "x", false));
     for (const creation& c : creations_of("plain.txt")) {
         EXPECT_EQ(c.entries, 0u) << "asked for no list";
     }
