@@ -239,7 +239,12 @@ public:
     void remove_previous_files_from_index(install_item_t& item, install_item_t* replaced,
                                           install_item_t* config_files, install_backup& backup);
     // Gives the written file the entry's mode and owner; failures are warnings with option 8, else thrown.
-    void set_file_attributes(install_item_t& item, const uri_filename& file, const memfile::memory_file::file_info& info);
+    // Writes one regular file of the archive at target (see install_unpack.cpp).
+    void write_file(install_item_t& item, const uri_filename& target, const memfile::memory_file::file_info& info,
+                    memfile::memory_file& content, install_backup& backup);
+    // access_set: the file was created with the standard access list already.
+    void set_file_attributes(install_item_t& item, const uri_filename& file, const memfile::memory_file::file_info& info,
+                             bool access_set = false);
     // Configures the unpacked explicit or implicit item (or kind unpacked) at index; true for kind same.
     // Without the lock, on an item not unpacked or of another kind: std::logic_error; a bad index:
     // std::out_of_range.

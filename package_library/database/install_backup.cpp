@@ -199,6 +199,19 @@ bool install_backup::backup(const uri_filename &file)
     return true;
 }
 
+bool install_backup::is_recorded(const uri_filename &file)
+{
+    const uri_filename name = inside_root(file);
+    return f_files.count(zodu_filename::characters::to_lower(name.to_text(false))) != 0;
+}
+
+void install_backup::record_created(const uri_filename &file)
+{
+    const uri_filename name = inside_root(file);
+    const std::string text = name.to_text(false);
+    f_files.emplace(zodu_filename::characters::to_lower(text), backed_up_file{text, std::string()});
+}
+
 // A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.
 bool install_backup::move_out(const uri_filename &file)
 {

@@ -37,6 +37,12 @@ class install_backup
     // throws std::runtime_error; a copy that cannot be written throws the memory-file error; nothing is
     // recorded then.
     bool backup(const uri_filename &file);
+    // Whether the file is recorded already (copied, or known not to have existed), in any letter case;
+    // throws as backup() does for a file outside both folders.
+    bool is_recorded(const uri_filename &file);
+    // Records a file that the caller has just created where none existed (learnt from the creation
+    // itself): the restore deletes it, as a file that backup() found missing.
+    void record_created(const uri_filename &file);
     // Unless committed, puts every file back in its own letter case (missing folders re-created) and
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore
     // failed is kept and named in the error. Reports failures as messages, never throws them.

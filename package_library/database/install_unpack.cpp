@@ -210,9 +210,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
         if (f_manager->is_conffile(item.get_filename(), "/" + relative)) {
             target = target.with_suffix(".zodu-new");
         }
-        back_up_target(backup, target);
-        memfile::save_in_place(content, target, true);
-        set_file_attributes(item, target, info);
+        write_file(item, target, info, content, backup);
         ++counts.files;
         zodu_output::log("%1 unpacked...")
             .with_level(zodu_output::level_debug)
@@ -238,10 +236,28 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
     }
 }
 
+// A file that did not exist is made as a new file with its access list, its absence learnt from the
+// creation (no query first), and recorded for the restore; an existing one is backed up, then rewritten.
+void didize_install::write_file(install_item_t& item, const uri_filename& target, const memory_file::file_info& info,
+                                memory_file& content, install_backup& backup)
+{
+    if (!backup.is_recorded(target) && memfile::save_as_new_file(content, target, true, true)) {
+        backup.record_created(target);
+        set_file_attributes(item, target, info, true);
+        return;
+    }
+    back_up_target(backup, target);
+    memfile::save_in_place(content, target, true);
+    set_file_attributes(item, target, info);
+}
+
 void didize_install::set_file_attributes(install_item_t& item, const uri_filename& file,
-                                         const memory_file::file_info& info)
+                                         const memory_file::file_info& info, bool access_set)
 {
     std::int32_t flags = get_option(8, 0) != 0 ? memfile::attribute_errors_tolerated : 0;
+    if (access_set) {
+        flags |= memfile::attribute_access_set;
+    }
     memfile::apply_file_attributes(file, info, flags);
     if (get_option(15, 0) != 0) {
         return;

@@ -152,9 +152,11 @@ void read_disk_file_info(const zodu_filename::uri_filename& name, memory_file::f
 inline constexpr std::int32_t attribute_errors_tolerated = 1; // set by the caller: report, do not throw
 inline constexpr std::int32_t attribute_error_mode = 2;       // the read-only attribute could not be set
 inline constexpr std::int32_t attribute_error_owner = 4;      // the standard access list could not be set
+inline constexpr std::int32_t attribute_access_set = 8;       // set by the caller: the file has the list
 
-// Makes a file read-only when info's mode lacks the owner write bit, then gives it the standard access
-// list. A failure adds its bit to error_flags when they hold bit 1, else throws memfile_exception_io.
+// Gives a file the standard access list (unless error_flags hold attribute_access_set), then makes it
+// read-only when info's mode lacks the owner write bit. A failure adds its bit to error_flags when they
+// hold bit 1, else throws memfile_exception_io.
 void apply_file_attributes(const zodu_filename::uri_filename& name, const memory_file::file_info& info,
                            std::int32_t& error_flags);
 

@@ -201,7 +201,8 @@ void apply_file_attributes(const uri_filename& name, const memory_file::file_inf
 {
     const std::wstring native = name.os_filename().native_text();
     const std::string text = name.input_text_without_password();
-    const bool access_set = zodu_compatibility::set_standard_file_access(native) != 0;
+    const bool access_set = (error_flags & attribute_access_set) != 0
+                            || zodu_compatibility::set_standard_file_access(native) != 0;
     apply_read_only(native, text, info, error_flags);
     if (!access_set) {
         if ((error_flags & attribute_errors_tolerated) == 0) {

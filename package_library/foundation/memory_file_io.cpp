@@ -37,6 +37,13 @@ raii_handle_t create_for_writing(const std::wstring& name)
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Creates a file that must not exist yet, with the security attributes; invalid when it exists.
+raii_handle_t create_new_for_writing(const std::wstring& name, SECURITY_ATTRIBUTES* security)
+{
+    return raii_handle_t(CreateFileW(name.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+}
+
 std::int64_t file_size(const raii_handle_t& file)
 {
     LARGE_INTEGER size;
@@ -221,6 +228,38 @@ void save_in_place(memory_file& data, const uri_filename& name, bool create_fold
         throw memfile_exception_io("failed writing the entire file to the output file "
                                    + name.input_text_without_password());
     }
+}
+
+// The creation answers whether the file existed and gives it its access list: a query first and a second
+// opening for the list cost more than writing a small file.
+bool save_as_new_file(memory_file& data, const uri_filename& name, bool create_folders, bool standard_access)
+{
+    block_manager& buffer = data.buffer();
+    if (!buffer.in_memory() || !name.is_direct_path()) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES* security = nullptr;
+    if (standard_access) {
+        security = zodu_compatibility::standard_file_security();
+        if (security == nullptr) {
+            return false;
+        }
+    }
+    if (create_folders) {
+        make_folders(name);
+    }
+    const std::wstring target = native_name(name);
+    raii_handle_t file = create_new_for_writing(target, security);
+    if (!file.is_valid()) {
+        return false;
+    }
+    if (!write_all(file, buffer.mapped_data(), buffer.size())) {
+        file.reset();
+        DeleteFileW(target.c_str());
+        throw memfile_exception_io("failed writing the entire file to the output file "
+                                   + name.input_text_without_password());
+    }
+    return true;
 }
 
 } // namespace memfile

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -138,6 +139,37 @@ bool is_listed_known_folder(const std::wstring& path)
 
 } // namespace
 
+namespace {
+
+// COM for the calls of one question, in a thread that has none; left as it was afterwards.
+class com_for_this_call {
+public:
+    com_for_this_call() : f_result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~com_for_this_call()
+    {
+        if (SUCCEEDED(f_result)) {
+            CoUninitialize();
+        }
+    }
+    com_for_this_call(const com_for_this_call&) = delete;
+    com_for_this_call& operator=(const com_for_this_call&) = delete;
+
+private:
+    HRESULT f_result;
+};
+
+IKnownFolderManager* make_known_folder_manager()
+{
+    IKnownFolderManager* manager = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
+                                reinterpret_cast<void**>(&manager)))) {
+        return nullptr;
+    }
+    return manager;
+}
+
+} // namespace
+
 bool is_known_folder(const std::wstring& path)
 {
     std::wstring native = path;
@@ -149,9 +181,14 @@ bool is_known_folder(const std::wstring& path)
     if (g_known_folders_listed.load()) {
         return is_listed_known_folder(native);
     }
-    IKnownFolderManager* manager = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,
-                                reinterpret_cast<void**>(&manager)))) {
+    IKnownFolderManager* manager = make_known_folder_manager();
+    std::unique_ptr<com_for_this_call> com;
+    if (manager == nullptr) {
+        // A thread without COM (a failed creation answered "not a known folder" for every path).
+        com = std::make_unique<com_for_this_call>();
+        manager = make_known_folder_manager();
+    }
+    if (manager == nullptr) {
         return false;
     }
     IKnownFolder* folder = nullptr;
@@ -226,6 +263,39 @@ int set_standard_file_access(const std::wstring& path)
                                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                           nullptr, acl, nullptr);
     return r == ERROR_SUCCESS ? 1 : 0;
+}
+
+namespace {
+
+struct standard_security {
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+    bool made = false;
+};
+
+standard_security make_standard_security()
+{
+    standard_security security;
+    PACL acl = make_standard_access_list();
+    if (acl == nullptr || !InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION)
+        || !SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE)
+        || !SetSecurityDescriptorControl(&security.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return security;
+    }
+    security.attributes.nLength = sizeof(security.attributes);
+    security.attributes.lpSecurityDescriptor = &security.descriptor;
+    security.attributes.bInheritHandle = FALSE;
+    security.made = true;
+    return security;
+}
+
+} // namespace
+
+SECURITY_ATTRIBUTES* standard_file_security()
+{
+    // The descriptor points at the access list, which lives as long as the process.
+    static standard_security security = make_standard_security();
+    return security.made ? &security.attributes : nullptr;
 }
 
 } // namespace zodu_compatibility

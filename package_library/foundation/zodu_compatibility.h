@@ -83,7 +83,12 @@ int compat_strncasecmp(const char* text, const char* other, std::size_t count);
 // control", protected from inheritance; known folders are left alone. 1 on success, 0 on failure.
 int set_standard_file_access(const std::wstring& path);
 
-// True when the shell knows the path as one of its known folders (COM must be initialised).
+// True when the shell knows the path as one of its known folders; a thread without COM has it
+// initialised for the question.
 bool is_known_folder(const std::wstring& path);
+
+// Security attributes that give a file created with them the standard access list above, protected
+// from inheritance; null when the list cannot be made. Made once per process; never to be changed.
+SECURITY_ATTRIBUTES* standard_file_security();
 
 } // namespace zodu_compatibility

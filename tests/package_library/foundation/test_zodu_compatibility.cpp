@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "package_library/foundation/libutf8.h"
+#include "tests/support/import_hook.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -63,6 +65,19 @@ TEST(Compatibility, SmallShims)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "symlink is not yet implemented");
     }
+}
+
+// Defined before the tests that initialise COM: the known folders are listed once per process, and this
+// must be the first question. A thread without COM once answered "not a known folder" for every path,
+// so unpacking into one replaced a known folder's access list.
+TEST(Compatibility, KnownFoldersAreKnownInAThreadWithoutCom)
+{
+    wchar_t documents[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents), S_OK);
+    bool known = false;
+    std::thread asker([&] { known = is_known_folder(documents); });
+    asker.join();
+    EXPECT_TRUE(known);
 }
 
 class ComThread : public testing::Test {
@@ -126,36 +141,6 @@ DWORD WINAPI recording_set(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATIO
     return g_real_set(name, type, information, owner, group, dacl, sacl);
 }
 
-// Points this program's import of function at replacement; the previous target, or null when not imported.
-void* replace_import(const char* function, void* replacement)
-{
-    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name != 0;
-         ++module) {
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
-        auto* targets = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++targets) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                continue;
-            }
-            const auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) {
-                continue;
-            }
-            DWORD protection = 0;
-            VirtualProtect(&targets->u1.Function, sizeof(targets->u1.Function), PAGE_READWRITE, &protection);
-            void* previous = reinterpret_cast<void*>(targets->u1.Function);
-            targets->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            VirtualProtect(&targets->u1.Function, sizeof(targets->u1.Function), protection, &protection);
-            return previous;
-        }
-    }
-    return nullptr;
-}
-
 // Wine turns an access list into Unix mode bits and keeps neither the list nor its protection from
 // inheritance (GetNamedSecurityInfoW answers a list made from the mode), so neither can be read back here:
 // the test checks what is asked of the system, the protection flag with the three entries.
@@ -165,10 +150,10 @@ TEST_F(ComThread, StandardAccessAsksForAProtectedList)
     test_support::write_file(dir.file("installed.txt"), "x");
     g_request = security_request();
     g_real_set = reinterpret_cast<decltype(&SetNamedSecurityInfoW)>(
-        replace_import("SetNamedSecurityInfoW", reinterpret_cast<void*>(&recording_set)));
+        test_support::replace_import("SetNamedSecurityInfoW", reinterpret_cast<void*>(&recording_set)));
     ASSERT_NE(g_real_set, nullptr) << "SetNamedSecurityInfoW is not imported by name";
     const int result = set_standard_file_access(libutf8::utf8_to_wide(dir.file("installed.txt")));
-    replace_import("SetNamedSecurityInfoW", reinterpret_cast<void*>(g_real_set));
+    test_support::replace_import("SetNamedSecurityInfoW", reinterpret_cast<void*>(g_real_set));
     EXPECT_EQ(result, 1);
     ASSERT_EQ(g_request.calls, 1);
     EXPECT_EQ(g_request.information, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION
