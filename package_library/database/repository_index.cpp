@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/name_rules.h"
@@ -14,9 +15,20 @@
 
 using zodu_filename::uri_filename;
 
-index_item_t::index_item_t(package_database* database, const memfile::memory_file::file_info& info,
+namespace {
+
+const std::string cause_uninitialized = "package is not yet fully initialized";
+const std::string cause_architecture = "package has an incompatible architecture";
+const std::string cause_downgrade = "package has an older version, we do not allow downgrading in auto-upgrade mode";
+
+} // namespace
+
+index_item_t::index_item_t(package_database* database, memfile::memory_file::file_info info,
                            std::shared_ptr<zodu_control::binary_control_file> control)
-    : f_database(database), f_info(info), f_control(std::move(control))
+    : f_database(database),
+      f_info(std::make_shared<const memfile::memory_file::file_info>(std::move(info))),
+      f_control(std::move(control)),
+      f_cause(&cause_uninitialized)
 {
 }
 
@@ -31,7 +43,7 @@ void index_item_t::check_installed_package(bool known)
     const std::string arch = architecture();
     if (arch != "all" && !zodu_architecture::arch_pattern_matches(arch, target, false)) {
         f_state = state_invalid;
-        f_cause = "package has an incompatible architecture";
+        f_cause = &cause_architecture;
         return;
     }
     if (!known) {
@@ -66,7 +78,7 @@ void index_item_t::compare_with_installed()
         }
     } else {
         f_state = state_invalid;
-        f_cause = "package has an older version, we do not allow downgrading in auto-upgrade mode";
+        f_cause = &cause_downgrade;
     }
 }
 
@@ -147,9 +159,13 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
         info.set_location(location.joined_with(package_file_name(name)));
         auto control = std::make_shared<zodu_control::binary_control_file>(state);
         didize::read_fields(*control, data);
-        index_item_t item(f_database, info, control);
+        index_item_t item(f_database, std::move(info), std::move(control));
         item.check_installed_package(is_known_package(item.package_name()));
         loaded.push_back(std::move(item));
     }
-    f_items.insert(f_items.end(), loaded.begin(), loaded.end());
+    if (f_items.empty()) {
+        f_items = std::move(loaded);
+    } else {
+        f_items.insert(f_items.end(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
+    }
 }
