@@ -80,12 +80,19 @@ void field_file::set_input_file(memfile::memory_file* input)
 {
     f_input = input;
     f_input_filename = input == nullptr ? std::string() : input->filename().input_text_without_password();
-    f_shared_input_filename = std::make_shared<const std::string>(f_input_filename);
+    // Fields of an unnamed input have no file name to share.
+    f_shared_input_filename =
+        f_input_filename.empty() ? nullptr : std::make_shared<const std::string>(f_input_filename);
     f_peeked_offset = -1;
     f_read_offset = 0;
     f_line = 0;
     f_entry_name.clear();
     f_entry_value.clear();
+    if (input == nullptr) {
+        // Files kept by the ten thousand after their read (an index's items) keep no reading buffers.
+        std::string().swap(f_entry_name);
+        std::string().swap(f_entry_value);
+    }
     f_entry_is_variable = false;
 }
 
