@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/name_rules.h"
@@ -38,8 +39,12 @@ std::string index_item_t::field_value(const std::string& name) const { return f_
 
 void index_item_t::check_installed_package(bool known)
 {
+    check_installed_package(known, f_database->package_field_value(uri_filename("core"), "Architecture"));
+}
+
+void index_item_t::check_installed_package(bool known, const std::string& target)
+{
     f_state = state_not_installed;
-    const std::string target = f_database->package_field_value(uri_filename("core"), "Architecture");
     const std::string arch = architecture();
     if (arch != "all" && !zodu_architecture::arch_pattern_matches(arch, target, false)) {
         f_state = state_invalid;
@@ -142,6 +147,8 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
     archive.rewind_entries(uri_filename(), false);
     memfile::memory_file::file_info info;
     memfile::memory_file data;
+    // The core package's Architecture, read at the first item.
+    std::optional<std::string> target;
     while (archive.read_next_entry(info, &data)) {
         if (!memfile::file_type_has_data(info.file_type())) {
             continue;
@@ -160,7 +167,10 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
         auto control = std::make_shared<zodu_control::binary_control_file>(state);
         didize::read_fields(*control, data);
         index_item_t item(f_database, std::move(info), std::move(control));
-        item.check_installed_package(is_known_package(item.package_name()));
+        if (!target) {
+            target = f_database->package_field_value(uri_filename("core"), "Architecture");
+        }
+        item.check_installed_package(is_known_package(item.package_name()), *target);
         loaded.push_back(std::move(item));
     }
     if (f_items.empty()) {

@@ -32,6 +32,8 @@ public:
     // Sets the state (known: the database has a package folder of the item's name); a missing
     // Architecture throws zodu_field_exception_undefined, failures of the installed package are logged.
     void check_installed_package(bool known);
+    // The same against target, the Architecture of the database's core package, read once by the caller.
+    void check_installed_package(bool known, const std::string& target);
 
     bool has_field(const std::string& name) const;
     // A missing field throws zodu_field_exception_undefined.
