@@ -103,8 +103,8 @@ uri_filename uri_filename_parser::run()
     if (dot != std::string::npos && dot != 0) {
         f_name.f_extension = basename.substr(dot + 1);
     }
-    f_name.f_input_text = f_text;
-    // A parser runs once: its result is handed over, not copied.
+    // A parser runs once: its text and result are handed over, not copied.
+    f_name.f_input_text = std::move(f_text);
     return std::move(f_name);
 }
 
