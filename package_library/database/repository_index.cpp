@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <optional>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/name_rules.h"
@@ -14,9 +16,20 @@
 
 using zodu_filename::uri_filename;
 
-index_item_t::index_item_t(package_database* database, const memfile::memory_file::file_info& info,
+namespace {
+
+const std::string cause_uninitialized = "package is not yet fully initialized";
+const std::string cause_architecture = "package has an incompatible architecture";
+const std::string cause_downgrade = "package has an older version, we do not allow downgrading in auto-upgrade mode";
+
+} // namespace
+
+index_item_t::index_item_t(package_database* database, memfile::memory_file::file_info info,
                            std::shared_ptr<zodu_control::binary_control_file> control)
-    : f_database(database), f_info(info), f_control(std::move(control))
+    : f_database(database),
+      f_info(std::make_shared<const memfile::memory_file::file_info>(std::move(info))),
+      f_control(std::move(control)),
+      f_cause(&cause_uninitialized)
 {
 }
 
@@ -26,12 +39,16 @@ std::string index_item_t::field_value(const std::string& name) const { return f_
 
 void index_item_t::check_installed_package(bool known)
 {
+    check_installed_package(known, f_database->package_field_value(uri_filename("core"), "Architecture"));
+}
+
+void index_item_t::check_installed_package(bool known, const std::string& target)
+{
     f_state = state_not_installed;
-    const std::string target = f_database->package_field_value(uri_filename("core"), "Architecture");
     const std::string arch = architecture();
     if (arch != "all" && !zodu_architecture::arch_pattern_matches(arch, target, false)) {
         f_state = state_invalid;
-        f_cause = "package has an incompatible architecture";
+        f_cause = &cause_architecture;
         return;
     }
     if (!known) {
@@ -66,7 +83,7 @@ void index_item_t::compare_with_installed()
         }
     } else {
         f_state = state_invalid;
-        f_cause = "package has an older version, we do not allow downgrading in auto-upgrade mode";
+        f_cause = &cause_downgrade;
     }
 }
 
@@ -130,6 +147,8 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
     archive.rewind_entries(uri_filename(), false);
     memfile::memory_file::file_info info;
     memfile::memory_file data;
+    // The core package's Architecture, read at the first item.
+    std::optional<std::string> target;
     while (archive.read_next_entry(info, &data)) {
         if (!memfile::file_type_has_data(info.file_type())) {
             continue;
@@ -147,9 +166,16 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
         info.set_location(location.joined_with(package_file_name(name)));
         auto control = std::make_shared<zodu_control::binary_control_file>(state);
         didize::read_fields(*control, data);
-        index_item_t item(f_database, info, control);
-        item.check_installed_package(is_known_package(item.package_name()));
+        index_item_t item(f_database, std::move(info), std::move(control));
+        if (!target) {
+            target = f_database->package_field_value(uri_filename("core"), "Architecture");
+        }
+        item.check_installed_package(is_known_package(item.package_name()), *target);
         loaded.push_back(std::move(item));
     }
-    f_items.insert(f_items.end(), loaded.begin(), loaded.end());
+    if (f_items.empty()) {
+        f_items = std::move(loaded);
+    } else {
+        f_items.insert(f_items.end(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
+    }
 }

@@ -25,13 +25,15 @@ public:
     static constexpr std::int32_t state_same = 3;
     static constexpr std::int32_t state_invalid = 4;
 
-    // State 4, "package is not yet fully initialized"; the control file is shared by copies.
-    index_item_t(package_database* database, const memfile::memory_file::file_info& info,
+    // State 4, "package is not yet fully initialized"; the entry's metadata and control file are shared by copies.
+    index_item_t(package_database* database, memfile::memory_file::file_info info,
                  std::shared_ptr<zodu_control::binary_control_file> control);
 
     // Sets the state (known: the database has a package folder of the item's name); a missing
     // Architecture throws zodu_field_exception_undefined, failures of the installed package are logged.
     void check_installed_package(bool known);
+    // The same against target, the Architecture of the database's core package, read once by the caller.
+    void check_installed_package(bool known, const std::string& target);
 
     bool has_field(const std::string& name) const;
     // A missing field throws zodu_field_exception_undefined.
@@ -40,18 +42,19 @@ public:
     std::string version() const { return field_value("Version"); }
     std::string architecture() const { return field_value("Architecture"); }
     std::int32_t state() const { return f_state; }
-    const std::string& cause() const { return f_cause; }
+    const std::string& cause() const { return *f_cause; }
     // The index member's metadata; its location is the package file's URI.
-    const memfile::memory_file::file_info& file_info() const { return f_info; }
+    const memfile::memory_file::file_info& file_info() const { return *f_info; }
 
 private:
     void compare_with_installed();
 
+    // Items come by the ten thousand: they stay small to move, and their causes are shared texts.
     package_database* f_database;
     std::int32_t f_state = state_invalid;
-    memfile::memory_file::file_info f_info;
+    std::shared_ptr<const memfile::memory_file::file_info> f_info;
     std::shared_ptr<zodu_control::binary_control_file> f_control;
-    std::string f_cause = "package is not yet fully initialized";
+    const std::string* f_cause;
 };
 
 // Works on one database (not owned, must outlive it); used by one thread at a time.

@@ -1,8 +1,8 @@
 // The description of one archive or directory entry.
 #include "package_library/foundation/file_info.h"
 
+#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "package_library/foundation/archive_numbers.h"
 
@@ -20,10 +20,13 @@ std::string bounded_text(const char* text, std::int64_t max_length)
     return std::string(text, static_cast<std::size_t>(length));
 }
 
-// The current time as the 32-bit value of the clock, widened with its sign.
+// The current time as the 32-bit value of the clock, widened with its sign. Every entry read starts
+// from it: the system clock is read, as std::time() looks at the time zone each time under Wine.
 std::int64_t now()
 {
-    return static_cast<std::int32_t>(std::time(nullptr));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return static_cast<std::int32_t>(seconds);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package_library/foundation/memory_file.h"
@@ -83,6 +84,7 @@ public:
 
     // No defined flag for the location.
     void set_location(const zodu_filename::uri_filename& location) { f_location = location; }
+    void set_location(zodu_filename::uri_filename&& location) { f_location = std::move(location); }
     // An empty name throws memfile_exception_io "empty filename not allowed in a file info".
     void set_entry_name(const std::string& name);
     // At most count characters, stopping at a NUL; a count of 0 or less throws as above.

@@ -114,9 +114,9 @@ void read_tar_name(const std::uint8_t* block, memory_file::file_info& info)
     const std::string name = field_text(block, 100);
     const std::string prefix = field_text(block + 345, 155);
     const std::string& first = prefix.empty() ? name : prefix;
-    const uri_filename location = prefix.empty() ? archive_location(name) : archive_location(prefix).joined_with(name);
-    info.set_location(location);
+    uri_filename location = prefix.empty() ? archive_location(name) : archive_location(prefix).joined_with(name);
     info.set_entry_name(entry_name_of(location, begins_with_tilde(first)));
+    info.set_location(std::move(location));
 }
 
 // A long name or a pax path gets the same handling as a header name: it ends at its first NUL and

@@ -12,6 +12,14 @@ namespace {
 
 using namespace characters;
 
+// Text without "%" is its own decoding.
+void decode_in_place(std::string& text)
+{
+    if (text.find('%') != std::string::npos) {
+        text = uri_decode(text);
+    }
+}
+
 bool all_digits(const std::string& text)
 {
     for (const char c : text) {
@@ -51,7 +59,7 @@ private:
     void read_uri_authority();
     void read_file_drive();
     void read_query_and_anchor();
-    void add_segment(const std::string& segment);
+    void add_segment(std::string segment);
     void check_windows_rules() const;
     void decode_uri_parts();
 
@@ -95,8 +103,9 @@ uri_filename uri_filename_parser::run()
     if (dot != std::string::npos && dot != 0) {
         f_name.f_extension = basename.substr(dot + 1);
     }
-    f_name.f_input_text = f_text;
-    return f_name;
+    // A parser runs once: its text and result are handed over, not copied.
+    f_name.f_input_text = std::move(f_text);
+    return std::move(f_name);
 }
 
 // "~" and "~/..." take the value of HOME (read wide, so folders with non-ASCII names work).
@@ -220,7 +229,10 @@ void uri_filename_parser::read_drive()
 void uri_filename_parser::scan()
 {
     std::string& path = f_name.f_path;
+    path.reserve(path.size() + f_text.size() - f_pos);
     std::size_t segment_start = f_pos;
+    // The length of the path before its last separator: the directory, taken once at the end.
+    std::size_t directory_length = std::string::npos;
     char previous = 0;
     while (!at_end()) {
         const char c = f_text[f_pos];
@@ -229,7 +241,7 @@ void uri_filename_parser::scan()
                 if (f_pos > segment_start) {
                     add_segment(f_text.substr(segment_start, f_pos - segment_start));
                 }
-                f_name.f_directory = path;
+                directory_length = path.size();
                 f_name.f_is_bare_package_name = false;
                 path += '/';
                 previous = '/';
@@ -251,9 +263,11 @@ void uri_filename_parser::scan()
             ++f_pos;
         }
     }
-    const std::string last = f_text.substr(segment_start, f_pos - segment_start);
-    add_segment(last);
-    f_name.f_basename = last;
+    if (directory_length != std::string::npos) {
+        f_name.f_directory.assign(path, 0, directory_length);
+    }
+    f_name.f_basename = f_text.substr(segment_start, f_pos - segment_start);
+    add_segment(f_name.f_basename);
     read_query_and_anchor();
 }
 
@@ -363,7 +377,7 @@ void uri_filename_parser::read_query_and_anchor()
     }
 }
 
-void uri_filename_parser::add_segment(const std::string& segment)
+void uri_filename_parser::add_segment(std::string segment)
 {
     if (zodu_util::is_reserved_device_name(segment)) {
         f_reserved_name = true;
@@ -371,7 +385,7 @@ void uri_filename_parser::add_segment(const std::string& segment)
     if (!zodu_util::is_valid_filename_segment(segment)) {
         f_bad_character = true;
     }
-    f_name.f_segments.push_back(segment);
+    f_name.f_segments.push_back(std::move(segment));
 }
 
 // For names the operating system opens, the segments are checked as written and, for "file"/"smb"
@@ -385,6 +399,10 @@ void uri_filename_parser::check_windows_rules() const
     bool bad = f_bad_character;
     if (f_uri) {
         for (const std::string& segment : f_name.f_segments) {
+            // A segment without "%" decodes to itself, checked already.
+            if (segment.find('%') == std::string::npos) {
+                continue;
+            }
             const std::string decoded = uri_decode(segment);
             reserved = reserved || zodu_util::is_reserved_device_name(decoded);
             bad = bad || !zodu_util::is_valid_filename_segment(decoded);
@@ -404,11 +422,11 @@ void uri_filename_parser::decode_uri_parts()
         return;
     }
     for (std::string& segment : f_name.f_segments) {
-        segment = uri_decode(segment);
+        decode_in_place(segment);
     }
-    f_name.f_directory = uri_decode(f_name.f_directory);
-    f_name.f_path = uri_decode(f_name.f_path);
-    f_name.f_basename = uri_decode(f_name.f_basename);
+    decode_in_place(f_name.f_directory);
+    decode_in_place(f_name.f_path);
+    decode_in_place(f_name.f_basename);
 }
 
 std::string uri_filename_parser::read_to_separator()

@@ -2,6 +2,8 @@
 
 #include <deque>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "package_library/metadata/control_fields.h"
 
@@ -16,6 +18,16 @@ registry_t*& registry()
 {
     static registry_t* instance = nullptr;
     return instance;
+}
+
+// The registered names as written, to the factory entries of the registry: lists write the names
+// as registered, so most lookups end with one hash instead of a walk of case-insensitive comparisons.
+using exact_names_t = std::unordered_map<std::string_view, const control_file::control_field_factory_t* const*>;
+
+exact_names_t& exact_names()
+{
+    static exact_names_t* const instance = new exact_names_t;
+    return *instance;
 }
 
 // The factory of a standard field whose own field class is not in yet: its fields are generic
@@ -105,7 +117,12 @@ void enlist_field_factory(const control_file::control_field_factory_t* factory)
     if (registry() == nullptr) {
         registry() = new registry_t;
     }
-    (*registry())[nocase_string(factory->factory_name())] = factory;
+    const auto [entry, added] = registry()->try_emplace(nocase_string(factory->factory_name()), factory);
+    if (added) {
+        exact_names()[std::string_view(entry->first)] = &entry->second;
+    } else {
+        entry->second = factory;
+    }
 }
 
 void register_standard_field_factories()
@@ -129,6 +146,10 @@ const control_file::control_field_factory_t* find_field_factory(std::string_view
 {
     if (registry() == nullptr) {
         return nullptr;
+    }
+    const auto exact = exact_names().find(name);
+    if (exact != exact_names().end()) {
+        return *exact->second;
     }
     const auto it = registry()->find(name);
     return it == registry()->end() ? nullptr : it->second;

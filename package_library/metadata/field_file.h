@@ -234,6 +234,8 @@ private:
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;
+    // The storage of check_every_value()'s snapshot, empty between its calls.
+    std::vector<field_pointer_t> f_checked_objects;
     bool f_reading = false;
     bool f_sub_package_seen = false;
 };

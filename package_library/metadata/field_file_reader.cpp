@@ -80,12 +80,20 @@ void field_file::set_input_file(memfile::memory_file* input)
 {
     f_input = input;
     f_input_filename = input == nullptr ? std::string() : input->filename().input_text_without_password();
-    f_shared_input_filename = std::make_shared<const std::string>(f_input_filename);
+    // Fields of an unnamed input have no file name to share.
+    f_shared_input_filename =
+        f_input_filename.empty() ? nullptr : std::make_shared<const std::string>(f_input_filename);
     f_peeked_offset = -1;
     f_read_offset = 0;
     f_line = 0;
     f_entry_name.clear();
     f_entry_value.clear();
+    if (input == nullptr) {
+        // Files kept by the ten thousand after their read (an index's items) keep no reading buffers.
+        std::string().swap(f_entry_name);
+        std::string().swap(f_entry_value);
+        std::vector<field_pointer_t>().swap(f_checked_objects);
+    }
     f_entry_is_variable = false;
 }
 
@@ -268,16 +276,20 @@ void field_file::store_entry()
                      quoted(f_entry_name));
         return;
     }
-    field_pointer_t entry = f_entry_is_variable ? create_variable(f_entry_name, f_entry_value, f_input_filename, f_line)
-                                                : create_field(f_entry_name, f_entry_value, f_input_filename, f_line);
+    // As create_field() and create_variable() during a read, with the input's shared name as it is.
+    field_pointer_t entry = f_entry_is_variable ? make_variable_for(f_entry_name, f_entry_value)
+                                                : make_field_for(f_entry_name, f_entry_value);
+    entry->set_source(f_shared_input_filename, f_line);
     map.emplace_hint(place, f_entry_name, std::move(entry));
 }
 
 // Every field, then every variable, is checked; a failed check is reported and counted, the others still run.
 void field_file::check_every_value()
 {
-    // A snapshot: a check may change the maps, and the objects checked stay alive.
+    // A snapshot: a check may change the maps, and the objects checked stay alive. Its storage is
+    // kept for the next paragraph (a check that reads again gets storage of its own).
     std::vector<field_pointer_t> objects;
+    objects.swap(f_checked_objects);
     objects.reserve(f_fields.size() + f_variables.size());
     for (const auto& entry : f_fields) {
         objects.push_back(entry.second);
@@ -298,6 +310,8 @@ void field_file::check_every_value()
             ++f_error_count;
         }
     }
+    objects.clear();
+    f_checked_objects.swap(objects);
 }
 
 void field_file::reader_error(const char* format)
