@@ -91,7 +91,20 @@ bool vkCopyText(char *buffer, std::size_t size, const char *source)
     return copied == length;
 }
 
+VkWideText::VkWideText(const char *text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, mShort, kShortUnits) > 0) {
+        mText = mShort;
+        return;
+    }
+    mLong = vkUTF8ToUTF16(text);
+    mText = mLong;
+}
+
 VkWideText::~VkWideText()
 {
-    vkFree(mText);
+    vkFree(mLong);
 }

@@ -16,11 +16,13 @@ std::size_t vkUTF8CutLength(const char *text, std::size_t length);
 // false when it was cut (or no buffer was given).
 bool vkCopyText(char *buffer, std::size_t size, const char *source);
 
-// An owned UTF-16 copy of UTF-8 text (vkUTF8ToUTF16), for the system calls of one scope.
+// An owned UTF-16 copy of UTF-8 text (as vkUTF8ToUTF16), for the system calls of one scope. A short
+// text is held in the object itself: sorting and measuring a list of thousands of rows converts texts by
+// the hundred thousand, and a heap block for each costs more than the conversion.
 class VkWideText
 {
   public:
-    explicit VkWideText(const char *text) : mText(vkUTF8ToUTF16(text)) {}
+    explicit VkWideText(const char *text);
     ~VkWideText();
     VkWideText(const VkWideText &) = delete;
     VkWideText &operator=(const VkWideText &) = delete;
@@ -28,5 +30,8 @@ class VkWideText
     const wchar_t *get() const { return mText; }
 
   private:
-    wchar_t *mText;
+    static constexpr int kShortUnits = 256;
+    wchar_t mShort[kShortUnits];
+    wchar_t *mLong = nullptr;
+    const wchar_t *mText = nullptr;
 };

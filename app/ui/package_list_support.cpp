@@ -37,44 +37,11 @@ std::string vxPackageNameOfFile(const char *path)
     return file.substr(0, file.find('_'));
 }
 
-namespace
-{
-
-// A UTF-16 copy of a UTF-8 text, on the stack when it fits: sorting a list of tens of thousands of rows
-// compares each name many times, and two heap copies per comparison cost more than the comparison.
-class WideCopy
-{
-  public:
-    explicit WideCopy(const char *text)
-    {
-        const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, mShort, kShortUnits);
-        if (units > 0) {
-            mText = mShort;
-            return;
-        }
-        mLong = vkUTF8ToUTF16(text);
-        mText = mLong != nullptr ? mLong : L"";
-    }
-    ~WideCopy() { vkFree(mLong); }
-    WideCopy(const WideCopy &) = delete;
-    WideCopy &operator=(const WideCopy &) = delete;
-
-    const wchar_t *get() const { return mText; }
-
-  private:
-    static constexpr int kShortUnits = 256;
-    wchar_t mShort[kShortUnits];
-    wchar_t *mLong = nullptr;
-    const wchar_t *mText = L"";
-};
-
-} // namespace
-
 int vxCompareNatural(const char *a, const char *b)
 {
-    const WideCopy wideA(a != nullptr ? a : "");
-    const WideCopy wideB(b != nullptr ? b : "");
-    return StrCmpLogicalW(wideA.get(), wideB.get());
+    const VkWideText wideA(a != nullptr ? a : "");
+    const VkWideText wideB(b != nullptr ? b : "");
+    return StrCmpLogicalW(wideA.get() != nullptr ? wideA.get() : L"", wideB.get() != nullptr ? wideB.get() : L"");
 }
 
 HWND vxMainWindow()

@@ -2,26 +2,34 @@
 
 #include <mmsystem.h>
 
+#include <array>
+
 #include "app/core/native_bitmaps.h"
 
 namespace
 {
 
+using FrameSet = std::array<HBITMAP, kVxTolvaActivity_FrameCount>;
+
+FrameSet load_frames(int base)
+{
+    FrameSet frames = {};
+    for (int i = 0; i < kVxTolvaActivity_FrameCount; ++i) {
+        frames[i] = VkNativeUtils::LoadBitmapResource(base + i);
+    }
+    return frames;
+}
+
 // The frames of one kind, loaded at the first spinner of that kind and kept for the process: every row of
 // the package list has a spinner, and its own copies would cost twelve GDI objects per row.
 const HBITMAP *shared_frames(bool small)
 {
-    static HBITMAP frames[2][kVxTolvaActivity_FrameCount] = {};
-    static bool loaded[2] = {};
-    const int kind = small ? 1 : 0;
-    if (!loaded[kind]) {
-        const int base = small ? kVxTolvaActivity_SmallFrames : kVxTolvaActivity_LargeFrames;
-        for (int i = 0; i < kVxTolvaActivity_FrameCount; ++i) {
-            frames[kind][i] = VkNativeUtils::LoadBitmapResource(base + i);
-        }
-        loaded[kind] = true;
+    if (small) {
+        static const FrameSet frames = load_frames(kVxTolvaActivity_SmallFrames);
+        return frames.data();
     }
-    return frames[kind];
+    static const FrameSet frames = load_frames(kVxTolvaActivity_LargeFrames);
+    return frames.data();
 }
 
 } // namespace
@@ -65,11 +73,7 @@ void VxTolvaActivityIndicator::SetFrame(const RECT *rect, bool force)
     if (mWindow == nullptr) {
         return;
     }
-    if (!FrameMeetsClientArea()) {
-        if (mControl != nullptr) {
-            DestroyWindow(mControl);
-            mControl = nullptr;
-        }
+    if (!KeepControlInSight(mControl)) {
         return;
     }
     if (mControl != nullptr) {

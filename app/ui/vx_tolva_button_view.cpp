@@ -55,12 +55,8 @@ void VxTolvaButtonView::SetFrame(const RECT *frame, bool force)
     if (mWindow == nullptr) {
         return;
     }
-    if (!FrameMeetsClientArea()) {
-        // Out of sight: the control goes; the title, flags and menu stay for the next one.
-        if (mControl != nullptr) {
-            DestroyWindow(mControl);
-            mControl = nullptr;
-        }
+    // Out of sight the control goes; the title, flags and menu stay for the next one.
+    if (!KeepControlInSight(mControl)) {
         return;
     }
     if (mControl != nullptr) {

@@ -72,8 +72,8 @@ void VxTolvaImageView::SetFrame(const RECT *frame, bool force)
     if (mWindow == nullptr) {
         return;
     }
-    if (!FrameMeetsClientArea()) {
-        ReleaseControl();
+    if (!KeepControlInSight(mControl)) {
+        ReleaseFrameBitmap();
         return;
     }
     const int width = mFrame.right - mFrame.left;
@@ -95,12 +95,8 @@ void VxTolvaImageView::SetFrame(const RECT *frame, bool force)
     }
 }
 
-void VxTolvaImageView::ReleaseControl()
+void VxTolvaImageView::ReleaseFrameBitmap()
 {
-    if (mControl != nullptr) {
-        DestroyWindow(mControl);
-        mControl = nullptr;
-    }
     // A bitmap made from the picture is made again with the next control.
     if (mOwnsBitmap && mPicture != nullptr) {
         VkNativeUtils::DeleteBitmap(mBitmap);

@@ -41,8 +41,8 @@ class VxTolvaImageView : public VxTolvaView
     HWND GetControl() const { return mControl; }
 
   protected:
-    // Destroys the control and a bitmap made from the picture.
-    void ReleaseControl();
+    // Deletes a bitmap made from the picture (once its control is gone).
+    void ReleaseFrameBitmap();
 
     HWND mControl = nullptr;
     HBITMAP mBitmap = nullptr;

@@ -54,16 +54,13 @@ void VxTolvaLinearProgressView::SetFrame(const RECT *rect, bool force)
     }
     const RECT r = mFrame;
     const int h = r.bottom - r.top;
-    if (!FrameMeetsClientArea()) {
-        // Out of sight: the bar goes; the fraction and the flags stay for the next one.
+    // Out of sight the bar goes; the fraction and the flags stay for the next one.
+    if (KeepControlInSight(mBar)) {
         if (mBar != nullptr) {
-            DestroyWindow(mBar);
-            mBar = nullptr;
+            SetWindowPos(mBar, nullptr, r.left, r.top, r.right - r.left, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        } else {
+            MakeBar();
         }
-    } else if (mBar != nullptr) {
-        SetWindowPos(mBar, nullptr, r.left, r.top, r.right - r.left, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    } else {
-        MakeBar();
     }
     if (mText != nullptr) {
         const int w = mText->GetTextWidth();

@@ -7,13 +7,13 @@
 namespace
 {
 
-// A DC of the window with the style's font selected, for measuring; restored and released at the end.
-// Texts are measured on one memory DC of the screen per thread, made at the first measurement and kept:
-// a window DC taken and released for every measurement of every row costs more than the measuring.
+// The style's font selected into a DC for measuring, restored at the end. Texts are measured on one memory
+// DC of the screen per thread, made at the first measurement and kept: a window DC taken and released for
+// every measurement of every row costs more than the measuring.
 class MeasuringDC
 {
   public:
-    MeasuringDC(HWND, std::int32_t style) : mDC(shared_dc())
+    explicit MeasuringDC(std::int32_t style) : mDC(shared_dc())
     {
         HFONT font = GetViewFont(style);
         if (mDC != nullptr && font != nullptr) {
@@ -101,7 +101,7 @@ void VxTolvaTextView::GetPreferredSize(RECT *size)
     RECT measured = *size;
     measured.right -= mMargins.left + mMargins.right;
     {
-        const MeasuringDC dc(mWindow, mStyle);
+        const MeasuringDC dc(mStyle);
         if (dc.get() != nullptr) {
             DrawTextUTF8(dc.get(), mText, &measured, AlignmentFormat() | DT_CALCRECT | DT_NOCLIP | DT_WORDBREAK);
         }
@@ -148,7 +148,7 @@ std::int32_t VxTolvaTextView::GetTextWidth()
         return 0;
     }
     RECT measured = mFrame;
-    const MeasuringDC dc(mWindow, mStyle);
+    const MeasuringDC dc(mStyle);
     if (dc.get() != nullptr) {
         DrawTextUTF8(dc.get(), mText, &measured, AlignmentFormat() | DT_CALCRECT | DT_NOCLIP);
     }

@@ -226,6 +226,18 @@ bool VxTolvaView::FrameMeetsClientArea()
     return IntersectRect(&common, &mFrame, &client) != FALSE;
 }
 
+bool VxTolvaView::KeepControlInSight(HWND &control)
+{
+    if (FrameMeetsClientArea()) {
+        return true;
+    }
+    if (control != nullptr) {
+        DestroyWindow(control);
+        control = nullptr;
+    }
+    return false;
+}
+
 void VxTolvaView::GetPreferredSize(RECT *size)
 {
     if (size != nullptr) {

@@ -67,6 +67,9 @@ class VxTolvaView
     // minimised); false without a window. Views with a native control hold it only while this holds, so a
     // list of thousands of rows has controls for the rows in sight only (a process has at most 10,000).
     bool FrameMeetsClientArea();
+    // For a view's native control: destroys it (null allowed, nulled) when the frame does not meet the
+    // client area; whether the control may be kept or made.
+    bool KeepControlInSight(HWND &control);
     // The measuring operation: size holds the room offered (left, top, right); the view writes the size it
     // wants (callers use right - left and bottom - top). The base copies its frame; null is ignored.
     virtual void GetPreferredSize(RECT *size);
