@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
@@ -199,17 +200,15 @@ bool install_backup::backup(const uri_filename &file)
     return true;
 }
 
-bool install_backup::is_recorded(const uri_filename &file)
+bool install_backup::record_if_created(const uri_filename &file, const std::function<bool()> &create)
 {
-    const uri_filename name = inside_root(file);
-    return f_files.count(zodu_filename::characters::to_lower(name.to_text(false))) != 0;
-}
-
-void install_backup::record_created(const uri_filename &file)
-{
-    const uri_filename name = inside_root(file);
-    const std::string text = name.to_text(false);
-    f_files.emplace(zodu_filename::characters::to_lower(text), backed_up_file{text, std::string()});
+    const std::string text = inside_root(file).to_text(false);
+    std::string key = zodu_filename::characters::to_lower(text);
+    if (f_files.count(key) != 0 || !create()) {
+        return false;
+    }
+    f_files.emplace(std::move(key), backed_up_file{text, std::string()});
+    return true;
 }
 
 // A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.

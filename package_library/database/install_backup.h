@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,12 +38,11 @@ class install_backup
     // throws std::runtime_error; a copy that cannot be written throws the memory-file error; nothing is
     // recorded then.
     bool backup(const uri_filename &file);
-    // Whether the file is recorded already (copied, or known not to have existed), in any letter case;
-    // throws as backup() does for a file outside both folders.
-    bool is_recorded(const uri_filename &file);
-    // Records a file that the caller has just created where none existed (learnt from the creation
-    // itself): the restore deletes it, as a file that backup() found missing.
-    void record_created(const uri_filename &file);
+    // For a caller that creates a file only where none exists: unless the file is recorded already (in
+    // any letter case), runs create; when that answers true (it made the file, so none existed) the file
+    // is recorded as one the restore deletes, as backup() records a missing file. Whether create made
+    // the file; a file outside both folders throws as for backup(), before create runs.
+    bool record_if_created(const uri_filename &file, const std::function<bool()> &create);
     // Unless committed, puts every file back in its own letter case (missing folders re-created) and
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore
     // failed is kept and named in the error. Reports failures as messages, never throws them.

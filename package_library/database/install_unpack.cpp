@@ -241,8 +241,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
 void didize_install::write_file(install_item_t& item, const uri_filename& target, const memory_file::file_info& info,
                                 memory_file& content, install_backup& backup)
 {
-    if (!backup.is_recorded(target) && memfile::save_as_new_file(content, target, true, true)) {
-        backup.record_created(target);
+    if (backup.record_if_created(target, [&] { return memfile::save_as_new_file(content, target, true, true); })) {
         set_file_attributes(item, target, info, true);
         return;
     }

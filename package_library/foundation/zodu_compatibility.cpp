@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -137,10 +137,6 @@ bool is_listed_known_folder(const std::wstring& path)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // COM for the calls of one question, in a thread that has none; left as it was afterwards.
 class com_for_this_call {
 public:
@@ -182,10 +178,10 @@ bool is_known_folder(const std::wstring& path)
         return is_listed_known_folder(native);
     }
     IKnownFolderManager* manager = make_known_folder_manager();
-    std::unique_ptr<com_for_this_call> com;
+    std::optional<com_for_this_call> com;
     if (manager == nullptr) {
         // A thread without COM (a failed creation answered "not a known folder" for every path).
-        com = std::make_unique<com_for_this_call>();
+        com.emplace();
         manager = make_known_folder_manager();
     }
     if (manager == nullptr) {
@@ -246,6 +242,13 @@ PACL make_standard_access_list()
     return SetEntriesInAclW(3, entries, nullptr, &acl) == ERROR_SUCCESS ? acl : nullptr;
 }
 
+// Made once per process and kept: the same list goes to every file, by either route.
+PACL standard_access_list()
+{
+    static const PACL acl = make_standard_access_list();
+    return acl;
+}
+
 } // namespace
 
 int set_standard_file_access(const std::wstring& path)
@@ -253,8 +256,7 @@ int set_standard_file_access(const std::wstring& path)
     if (is_known_folder(path)) {
         return 1;
     }
-    // Made once per process and kept: the same list goes to every file.
-    static const PACL acl = make_standard_access_list();
+    const PACL acl = standard_access_list();
     if (acl == nullptr) {
         return 0;
     }
@@ -273,28 +275,28 @@ struct standard_security {
     bool made = false;
 };
 
-standard_security make_standard_security()
+// Fills security in place: its attributes point at its own descriptor.
+void make_standard_security(standard_security& security)
 {
-    standard_security security;
-    PACL acl = make_standard_access_list();
+    const PACL acl = standard_access_list();
     if (acl == nullptr || !InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION)
         || !SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE)
         || !SetSecurityDescriptorControl(&security.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-        return security;
+        return;
     }
     security.attributes.nLength = sizeof(security.attributes);
     security.attributes.lpSecurityDescriptor = &security.descriptor;
     security.attributes.bInheritHandle = FALSE;
     security.made = true;
-    return security;
 }
 
 } // namespace
 
 SECURITY_ATTRIBUTES* standard_file_security()
 {
-    // The descriptor points at the access list, which lives as long as the process.
-    static standard_security security = make_standard_security();
+    static standard_security security;
+    static std::once_flag made;
+    std::call_once(made, [] { make_standard_security(security); });
     return security.made ? &security.attributes : nullptr;
 }
 
