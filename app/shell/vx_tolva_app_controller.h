@@ -136,6 +136,8 @@ class VxTolvaAppController : public VxTolvaAppServices
 
   private:
     VxTolvaAppController() = default;
+    // The part after the last '\' of the stored module path (or a fresh one), or up to and with it.
+    char *SplitModulePath(bool tail);
     static void WatchdogTimeout(VkWatchdog *watchdog, void *userData);
     // The folder "Vorlex\Parcelry\" of the user's temporary folder is deleted, when there is one.
     void RemoveStaleTempFolder();

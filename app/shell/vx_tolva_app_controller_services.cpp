@@ -95,26 +95,25 @@ void VxTolvaAppController::StoreModulePath()
     }
 }
 
-char *VxTolvaAppController::GetModuleDirectory()
+char *VxTolvaAppController::SplitModulePath(bool tail)
 {
     if (mModulePath != nullptr) {
-        return split_at_last_backslash(mModulePath, false);
+        return split_at_last_backslash(mModulePath, tail);
     }
     char *path = GetModulePath();
-    char *folder = split_at_last_backslash(path, false);
+    char *part = split_at_last_backslash(path, tail);
     vkFree(path);
-    return folder;
+    return part;
+}
+
+char *VxTolvaAppController::GetModuleDirectory()
+{
+    return SplitModulePath(false);
 }
 
 char *VxTolvaAppController::GetProgramFileName()
 {
-    if (mModulePath != nullptr) {
-        return split_at_last_backslash(mModulePath, true);
-    }
-    char *path = GetModulePath();
-    char *name = split_at_last_backslash(path, true);
-    vkFree(path);
-    return name;
+    return SplitModulePath(true);
 }
 
 char *VxTolvaAppController::GetAppRegistryPath()
