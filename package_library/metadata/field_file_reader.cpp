@@ -184,7 +184,12 @@ void field_file::take_entry_line(std::string_view line)
         reader_error("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
     } else {
         f_entry_name.assign(line.substr(0, separator));
-        f_entry_value.assign(line.substr(separator + 1));
+        // The blanks after the separator are trimmed here rather than moved out of the whole value later.
+        std::size_t value_start = separator + 1;
+        while (value_start < line.size() && (line[value_start] == ' ' || line[value_start] == '\t')) {
+            ++value_start;
+        }
+        f_entry_value.assign(line.substr(value_start));
     }
 }
 
