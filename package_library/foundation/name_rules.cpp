@@ -73,6 +73,10 @@ bool is_reserved_device_name(std::string_view name)
     while (!stem.empty() && stem.back() == ' ') {
         stem.remove_suffix(1);
     }
+    // Every device name has three to seven bytes.
+    if (stem.size() < 3 || stem.size() > 7) {
+        return false;
+    }
     static const char* const fixed_names[] = {"aux", "con", "nul", "prn", "conin$", "conout$"};
     for (const char* word : fixed_names) {
         if (equals_ascii_nocase(stem, word)) {

@@ -36,9 +36,11 @@ public:
         if ((f_count + 1) * 2 > f_slots.size()) {
             grow();
         }
-        slot_t& slot = f_slots[probe(name)];
+        const std::size_t name_hash = hash(name);
+        slot_t& slot = f_slots[probe(name, name_hash)];
         if (slot.entry == nullptr) {
             slot.folded = folded(name);
+            slot.hash = name_hash;
             slot.entry = entry;
             ++f_count;
         }
@@ -47,12 +49,23 @@ public:
     // The entry of name (ASCII), or null.
     entry_t find(std::string_view name) const
     {
-        return f_slots.empty() ? nullptr : f_slots[probe(name)].entry;
+        return f_slots.empty() ? nullptr : f_slots[probe(name, hash(name))].entry;
+    }
+
+    // The hash of name's bytes folded to lower case.
+    static std::size_t hash(std::string_view name)
+    {
+        std::size_t value = 14695981039346656037ULL;
+        for (const char c : name) {
+            value = (value ^ static_cast<unsigned char>(lower(c))) * 1099511628211ULL;
+        }
+        return value;
     }
 
 private:
     struct slot_t {
         std::string folded;
+        std::size_t hash = 0;
         entry_t entry = nullptr;
     };
 
@@ -65,15 +78,6 @@ private:
             c = lower(c);
         }
         return text;
-    }
-
-    static std::size_t hash(std::string_view name)
-    {
-        std::size_t value = 14695981039346656037ULL;
-        for (const char c : name) {
-            value = (value ^ static_cast<unsigned char>(lower(c))) * 1099511628211ULL;
-        }
-        return value;
     }
 
     static bool equal_folded(std::string_view name, const std::string& folded_name)
@@ -89,15 +93,18 @@ private:
         return true;
     }
 
-    // The slot of name, or the empty slot where it would go (the table is never full).
-    std::size_t probe(std::string_view name) const
+    // The slot of name (of hash name_hash), or the empty slot where it would go (the table is never full).
+    std::size_t probe(std::string_view name, std::size_t name_hash) const
     {
         const std::size_t mask = f_slots.size() - 1;
-        std::size_t index = hash(name) & mask;
-        while (f_slots[index].entry != nullptr && !equal_folded(name, f_slots[index].folded)) {
+        std::size_t index = name_hash & mask;
+        for (;;) {
+            const slot_t& slot = f_slots[index];
+            if (slot.entry == nullptr || (slot.hash == name_hash && equal_folded(name, slot.folded))) {
+                return index;
+            }
             index = (index + 1) & mask;
         }
-        return index;
     }
 
     void grow()
@@ -107,7 +114,7 @@ private:
         f_count = 0;
         for (slot_t& slot : old) {
             if (slot.entry != nullptr) {
-                slot_t& target = f_slots[probe(slot.folded)];
+                slot_t& target = f_slots[probe(slot.folded, slot.hash)];
                 target = std::move(slot);
                 ++f_count;
             }

@@ -1,6 +1,8 @@
 #include "package_library/metadata/field_file.h"
 
 #include <cctype>
+#include <typeinfo>
+#include <utility>
 
 #include "package_library/foundation/text_spaces.h"
 
@@ -172,7 +174,18 @@ void field_file::store_variable(field_pointer_t variable)
 
 field_file::field_pointer_t field_file::make_field_for(const std::string& name, const std::string& value)
 {
-    return make_field_object<field_t>(this, name, value);
+    if (f_spare_fields.empty() || name.empty()) {
+        return make_field_object<field_t>(this, name, value);
+    }
+    // As a new field: this owner, the name and value given, no source.
+    field_pointer_t field = std::move(f_spare_fields.back());
+    f_spare_fields.pop_back();
+    field->f_owner = this;
+    field->f_name = name;
+    field->f_value = value;
+    field->f_filename.reset();
+    field->f_line = 0;
+    return field;
 }
 
 field_file::field_pointer_t field_file::make_variable_for(const std::string& name, const std::string& value)
@@ -223,6 +236,14 @@ void field_file::store_field_number(const std::string& name, std::uint32_t numbe
 
 void field_file::clear_fields()
 {
+    // Package lists name a dozen fields per paragraph that have no class of their own.
+    constexpr std::size_t spare_field_limit = 64;
+    for (auto& entry : f_fields) {
+        field_pointer_t& field = entry.second;
+        if (f_spare_fields.size() < spare_field_limit && field.use_count() == 1 && typeid(*field) == typeid(field_t)) {
+            f_spare_fields.push_back(std::move(field));
+        }
+    }
     f_fields.clear();
 }
 

@@ -62,6 +62,9 @@ public:
         field_file& owner() const { return *f_owner; }
 
     private:
+        // The file hands a field nobody else holds to its next generic field (see clear_fields()).
+        friend class field_file;
+
         controlled_vars::controlled_ptr<field_file> f_owner;
         std::string f_name;
         std::string f_value;
@@ -155,7 +158,8 @@ public:
     field_pointer_t create_variable(const std::string& name, const std::string& value, const std::string& filename, std::int32_t line);
     void store_field_text(const std::string& name, const std::string& text);
     void store_field_number(const std::string& name, std::uint32_t number);
-    // Removes every field; variables, input and counters stay.
+    // Removes every field; variables, input and counters stay. Generic fields that nothing else holds
+    // are kept to be made again by make_field_for(), so that their values keep their storage.
     void clear_fields();
 
     // Writing (field_file_writer.cpp).
@@ -234,6 +238,8 @@ private:
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;
+    // Generic fields dropped by clear_fields() that make_field_for() makes again (a few dozen at most).
+    std::vector<field_pointer_t> f_spare_fields;
     // The storage of check_every_value()'s snapshot, empty between its calls.
     std::vector<field_pointer_t> f_checked_objects;
     bool f_reading = false;

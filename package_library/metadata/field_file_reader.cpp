@@ -93,6 +93,7 @@ void field_file::set_input_file(memfile::memory_file* input)
         std::string().swap(f_entry_name);
         std::string().swap(f_entry_value);
         std::vector<field_pointer_t>().swap(f_checked_objects);
+        std::vector<field_pointer_t>().swap(f_spare_fields);
     }
     f_entry_is_variable = false;
 }

@@ -229,6 +229,31 @@ TEST(FieldFileRead, ParagraphsAreReadOneByOne)
     EXPECT_EQ(t.out.texts().back(), "field::1: a field cannot be defined more than once; \"A\" found twice");
 }
 
+// Fields dropped by clear_fields() may be made again for the next paragraph: one still held
+// elsewhere keeps its own name, value and line, and the new fields are exactly as read.
+TEST(FieldFileRead, ClearedFieldsLeaveHeldOnesAloneAndTheNextParagraphIsReadAsWritten)
+{
+    text_file t("Long-Name-Of-A-Field: a value longer than any short string\nB: 1\n\nC: 2\nD: 3\nlong-name-of-a-field: x\n");
+    ASSERT_TRUE(t.file.read());
+    const field_file::field_pointer_t held = t.file.get_field_info("B");
+    t.file.clear_fields();
+    ASSERT_TRUE(t.file.read());
+    EXPECT_EQ(held->name(), "B");
+    EXPECT_EQ(held->raw_value(), "1");
+    EXPECT_EQ(held->line_number(), 2);
+    ASSERT_EQ(t.file.fields().size(), 3u);
+    EXPECT_EQ(t.file.field_value("C"), "2");
+    EXPECT_EQ(t.file.get_field_info("D")->line_number(), 5);
+    const field_file::field_pointer_t renamed = t.file.get_field_info("Long-Name-Of-A-Field");
+    EXPECT_EQ(renamed->name(), "long-name-of-a-field");
+    EXPECT_EQ(renamed->raw_value(), "x");
+    EXPECT_EQ(&renamed->owner(), &t.file);
+    t.file.clear_fields();
+    t.file.store_field_text("E", "5");
+    EXPECT_EQ(t.file.get_field_info("E")->line_number(), 0) << "a field set by code has no source";
+    EXPECT_EQ(t.file.get_field_info("E")->filename(), "");
+}
+
 TEST(FieldFileRead, ReadWithoutInputThrows)
 {
     field_file file(std::make_shared<field_file::field_file_state_t>());
