@@ -52,14 +52,17 @@ public:
         return f_slots.empty() ? nullptr : f_slots[probe(name, hash(name))].entry;
     }
 
-    // The hash of name's bytes folded to lower case.
+    // A hash of name folded to lower case, from its length and three of its bytes: field names of
+    // one length mostly differ there, and a collision costs only a comparison.
     static std::size_t hash(std::string_view name)
     {
-        std::size_t value = 14695981039346656037ULL;
-        for (const char c : name) {
-            value = (value ^ static_cast<unsigned char>(lower(c))) * 1099511628211ULL;
+        if (name.empty()) {
+            return 0;
         }
-        return value;
+        const auto byte = [name](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(lower(name[i]))); };
+        const std::size_t value = (name.size() * 0x9E3779B1u) ^ (byte(0) * 0x85EBCA77u)
+                                  ^ (byte(name.size() / 2) * 0xC2B2AE3Du) ^ (byte(name.size() - 1) * 0x27D4EB2Fu);
+        return value ^ (value >> 16);
     }
 
 private:
