@@ -83,6 +83,8 @@ log::log(const char* format)
       f_message(message_t::untimed{}),
       f_exceptions_at_construction(std::uncaught_exceptions())
 {
+    // Messages carry up to four arguments: one block instead of three growths.
+    f_arguments.reserve(4);
 }
 
 log::log(std::string& destination, const char* format) : log(format)
@@ -181,7 +183,12 @@ log& log::add_argument(std::int32_t value)
 
 log& log::add_quoted_argument(const std::string& value)
 {
-    f_arguments.push_back("\"" + value + "\"");
+    std::string argument;
+    argument.reserve(value.size() + 2);
+    argument += '"';
+    argument += value;
+    argument += '"';
+    f_arguments.push_back(std::move(argument));
     return *this;
 }
 

@@ -162,14 +162,18 @@ std::vector<std::string> field_file::field_value_list(const std::string& name)
 void field_file::store_field(field_pointer_t field)
 {
     field_t& stored = *field;
-    f_fields[nocase_string(stored.name())] = std::move(field);
+    field_pointer_t& slot = f_fields[nocase_string(stored.name())];
+    retire_while_checking(slot);
+    slot = std::move(field);
     stored.check_value();
 }
 
 void field_file::store_variable(field_pointer_t variable)
 {
     const nocase_string name(variable->name());
-    f_variables[name] = std::move(variable);
+    field_pointer_t& slot = f_variables[name];
+    retire_while_checking(slot);
+    slot = std::move(variable);
 }
 
 field_file::field_pointer_t field_file::make_field_for(const std::string& name, const std::string& value)
@@ -240,7 +244,9 @@ void field_file::clear_fields()
     constexpr std::size_t spare_field_limit = 64;
     for (auto& entry : f_fields) {
         field_pointer_t& field = entry.second;
-        if (f_spare_fields.size() < spare_field_limit && field.use_count() == 1 && typeid(*field) == typeid(field_t)) {
+        retire_while_checking(field);
+        if (field && f_spare_fields.size() < spare_field_limit && field.use_count() == 1
+            && typeid(*field) == typeid(field_t)) {
             f_spare_fields.push_back(std::move(field));
         }
     }

@@ -207,6 +207,7 @@ private:
     void take_continuation_lines();
     void store_entry();
     void check_every_value();
+    void retire_while_checking(field_pointer_t& field);
     void expand_once(const field_t& field, std::string& value, bool& changed);
     void spend_expansion_steps(const field_t& field, std::uint64_t steps);
     std::string expand_reference(const field_t& field, const std::string& value, std::size_t& pos);
@@ -241,7 +242,11 @@ private:
     // Generic fields dropped by clear_fields() that make_field_for() makes again (a few dozen at most).
     std::vector<field_pointer_t> f_spare_fields;
     // The storage of check_every_value()'s snapshot, empty between its calls.
-    std::vector<field_pointer_t> f_checked_objects;
+    std::vector<field_t*> f_checked_objects;
+    // While checks run (their depth, as a check may read again), the fields and variables replaced or
+    // cleared are kept here, so that every object of the snapshot lives until its checks end.
+    int f_checking_depth = 0;
+    std::vector<field_pointer_t> f_retired_fields;
     bool f_reading = false;
     bool f_sub_package_seen = false;
 };

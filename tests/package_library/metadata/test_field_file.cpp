@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,52 @@ TEST(FieldFileRead, FailedChecksAreReportedAndTheOthersStillRun)
     EXPECT_EQ(out.messages()[0].get_action(), "field-verify");
     EXPECT_EQ(file.whole_file_checks, 1);
     EXPECT_EQ(file.fields().size(), 3u);
+}
+
+// The fields of a clearing_file alive now, and the values their checks saw, in order.
+std::set<const field_file::field_t*> alive_fields;
+std::vector<std::string> checked_values;
+
+// A field whose check, for the value "clear", clears its file's fields and stores another.
+class clearing_field : public field_file::field_t {
+public:
+    clearing_field(field_file* owner, const std::string& name, const std::string& value) : field_t(owner, name, value)
+    {
+        alive_fields.insert(this);
+    }
+    ~clearing_field() override { alive_fields.erase(this); }
+    void check_value() override
+    {
+        checked_values.push_back(alive_fields.count(this) == 0 ? "a dead object" : raw_value());
+        if (raw_value() == "clear") {
+            owner().clear_fields();
+            owner().store_field(owner().make_field_for("Z", "stored"));
+        }
+    }
+};
+
+class clearing_file : public field_file {
+public:
+    clearing_file() : field_file(std::make_shared<field_file_state_t>()) {}
+    field_pointer_t make_field_for(const std::string& name, const std::string& value) override
+    {
+        return std::make_shared<clearing_field>(this, name, value);
+    }
+};
+
+TEST(FieldFileRead, ChecksThatClearTheFieldsLeaveTheOtherCheckedObjectsAlive)
+{
+    memfile::memory_file input;
+    fill(input, "A: clear\nB: 1\nC: 2\n");
+    {
+        clearing_file file;
+        file.set_input_file(&input);
+        EXPECT_TRUE(file.read());
+        EXPECT_EQ(checked_values, (std::vector<std::string>{"clear", "stored", "1", "2"}));
+        ASSERT_EQ(file.fields().size(), 1u);
+        EXPECT_EQ(file.field_value("Z"), "stored");
+    }
+    EXPECT_TRUE(alive_fields.empty()) << "the cleared fields are released after their checks";
 }
 
 TEST(FieldFileSet, StoreChecksAndAssignRestores)
