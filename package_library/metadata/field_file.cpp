@@ -178,18 +178,31 @@ void field_file::store_variable(field_pointer_t variable)
 
 field_file::field_pointer_t field_file::make_field_for(const std::string& name, const std::string& value)
 {
-    if (f_spare_fields.empty() || name.empty()) {
-        return make_field_object<field_t>(this, name, value);
+    if (field_pointer_t field = remade_field(typeid(field_t), name, value)) {
+        return field;
     }
-    // As a new field: this owner, the name and value given, no source.
-    field_pointer_t field = std::move(f_spare_fields.back());
-    f_spare_fields.pop_back();
-    field->f_owner = this;
-    field->f_name = name;
-    field->f_value = value;
-    field->f_filename.reset();
-    field->f_line = 0;
-    return field;
+    return make_field_object<field_t>(this, name, value);
+}
+
+field_file::field_pointer_t field_file::remade_field(const std::type_info& type, const std::string& name,
+                                                     const std::string& value)
+{
+    // A paragraph names its fields as the one before it did: the spare of the same name is the one to take.
+    for (auto spare = f_spare_fields.begin(); spare != f_spare_fields.end(); ++spare) {
+        field_t& field = **spare;
+        if (field.f_name.size() != name.size() || field.f_name != name || typeid(field) != type) {
+            continue;
+        }
+        field_pointer_t remade = std::move(*spare);
+        f_spare_fields.erase(spare);
+        // As a new field: this owner, the name and value given, no source.
+        field.f_owner = this;
+        field.f_value = value;
+        field.f_filename.reset();
+        field.f_line = 0;
+        return remade;
+    }
+    return nullptr;
 }
 
 field_file::field_pointer_t field_file::make_variable_for(const std::string& name, const std::string& value)
@@ -240,13 +253,11 @@ void field_file::store_field_number(const std::string& name, std::uint32_t numbe
 
 void field_file::clear_fields()
 {
-    // Package lists name a dozen fields per paragraph that have no class of their own.
-    constexpr std::size_t spare_field_limit = 64;
+    f_spare_fields.clear();
     for (auto& entry : f_fields) {
         field_pointer_t& field = entry.second;
         retire_while_checking(field);
-        if (field && f_spare_fields.size() < spare_field_limit && field.use_count() == 1
-            && typeid(*field) == typeid(field_t)) {
+        if (field && field.use_count() == 1) {
             f_spare_fields.push_back(std::move(field));
         }
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,7 @@ public:
         field_file& owner() const { return *f_owner; }
 
     private:
-        // The file hands a field nobody else holds to its next generic field (see clear_fields()).
+        // The file makes a field nobody else holds again (see remade_field()).
         friend class field_file;
 
         controlled_vars::controlled_ptr<field_file> f_owner;
@@ -158,9 +159,12 @@ public:
     field_pointer_t create_variable(const std::string& name, const std::string& value, const std::string& filename, std::int32_t line);
     void store_field_text(const std::string& name, const std::string& text);
     void store_field_number(const std::string& name, std::uint32_t number);
-    // Removes every field; variables, input and counters stay. Generic fields that nothing else holds
-    // are kept to be made again by make_field_for(), so that their values keep their storage.
+    // Removes every field; variables, input and counters stay. The fields that nothing else holds are
+    // kept until the next clear_fields(), for remade_field(), so that their values keep their storage.
     void clear_fields();
+    // A field kept by clear_fields() whose name is name and whose class is exactly type, made again as
+    // a new field of this file with name and value (no source, no check run); null when none.
+    field_pointer_t remade_field(const std::type_info& type, const std::string& name, const std::string& value);
 
     // Writing (field_file_writer.cpp).
 
@@ -239,7 +243,7 @@ private:
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;
-    // Generic fields dropped by clear_fields() that make_field_for() makes again (a few dozen at most).
+    // The fields dropped by the last clear_fields() that nothing else held, for remade_field().
     std::vector<field_pointer_t> f_spare_fields;
     // The storage of check_every_value()'s snapshot, empty between its calls.
     std::vector<field_t*> f_checked_objects;
