@@ -1,5 +1,6 @@
 #include "package_library/metadata/field_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <typeinfo>
 #include <utility>
@@ -187,19 +188,25 @@ field_file::field_pointer_t field_file::make_field_for(const std::string& name, 
 field_file::field_pointer_t field_file::remade_field(const std::type_info& type, const std::string& name,
                                                      const std::string& value)
 {
-    // A paragraph names its fields as the one before it did: the spare of the same name is the one to take.
-    for (auto spare = f_spare_fields.begin(); spare != f_spare_fields.end(); ++spare) {
-        field_t& field = **spare;
-        if (field.f_name.size() != name.size() || field.f_name != name || typeid(field) != type) {
+    // A paragraph names its fields as the one before it did, in the same order: the search starts
+    // after the spare taken last, and a taken spare leaves an empty place.
+    const std::size_t count = f_spare_fields.size();
+    for (std::size_t step = 0; step < count; ++step) {
+        std::size_t at = f_spare_cursor + step;
+        if (at >= count) {
+            at -= count;
+        }
+        field_pointer_t& spare = f_spare_fields[at];
+        if (!spare || spare->f_name.size() != name.size() || spare->f_name != name || typeid(*spare) != type) {
             continue;
         }
-        field_pointer_t remade = std::move(*spare);
-        f_spare_fields.erase(spare);
+        field_pointer_t remade = std::move(spare);
+        f_spare_cursor = at + 1;
         // As a new field: this owner, the name and value given, no source.
-        field.f_owner = this;
-        field.f_value = value;
-        field.f_filename.reset();
-        field.f_line = 0;
+        remade->f_owner = this;
+        remade->f_value = value;
+        remade->f_filename.reset();
+        remade->f_line = 0;
         return remade;
     }
     return nullptr;
@@ -254,6 +261,7 @@ void field_file::store_field_number(const std::string& name, std::uint32_t numbe
 void field_file::clear_fields()
 {
     f_spare_fields.clear();
+    f_spare_cursor = 0;
     for (auto& entry : f_fields) {
         field_pointer_t& field = entry.second;
         retire_while_checking(field);
@@ -262,6 +270,9 @@ void field_file::clear_fields()
         }
     }
     f_fields.clear();
+    // In the order they were read, the order the next paragraph most likely names them in.
+    std::sort(f_spare_fields.begin(), f_spare_fields.end(),
+              [](const field_pointer_t& a, const field_pointer_t& b) { return a->f_line < b->f_line; });
 }
 
 } // namespace zodu_field

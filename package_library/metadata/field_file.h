@@ -245,6 +245,8 @@ private:
     bool f_entry_is_variable = false;
     // The fields dropped by the last clear_fields() that nothing else held, for remade_field().
     std::vector<field_pointer_t> f_spare_fields;
+    // Where remade_field() looks first: after the spare it took last.
+    std::size_t f_spare_cursor = 0;
     // The storage of check_every_value()'s snapshot, empty between its calls.
     std::vector<field_t*> f_checked_objects;
     // While checks run (their depth, as a check may read again), the fields and variables replaced or
