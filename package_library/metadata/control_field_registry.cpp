@@ -263,9 +263,14 @@ const control_file::control_field_factory_t* find_field_factory(std::string_view
     if (registry() == nullptr) {
         return nullptr;
     }
+    // The table holds every ASCII name of the registry, and a name with other bytes never equals one of
+    // them: only such a name that the table misses is searched in the registry.
+    const folded_names_t::entry_t entry = folded_names().find(name);
+    if (entry != nullptr) {
+        return *entry;
+    }
     if (is_ascii(name)) {
-        const folded_names_t::entry_t entry = folded_names().find(name);
-        return entry == nullptr ? nullptr : *entry;
+        return nullptr;
     }
     const auto it = registry()->find(name);
     return it == registry()->end() ? nullptr : it->second;

@@ -198,15 +198,18 @@ bool field_file::parse_next_entry()
 
 void field_file::take_entry_line(std::string_view line)
 {
-    f_entry_name = "invalid";
     f_entry_value.clear();
     const std::size_t separator = separator_position(line);
     f_entry_is_variable = separator != std::string_view::npos && line[separator] == '=';
+    // A line in error stores its entry (when it stores any) as "invalid".
     if (separator == std::string_view::npos) {
+        f_entry_name = "invalid";
         reader_error("field:%1:%2: this line has no field or variable (: and = missing)");
     } else if (separator == 0) {
+        f_entry_name = "invalid";
         reader_error("field:%1:%2: a line cannot start with : or =");
     } else if (is_space(line[separator - 1])) {
+        f_entry_name = "invalid";
         reader_error("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
     } else {
         f_entry_name.assign(line.substr(0, separator));
