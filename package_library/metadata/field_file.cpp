@@ -202,10 +202,13 @@ field_file::field_pointer_t field_file::remade_field(const std::type_info& type,
         }
         field_pointer_t remade = std::move(spare);
         f_spare_cursor = at + 1;
-        // As a new field: this owner, the name and value given, no source.
+        // As a new field: this owner, the name and value given, no source (while reading, the reader
+        // gives every field its source at once, most often the file name the field has already).
         remade->f_owner = this;
         remade->f_value = value;
-        remade->f_filename.reset();
+        if (!f_reading) {
+            remade->f_filename.reset();
+        }
         remade->f_line = 0;
         return remade;
     }

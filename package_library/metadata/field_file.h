@@ -66,6 +66,15 @@ public:
         // The file makes a field nobody else holds again (see remade_field()).
         friend class field_file;
 
+        // set_source() that leaves an equal file name as it is (no reference counted).
+        void set_read_source(const std::shared_ptr<const std::string>& filename, std::int32_t line)
+        {
+            if (f_filename != filename) {
+                f_filename = filename;
+            }
+            f_line = line;
+        }
+
         controlled_vars::controlled_ptr<field_file> f_owner;
         std::string f_name;
         std::string f_value;

@@ -313,7 +313,7 @@ void field_file::store_entry()
     // As create_field() and create_variable() during a read, with the input's shared name as it is.
     field_pointer_t entry = f_entry_is_variable ? make_variable_for(f_entry_name, f_entry_value)
                                                 : make_field_for(f_entry_name, f_entry_value);
-    entry->set_source(f_shared_input_filename, f_line);
+    entry->set_read_source(f_shared_input_filename, f_line);
     map.emplace_hint(place, f_entry_name, std::move(entry));
 }
 
