@@ -10,18 +10,25 @@
 namespace zodu_field {
 
 // The entry of map for name, or for the part of name before its last "/" when that is missing.
-field_file::field_pointer_t field_file::find_entry(const field_map_t& map, const std::string& name, bool exact)
+const field_file::field_pointer_t* field_file::find_entry_slot(const field_map_t& map, const std::string& name,
+                                                               bool exact)
 {
     auto it = map.find(name);
     if (it != map.end()) {
-        return it->second;
+        return &it->second;
     }
     const std::size_t slash = name.rfind('/');
     if (exact || slash == std::string::npos) {
         return nullptr;
     }
     it = map.find(std::string_view(name).substr(0, slash));
-    return it == map.end() ? nullptr : it->second;
+    return it == map.end() ? nullptr : &it->second;
+}
+
+field_file::field_pointer_t field_file::find_entry(const field_map_t& map, const std::string& name, bool exact)
+{
+    const field_pointer_t* slot = find_entry_slot(map, name, exact);
+    return slot == nullptr ? nullptr : *slot;
 }
 
 // field_t
@@ -121,7 +128,9 @@ void field_file::check_whole_file()
 
 bool field_file::has_field(const std::string& name, bool exact) const
 {
-    return find_entry(f_fields, name, exact) != nullptr;
+    // Asked five times per paragraph of a package list: no copy of the field's pointer.
+    const field_pointer_t* slot = find_entry_slot(f_fields, name, exact);
+    return slot != nullptr && *slot != nullptr;
 }
 
 std::string field_file::field_value(const std::string& name)

@@ -228,6 +228,8 @@ private:
     void expansion_error(const field_t& field, const char* format);
     std::string formatted_value(const field_t& field, int mode, const std::string& name) const;
     static field_pointer_t find_entry(const field_map_t& map, const std::string& name, bool exact);
+    // find_entry()'s entry in map itself, or null.
+    static const field_pointer_t* find_entry_slot(const field_map_t& map, const std::string& name, bool exact);
     std::shared_ptr<const std::string> shared_filename(const std::string& filename) const;
 
     field_map_t f_fields;
