@@ -40,11 +40,36 @@ public:
     int compare_nocase(const std::string& rhs) const { return utf8_compare_nocase(*this, rhs); }
 };
 
+// utf8_compare_nocase() inline over ASCII bytes (maps of names compare them by the million); the
+// rest from the first byte that is not ASCII goes to utf8_compare_nocase().
+inline int compare_nocase_inline(std::string_view lhs, std::string_view rhs)
+{
+    const std::size_t common = lhs.size() < rhs.size() ? lhs.size() : rhs.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        unsigned l = static_cast<unsigned char>(lhs[i]);
+        unsigned r = static_cast<unsigned char>(rhs[i]);
+        if ((l | r) >= 0x80) {
+            return utf8_compare_nocase(lhs.substr(i), rhs.substr(i));
+        }
+        if (l != r) {
+            l = l >= 'a' && l <= 'z' ? l - ('a' - 'A') : l;
+            r = r >= 'a' && r <= 'z' ? r - ('a' - 'A') : r;
+            if (l != r) {
+                return l < r ? -1 : 1;
+            }
+        }
+    }
+    if (lhs.size() == rhs.size()) {
+        return 0;
+    }
+    return lhs.size() < rhs.size() ? -1 : 1;
+}
+
 // The order of nocase_string for ordered containers; transparent, so that a map keyed by
 // nocase_string is searched with any text without making a key.
 struct nocase_less {
     using is_transparent = void;
-    bool operator()(std::string_view lhs, std::string_view rhs) const { return utf8_compare_nocase(lhs, rhs) < 0; }
+    bool operator()(std::string_view lhs, std::string_view rhs) const { return compare_nocase_inline(lhs, rhs) < 0; }
 };
 
 // Every comparison of a nocase_string, on either side, with another nocase_string,

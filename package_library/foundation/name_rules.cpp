@@ -27,9 +27,25 @@ bool equals_ascii_nocase(std::string_view text, const char* lower_word)
     return i == text.size() && lower_word[i] == '\0';
 }
 
-bool is_package_special(char c) { return c == '+' || c == '-' || c == '.'; }
+constexpr bool is_package_special(char c) { return c == '+' || c == '-' || c == '.'; }
 
-bool is_package_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || is_package_special(c); }
+constexpr bool is_package_character(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || is_package_special(c);
+}
+
+// The bytes of package names, by class: 0 never, 1 a letter or digit, 2 "+", "-" or ".".
+struct package_byte_classes {
+    std::uint8_t of[256] = {};
+    constexpr package_byte_classes()
+    {
+        for (int c = 0; c < 256; ++c) {
+            of[c] = is_package_special(static_cast<char>(c)) ? 2 : is_package_character(static_cast<char>(c)) ? 1 : 0;
+        }
+    }
+};
+
+constexpr package_byte_classes package_bytes;
 
 } // namespace
 
@@ -49,12 +65,13 @@ bool is_valid_package_name(std::string_view name)
     if (name.size() < 2) {
         return false;
     }
+    // Names are checked by the million when package lists are read: one table look-up per byte.
     for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!is_package_character(c)) {
-            return false;
+        const std::uint8_t kind = package_bytes.of[static_cast<unsigned char>(name[i])];
+        if (kind == 1) {
+            continue;
         }
-        if (is_package_special(c) && (i == 0 || i + 1 == name.size() || name[i + 1] == '.')) {
+        if (kind == 0 || i == 0 || i + 1 == name.size() || name[i + 1] == '.') {
             return false;
         }
     }
@@ -72,6 +89,10 @@ bool is_reserved_device_name(std::string_view name)
     }
     while (!stem.empty() && stem.back() == ' ') {
         stem.remove_suffix(1);
+    }
+    // Every device name has three to seven bytes.
+    if (stem.size() < 3 || stem.size() > 7) {
+        return false;
     }
     static const char* const fixed_names[] = {"aux", "con", "nul", "prn", "conin$", "conout$"};
     for (const char* word : fixed_names) {

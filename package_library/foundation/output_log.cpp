@@ -1,6 +1,7 @@
 #include "package_library/foundation/output_log.h"
 
 #include <exception>
+#include <utility>
 
 #include "package_library/foundation/output_sink.h"
 #include "package_library/foundation/zodu_exception.h"
@@ -38,15 +39,21 @@ std::size_t read_reference(const std::string& format, std::size_t& pos)
 // dropped; throws zodu_output_exception_format for a lone % or a reference to no argument.
 std::string expand_format(const std::string& format, const std::vector<std::string>& arguments)
 {
+    std::size_t size = format.size();
+    for (const std::string& argument : arguments) {
+        size += argument.size();
+    }
     std::string result;
-    result.reserve(format.size());
+    result.reserve(size);
     std::size_t pos = 0;
     while (pos < format.size()) {
-        const char c = format[pos++];
-        if (c != '%') {
-            result += c;
-            continue;
+        const std::size_t percent = format.find('%', pos);
+        if (percent == std::string::npos) {
+            result.append(format, pos, std::string::npos);
+            break;
         }
+        result.append(format, pos, percent - pos);
+        pos = percent + 1;
         if (pos < format.size() && format[pos] == '%') {
             result += '%';
             ++pos;
@@ -76,6 +83,8 @@ log::log(const char* format)
       f_message(message_t::untimed{}),
       f_exceptions_at_construction(std::uncaught_exceptions())
 {
+    // Messages carry up to four arguments: one block instead of three growths.
+    f_arguments.reserve(4);
 }
 
 log::log(std::string& destination, const char* format) : log(format)
@@ -107,13 +116,13 @@ void log::deliver()
     if (sink == nullptr) {
         return;
     }
-    const std::string text = expand_format(f_format, f_arguments);
+    std::string text = expand_format(f_format, f_arguments);
     f_message.stamp_current_time();
     if (f_message.get_action().empty() && f_message.get_level() == level_debug) {
         f_message.set_action("debug");
     }
     f_message.set_program_name(sink->get_program_name());
-    f_message.set_text(text);
+    f_message.f_text = std::move(text);
     if (f_message.get_level() >= level_error) {
         ++sink->f_error_count;
     }
@@ -174,7 +183,12 @@ log& log::add_argument(std::int32_t value)
 
 log& log::add_quoted_argument(const std::string& value)
 {
-    f_arguments.push_back("\"" + value + "\"");
+    std::string argument;
+    argument.reserve(value.size() + 2);
+    argument += '"';
+    argument += value;
+    argument += '"';
+    f_arguments.push_back(std::move(argument));
     return *this;
 }
 

@@ -1,9 +1,11 @@
 #include "package_library/metadata/control_field_registry.h"
 
+#include <cstddef>
 #include <deque>
 #include <map>
+#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "package_library/metadata/control_fields.h"
 
@@ -20,14 +22,126 @@ registry_t*& registry()
     return instance;
 }
 
-// The registered names as written, to the factory entries of the registry: lists write the names
-// as registered, so most lookups end with one hash instead of a walk of case-insensitive comparisons.
-using exact_names_t = std::unordered_map<std::string_view, const control_file::control_field_factory_t* const*>;
+// The ASCII names of the registry folded to lower case, to the factory entries of the registry, in an
+// open table probed by a hash of the folded bytes: an ASCII name is answered, found or not, by one
+// probe and one comparison instead of a walk of case-insensitive comparisons (lists name fields by the
+// dozen that have no factory). Other names are searched in the registry itself.
+class folded_names_t {
+public:
+    using entry_t = const control_file::control_field_factory_t* const*;
 
-exact_names_t& exact_names()
+    // Adds name (ASCII) for entry; a name already there keeps its entry (the registry updates it in place).
+    void add(std::string_view name, entry_t entry)
+    {
+        if ((f_count + 1) * 2 > f_slots.size()) {
+            grow();
+        }
+        const std::size_t name_hash = hash(name);
+        slot_t& slot = f_slots[probe(name, name_hash)];
+        if (slot.entry == nullptr) {
+            slot.folded = folded(name);
+            slot.hash = name_hash;
+            slot.entry = entry;
+            ++f_count;
+        }
+    }
+
+    // The entry of name (ASCII), or null.
+    entry_t find(std::string_view name) const
+    {
+        return f_slots.empty() ? nullptr : f_slots[probe(name, hash(name))].entry;
+    }
+
+    // A hash of name folded to lower case, from its length and three of its bytes: field names of
+    // one length mostly differ there, and a collision costs only a comparison.
+    static std::size_t hash(std::string_view name)
+    {
+        if (name.empty()) {
+            return 0;
+        }
+        const auto byte = [name](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(lower(name[i]))); };
+        const std::size_t value = (name.size() * 0x9E3779B1u) ^ (byte(0) * 0x85EBCA77u)
+                                  ^ (byte(name.size() / 2) * 0xC2B2AE3Du) ^ (byte(name.size() - 1) * 0x27D4EB2Fu);
+        return value ^ (value >> 16);
+    }
+
+private:
+    struct slot_t {
+        std::string folded;
+        std::size_t hash = 0;
+        entry_t entry = nullptr;
+    };
+
+    static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+    static std::string folded(std::string_view name)
+    {
+        std::string text(name);
+        for (char& c : text) {
+            c = lower(c);
+        }
+        return text;
+    }
+
+    static bool equal_folded(std::string_view name, const std::string& folded_name)
+    {
+        if (name.size() != folded_name.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (lower(name[i]) != folded_name[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The slot of name (of hash name_hash), or the empty slot where it would go (the table is never full).
+    std::size_t probe(std::string_view name, std::size_t name_hash) const
+    {
+        const std::size_t mask = f_slots.size() - 1;
+        std::size_t index = name_hash & mask;
+        for (;;) {
+            const slot_t& slot = f_slots[index];
+            if (slot.entry == nullptr || (slot.hash == name_hash && equal_folded(name, slot.folded))) {
+                return index;
+            }
+            index = (index + 1) & mask;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<slot_t> old(f_slots.empty() ? 128 : f_slots.size() * 2);
+        old.swap(f_slots);
+        f_count = 0;
+        for (slot_t& slot : old) {
+            if (slot.entry != nullptr) {
+                slot_t& target = f_slots[probe(slot.folded, slot.hash)];
+                target = std::move(slot);
+                ++f_count;
+            }
+        }
+    }
+
+    std::vector<slot_t> f_slots;
+    std::size_t f_count = 0;
+};
+
+folded_names_t& folded_names()
 {
-    static exact_names_t* const instance = new exact_names_t;
+    static folded_names_t* const instance = new folded_names_t;
     return *instance;
+}
+
+bool is_ascii(std::string_view name)
+{
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The factory of a standard field whose own field class is not in yet: its fields are generic
@@ -119,7 +233,9 @@ void enlist_field_factory(const control_file::control_field_factory_t* factory)
     }
     const auto [entry, added] = registry()->try_emplace(nocase_string(factory->factory_name()), factory);
     if (added) {
-        exact_names()[std::string_view(entry->first)] = &entry->second;
+        if (is_ascii(entry->first)) {
+            folded_names().add(entry->first, &entry->second);
+        }
     } else {
         entry->second = factory;
     }
@@ -147,9 +263,14 @@ const control_file::control_field_factory_t* find_field_factory(std::string_view
     if (registry() == nullptr) {
         return nullptr;
     }
-    const auto exact = exact_names().find(name);
-    if (exact != exact_names().end()) {
-        return *exact->second;
+    // The table holds every ASCII name of the registry, and a name with other bytes never equals one of
+    // them: only such a name that the table misses is searched in the registry.
+    const folded_names_t::entry_t entry = folded_names().find(name);
+    if (entry != nullptr) {
+        return *entry;
+    }
+    if (is_ascii(name)) {
+        return nullptr;
     }
     const auto it = registry()->find(name);
     return it == registry()->end() ? nullptr : it->second;

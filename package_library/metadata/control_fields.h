@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 #include "package_library/metadata/control_file.h"
 
@@ -13,12 +15,14 @@ namespace zodu_control {
 // expanded value and logs its problems as "control" errors of the field's file and line; the few
 // failures that throw are named at their class.
 
-// Declares a field class whose check_value() is its own.
-#define ZODU_CHECKED_FIELD(stem, base)             \
-    class field_##stem##_t : public base {         \
-    public:                                        \
-        using base::base;                          \
-        void check_value() override;               \
+// Declares a field class whose check_value() is its own. Its construction is its base's, so that a
+// dropped field of the class (not of a class derived from it) can be made again in place.
+#define ZODU_CHECKED_FIELD(stem, base)                  \
+    class field_##stem##_t : public base {              \
+    public:                                             \
+        using base::base;                               \
+        using remade_in_place_t = field_##stem##_t;     \
+        void check_value() override;                    \
     }
 
 // Declares a field class that accepts any value.
@@ -26,6 +30,7 @@ namespace zodu_control {
     class field_##stem##_t : public control_file::control_field_t { \
     public:                                                         \
         using control_field_t::control_field_t;                     \
+        using remade_in_place_t = field_##stem##_t;                 \
     }
 
 using control_field_base_t = control_file::control_field_t;
@@ -145,9 +150,17 @@ public:
 template <typename Field>
 class standard_field_factory_t : public control_file::control_field_factory_t {
 public:
+    // A field of the file's last paragraph is made again when the class allows it.
     zodu_field::field_file::field_pointer_t make_field(zodu_field::field_file& file, const std::string& name,
                                                        const std::string& value) const override
     {
+        if constexpr (requires { typename Field::remade_in_place_t; }) {
+            if constexpr (std::is_same_v<typename Field::remade_in_place_t, Field>) {
+                if (auto field = file.remade_field(typeid(Field), name, value)) {
+                    return field;
+                }
+            }
+        }
         return zodu_field::field_file::make_field_object<Field>(&file, name, value);
     }
 };

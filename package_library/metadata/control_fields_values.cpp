@@ -1,4 +1,7 @@
 // The checks of the fields whose values come from the value tables: Priority, Urgency and Section.
+#include <string_view>
+#include <unordered_set>
+
 #include "package_library/metadata/control_fields.h"
 #include "package_library/metadata/control_fields_frame.h"
 #include "package_library/metadata/control_values.h"
@@ -30,6 +33,27 @@ std::string urgency_word(const std::string& value)
     return word;
 }
 
+// The names of the Section table's rows, hashed once: every paragraph of a package list names a section.
+const std::unordered_set<std::string_view>& section_names()
+{
+    static const std::unordered_set<std::string_view> names = [] {
+        std::unordered_set<std::string_view> all;
+        for (const value_table_row* row = section_table; row->names != nullptr; ++row) {
+            std::string_view rest(row->names);
+            for (;;) {
+                const std::size_t comma = rest.find(',');
+                all.insert(rest.substr(0, comma));
+                if (comma == std::string_view::npos) {
+                    break;
+                }
+                rest.remove_prefix(comma + 1);
+            }
+        }
+        return all;
+    }();
+    return names;
+}
+
 // True when the section name of value (after an area and "/", else its first word) is a row of the
 // Section table; a capital letter before the first white space or "/" fails at once.
 bool is_known_section(std::string_view value)
@@ -42,7 +66,7 @@ bool is_known_section(std::string_view value)
         ++pos;
     }
     const std::string_view name = pos < value.size() && value[pos] == '/' ? value.substr(pos + 1) : value.substr(0, pos);
-    return find_value_exact(section_table, name) != nullptr;
+    return section_names().count(name) != 0;
 }
 
 } // namespace

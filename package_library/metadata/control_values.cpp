@@ -55,7 +55,10 @@ const value_table_row* find_value(const value_table_row* table, Equal equal)
 
 const value_table_row* find_value_exact(const value_table_row* table, std::string_view text)
 {
-    return find_value(table, [text](std::string_view name) { return name == text; });
+    // Most rows differ from the text in their first byte.
+    return find_value(table, [text](std::string_view name) {
+        return name.size() == text.size() && (text.empty() || name[0] == text[0]) && name == text;
+    });
 }
 
 const value_table_row* find_value_nocase(const value_table_row* table, std::string_view text)

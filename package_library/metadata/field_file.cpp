@@ -1,24 +1,34 @@
 #include "package_library/metadata/field_file.h"
 
+#include <algorithm>
 #include <cctype>
+#include <typeinfo>
+#include <utility>
 
 #include "package_library/foundation/text_spaces.h"
 
 namespace zodu_field {
 
 // The entry of map for name, or for the part of name before its last "/" when that is missing.
-field_file::field_pointer_t field_file::find_entry(const field_map_t& map, const std::string& name, bool exact)
+const field_file::field_pointer_t* field_file::find_entry_slot(const field_map_t& map, const std::string& name,
+                                                               bool exact)
 {
     auto it = map.find(name);
     if (it != map.end()) {
-        return it->second;
+        return &it->second;
     }
     const std::size_t slash = name.rfind('/');
     if (exact || slash == std::string::npos) {
         return nullptr;
     }
     it = map.find(std::string_view(name).substr(0, slash));
-    return it == map.end() ? nullptr : it->second;
+    return it == map.end() ? nullptr : &it->second;
+}
+
+field_file::field_pointer_t field_file::find_entry(const field_map_t& map, const std::string& name, bool exact)
+{
+    const field_pointer_t* slot = find_entry_slot(map, name, exact);
+    return slot == nullptr ? nullptr : *slot;
 }
 
 // field_t
@@ -118,7 +128,9 @@ void field_file::check_whole_file()
 
 bool field_file::has_field(const std::string& name, bool exact) const
 {
-    return find_entry(f_fields, name, exact) != nullptr;
+    // Asked five times per paragraph of a package list: no copy of the field's pointer.
+    const field_pointer_t* slot = find_entry_slot(f_fields, name, exact);
+    return slot != nullptr && *slot != nullptr;
 }
 
 std::string field_file::field_value(const std::string& name)
@@ -160,19 +172,56 @@ std::vector<std::string> field_file::field_value_list(const std::string& name)
 void field_file::store_field(field_pointer_t field)
 {
     field_t& stored = *field;
-    f_fields[nocase_string(stored.name())] = std::move(field);
+    field_pointer_t& slot = f_fields[nocase_string(stored.name())];
+    retire_while_checking(slot);
+    slot = std::move(field);
     stored.check_value();
 }
 
 void field_file::store_variable(field_pointer_t variable)
 {
     const nocase_string name(variable->name());
-    f_variables[name] = std::move(variable);
+    field_pointer_t& slot = f_variables[name];
+    retire_while_checking(slot);
+    slot = std::move(variable);
 }
 
 field_file::field_pointer_t field_file::make_field_for(const std::string& name, const std::string& value)
 {
+    if (field_pointer_t field = remade_field(typeid(field_t), name, value)) {
+        return field;
+    }
     return make_field_object<field_t>(this, name, value);
+}
+
+field_file::field_pointer_t field_file::remade_field(const std::type_info& type, const std::string& name,
+                                                     const std::string& value)
+{
+    // A paragraph names its fields as the one before it did, in the same order: the search starts
+    // after the spare taken last, and a taken spare leaves an empty place.
+    const std::size_t count = f_spare_fields.size();
+    for (std::size_t step = 0; step < count; ++step) {
+        std::size_t at = f_spare_cursor + step;
+        if (at >= count) {
+            at -= count;
+        }
+        field_pointer_t& spare = f_spare_fields[at];
+        if (!spare || spare->f_name.size() != name.size() || spare->f_name != name || typeid(*spare) != type) {
+            continue;
+        }
+        field_pointer_t remade = std::move(spare);
+        f_spare_cursor = at + 1;
+        // As a new field: this owner, the name and value given, no source (while reading, the reader
+        // gives every field its source at once, most often the file name the field has already).
+        remade->f_owner = this;
+        remade->f_value = value;
+        if (!f_reading) {
+            remade->f_filename.reset();
+        }
+        remade->f_line = 0;
+        return remade;
+    }
+    return nullptr;
 }
 
 field_file::field_pointer_t field_file::make_variable_for(const std::string& name, const std::string& value)
@@ -223,7 +272,19 @@ void field_file::store_field_number(const std::string& name, std::uint32_t numbe
 
 void field_file::clear_fields()
 {
+    f_spare_fields.clear();
+    f_spare_cursor = 0;
+    for (auto& entry : f_fields) {
+        field_pointer_t& field = entry.second;
+        retire_while_checking(field);
+        if (field && field.use_count() == 1) {
+            f_spare_fields.push_back(std::move(field));
+        }
+    }
     f_fields.clear();
+    // In the order they were read, the order the next paragraph most likely names them in.
+    std::sort(f_spare_fields.begin(), f_spare_fields.end(),
+              [](const field_pointer_t& a, const field_pointer_t& b) { return a->f_line < b->f_line; });
 }
 
 } // namespace zodu_field

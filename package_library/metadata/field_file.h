@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,18 @@ public:
         field_file& owner() const { return *f_owner; }
 
     private:
+        // The file makes a field nobody else holds again (see remade_field()).
+        friend class field_file;
+
+        // set_source() that leaves an equal file name as it is (no reference counted).
+        void set_read_source(const std::shared_ptr<const std::string>& filename, std::int32_t line)
+        {
+            if (f_filename != filename) {
+                f_filename = filename;
+            }
+            f_line = line;
+        }
+
         controlled_vars::controlled_ptr<field_file> f_owner;
         std::string f_name;
         std::string f_value;
@@ -155,8 +168,12 @@ public:
     field_pointer_t create_variable(const std::string& name, const std::string& value, const std::string& filename, std::int32_t line);
     void store_field_text(const std::string& name, const std::string& text);
     void store_field_number(const std::string& name, std::uint32_t number);
-    // Removes every field; variables, input and counters stay.
+    // Removes every field; variables, input and counters stay. The fields that nothing else holds are
+    // kept until the next clear_fields(), for remade_field(), so that their values keep their storage.
     void clear_fields();
+    // A field kept by clear_fields() whose name is name and whose class is exactly type, made again as
+    // a new field of this file with name and value (no source, no check run); null when none.
+    field_pointer_t remade_field(const std::type_info& type, const std::string& name, const std::string& value);
 
     // Writing (field_file_writer.cpp).
 
@@ -203,6 +220,7 @@ private:
     void take_continuation_lines();
     void store_entry();
     void check_every_value();
+    void retire_while_checking(field_pointer_t& field);
     void expand_once(const field_t& field, std::string& value, bool& changed);
     void spend_expansion_steps(const field_t& field, std::uint64_t steps);
     std::string expand_reference(const field_t& field, const std::string& value, std::size_t& pos);
@@ -210,6 +228,8 @@ private:
     void expansion_error(const field_t& field, const char* format);
     std::string formatted_value(const field_t& field, int mode, const std::string& name) const;
     static field_pointer_t find_entry(const field_map_t& map, const std::string& name, bool exact);
+    // find_entry()'s entry in map itself, or null.
+    static const field_pointer_t* find_entry_slot(const field_map_t& map, const std::string& name, bool exact);
     std::shared_ptr<const std::string> shared_filename(const std::string& filename) const;
 
     field_map_t f_fields;
@@ -234,8 +254,16 @@ private:
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;
+    // The fields dropped by the last clear_fields() that nothing else held, for remade_field().
+    std::vector<field_pointer_t> f_spare_fields;
+    // Where remade_field() looks first: after the spare it took last.
+    std::size_t f_spare_cursor = 0;
     // The storage of check_every_value()'s snapshot, empty between its calls.
-    std::vector<field_pointer_t> f_checked_objects;
+    std::vector<field_t*> f_checked_objects;
+    // While checks run (their depth, as a check may read again), the fields and variables replaced or
+    // cleared are kept here, so that every object of the snapshot lives until its checks end.
+    int f_checking_depth = 0;
+    std::vector<field_pointer_t> f_retired_fields;
     bool f_reading = false;
     bool f_sub_package_seen = false;
 };

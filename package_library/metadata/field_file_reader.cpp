@@ -1,5 +1,8 @@
 // The reader of field files: entries, continuation lines, name rules, and the checks after a paragraph.
 #include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "package_library/foundation/zodu_util.h"
@@ -74,6 +77,28 @@ private:
     bool& f_reading;
 };
 
+// Counts one level of checks for its lifetime; the outermost level drops the retired fields at its end.
+class checking_guard {
+public:
+    checking_guard(int& depth, std::vector<std::shared_ptr<field_file::field_t>>& retired)
+        : f_depth(depth), f_retired(retired)
+    {
+        ++f_depth;
+    }
+    ~checking_guard()
+    {
+        if (--f_depth == 0) {
+            f_retired.clear();
+        }
+    }
+    checking_guard(const checking_guard&) = delete;
+    checking_guard& operator=(const checking_guard&) = delete;
+
+private:
+    int& f_depth;
+    std::vector<std::shared_ptr<field_file::field_t>>& f_retired;
+};
+
 } // namespace
 
 void field_file::set_input_file(memfile::memory_file* input)
@@ -92,7 +117,8 @@ void field_file::set_input_file(memfile::memory_file* input)
         // Files kept by the ten thousand after their read (an index's items) keep no reading buffers.
         std::string().swap(f_entry_name);
         std::string().swap(f_entry_value);
-        std::vector<field_pointer_t>().swap(f_checked_objects);
+        std::vector<field_t*>().swap(f_checked_objects);
+        std::vector<field_pointer_t>().swap(f_spare_fields);
     }
     f_entry_is_variable = false;
 }
@@ -172,19 +198,27 @@ bool field_file::parse_next_entry()
 
 void field_file::take_entry_line(std::string_view line)
 {
-    f_entry_name = "invalid";
     f_entry_value.clear();
     const std::size_t separator = separator_position(line);
     f_entry_is_variable = separator != std::string_view::npos && line[separator] == '=';
+    // A line in error stores its entry (when it stores any) as "invalid".
     if (separator == std::string_view::npos) {
+        f_entry_name = "invalid";
         reader_error("field:%1:%2: this line has no field or variable (: and = missing)");
     } else if (separator == 0) {
+        f_entry_name = "invalid";
         reader_error("field:%1:%2: a line cannot start with : or =");
     } else if (is_space(line[separator - 1])) {
+        f_entry_name = "invalid";
         reader_error("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
     } else {
         f_entry_name.assign(line.substr(0, separator));
-        f_entry_value.assign(line.substr(separator + 1));
+        // The blanks after the separator are trimmed here rather than moved out of the whole value later.
+        std::size_t value_start = separator + 1;
+        while (value_start < line.size() && (line[value_start] == ' ' || line[value_start] == '\t')) {
+            ++value_start;
+        }
+        f_entry_value.assign(line.substr(value_start));
     }
 }
 
@@ -279,39 +313,50 @@ void field_file::store_entry()
     // As create_field() and create_variable() during a read, with the input's shared name as it is.
     field_pointer_t entry = f_entry_is_variable ? make_variable_for(f_entry_name, f_entry_value)
                                                 : make_field_for(f_entry_name, f_entry_value);
-    entry->set_source(f_shared_input_filename, f_line);
+    entry->set_read_source(f_shared_input_filename, f_line);
     map.emplace_hint(place, f_entry_name, std::move(entry));
 }
 
 // Every field, then every variable, is checked; a failed check is reported and counted, the others still run.
 void field_file::check_every_value()
 {
-    // A snapshot: a check may change the maps, and the objects checked stay alive. Its storage is
-    // kept for the next paragraph (a check that reads again gets storage of its own).
-    std::vector<field_pointer_t> objects;
+    // A snapshot: a check may change the maps; what it replaces or clears is retired until the checks
+    // end, so the objects checked stay alive. Its storage is kept for the next paragraph (a check that
+    // reads again gets storage of its own).
+    std::vector<field_t*> objects;
     objects.swap(f_checked_objects);
     objects.reserve(f_fields.size() + f_variables.size());
     for (const auto& entry : f_fields) {
-        objects.push_back(entry.second);
+        objects.push_back(entry.second.get());
     }
     for (const auto& entry : f_variables) {
-        objects.push_back(entry.second);
+        objects.push_back(entry.second.get());
     }
-    for (const auto& object : objects) {
-        try {
-            object->check_value();
-        } catch (const std::exception& e) {
-            zodu_output::log("%1")
-                .with_level(zodu_output::level_error)
-                .with_module(zodu_output::module_field)
-                .with_package(f_package_name)
-                .with_action("field-verify")
-                .add_quoted_argument(e.what());
-            ++f_error_count;
+    {
+        const checking_guard guard(f_checking_depth, f_retired_fields);
+        for (field_t* object : objects) {
+            try {
+                object->check_value();
+            } catch (const std::exception& e) {
+                zodu_output::log("%1")
+                    .with_level(zodu_output::level_error)
+                    .with_module(zodu_output::module_field)
+                    .with_package(f_package_name)
+                    .with_action("field-verify")
+                    .add_quoted_argument(e.what());
+                ++f_error_count;
+            }
         }
     }
     objects.clear();
     f_checked_objects.swap(objects);
+}
+
+void field_file::retire_while_checking(field_pointer_t& field)
+{
+    if (f_checking_depth > 0 && field) {
+        f_retired_fields.push_back(std::move(field));
+    }
 }
 
 void field_file::reader_error(const char* format)

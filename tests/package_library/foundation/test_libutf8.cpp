@@ -118,6 +118,8 @@ TEST(CompareNocase, Order)
     for (const auto& r : rows) {
         EXPECT_EQ(utf8_compare_nocase(r.lhs, r.rhs), r.expected) << r.lhs << " vs " << r.rhs;
         EXPECT_EQ(utf8_compare_nocase(r.rhs, r.lhs), -r.expected) << r.rhs << " vs " << r.lhs;
+        EXPECT_EQ(libutf8::compare_nocase_inline(r.lhs, r.rhs), r.expected) << "inline: " << r.lhs << " vs " << r.rhs;
+        EXPECT_EQ(libutf8::nocase_less()(r.lhs, r.rhs), r.expected < 0) << "less: " << r.lhs << " vs " << r.rhs;
     }
 }
 

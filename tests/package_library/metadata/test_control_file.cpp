@@ -96,6 +96,40 @@ TEST(ControlFieldRegistry, FieldsComeFromTheFactoryOfTheNameBeforeTheFirstSlash)
     EXPECT_NE(dynamic_cast<control_file::control_field_t*>(file.get_field_info("Version").get()), nullptr);
 }
 
+// Fields of one paragraph dropped by clear_fields() may serve the next: each field is still of the
+// class its factory makes now, with the next paragraph's value and line and its own check.
+TEST(ControlFieldRegistry, TheNextParagraphsFieldsAreOfTheirFactorysClassWithTheirOwnValues)
+{
+    zodu_control::register_standard_field_factories();
+    test_support::capture_output out;
+    memfile::memory_file input;
+    fill(input, "Depends: a (>= 1)\nSection: libs\nX-Extra: 1\n\nSection: nowhere\nDepends: b ((\nX-Extra: 2\n\n"
+                "Depends: c\n");
+    binary_control_file file(std::make_shared<control_file::control_file_state_t>());
+    file.set_input_file(&input);
+    file.read();
+    file.clear_fields();
+    out.clear();
+    file.read();
+    EXPECT_EQ(file.get_field_info("Depends")->raw_value(), "b ((");
+    EXPECT_EQ(file.get_field_info("Depends")->line_number(), 6);
+    EXPECT_EQ(file.get_field_info("X-Extra")->raw_value(), "2");
+    EXPECT_EQ(file.get_field_info("Section")->line_number(), 5);
+    ASSERT_GE(out.texts().size(), 2u);
+    EXPECT_NE(out.texts()[0].find(":6: invalid dependencies in \"b ((\""), std::string::npos) << out.texts()[0];
+    EXPECT_NE(out.texts()[1].find(":5: invalid Section name \"nowhere\""), std::string::npos) << out.texts()[1];
+
+    const auto* original = zodu_control::find_field_factory("Depends");
+    static const marked_factory marked;
+    zodu_control::enlist_field_factory(&marked);
+    file.clear_fields();
+    file.read();
+    zodu_control::enlist_field_factory(original);
+    EXPECT_NE(dynamic_cast<marked_field*>(file.get_field_info("Depends").get()), nullptr)
+        << "a factory enlisted between two paragraphs makes the field";
+    EXPECT_EQ(file.get_field_info("Depends")->raw_value(), "c");
+}
+
 TEST(ControlFileStates, Answers)
 {
     const control_file::control_file_state_t plain;

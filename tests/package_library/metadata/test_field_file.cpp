@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,31 @@ TEST(FieldFileRead, ParagraphsAreReadOneByOne)
     EXPECT_EQ(t.out.texts().back(), "field::1: a field cannot be defined more than once; \"A\" found twice");
 }
 
+// Fields dropped by clear_fields() may be made again for the next paragraph: one still held
+// elsewhere keeps its own name, value and line, and the new fields are exactly as read.
+TEST(FieldFileRead, ClearedFieldsLeaveHeldOnesAloneAndTheNextParagraphIsReadAsWritten)
+{
+    text_file t("Long-Name-Of-A-Field: a value longer than any short string\nB: 1\n\nC: 2\nD: 3\nlong-name-of-a-field: x\n");
+    ASSERT_TRUE(t.file.read());
+    const field_file::field_pointer_t held = t.file.get_field_info("B");
+    t.file.clear_fields();
+    ASSERT_TRUE(t.file.read());
+    EXPECT_EQ(held->name(), "B");
+    EXPECT_EQ(held->raw_value(), "1");
+    EXPECT_EQ(held->line_number(), 2);
+    ASSERT_EQ(t.file.fields().size(), 3u);
+    EXPECT_EQ(t.file.field_value("C"), "2");
+    EXPECT_EQ(t.file.get_field_info("D")->line_number(), 5);
+    const field_file::field_pointer_t renamed = t.file.get_field_info("Long-Name-Of-A-Field");
+    EXPECT_EQ(renamed->name(), "long-name-of-a-field");
+    EXPECT_EQ(renamed->raw_value(), "x");
+    EXPECT_EQ(&renamed->owner(), &t.file);
+    t.file.clear_fields();
+    t.file.store_field_text("E", "5");
+    EXPECT_EQ(t.file.get_field_info("E")->line_number(), 0) << "a field set by code has no source";
+    EXPECT_EQ(t.file.get_field_info("E")->filename(), "");
+}
+
 TEST(FieldFileRead, ReadWithoutInputThrows)
 {
     field_file file(std::make_shared<field_file::field_file_state_t>());
@@ -279,6 +305,52 @@ TEST(FieldFileRead, FailedChecksAreReportedAndTheOthersStillRun)
     EXPECT_EQ(out.messages()[0].get_action(), "field-verify");
     EXPECT_EQ(file.whole_file_checks, 1);
     EXPECT_EQ(file.fields().size(), 3u);
+}
+
+// The fields of a clearing_file alive now, and the values their checks saw, in order.
+std::set<const field_file::field_t*> alive_fields;
+std::vector<std::string> checked_values;
+
+// A field whose check, for the value "clear", clears its file's fields and stores another.
+class clearing_field : public field_file::field_t {
+public:
+    clearing_field(field_file* owner, const std::string& name, const std::string& value) : field_t(owner, name, value)
+    {
+        alive_fields.insert(this);
+    }
+    ~clearing_field() override { alive_fields.erase(this); }
+    void check_value() override
+    {
+        checked_values.push_back(alive_fields.count(this) == 0 ? "a dead object" : raw_value());
+        if (raw_value() == "clear") {
+            owner().clear_fields();
+            owner().store_field(owner().make_field_for("Z", "stored"));
+        }
+    }
+};
+
+class clearing_file : public field_file {
+public:
+    clearing_file() : field_file(std::make_shared<field_file_state_t>()) {}
+    field_pointer_t make_field_for(const std::string& name, const std::string& value) override
+    {
+        return std::make_shared<clearing_field>(this, name, value);
+    }
+};
+
+TEST(FieldFileRead, ChecksThatClearTheFieldsLeaveTheOtherCheckedObjectsAlive)
+{
+    memfile::memory_file input;
+    fill(input, "A: clear\nB: 1\nC: 2\n");
+    {
+        clearing_file file;
+        file.set_input_file(&input);
+        EXPECT_TRUE(file.read());
+        EXPECT_EQ(checked_values, (std::vector<std::string>{"clear", "stored", "1", "2"}));
+        ASSERT_EQ(file.fields().size(), 1u);
+        EXPECT_EQ(file.field_value("Z"), "stored");
+    }
+    EXPECT_TRUE(alive_fields.empty()) << "the cleared fields are released after their checks";
 }
 
 TEST(FieldFileSet, StoreChecksAndAssignRestores)
