@@ -97,20 +97,24 @@ public:
     template <class Visit>
     void visit_in_stored_order(Visit&& visit)
     {
-        for (value_type& entry : f_entries) {
-            visit(entry.second);
+        for (std::size_t at = 0; at < f_used; ++at) {
+            visit(f_entries[at].second);
         }
     }
 
-    // Removes every entry; the storage stays for the next ones.
+    // Removes every entry (their values are released); the storage and the names stay for the next ones.
     void clear()
     {
-        f_entries.clear();
+        for (std::size_t at = 0; at < f_used; ++at) {
+            f_entries[at].second = Value();
+        }
+        f_used = 0;
         f_order.clear();
     }
     // Gives back the storage that the entries do not use.
     void shrink_to_fit()
     {
+        f_entries.resize(f_used);
         f_entries.shrink_to_fit();
         f_order.shrink_to_fit();
     }
@@ -170,14 +174,43 @@ private:
     iterator insert_at(const_iterator place, std::string_view name, Value value)
     {
         const std::size_t rank = static_cast<std::size_t>(place.f_at - f_order.data());
-        f_entries.emplace_back(nocase_string(name.data(), name.size()), std::move(value));
-        f_order.insert(f_order.begin() + static_cast<std::ptrdiff_t>(rank),
-                       static_cast<std::uint32_t>(f_entries.size() - 1));
+        if (f_used < f_entries.size()) {
+            // The entry left by clear() most often had the same name, as paragraphs repeat their names.
+            value_type& entry = f_entries[f_used];
+            if (!same_bytes(entry.first, name)) {
+                entry.first.assign(name.data(), name.size());
+            }
+            entry.second = std::move(value);
+        } else {
+            f_entries.emplace_back(nocase_string(name.data(), name.size()), std::move(value));
+        }
+        // The position moves down to its rank one step at a time: a few steps, with no call of the
+        // C library's copy, which costs more under Wine.
+        f_order.push_back(static_cast<std::uint32_t>(f_used));
+        ++f_used;
+        for (std::size_t at = f_order.size() - 1; at > rank; --at) {
+            std::swap(f_order[at], f_order[at - 1]);
+        }
         return iterator(&f_entries, f_order.data() + rank);
     }
 
-    // The entries in the order they were stored.
+    static bool same_bytes(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The entries in the order they were stored: the first f_used are in the map, the others are
+    // names left by clear() for the next entries.
     std::vector<value_type> f_entries;
+    std::size_t f_used = 0;
     // The positions of the entries in f_entries, in name order ignoring case.
     std::vector<std::uint32_t> f_order;
 };
