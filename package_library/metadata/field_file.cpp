@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/text_spaces.h"
 
 namespace zodu_field {
@@ -86,7 +87,7 @@ bool field_file::field_t::has_sub_package() const
 std::string field_file::field_t::transformed_value() const
 {
     std::string value = f_value;
-    if (value.find('$') != std::string::npos) {
+    if (byte_search::holds_byte(value, '$')) {
         f_owner->transform_value(*this, value);
     }
     return value;
