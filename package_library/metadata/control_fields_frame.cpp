@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/debian_version.h"
 #include "package_library/foundation/rfc2822_date.h"
 #include "package_library/foundation/zodu_output.h"
@@ -17,7 +18,7 @@ namespace zodu_control::field_checks {
 const std::string& examined_value(const field_t& field, std::string& expanded)
 {
     const std::string& raw = field.raw_value();
-    if (std::find(raw.begin(), raw.end(), '$') == raw.end()) {
+    if (!byte_search::holds_byte(raw, '$')) {
         return raw;
     }
     expanded = field.transformed_value();

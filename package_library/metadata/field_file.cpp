@@ -5,9 +5,29 @@
 #include <typeinfo>
 #include <utility>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/text_spaces.h"
 
 namespace zodu_field {
+
+namespace {
+
+// Whether a and b hold the same bytes, compared here: names are short, and a call to the C library's
+// comparison costs more than the comparison under Wine.
+bool same_bytes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 // The entry of map for name, or for the part of name before its last "/" when that is missing.
 const field_file::field_pointer_t* field_file::find_entry_slot(const field_map_t& map, const std::string& name,
@@ -67,7 +87,7 @@ bool field_file::field_t::has_sub_package() const
 std::string field_file::field_t::transformed_value() const
 {
     std::string value = f_value;
-    if (value.find('$') != std::string::npos) {
+    if (byte_search::holds_byte(value, '$')) {
         f_owner->transform_value(*this, value);
     }
     return value;
@@ -172,7 +192,7 @@ std::vector<std::string> field_file::field_value_list(const std::string& name)
 void field_file::store_field(field_pointer_t field)
 {
     field_t& stored = *field;
-    field_pointer_t& slot = f_fields[nocase_string(stored.name())];
+    field_pointer_t& slot = f_fields[stored.name()];
     retire_while_checking(slot);
     slot = std::move(field);
     stored.check_value();
@@ -180,8 +200,7 @@ void field_file::store_field(field_pointer_t field)
 
 void field_file::store_variable(field_pointer_t variable)
 {
-    const nocase_string name(variable->name());
-    field_pointer_t& slot = f_variables[name];
+    field_pointer_t& slot = f_variables[variable->name()];
     retire_while_checking(slot);
     slot = std::move(variable);
 }
@@ -206,7 +225,7 @@ field_file::field_pointer_t field_file::remade_field(const std::type_info& type,
             at -= count;
         }
         field_pointer_t& spare = f_spare_fields[at];
-        if (!spare || spare->f_name.size() != name.size() || spare->f_name != name || typeid(*spare) != type) {
+        if (!spare || !same_bytes(spare->f_name, name) || typeid(*spare) != type) {
             continue;
         }
         field_pointer_t remade = std::move(spare);
@@ -214,7 +233,13 @@ field_file::field_pointer_t field_file::remade_field(const std::type_info& type,
         // As a new field: this owner, the name and value given, no source (while reading, the reader
         // gives every field its source at once, most often the file name the field has already).
         remade->f_owner = this;
-        remade->f_value = value;
+        if (&value == &f_entry_value) {
+            // The reader's entry value is read afresh for the next entry: the field takes its bytes
+            // without a copy and leaves its old storage for the next value.
+            remade->f_value.swap(f_entry_value);
+        } else {
+            remade->f_value = value;
+        }
         if (!f_reading) {
             remade->f_filename.reset();
         }
@@ -274,17 +299,15 @@ void field_file::clear_fields()
 {
     f_spare_fields.clear();
     f_spare_cursor = 0;
-    for (auto& entry : f_fields) {
-        field_pointer_t& field = entry.second;
+    // In the order they were stored, for a paragraph the order read, which the next paragraph most
+    // likely names them in.
+    f_fields.visit_in_stored_order([this](field_pointer_t& field) {
         retire_while_checking(field);
         if (field && field.use_count() == 1) {
             f_spare_fields.push_back(std::move(field));
         }
-    }
+    });
     f_fields.clear();
-    // In the order they were read, the order the next paragraph most likely names them in.
-    std::sort(f_spare_fields.begin(), f_spare_fields.end(),
-              [](const field_pointer_t& a, const field_pointer_t& b) { return a->f_line < b->f_line; });
 }
 
 } // namespace zodu_field

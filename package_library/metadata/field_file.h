@@ -15,6 +15,7 @@
 #include "package_library/foundation/recycled_blocks.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/metadata/expr_budget.h"
+#include "package_library/metadata/field_map.h"
 
 namespace memfile {
 class memory_file;
@@ -30,9 +31,8 @@ public:
     class field_file_state_t;
 
     using field_pointer_t = std::shared_ptr<field_t>;
-    // Fields come and go by the million when package lists are read: their nodes are recycled.
-    using field_map_t = std::map<nocase_string, field_pointer_t, libutf8::nocase_less,
-                                 recycled_blocks::allocator<std::pair<const nocase_string, field_pointer_t>>>;
+    // Fields come and go by the million when package lists are read: a flat map reuses its storage.
+    using field_map_t = field_map<field_pointer_t>;
     using state_pointer_t = std::shared_ptr<field_file_state_t>;
 
     // One field or variable: name as written, raw value, and where it was read from.

@@ -61,8 +61,12 @@ void trim_blanks(std::string& text)
     while (begin < end && is_blank(text[begin])) {
         ++begin;
     }
-    text.erase(end);
-    text.erase(0, begin);
+    if (end < text.size()) {
+        text.erase(end);
+    }
+    if (begin > 0) {
+        text.erase(0, begin);
+    }
 }
 
 // Sets reading for the life of the guard.
@@ -119,6 +123,8 @@ void field_file::set_input_file(memfile::memory_file* input)
         std::string().swap(f_entry_value);
         std::vector<field_t*>().swap(f_checked_objects);
         std::vector<field_pointer_t>().swap(f_spare_fields);
+        f_fields.shrink_to_fit();
+        f_variables.shrink_to_fit();
     }
     f_entry_is_variable = false;
 }

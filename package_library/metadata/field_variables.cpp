@@ -79,7 +79,7 @@ void warn(const field_file& file, const field_file::field_t& field, const char* 
 
 void field_file::set_external_variable(const std::string& name, const std::string& value)
 {
-    f_external_variables[nocase_string(name)] = create_variable(name, value, std::string(), 0);
+    f_external_variables[name] = create_variable(name, value, std::string(), 0);
 }
 
 bool field_file::has_variable(const std::string& name) const
@@ -186,7 +186,7 @@ std::string field_file::expand_reference(const field_t& field, const std::string
     if (name.empty()) {
         return "$";
     }
-    const auto external = f_external_variables.find(nocase_string(name));
+    const auto external = f_external_variables.find(name);
     if (external != f_external_variables.end()) {
         return external->second->raw_value();
     }

@@ -1,0 +1,218 @@
+// The fields or variables of a field file: entries ordered by name ignoring case, held in one flat array.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <type_traits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "package_library/foundation/libutf8.h"
+
+namespace zodu_field {
+
+// The part of std::map<nocase_string, Value, nocase_less> the field files use, without a node per entry:
+// the entries stay where they were stored, in one array, and a sorted array of their positions gives
+// the order, searched by halves. A paragraph holds a score of entries, so storing one moves a few
+// small numbers rather than names (short names would be copied one by one). Iterators and references
+// last until the next store.
+template <class Value>
+class field_map {
+public:
+    using key_type = nocase_string;
+    using mapped_type = Value;
+    // The name is not to be changed through an iterator: the order rests on it.
+    using value_type = std::pair<nocase_string, Value>;
+    using size_type = std::size_t;
+
+    // Walks the entries in name order ignoring case.
+    template <bool Constant>
+    class basic_iterator {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = field_map::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Constant, const value_type&, value_type&>;
+        using pointer = std::conditional_t<Constant, const value_type*, value_type*>;
+        using entries_t = std::conditional_t<Constant, const std::vector<value_type>, std::vector<value_type>>;
+
+        basic_iterator() = default;
+        basic_iterator(entries_t* entries, const std::uint32_t* at) : f_entries(entries), f_at(at) {}
+        // A constant iterator from a mutable one.
+        template <bool Other, class = std::enable_if_t<Constant && !Other>>
+        basic_iterator(const basic_iterator<Other>& other) : f_entries(other.f_entries), f_at(other.f_at)
+        {
+        }
+
+        reference operator*() const { return (*f_entries)[*f_at]; }
+        pointer operator->() const { return &(*f_entries)[*f_at]; }
+        basic_iterator& operator++()
+        {
+            ++f_at;
+            return *this;
+        }
+        basic_iterator operator++(int)
+        {
+            basic_iterator old = *this;
+            ++f_at;
+            return old;
+        }
+        basic_iterator& operator--()
+        {
+            --f_at;
+            return *this;
+        }
+        basic_iterator operator--(int)
+        {
+            basic_iterator old = *this;
+            --f_at;
+            return old;
+        }
+        friend bool operator==(const basic_iterator& a, const basic_iterator& b) { return a.f_at == b.f_at; }
+        friend bool operator!=(const basic_iterator& a, const basic_iterator& b) { return a.f_at != b.f_at; }
+
+    private:
+        friend class field_map;
+        template <bool>
+        friend class basic_iterator;
+
+        entries_t* f_entries = nullptr;
+        const std::uint32_t* f_at = nullptr;
+    };
+    using iterator = basic_iterator<false>;
+    using const_iterator = basic_iterator<true>;
+
+    iterator begin() { return iterator(&f_entries, f_order.data()); }
+    iterator end() { return iterator(&f_entries, f_order.data() + f_order.size()); }
+    const_iterator begin() const { return const_iterator(&f_entries, f_order.data()); }
+    const_iterator end() const { return const_iterator(&f_entries, f_order.data() + f_order.size()); }
+    size_type size() const { return f_order.size(); }
+    bool empty() const { return f_order.empty(); }
+    libutf8::nocase_less key_comp() const { return {}; }
+
+    // Calls visit(value) for every entry in the order they were stored (a paragraph's: the order read).
+    template <class Visit>
+    void visit_in_stored_order(Visit&& visit)
+    {
+        for (std::size_t at = 0; at < f_used; ++at) {
+            visit(f_entries[at].second);
+        }
+    }
+
+    // Removes every entry (their values are released); the storage and the names stay for the next ones.
+    void clear()
+    {
+        for (std::size_t at = 0; at < f_used; ++at) {
+            f_entries[at].second = Value();
+        }
+        f_used = 0;
+        f_order.clear();
+    }
+    // Gives back the storage that the entries do not use.
+    void shrink_to_fit()
+    {
+        f_entries.resize(f_used);
+        f_entries.shrink_to_fit();
+        f_order.shrink_to_fit();
+    }
+
+    // The first entry whose name is not before name.
+    iterator lower_bound(std::string_view name) { return iterator(&f_entries, lower_position(name)); }
+    const_iterator lower_bound(std::string_view name) const { return const_iterator(&f_entries, lower_position(name)); }
+
+    // The entry named name ignoring case, or end().
+    iterator find(std::string_view name)
+    {
+        const iterator place = lower_bound(name);
+        return place != end() && !key_comp()(name, place->first) ? place : end();
+    }
+    const_iterator find(std::string_view name) const
+    {
+        const const_iterator place = lower_bound(name);
+        return place != end() && !key_comp()(name, place->first) ? place : end();
+    }
+    size_type count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
+
+    // The value of name, a new empty one stored first when name is missing.
+    Value& operator[](std::string_view name)
+    {
+        const iterator place = lower_bound(name);
+        if (place != end() && !key_comp()(name, place->first)) {
+            return place->second;
+        }
+        return insert_at(place, name, Value())->second;
+    }
+
+    // Stores name and value at place when it is where name belongs (else at name's place); an entry
+    // already named name is kept and returned, as std::map does.
+    iterator emplace_hint(const_iterator place, std::string_view name, Value value)
+    {
+        const bool after_previous = place == begin() || key_comp()(std::prev(place)->first, name);
+        const bool before_place = place == end() || key_comp()(name, place->first);
+        if (!after_previous || !before_place) {
+            const iterator found = lower_bound(name);
+            if (found != end() && !key_comp()(name, found->first)) {
+                return found;
+            }
+            place = found;
+        }
+        return insert_at(place, name, std::move(value));
+    }
+
+private:
+    const std::uint32_t* lower_position(std::string_view name) const
+    {
+        return std::lower_bound(f_order.data(), f_order.data() + f_order.size(), name,
+                                [this](std::uint32_t at, std::string_view text) {
+                                    return libutf8::compare_nocase_inline(f_entries[at].first, text) < 0;
+                                });
+    }
+
+    iterator insert_at(const_iterator place, std::string_view name, Value value)
+    {
+        const std::size_t rank = static_cast<std::size_t>(place.f_at - f_order.data());
+        if (f_used < f_entries.size()) {
+            // The entry left by clear() most often had the same name, as paragraphs repeat their names.
+            value_type& entry = f_entries[f_used];
+            if (!same_bytes(entry.first, name)) {
+                entry.first.assign(name.data(), name.size());
+            }
+            entry.second = std::move(value);
+        } else {
+            f_entries.emplace_back(nocase_string(name.data(), name.size()), std::move(value));
+        }
+        // The position moves down to its rank one step at a time: a few steps, with no call of the
+        // C library's copy, which costs more under Wine.
+        f_order.push_back(static_cast<std::uint32_t>(f_used));
+        ++f_used;
+        for (std::size_t at = f_order.size() - 1; at > rank; --at) {
+            std::swap(f_order[at], f_order[at - 1]);
+        }
+        return iterator(&f_entries, f_order.data() + rank);
+    }
+
+    static bool same_bytes(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The entries in the order they were stored: the first f_used are in the map, the others are
+    // names left by clear() for the next entries.
+    std::vector<value_type> f_entries;
+    std::size_t f_used = 0;
+    // The positions of the entries in f_entries, in name order ignoring case.
+    std::vector<std::uint32_t> f_order;
+};
+
+} // namespace zodu_field
