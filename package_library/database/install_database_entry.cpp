@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include <windows.h>
-
 #include "package_library/database/didize_package.h"
 #include "package_library/database/install_backup.h"
 #include "package_library/database/install_item.h"
@@ -23,31 +21,9 @@ const char kOldMd5sums[] = "md5sums.zodu-old";
 
 bool is_regular(const zodu_filename::status_record& status) { return (status.get_mode() & 0170000) == 0100000; }
 
-// Files from this size on are linked rather than copied where they can be.
-constexpr std::int64_t kLinkedSize = std::int64_t{1} << 20;
-
-// A second name for the source's data (a link on the same volume: no byte copied); a destination that
-// exists already is deleted first, so that no file linked to it is ever written through. False when no
-// link can be made.
-bool link_file(const uri_filename& source, const uri_filename& destination)
+// Copies one file without holding a copy of it in memory (the source is mapped).
+void copy_file(const uri_filename& source, const uri_filename& destination)
 {
-    const std::wstring from = source.os_filename().native_text();
-    const std::wstring to = destination.os_filename().native_text();
-    if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
-        return true;
-    }
-    return GetLastError() == ERROR_ALREADY_EXISTS && DeleteFileW(to.c_str())
-           && CreateHardLinkW(to.c_str(), from.c_str(), nullptr);
-}
-
-// Gives the destination the source's data: a large file is linked where it can be (the writers of a
-// package's files replace them by a rename, never through a name), anything else copied without a copy
-// held in memory (the source is mapped).
-void copy_file(const uri_filename& source, const uri_filename& destination, std::int64_t size)
-{
-    if (size >= kLinkedSize && link_file(source, destination)) {
-        return;
-    }
     memory_file data;
     data.read_file(source, nullptr);
     data.save_file(destination, false, true);
@@ -76,7 +52,7 @@ bool copy_package_files(const uri_filename& source, const uri_filename& folder)
             old.os_delete_file();
             md5sums_kept = destination.os_move_to(old, false);
         }
-        copy_file(entry, destination, status.get_size());
+        copy_file(entry, destination);
     }
     return md5sums_kept;
 }
