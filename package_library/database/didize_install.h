@@ -239,9 +239,10 @@ public:
     void remove_previous_files_from_index(install_item_t& item, install_item_t* replaced,
                                           install_item_t* config_files, install_backup& backup);
     // Gives the written file the entry's mode and owner; failures are warnings with option 8, else thrown.
-    // Writes one regular file of the archive at target (see install_unpack.cpp).
+    // Writes one regular file of the archive at target (see install_unpack.cpp); folder_exists: the
+    // target's folder is known to exist, so it is not looked for first.
     void write_file(install_item_t& item, const uri_filename& target, const memfile::memory_file::file_info& info,
-                    memfile::memory_file& content, install_backup& backup);
+                    memfile::memory_file& content, install_backup& backup, bool folder_exists = false);
     // access_set: the file was created with the standard access list already.
     void set_file_attributes(install_item_t& item, const uri_filename& file, const memfile::memory_file::file_info& info,
                              bool access_set = false);
@@ -260,6 +261,8 @@ private:
     struct unpack_counts {
         std::uint32_t files = 0;
         std::uint32_t directories = 0;
+        // The folder last made or written into (the archive lists a folder's files together).
+        std::string known_folder;
     };
     void write_unpack_start_fields(install_item_t& item, install_item_t* replaced, install_item_t* config_files);
     void finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,

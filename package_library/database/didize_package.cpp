@@ -93,10 +93,12 @@ void didize_package::read_control_file(memory_file& output, std::string& file_na
         throw didize_exception_invalid("read_control_file failed");
     }
     const std::uint8_t compression = f_index.buffer().mapped_data()[offset + 9];
-    output.read_file(f_package_folder.joined_with(file_name));
+    // Read as it is, the stored file itself backs the data (no copy); a recompression works on a copy.
     if (!recompress || compression == 0) {
+        output.read_file(f_package_folder.joined_with(file_name), nullptr);
         return;
     }
+    output.read_file(f_package_folder.joined_with(file_name));
     static const char* const kExtensions[] = {".gz", ".bz2", ".lzma", ".xz"};
     static const std::int32_t kFormats[] = {memfile::format_gz, memfile::format_bz2, memfile::format_lzma,
                                             memfile::format_xz};

@@ -51,7 +51,8 @@ public:
     void load_installed();
     // Reads a package file (ar data) into the folder; throws didize_exception_invalid for a broken package.
     void read_deb(memfile::memory_file& deb);
-    // Reads a stored control-archive file into output; with recompress, compresses it again as the
+    // Reads a stored control-archive file into output (without recompress the stored file itself backs
+    // it, read-only and open until output is reset); with recompress, compresses it again as the
     // package had it and extends file_name by the compression's extension. Throws the didize kinds.
     void read_control_file(memfile::memory_file& output, std::string& file_name, bool recompress);
     // Replaces the fields of the control file by those of the folder's "control".
@@ -69,7 +70,7 @@ private:
     void read_debian_binary(memfile::memory_file::file_info& info, memfile::memory_file& data);
     void read_archive_member(memfile::memory_file::file_info& info, memfile::memory_file& data, const char* stored_name);
     void read_control_tar(memfile::memory_file& tar);
-    void read_data_tar(memfile::memory_file& tar);
+    void read_data_tar(const memfile::memory_file::file_info& archive_info, memfile::memory_file& tar);
     void add_initial_status();
     void claim_name(const std::string& name, const char* duplicate_message);
     file_pointer_t add_record(const std::string& name, const memfile::memory_file::file_info& info);

@@ -1,7 +1,12 @@
 // Reading a package file: the ar members, the control archive and the data archive.
 #include "package_library/database/didize_package.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
@@ -94,9 +99,74 @@ void check_data_name(const std::string& original, const std::string& absolute)
     }
 }
 
+// One entry of a data archive while it is read: its record, its header's offset and its data's.
+struct data_entry {
+    memory_file::file_info info;
+    std::int64_t position = 0;
+    std::int64_t data_offset = -1; // -1: no data
+    unsigned char digest[16] = {};
+};
+
+// Below this many data bytes the digests are computed by the reading thread alone.
+constexpr std::int64_t kThreadedDigestBytes = std::int64_t{16} << 20;
+
 std::int64_t padded_to_block(std::int64_t size)
 {
     return (size + memfile::tar_block_size - 1) / memfile::tar_block_size * memfile::tar_block_size;
+}
+
+// The MD5 of each entry with data and of the whole archive (size bytes), from the archive's bytes; a
+// large archive is digested by several threads: one for the whole, the others taking the next entry
+// not taken yet.
+void set_data_digests(std::vector<data_entry>& entries, const std::uint8_t* bytes, std::int64_t size,
+                      unsigned char archive_md5[16])
+{
+    const auto digest_archive = [&] {
+        md5_context md5;
+        md5.add(bytes, static_cast<std::uint64_t>(size));
+        md5.digest(archive_md5);
+    };
+    std::int64_t total = 0;
+    for (const data_entry& entry : entries) {
+        total += entry.data_offset >= 0 ? entry.info.data_size() : 0;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto digest_entries = [&] {
+        for (std::size_t i = next++; i < entries.size(); i = next++) {
+            data_entry& entry = entries[i];
+            if (entry.data_offset >= 0) {
+                md5_context md5;
+                md5.add(bytes + entry.data_offset, static_cast<std::uint64_t>(entry.info.data_size()));
+                md5.digest(entry.digest);
+            }
+        }
+    };
+    const unsigned helpers = total < kThreadedDigestBytes ? 0 : std::min(3u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    bool archive_done = false;
+    try {
+        if (helpers > 0) {
+            threads.emplace_back(digest_archive);
+            archive_done = true;
+        }
+        for (unsigned i = 1; i < helpers; ++i) {
+            threads.emplace_back(digest_entries);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads: the others and this one digest what is left.
+    }
+    if (!archive_done) {
+        digest_archive();
+    }
+    digest_entries();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (data_entry& entry : entries) {
+        if (entry.data_offset >= 0) {
+            entry.info.set_md5(entry.digest);
+        }
+    }
 }
 
 } // namespace
@@ -208,11 +278,11 @@ void didize_package::read_archive_member(memory_file::file_info& info, memory_fi
                                                : "the data.tar.gz file cannot be empty");
     }
     info.set_entry_name(stored_name);
-    f_index.append_file(info, *tar);
     if (control) {
+        f_index.append_file(info, *tar);
         read_control_tar(*tar);
     } else {
-        read_data_tar(*tar);
+        read_data_tar(info, *tar);
     }
 }
 
@@ -266,37 +336,40 @@ void didize_package::add_initial_status()
     read_fields(f_status, status);
 }
 
-// Entries are read without copying their data: the MD5 comes straight from the archive's bytes.
-void didize_package::read_data_tar(memory_file& tar)
+// Entries are read without copying their data: the MD5s come straight from the archive's bytes. Names
+// are checked first, in archive order; the digests of a large archive are shared out among threads.
+void didize_package::read_data_tar(const memory_file::file_info& archive_info, memory_file& tar)
 {
     tar.rewind_entries(zodu_filename::uri_filename(), false);
-    memory_file::file_info info;
-    memory_file no_content;
-    bool any = false;
+    std::vector<data_entry> entries;
     for (;;) {
         const std::int64_t position = tar.dir_pos();
-        if (!tar.read_next_entry(info, nullptr)) {
+        data_entry entry;
+        if (!tar.read_next_entry(entry.info, nullptr)) {
             break;
         }
-        any = true;
-        const std::string original = info.entry_name();
+        const std::string original = entry.info.entry_name();
         const std::string name = original.size() >= 2 && starts_with(original, "./") ? original.substr(1) : "/" + original;
         check_data_name(original, name);
-        if (memfile::file_type_has_data(info.file_type())) {
-            const std::uint8_t* bytes = tar.buffer().mapped_data();
-            md5_context md5;
-            md5.add(bytes + tar.dir_pos() - padded_to_block(info.data_size()), static_cast<std::uint64_t>(info.data_size()));
-            unsigned char digest[16];
-            md5.digest(digest);
-            info.set_md5(digest);
+        if (memfile::file_type_has_data(entry.info.file_type())) {
+            entry.data_offset = tar.dir_pos() - padded_to_block(entry.info.data_size());
         }
-        info.set_entry_name(name);
+        entry.info.set_entry_name(name);
         claim_name(name, "the .deb data file includes two files with the same name (including path)");
-        add_record(name, info)->data_position = position;
-        f_index.append_file(info, no_content);
+        entry.position = position;
+        entries.push_back(std::move(entry));
     }
-    if (!any) {
+    if (entries.empty()) {
         throw didize_exception_invalid("the data.tar.gz file cannot be empty");
+    }
+    unsigned char archive_md5[16];
+    set_data_digests(entries, tar.buffer().mapped_data(), tar.content_size(), archive_md5);
+    // Saving the archive moves its data: its bytes are not used after this.
+    f_index.append_file(archive_info, tar, archive_md5);
+    memory_file no_content;
+    for (data_entry& entry : entries) {
+        add_record(entry.info.entry_name(), entry.info)->data_position = entry.position;
+        f_index.append_file(entry.info, no_content);
     }
 }
 

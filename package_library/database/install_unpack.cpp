@@ -29,6 +29,22 @@ zodu_output::log& unpack_message(zodu_output::log&& message, zodu_output::level_
 
 bool is_link(std::int32_t type) { return type == memfile::file_type_symbolic_link || type == memfile::file_type_hard_link; }
 
+std::string without_trailing_slash(std::string text)
+{
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The text of the folder holding a file.
+std::string folder_of(const uri_filename& file)
+{
+    const std::string text = without_trailing_slash(file.to_text(false));
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}
+
 } // namespace
 
 std::int32_t didize_install::unpack()
@@ -206,11 +222,13 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
     uri_filename target = install_target::checked_path(*f_manager, name);
     switch (info.file_type()) {
     case memfile::file_type_regular:
-    case memfile::file_type_continuous:
+    case memfile::file_type_continuous: {
         if (f_manager->is_conffile(item.get_filename(), "/" + relative)) {
             target = target.with_suffix(".zodu-new");
         }
-        write_file(item, target, info, content, backup);
+        const std::string folder = folder_of(target);
+        write_file(item, target, info, content, backup, folder == counts.known_folder);
+        counts.known_folder = folder;
         ++counts.files;
         zodu_output::log("%1 unpacked...")
             .with_level(zodu_output::level_debug)
@@ -219,6 +237,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
             .with_package(item.get_filename())
             .add_quoted_argument(target);
         return;
+    }
     case memfile::file_type_symbolic_link:
         back_up_target(backup, target);
         target.os_make_soft_link(target.parent_directory().joined_with(info.link_target()));
@@ -226,6 +245,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
     case memfile::file_type_directory:
         target.mkdir_p(0755);
         set_file_attributes(item, target, info);
+        counts.known_folder = without_trailing_slash(target.to_text(false));
         ++counts.directories;
         return;
     default:
@@ -239,9 +259,11 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
 // A file that did not exist is made as a new file with its access list, its absence learnt from the
 // creation (no query first), and recorded for the restore; an existing one is backed up, then rewritten.
 void didize_install::write_file(install_item_t& item, const uri_filename& target, const memory_file::file_info& info,
-                                memory_file& content, install_backup& backup)
+                                memory_file& content, install_backup& backup, bool folder_exists)
 {
-    if (backup.record_if_created(target, [&] { return memfile::save_as_new_file(content, target, true, true); })) {
+    // A creation that fails for a folder wrongly thought to exist goes on as for an existing target.
+    if (backup.record_if_created(target,
+                                 [&] { return memfile::save_as_new_file(content, target, !folder_exists, true); })) {
         set_file_attributes(item, target, info, true);
         return;
     }

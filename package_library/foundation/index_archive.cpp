@@ -157,14 +157,16 @@ std::uint8_t written_type(const memory_file::file_info& info)
 }
 
 index_header build_header(const memory_file::file_info& info, memory_file& content, bool content_defined,
-                          std::uint8_t type)
+                          std::uint8_t type, const unsigned char* known_md5)
 {
     index_header header{};
     std::memcpy(header.data(), didize_index_magic.data(), didize_index_magic.size());
     std::memcpy(header.data() + 4, "1.1", 4);
     header[8] = type;
     if (file_type_has_data(info.file_type())) {
-        if (content_defined) {
+        if (content_defined && known_md5 != nullptr) {
+            std::memcpy(header.data() + 704, known_md5, 16);
+        } else if (content_defined) {
             content.md5_raw_digest(header.data() + 704);
         } else {
             std::memcpy(header.data() + 704, info.md5().data(), 16);
@@ -232,7 +234,7 @@ void read_index_entry(const memory_file& archive, const std::uint8_t* data, std:
 // The control file's name and the package path are checked before the header is appended, so a
 // refused entry leaves the index unchanged.
 void append_index_entry(memory_file& archive, const memory_file::file_info& info, memory_file& content,
-                        bool content_defined)
+                        bool content_defined, const unsigned char* known_md5)
 {
     const std::string name = info.entry_name();
     if (name.size() > kMaxLongLength) {
@@ -249,7 +251,7 @@ void append_index_entry(memory_file& archive, const memory_file::file_info& info
     if (save_content && archive.package_path().input_text().empty()) {
         throw memfile_exception_parameter("the f_package_path was not defined, call set_package_path()");
     }
-    const index_header header = build_header(info, content, content_defined, type);
+    const index_header header = build_header(info, content, content_defined, type, known_md5);
     archive.append_bytes(header.data(), didize_header_size);
     if (name.size() > kNameField) {
         append_long_text(archive, name);

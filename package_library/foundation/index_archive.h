@@ -14,8 +14,9 @@ void read_index_entry(const memory_file& archive, const std::uint8_t* data, std:
                       memory_file::file_info& info, memory_file* content);
 
 // Appends the entry's header (and long name and link blocks); a control file's data (content_defined)
-// is saved beside the index in the package path. Throws before appending for values it cannot store.
+// is saved beside the index in the package path, its MD5 taken from known_md5 when not null (else
+// computed). Throws before appending for values it cannot store.
 void append_index_entry(memory_file& archive, const memory_file::file_info& info, memory_file& content,
-                        bool content_defined);
+                        bool content_defined, const unsigned char* known_md5 = nullptr);
 
 } // namespace memfile

@@ -119,6 +119,9 @@ public:
     // Appends one entry with the whole content of data (which may be undefined: no content) to an ar,
     // tar or index archive; other formats throw memfile_exception_compatibility.
     void append_file(const file_info& info, memory_file& data);
+    // The same for an index archive, with the MD5 of data's whole content already known (16 bytes);
+    // other formats throw memfile_exception_compatibility.
+    void append_file(const file_info& info, memory_file& data, const unsigned char known_md5[16]);
 
 private:
     bool read_directory_entry(file_info& info);

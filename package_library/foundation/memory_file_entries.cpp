@@ -105,4 +105,12 @@ void memory_file::append_file(const file_info& info, memory_file& data)
     }
 }
 
+void memory_file::append_file(const file_info& info, memory_file& data, const unsigned char known_md5[16])
+{
+    if (f_format != format_didize) {
+        throw memfile_exception_compatibility("only index archives take a known digest in append_file()");
+    }
+    append_index_entry(*this, info, data, data.f_created || data.f_loaded, known_md5);
+}
+
 } // namespace memfile

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package_library/foundation/libutf8.h"
+#include "package_library/foundation/md5.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
@@ -118,6 +119,42 @@ void InstallUnpack::upgrade_and_check(bool archive_deleted)
 TEST_F(InstallUnpack, UpgradeFromTheKeptArchive) { upgrade_and_check(false); }
 
 TEST_F(InstallUnpack, UpgradeFromTheFileIndexOnceTheArchiveIsGone) { upgrade_and_check(true); }
+
+// A large data archive reaches the entry without a byte copied; the upgrade's archive replaces it there
+// and leaves the first version's loaded package file as it was read.
+TEST_F(InstallUnpack, UpgradeOfALargeArchiveLeavesTheLoadedFirstVersionIntact)
+{
+    const database_lock_guard lock(f_db, "test");
+    const auto large = [](const std::string& version) {
+        deb_contents contents = foo_version(version);
+        std::string bulk;
+        for (int line = 0; bulk.size() < (3 << 20); ++line) {
+            bulk += version + " line " + std::to_string(line * 7919) + "\n";
+        }
+        contents.data_files.emplace_back("usr/share/foo/bulk.txt", std::move(bulk));
+        return contents;
+    };
+    // Compared by their digests: a failure then shows two short texts.
+    const auto digest = [](const std::string& path) {
+        const std::string bytes = read_file(path);
+        md5_context md5;
+        md5.add(bytes.data(), bytes.size());
+        return md5.hex_digest();
+    };
+    const std::string v1 = deb("foo_1.0_all.deb", large("1.0"));
+    ASSERT_TRUE(install_and_configure(f_db, v1)) << testing::PrintToString(f_output.texts());
+    const std::string v1_archive = f_db.package_folder(uri_filename(v1)).to_text(false) + "/data.tar";
+    const std::string v1_digest = digest(v1_archive);
+    EXPECT_EQ(digest(admin() + "/foo/data.tar"), v1_digest);
+
+    const std::string v2 = deb("foo_2.0_all.deb", large("2.0"));
+    ASSERT_TRUE(install_and_configure(f_db, v2, "foo")) << testing::PrintToString(f_output.texts());
+    EXPECT_EQ(digest(v1_archive), v1_digest);
+    const std::string v2_digest = digest(f_db.package_folder(uri_filename(v2)).to_text(false) + "/data.tar");
+    EXPECT_NE(v2_digest, v1_digest);
+    EXPECT_EQ(digest(admin() + "/foo/data.tar"), v2_digest);
+    EXPECT_EQ(read_file(root("usr/share/foo/bulk.txt")).substr(0, 4), "2.0 ");
+}
 
 TEST_F(InstallUnpack, FreshInstallWritesFilesEntryAndCounters)
 {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,44 @@ TEST_F(PackageLoading, PackageFileGivesItsRecordsFolderAndFields)
         EXPECT_TRUE(found);
         EXPECT_GT(db.package_file_map(name).at("/usr/share/foo/readme")->data_position, 0);
     }
+}
+
+// A data archive large enough to be digested by several threads: every file's record and the archive's
+// own record carry the MD5 of their bytes.
+TEST_F(PackageLoading, LargeDataArchiveRecordsTheDigestOfEveryFileAndOfItself)
+{
+    temp_dir dir;
+    package_database db;
+    test_support::make_database(db, dir.path());
+    deb_contents contents = sample_contents();
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string content;
+        for (int line = 0; content.size() < static_cast<std::size_t>(300000 + i * 7001); ++line) {
+            content += std::to_string(i * 1000003 + line * 7919) + " line of file " + std::to_string(i) + "\n";
+        }
+        const std::string name = "usr/share/foo/big" + std::to_string(i) + ".txt";
+        md5_context md5;
+        md5.add(content.data(), content.size());
+        expected["/" + name] = md5.hex_digest();
+        contents.data_files.emplace_back(name, std::move(content));
+    }
+    const uri_filename name(build_deb(dir.path(), "foo_1.0_all.deb", contents));
+    db.load_package(name, false);
+
+    memfile::memory_file data_tar;
+    data_tar.read_file(db.package_folder(name).joined_with("data.tar"));
+    ASSERT_GT(data_tar.content_size(), 16 << 20);
+    expected["data.tar"] = data_tar.md5_hex_digest();
+    memfile::memory_file* index = nullptr;
+    db.package_index_file(name, &index);
+    std::map<std::string, std::string> recorded;
+    for (const auto& e : test_support::entries_of(*index)) {
+        if (expected.count(e.info.entry_name()) != 0) {
+            recorded[e.info.entry_name()] = md5_hex_text(e.info.md5().data());
+        }
+    }
+    EXPECT_EQ(recorded, expected);
 }
 
 TEST_F(PackageLoading, MembersInCompressionsNotDecodedAreRefusedByName)
