@@ -1,4 +1,5 @@
-// Searching a byte in text sixteen bytes at a time (the C library's search under Wine goes one by one).
+// Byte searches and comparisons done here: under Wine the C library's search goes one byte at a time
+// and a call to its comparison costs more than comparing a short name.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,20 @@ inline bool holds_byte(std::string_view text, char c)
         }
     }
     return false;
+}
+
+// Whether a and b hold the same bytes (meant for short texts such as field names).
+inline bool same_bytes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace byte_search

@@ -10,25 +10,6 @@
 
 namespace zodu_field {
 
-namespace {
-
-// Whether a and b hold the same bytes, compared here: names are short, and a call to the C library's
-// comparison costs more than the comparison under Wine.
-bool same_bytes(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 // The entry of map for name, or for the part of name before its last "/" when that is missing.
 const field_file::field_pointer_t* field_file::find_entry_slot(const field_map_t& map, const std::string& name,
                                                                bool exact)
@@ -225,7 +206,7 @@ field_file::field_pointer_t field_file::remade_field(const std::type_info& type,
             at -= count;
         }
         field_pointer_t& spare = f_spare_fields[at];
-        if (!spare || !same_bytes(spare->f_name, name) || typeid(*spare) != type) {
+        if (!spare || !byte_search::same_bytes(spare->f_name, name) || typeid(*spare) != type) {
             continue;
         }
         field_pointer_t remade = std::move(spare);

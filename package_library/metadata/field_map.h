@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/libutf8.h"
 
 namespace zodu_field {
@@ -177,7 +178,7 @@ private:
         if (f_used < f_entries.size()) {
             // The entry left by clear() most often had the same name, as paragraphs repeat their names.
             value_type& entry = f_entries[f_used];
-            if (!same_bytes(entry.first, name)) {
+            if (!byte_search::same_bytes(entry.first, name)) {
                 entry.first.assign(name.data(), name.size());
             }
             entry.second = std::move(value);
@@ -192,19 +193,6 @@ private:
             std::swap(f_order[at], f_order[at - 1]);
         }
         return iterator(&f_entries, f_order.data() + rank);
-    }
-
-    static bool same_bytes(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (a[i] != b[i]) {
-                return false;
-            }
-        }
-        return true;
     }
 
     // The entries in the order they were stored: the first f_used are in the map, the others are
