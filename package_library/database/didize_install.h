@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "package_library/database/install_backup.h"
+#include "package_library/database/install_file_writer.h"
 #include "package_library/database/install_item.h"
 #include "package_library/database/package_states.h"
 #include "package_library/foundation/file_info.h"
@@ -239,10 +240,6 @@ public:
     void remove_previous_files_from_index(install_item_t& item, install_item_t* replaced,
                                           install_item_t* config_files, install_backup& backup);
     // Gives the written file the entry's mode and owner; failures are warnings with option 8, else thrown.
-    // Writes one regular file of the archive at target (see install_unpack.cpp); folder_exists: the
-    // target's folder is known to exist, so it is not looked for first.
-    void write_file(install_item_t& item, const uri_filename& target, const memfile::memory_file::file_info& info,
-                    memfile::memory_file& content, install_backup& backup, bool folder_exists = false);
     // access_set: the file was created with the standard access list already.
     void set_file_attributes(install_item_t& item, const uri_filename& file, const memfile::memory_file::file_info& info,
                              bool access_set = false);
@@ -267,10 +264,23 @@ private:
     void write_unpack_start_fields(install_item_t& item, install_item_t* replaced, install_item_t* config_files);
     void finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
                        const unpack_counts& counts);
-    void check_data_archive(memfile::memory_file& data);
+    std::size_t check_data_archive(memfile::memory_file& data);
     void unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts);
-    void unpack_entry(install_item_t& item, const memfile::memory_file::file_info& info, memfile::memory_file& content,
-                      install_backup& backup, unpack_counts& counts);
+    void unpack_entry(install_item_t& item, const memfile::memory_file::file_info& info, const std::uint8_t* content,
+                      install_backup& backup, unpack_counts& counts, install_file_writer& writer);
+    // Writes one regular file of the archive at target, on the writer's threads when it is new;
+    // folder_exists: the target's folder is known to exist, so it is not looked for first.
+    void write_file(install_item_t& item, uri_filename target, const memfile::memory_file::file_info& info,
+                    const std::uint8_t* content, install_backup& backup, install_file_writer& writer,
+                    bool folder_exists);
+    void write_existing_file(install_item_t& item, const uri_filename& target,
+                             const memfile::memory_file::file_info& info, const std::uint8_t* content,
+                             install_backup& backup);
+    void take_back_writes(install_item_t& item, install_file_writer& writer, install_backup& backup, std::size_t keep);
+    void finish_write(install_item_t& item, install_file_writer::job& done, install_backup& backup);
+    std::int32_t attribute_flags(bool access_set) const;
+    void report_attribute_errors(install_item_t& item, const memfile::memory_file::file_info& info,
+                                 std::int32_t flags);
     void delete_previous_file(install_item_t& item, install_item_t& replaced, const uri_filename& file,
                               install_backup& backup);
     void restore_replaced_status(install_item_t& replaced);

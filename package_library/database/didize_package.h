@@ -68,9 +68,11 @@ private:
     void check_unread() const;
     void read_member(memfile::memory_file::file_info& info, memfile::memory_file& data);
     void read_debian_binary(memfile::memory_file::file_info& info, memfile::memory_file& data);
-    void read_archive_member(memfile::memory_file::file_info& info, memfile::memory_file& data, const char* stored_name);
+    void read_archive_member(memfile::memory_file::file_info& info, const std::uint8_t* content, const char* stored_name);
     void read_control_tar(memfile::memory_file& tar);
-    void read_data_tar(const memfile::memory_file::file_info& archive_info, memfile::memory_file& tar);
+    // known_digest: the MD5 of the whole archive, computed while it was decompressed (null: not known).
+    void read_data_tar(const memfile::memory_file::file_info& archive_info, memfile::memory_file& tar,
+                       const unsigned char* known_digest);
     void add_initial_status();
     void claim_name(const std::string& name, const char* duplicate_message);
     file_pointer_t add_record(const std::string& name, const memfile::memory_file::file_info& info);

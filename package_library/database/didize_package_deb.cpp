@@ -39,24 +39,39 @@ std::uint8_t source_compression(std::int32_t format)
     }
 }
 
-// The compression of data this library cannot decode, by its leading bytes; null for anything else.
-const char* undecodable_compression(memory_file& data)
+// The compression of size bytes of data in format this library cannot decode, by its leading bytes;
+// null for anything else.
+const char* undecodable_compression(std::int32_t format, const std::uint8_t* bytes, std::int64_t size)
 {
-    if (data.data_format() == memfile::format_xz) {
+    if (format == memfile::format_xz) {
         return "xz";
     }
-    if (data.data_format() == memfile::format_lzma) {
+    if (format == memfile::format_lzma) {
         return "lzma";
     }
-    const std::int64_t size = data.content_size();
-    const std::uint8_t* bytes = size >= 4 ? data.buffer().mapped_data() : nullptr;
-    if (bytes != nullptr && std::memcmp(bytes, "\x28\xB5\x2F\xFD", 4) == 0) {
+    if (size >= 4 && std::memcmp(bytes, "\x28\xB5\x2F\xFD", 4) == 0) {
         return "zstd";
     }
-    if (bytes != nullptr && std::memcmp(bytes, "\x04\x22\x4D\x18", 4) == 0) {
+    if (size >= 4 && std::memcmp(bytes, "\x04\x22\x4D\x18", 4) == 0) {
         return "lz4";
     }
     return nullptr;
+}
+
+const char* undecodable_compression(memory_file& data)
+{
+    const std::int64_t size = data.content_size();
+    return undecodable_compression(data.data_format(), size > 0 ? data.buffer().mapped_data() : nullptr, size);
+}
+
+// An ar member's content as a memory file of its own (a copy), as read_next_entry() gives it.
+void take_member(memory_file& data, const std::uint8_t* content, std::int64_t size)
+{
+    if (content == nullptr) {
+        data.reset();
+    } else {
+        data.assign_content(content, size);
+    }
 }
 
 // An archive without entries has no tar header to be detected by: nothing but zero bytes.
@@ -115,11 +130,11 @@ std::int64_t padded_to_block(std::int64_t size)
     return (size + memfile::tar_block_size - 1) / memfile::tar_block_size * memfile::tar_block_size;
 }
 
-// The MD5 of each entry with data and of the whole archive (size bytes), from the archive's bytes; a
-// large archive is digested by several threads: one for the whole, the others taking the next entry
-// not taken yet.
+// The MD5 of each entry with data and of the whole archive (size bytes; unless archive_known), from the
+// archive's bytes; a large archive is digested by several threads: one for the whole, the others taking
+// the next entry not taken yet.
 void set_data_digests(std::vector<data_entry>& entries, const std::uint8_t* bytes, std::int64_t size,
-                      unsigned char archive_md5[16])
+                      unsigned char archive_md5[16], bool archive_known)
 {
     const auto digest_archive = [&] {
         md5_context md5;
@@ -143,13 +158,13 @@ void set_data_digests(std::vector<data_entry>& entries, const std::uint8_t* byte
     };
     const unsigned helpers = total < kThreadedDigestBytes ? 0 : std::min(3u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
-    bool archive_done = false;
+    bool archive_done = archive_known;
     try {
-        if (helpers > 0) {
+        if (helpers > 0 && !archive_done) {
             threads.emplace_back(digest_archive);
             archive_done = true;
         }
-        for (unsigned i = 1; i < helpers; ++i) {
+        while (threads.size() < helpers) {
             threads.emplace_back(digest_entries);
         }
     } catch (const std::system_error&) {
@@ -194,29 +209,35 @@ void didize_package::read_deb(memory_file& deb)
     f_index.set_package_path(f_package_folder);
     deb.rewind_entries(zodu_filename::uri_filename(), false);
     memory_file::file_info info;
+    // The members are read in place: only the small ones and the uncompressed archives are copied.
+    const std::uint8_t* content = nullptr;
     memory_file data;
     bool seen_binary = false;
     bool seen_control = false;
     bool seen_data = false;
-    while (deb.read_next_entry(info, &data)) {
+    while (deb.read_next_entry(info, content)) {
         const std::string name = info.entry_name();
         if (name.find('/') != std::string::npos) {
             throw didize_exception_invalid("the .deb file includes a file with a slash (/) character");
         }
         check_member_name(name, "the .deb member");
-        info.set_source_compression(source_compression(data.data_format()));
+        info.set_source_compression(
+            source_compression(content == nullptr ? memfile::format_undefined
+                                                  : memfile::detect_data_format(content, info.data_size())));
         if (name == "debian-binary") {
+            take_member(data, content, info.data_size());
             read_debian_binary(info, data);
             seen_binary = true;
         } else if (starts_with(name, "control.tar")) {
-            read_archive_member(info, data, "control.tar");
+            read_archive_member(info, content, "control.tar");
             seen_control = true;
         } else if (starts_with(name, "data.tar")) {
-            read_archive_member(info, data, "data.tar");
+            read_archive_member(info, content, "data.tar");
             seen_data = true;
         } else {
             claim_name(name, "the .deb control files include two files with the same name");
             add_record(name, info);
+            take_member(data, content, info.data_size());
             f_index.append_file(info, data);
         }
     }
@@ -249,29 +270,36 @@ void didize_package::read_debian_binary(memory_file::file_info& info, memory_fil
 }
 
 // The record keeps the member's own name and compressed size; the index and the folder get the
-// uncompressed archive under its plain name.
-void didize_package::read_archive_member(memory_file::file_info& info, memory_file& data, const char* stored_name)
+// uncompressed archive under its plain name. A compressed member is decoded straight from the package,
+// the data archive's digest computed while it is decoded.
+void didize_package::read_archive_member(memory_file::file_info& info, const std::uint8_t* content,
+                                         const char* stored_name)
 {
     const std::string member = info.entry_name();
     claim_name(stored_name, "the .deb control files include two files with the same name");
-    if (const char* method = undecodable_compression(data)) {
+    const std::int64_t size = content == nullptr ? 0 : info.data_size();
+    const std::int32_t format = memfile::detect_data_format(content, size);
+    if (const char* method = undecodable_compression(format, content, size)) {
         throw didize_exception_compatibility("the .deb member \"" + member + "\" is compressed with " + method
                                              + ", which cannot be decompressed here");
     }
     add_record(stored_name, info);
-    memory_file decompressed;
-    memory_file* tar = &data;
-    if (data.is_compressed()) {
-        data.decompress_into(decompressed);
-        tar = &decompressed;
-        if (const char* method = undecodable_compression(decompressed)) {
+    const bool control = std::strcmp(stored_name, "control.tar") == 0;
+    const bool compressed = format == memfile::format_gz || format == memfile::format_bz2;
+    const bool digested = compressed && !control;
+    memory_file tar;
+    unsigned char digest[16];
+    if (compressed) {
+        memory_file::decompress_view(content, size, format, tar, digested ? digest : nullptr);
+        if (const char* method = undecodable_compression(tar)) {
             throw didize_exception_compatibility("the .deb member \"" + member + "\" holds data compressed with "
                                                  + method + ", which cannot be decompressed here");
         }
+    } else {
+        take_member(tar, content, size);
     }
-    const bool control = std::strcmp(stored_name, "control.tar") == 0;
-    if (tar->data_format() != memfile::format_tar) {
-        if (!is_empty_archive(*tar)) {
+    if (tar.data_format() != memfile::format_tar) {
+        if (!is_empty_archive(tar)) {
             throw didize_exception_invalid("the .deb member \"" + member + "\" is not a tar archive");
         }
         throw didize_exception_invalid(control ? "the control file was not found in this package"
@@ -279,10 +307,10 @@ void didize_package::read_archive_member(memory_file::file_info& info, memory_fi
     }
     info.set_entry_name(stored_name);
     if (control) {
-        f_index.append_file(info, *tar);
-        read_control_tar(*tar);
+        f_index.append_file(info, tar);
+        read_control_tar(tar);
     } else {
-        read_data_tar(info, *tar);
+        read_data_tar(info, tar, digested ? digest : nullptr);
     }
 }
 
@@ -338,7 +366,8 @@ void didize_package::add_initial_status()
 
 // Entries are read without copying their data: the MD5s come straight from the archive's bytes. Names
 // are checked first, in archive order; the digests of a large archive are shared out among threads.
-void didize_package::read_data_tar(const memory_file::file_info& archive_info, memory_file& tar)
+void didize_package::read_data_tar(const memory_file::file_info& archive_info, memory_file& tar,
+                                   const unsigned char* known_digest)
 {
     tar.rewind_entries(zodu_filename::uri_filename(), false);
     std::vector<data_entry> entries;
@@ -363,7 +392,10 @@ void didize_package::read_data_tar(const memory_file::file_info& archive_info, m
         throw didize_exception_invalid("the data.tar.gz file cannot be empty");
     }
     unsigned char archive_md5[16];
-    set_data_digests(entries, tar.buffer().mapped_data(), tar.content_size(), archive_md5);
+    if (known_digest != nullptr) {
+        std::memcpy(archive_md5, known_digest, sizeof archive_md5);
+    }
+    set_data_digests(entries, tar.buffer().mapped_data(), tar.content_size(), archive_md5, known_digest != nullptr);
     // Saving the archive moves its data: its bytes are not used after this.
     f_index.append_file(archive_info, tar, archive_md5);
     memory_file no_content;

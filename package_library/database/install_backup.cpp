@@ -202,13 +202,23 @@ bool install_backup::backup(const uri_filename &file)
 
 bool install_backup::record_if_created(const uri_filename &file, const std::function<bool()> &create)
 {
-    const std::string text = inside_root(file).to_text(false);
-    std::string key = zodu_filename::characters::to_lower(text);
-    if (f_files.count(key) != 0 || !create()) {
+    const std::string name = unrecorded_name(file);
+    if (name.empty() || !create()) {
         return false;
     }
-    f_files.emplace(std::move(key), backed_up_file{text, std::string()});
+    record_created(name);
     return true;
+}
+
+std::string install_backup::unrecorded_name(const uri_filename &file)
+{
+    std::string text = inside_root(file).to_text(false);
+    return f_files.count(zodu_filename::characters::to_lower(text)) != 0 ? std::string() : text;
+}
+
+void install_backup::record_created(const std::string &name)
+{
+    f_files.emplace(zodu_filename::characters::to_lower(name), backed_up_file{name, std::string()});
 }
 
 // A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.

@@ -1,12 +1,16 @@
 // The install transaction's unpacking: choosing the next package, the unpack worker with its guard, and
 // the walk of the package's data archive into the installation directory.
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/library_identity.h"
 #include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/zodu_output.h"
@@ -28,6 +32,24 @@ zodu_output::log& unpack_message(zodu_output::log&& message, zodu_output::level_
 }
 
 bool is_link(std::int32_t type) { return type == memfile::file_type_symbolic_link || type == memfile::file_type_hard_link; }
+
+bool is_regular(std::int32_t type)
+{
+    return type == memfile::file_type_regular || type == memfile::file_type_continuous;
+}
+
+// Archives with fewer regular files than this are written by the walking thread alone.
+constexpr std::size_t kThreadedUnpackFiles = 32;
+// Threads that write an archive's files: one server serves every file request of a Wine process, and
+// more threads than this wait on it rather than write.
+constexpr unsigned kWriterThreads = 3;
+// Writes given to the writer and not taken back, at most, per writing thread.
+constexpr std::size_t kJobsPerThread = 16;
+
+unsigned writer_threads(std::size_t files)
+{
+    return files < kThreadedUnpackFiles ? 0 : std::min(kWriterThreads, std::max(1u, std::thread::hardware_concurrency()));
+}
 
 std::string without_trailing_slash(std::string text)
 {
@@ -164,11 +186,12 @@ void didize_install::finish_unpack(install_item_t& item, install_item_t* replace
 }
 
 // Every name and link target of the archive is checked before the first file is written, so a refused
-// package writes nothing.
-void didize_install::check_data_archive(memory_file& data)
+// package writes nothing. The number of regular files.
+std::size_t didize_install::check_data_archive(memory_file& data)
 {
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
+    std::size_t files = 0;
     while (data.read_next_entry(info, nullptr)) {
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
@@ -176,7 +199,9 @@ void didize_install::check_data_archive(memory_file& data)
         if (is_link(info.file_type())) {
             install_target::check_link_target(name, info.link_target());
         }
+        files += is_regular(info.file_type()) ? 1 : 0;
     }
+    return files;
 }
 
 void didize_install::unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts)
@@ -184,13 +209,26 @@ void didize_install::unpack_data_archive(install_item_t& item, install_backup& b
     memory_file data;
     std::string archive_name = "data.tar";
     f_manager->fetch_control_file(data, item.get_filename(), archive_name, false);
-    check_data_archive(data);
+    // Made after the data whose bytes it writes, so its threads end before the data goes.
+    install_file_writer writer(writer_threads(check_data_archive(data)));
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
-    memory_file content;
-    while (data.read_next_entry(info, &content)) {
-        f_manager->check_interrupt();
-        unpack_entry(item, info, content, backup, counts);
+    const std::uint8_t* content = nullptr;
+    try {
+        while (data.read_next_entry(info, content)) {
+            f_manager->check_interrupt();
+            unpack_entry(item, info, content, backup, counts, writer);
+        }
+        take_back_writes(item, writer, backup, 0);
+    } catch (...) {
+        // The files the threads made are recorded, so that the roll-back deletes them; nothing more is done.
+        writer.cancel();
+        while (const std::unique_ptr<install_file_writer::job> done = writer.take_finished(true)) {
+            if (done->created) {
+                backup.record_created(done->recorded_name);
+            }
+        }
+        throw;
     }
 }
 
@@ -209,10 +247,22 @@ void back_up_target(install_backup& backup, const uri_filename& target)
     }
 }
 
+void log_unpacked(const uri_filename& package, const uri_filename& target)
+{
+    zodu_output::log("%1 unpacked...")
+        .with_level(zodu_output::level_debug)
+        .with_debug_flags(0x8)
+        .with_module(zodu_output::module_unpack_package)
+        .with_package(package)
+        .add_quoted_argument(target);
+}
+
 } // namespace
 
-void didize_install::unpack_entry(install_item_t& item, const memory_file::file_info& info, memory_file& content,
-                                  install_backup& backup, unpack_counts& counts)
+// Regular files are written by the writer's threads; every other entry waits until the files before it
+// are written, so the archive's order holds for everything but the writing of independent files.
+void didize_install::unpack_entry(install_item_t& item, const memory_file::file_info& info, const std::uint8_t* content,
+                                  install_backup& backup, unpack_counts& counts, install_file_writer& writer)
 {
     const std::string name = info.entry_name();
     const std::string relative = install_target::relative_name(name);
@@ -220,24 +270,19 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
         return; // the installation directory itself
     }
     uri_filename target = install_target::checked_path(*f_manager, name);
-    switch (info.file_type()) {
-    case memfile::file_type_regular:
-    case memfile::file_type_continuous: {
+    if (is_regular(info.file_type())) {
         if (f_manager->is_conffile(item.get_filename(), "/" + relative)) {
             target = target.with_suffix(".zodu-new");
         }
-        const std::string folder = folder_of(target);
-        write_file(item, target, info, content, backup, folder == counts.known_folder);
-        counts.known_folder = folder;
+        std::string folder = folder_of(target);
+        const bool folder_exists = folder == counts.known_folder;
+        counts.known_folder = std::move(folder);
         ++counts.files;
-        zodu_output::log("%1 unpacked...")
-            .with_level(zodu_output::level_debug)
-            .with_debug_flags(0x8)
-            .with_module(zodu_output::module_unpack_package)
-            .with_package(item.get_filename())
-            .add_quoted_argument(target);
+        write_file(item, std::move(target), info, content, backup, writer, folder_exists);
         return;
     }
+    take_back_writes(item, writer, backup, 0);
+    switch (info.file_type()) {
     case memfile::file_type_symbolic_link:
         back_up_target(backup, target);
         target.os_make_soft_link(target.parent_directory().joined_with(info.link_target()));
@@ -258,28 +303,97 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
 
 // A file that did not exist is made as a new file with its access list, its absence learnt from the
 // creation (no query first), and recorded for the restore; an existing one is backed up, then rewritten.
-void didize_install::write_file(install_item_t& item, const uri_filename& target, const memory_file::file_info& info,
-                                memory_file& content, install_backup& backup, bool folder_exists)
+// Two writes in flight never share a name of the backup, so no thread meets another's file.
+void didize_install::write_file(install_item_t& item, uri_filename target, const memory_file::file_info& info,
+                                const std::uint8_t* content, install_backup& backup, install_file_writer& writer,
+                                bool folder_exists)
 {
-    // A creation that fails for a folder wrongly thought to exist goes on as for an existing target.
-    if (backup.record_if_created(target,
-                                 [&] { return memfile::save_as_new_file(content, target, !folder_exists, true); })) {
-        set_file_attributes(item, target, info, true);
+    std::string name = backup.unrecorded_name(target);
+    std::string key = zodu_filename::characters::to_lower(name);
+    if (!name.empty() && writer.holds(key)) {
+        take_back_writes(item, writer, backup, 0);
+        name = backup.unrecorded_name(target);
+    }
+    if (name.empty()) {
+        take_back_writes(item, writer, backup, 0);
+        write_existing_file(item, target, info, content, backup);
+        log_unpacked(item.get_filename(), target);
         return;
     }
+    if (!folder_exists) {
+        target.parent_directory().mkdir_p(0755);
+    }
+    auto job = std::make_unique<install_file_writer::job>();
+    job->target = std::move(target);
+    job->recorded_name = std::move(name);
+    job->key = std::move(key);
+    job->info = info;
+    job->bytes = content;
+    job->size = info.data_size();
+    job->attribute_flags = attribute_flags(true);
+    const std::size_t most = kJobsPerThread * std::max(1u, writer.threads());
+    take_back_writes(item, writer, backup, most - 1);
+    writer.add(std::move(job));
+    take_back_writes(item, writer, backup, most);
+}
+
+void didize_install::write_existing_file(install_item_t& item, const uri_filename& target,
+                                         const memory_file::file_info& info, const std::uint8_t* content,
+                                         install_backup& backup)
+{
     back_up_target(backup, target);
-    memfile::save_in_place(content, target, true);
+    memfile::write_in_place(content, info.data_size(), target, true);
     set_file_attributes(item, target, info);
+}
+
+// Takes back, in the order given, the writes that have finished, first waiting until at most keep are
+// in flight.
+void didize_install::take_back_writes(install_item_t& item, install_file_writer& writer, install_backup& backup,
+                                      std::size_t keep)
+{
+    while (writer.in_flight() > keep) {
+        finish_write(item, *writer.take_finished(true), backup);
+    }
+    while (const std::unique_ptr<install_file_writer::job> done = writer.take_finished(false)) {
+        finish_write(item, *done, backup);
+    }
+}
+
+// A file the creation found (also in another letter case, or where its folder was wrongly thought to
+// exist) goes the ordinary route of an existing target.
+void didize_install::finish_write(install_item_t& item, install_file_writer::job& done, install_backup& backup)
+{
+    if (done.created) {
+        backup.record_created(done.recorded_name);
+    }
+    if (done.error) {
+        std::rethrow_exception(done.error);
+    }
+    if (done.created) {
+        report_attribute_errors(item, done.info, done.attribute_flags);
+    } else {
+        write_existing_file(item, done.target, done.info, done.bytes, backup);
+    }
+    log_unpacked(item.get_filename(), done.target);
+}
+
+std::int32_t didize_install::attribute_flags(bool access_set) const
+{
+    std::int32_t flags = get_option(8, 0) != 0 ? memfile::attribute_errors_tolerated : 0;
+    return access_set ? flags | memfile::attribute_access_set : flags;
 }
 
 void didize_install::set_file_attributes(install_item_t& item, const uri_filename& file,
                                          const memory_file::file_info& info, bool access_set)
 {
-    std::int32_t flags = get_option(8, 0) != 0 ? memfile::attribute_errors_tolerated : 0;
-    if (access_set) {
-        flags |= memfile::attribute_access_set;
-    }
+    std::int32_t flags = attribute_flags(access_set);
     memfile::apply_file_attributes(file, info, flags);
+    report_attribute_errors(item, info, flags);
+}
+
+void didize_install::report_attribute_errors(install_item_t& item, const memory_file::file_info& info,
+                                             std::int32_t flags)
+{
     if (get_option(15, 0) != 0) {
         return;
     }

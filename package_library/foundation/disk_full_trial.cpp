@@ -16,17 +16,22 @@ std::atomic<std::int64_t> g_bytes_left{-1};
 
 void fail_saves_after(std::int64_t bytes) { g_bytes_left.store(bytes < 0 ? -1 : bytes); }
 
+// Writers on several threads take their bytes one at a time from the count: exactly one write fills it.
 bool disk_full_trial_takes(std::int64_t bytes)
 {
-    const std::int64_t left = g_bytes_left.load(std::memory_order_relaxed);
-    if (left < 0) {
-        return true;
+    std::int64_t left = g_bytes_left.load(std::memory_order_relaxed);
+    for (;;) {
+        if (left < 0) {
+            return true;
+        }
+        const std::int64_t after = bytes <= left ? left - bytes : -1;
+        if (g_bytes_left.compare_exchange_weak(left, after)) {
+            break;
+        }
     }
     if (bytes <= left) {
-        g_bytes_left.store(left - bytes);
         return true;
     }
-    g_bytes_left.store(-1);
     SetLastError(ERROR_DISK_FULL);
     return false;
 }

@@ -99,6 +99,8 @@ public:
     // MD5 of all data as 32 lower-case hexadecimal digits; throws memfile_exception_undefined when undefined.
     std::string md5_hex_digest();
 
+    // Replaces the data by a copy of size bytes (held in memory when small) with the format found in them.
+    void assign_content(const std::uint8_t* bytes, std::int64_t size);
     // Appends count bytes; returns count; throws memfile_exception_undefined for format 0.
     std::int64_t append_bytes(const void* bytes, std::int64_t count);
     // Appends formatted text of at most 1,022 characters; returns its length; longer text throws.
@@ -110,12 +112,21 @@ public:
     void compress_into(memory_file& target, std::int32_t format, std::int32_t level);
     // Decompresses gzip or bzip2 data into target and detects the target's format.
     void decompress_into(memory_file& target);
+    // The same for size bytes of the given format held by the caller (an archive member's view, say);
+    // with digest not null, also writes the MD5 of the decompressed data there (16 bytes), computed on a
+    // second thread while decoding. Formats other than gzip and bzip2 throw memfile_exception_compatibility.
+    static void decompress_view(const std::uint8_t* bytes, std::int64_t size, std::int32_t format,
+                                memory_file& target, unsigned char* digest);
 
     // ---- Archive entries (file_info.h, memory_file_entries*.cpp) ----
     // Reads the next entry of the archive or disk folder into info, and its content into data when not
     // null; false when there are no more. Throws memfile_exception_undefined for an undefined file and
     // memfile_exception_compatibility for data that is not an archive.
     bool read_next_entry(file_info& info, memory_file* data);
+    // The same for an ar or tar archive without copying the content: content points at the entry's data
+    // inside this file's data (null when it has none), valid while the data is unchanged. Directories
+    // and index archives throw memfile_exception_compatibility.
+    bool read_next_entry(file_info& info, const std::uint8_t*& content);
     // Appends one entry with the whole content of data (which may be undefined: no content) to an ar,
     // tar or index archive; other formats throw memfile_exception_compatibility.
     void append_file(const file_info& info, memory_file& data);
@@ -125,14 +136,12 @@ public:
 
 private:
     bool read_directory_entry(file_info& info);
-    void take_entry_content(const std::uint8_t* bytes, std::int64_t size);
+    bool read_archive_entry(file_info& info, const std::uint8_t*& content);
 
     void read_format_of(const zodu_filename::uri_filename& name);
     void read_http_file(const zodu_filename::uri_filename& name, file_info* info);
     void compress_gz(memory_file& target, std::int32_t level);
     void compress_bz2(memory_file& target, std::int32_t level);
-    void decompress_gz(memory_file& target);
-    void decompress_bz2(memory_file& target);
 
     zodu_filename::uri_filename f_filename;
     std::int32_t f_format = format_undefined;

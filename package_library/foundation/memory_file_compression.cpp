@@ -1,6 +1,8 @@
 // gzip and bzip2 compression and decompression from one memory file into another.
 #include "package_library/foundation/memory_file.h"
 
+#include "package_library/foundation/decompressed_pieces.h"
+
 #include <bzlib.h>
 #include <zlib.h>
 
@@ -14,8 +16,10 @@ namespace memfile {
 
 namespace {
 
-// Output is produced and appended in pieces of this size.
+// Compressed output is produced and appended in pieces of this size.
 constexpr unsigned kPieceSize = 65536;
+// Decompressed output is produced in pieces of this size.
+constexpr unsigned kOutputPiece = static_cast<unsigned>(decompressed_pieces::piece_size);
 // zlib and libbzip2 take 32-bit input counts; larger data is handed over in pieces of this size.
 constexpr std::int64_t kMaxInputPiece = std::int64_t{1} << 30;
 
@@ -93,6 +97,96 @@ private:
     End f_end;
     bool f_ended = false;
 };
+
+// Data made of several members (as `cat a.gz b.gz` gives) is decoded whole; NUL bytes may follow the
+// last member, nothing else. A member that ends before its end marker (a cut-off download) is an
+// error: its data is incomplete.
+void decompress_gz(input_cursor& input, decompressed_pieces& output)
+{
+    z_stream stream{};
+    check_gz(inflateInit2_(&stream, 31, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))));
+    stream_end_guard guard([&stream] { inflateEnd(&stream); });
+    stream.next_in = const_cast<Bytef*>(input.data);
+    stream.avail_in = input.take();
+    int result = Z_OK;
+    for (;;) {
+        stream.next_out = output.buffer();
+        stream.avail_out = kOutputPiece;
+        result = check_gz(inflate(&stream, Z_NO_FLUSH));
+        output.take(kOutputPiece - stream.avail_out);
+        if (result == Z_STREAM_END) {
+            if (!another_stream_follows(stream.next_in, stream.avail_in + input.left, "\x1f\x8b",
+                                        "gz decompression failed: data that is not gzip follows the compressed data")) {
+                break;
+            }
+            check_gz(inflateReset(&stream));
+            continue;
+        }
+        if (stream.avail_in == 0 && input.left != 0) {
+            stream.avail_in = input.take();
+            continue;
+        }
+        if (stream.avail_out != 0 || result == Z_BUF_ERROR) {
+            break;
+        }
+    }
+    if (result != Z_STREAM_END) {
+        throw memfile_exception_io("gz decompression failed: the compressed data ends before the end of its stream");
+    }
+}
+
+// Several streams (pbzip2 output, `cat a.bz2 b.bz2`) are decoded whole, as for gzip.
+void decompress_bz2(input_cursor& input, decompressed_pieces& output)
+{
+    bz_stream stream{};
+    check_bz2(BZ2_bzDecompressInit(&stream, 0, 0));
+    stream_end_guard guard([&stream] { BZ2_bzDecompressEnd(&stream); });
+    stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(input.data));
+    stream.avail_in = input.take();
+    int result = BZ_OK;
+    for (;;) {
+        stream.next_out = reinterpret_cast<char*>(output.buffer());
+        stream.avail_out = kOutputPiece;
+        result = check_bz2(BZ2_bzDecompress(&stream));
+        output.take(kOutputPiece - stream.avail_out);
+        if (result == BZ_STREAM_END) {
+            if (!another_stream_follows(reinterpret_cast<const std::uint8_t*>(stream.next_in),
+                                        stream.avail_in + input.left, "BZh",
+                                        "bz2 decompression failed: data that is not bzip2 follows the compressed data")) {
+                break;
+            }
+            char* const next_in = stream.next_in;
+            const unsigned avail_in = stream.avail_in;
+            check_bz2(BZ2_bzDecompressEnd(&stream));
+            check_bz2(BZ2_bzDecompressInit(&stream, 0, 0));
+            stream.next_in = next_in;
+            stream.avail_in = avail_in;
+            continue;
+        }
+        if (stream.avail_in == 0 && input.left != 0) {
+            stream.avail_in = input.take();
+            continue;
+        }
+        if (stream.avail_out != 0) {
+            break;
+        }
+    }
+    guard.ended();
+    check_bz2(BZ2_bzDecompressEnd(&stream));
+    if (result != BZ_STREAM_END) {
+        throw memfile_exception_io("bz2 decompression failed: the compressed data ends before the end of its stream");
+    }
+}
+
+void check_decompressible(std::int32_t format)
+{
+    if (format == format_lzma || format == format_xz) {
+        throw memfile_exception_compatibility("this compression (lzma, xz) is not yet supported by zodu");
+    }
+    if (format != format_gz && format != format_bz2) {
+        throw memfile_exception_compatibility("this memory file is not compressed, see is_compressed()");
+    }
+}
 
 } // namespace
 
@@ -186,108 +280,29 @@ void memory_file::decompress_into(memory_file& target)
     if (!f_created && !f_loaded) {
         throw memfile_exception_undefined("this memory file is still undefined and it cannot be decompressed");
     }
-    if (f_format == format_lzma || f_format == format_xz) {
-        throw memfile_exception_compatibility("this compression (lzma, xz) is not yet supported by zodu");
-    }
-    if (f_format != format_gz && f_format != format_bz2) {
-        throw memfile_exception_compatibility("this memory file is not compressed, see is_compressed()");
-    }
+    check_decompressible(f_format);
     if (&target == this) {
         throw memfile_exception_parameter("the target of decompress_into() cannot be its source");
     }
+    decompress_view(f_buffer.mapped_data(), f_buffer.size(), f_format, target, nullptr);
+}
+
+void memory_file::decompress_view(const std::uint8_t* bytes, std::int64_t size, std::int32_t format,
+                                  memory_file& target, unsigned char* digest)
+{
+    check_decompressible(format);
     target.reset();
     target.f_format = format_other;
     target.f_created = true;
-    if (f_format == format_gz) {
-        decompress_gz(target);
+    input_cursor input{bytes, size};
+    decompressed_pieces output(target, digest);
+    if (format == format_gz) {
+        decompress_gz(input, output);
     } else {
-        decompress_bz2(target);
+        decompress_bz2(input, output);
     }
+    output.finish();
     target.f_format = target.detect_format();
-}
-
-// Data made of several members (as `cat a.gz b.gz` gives) is decoded whole; NUL bytes may follow the
-// last member, nothing else. A member that ends before its end marker (a cut-off download) is an
-// error: its data is incomplete.
-void memory_file::decompress_gz(memory_file& target)
-{
-    input_cursor input{f_buffer.mapped_data(), f_buffer.size()};
-    z_stream stream{};
-    check_gz(inflateInit2_(&stream, 31, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))));
-    stream_end_guard guard([&stream] { inflateEnd(&stream); });
-    std::vector<std::uint8_t> piece(kPieceSize);
-    stream.next_in = const_cast<Bytef*>(input.data);
-    stream.avail_in = input.take();
-    int result = Z_OK;
-    for (;;) {
-        stream.next_out = piece.data();
-        stream.avail_out = kPieceSize;
-        result = check_gz(inflate(&stream, Z_NO_FLUSH));
-        target.append_bytes(piece.data(), kPieceSize - stream.avail_out);
-        if (result == Z_STREAM_END) {
-            if (!another_stream_follows(stream.next_in, stream.avail_in + input.left, "\x1f\x8b",
-                                        "gz decompression failed: data that is not gzip follows the compressed data")) {
-                break;
-            }
-            check_gz(inflateReset(&stream));
-            continue;
-        }
-        if (stream.avail_in == 0 && input.left != 0) {
-            stream.avail_in = input.take();
-            continue;
-        }
-        if (stream.avail_out != 0 || result == Z_BUF_ERROR) {
-            break;
-        }
-    }
-    if (result != Z_STREAM_END) {
-        throw memfile_exception_io("gz decompression failed: the compressed data ends before the end of its stream");
-    }
-}
-
-// Several streams (pbzip2 output, `cat a.bz2 b.bz2`) are decoded whole, as for gzip.
-void memory_file::decompress_bz2(memory_file& target)
-{
-    input_cursor input{f_buffer.mapped_data(), f_buffer.size()};
-    bz_stream stream{};
-    check_bz2(BZ2_bzDecompressInit(&stream, 0, 0));
-    stream_end_guard guard([&stream] { BZ2_bzDecompressEnd(&stream); });
-    std::vector<std::uint8_t> piece(kPieceSize);
-    stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(input.data));
-    stream.avail_in = input.take();
-    int result = BZ_OK;
-    for (;;) {
-        stream.next_out = reinterpret_cast<char*>(piece.data());
-        stream.avail_out = kPieceSize;
-        result = check_bz2(BZ2_bzDecompress(&stream));
-        target.append_bytes(piece.data(), kPieceSize - stream.avail_out);
-        if (result == BZ_STREAM_END) {
-            if (!another_stream_follows(reinterpret_cast<const std::uint8_t*>(stream.next_in),
-                                        stream.avail_in + input.left, "BZh",
-                                        "bz2 decompression failed: data that is not bzip2 follows the compressed data")) {
-                break;
-            }
-            char* const next_in = stream.next_in;
-            const unsigned avail_in = stream.avail_in;
-            check_bz2(BZ2_bzDecompressEnd(&stream));
-            check_bz2(BZ2_bzDecompressInit(&stream, 0, 0));
-            stream.next_in = next_in;
-            stream.avail_in = avail_in;
-            continue;
-        }
-        if (stream.avail_in == 0 && input.left != 0) {
-            stream.avail_in = input.take();
-            continue;
-        }
-        if (stream.avail_out != 0) {
-            break;
-        }
-    }
-    guard.ended();
-    check_bz2(BZ2_bzDecompressEnd(&stream));
-    if (result != BZ_STREAM_END) {
-        throw memfile_exception_io("bz2 decompression failed: the compressed data ends before the end of its stream");
-    }
 }
 
 } // namespace memfile

@@ -38,6 +38,36 @@ bool memory_file::read_next_entry(file_info& info, memory_file* data)
         }
         return true;
     }
+    if (f_format == format_didize) {
+        read_index_entry(*this, f_buffer.mapped_data(), f_buffer.size(), f_dir_pos, info, data);
+        return true;
+    }
+    const std::uint8_t* content = nullptr;
+    if (!read_archive_entry(info, content)) {
+        return false;
+    }
+    if (data != nullptr && content != nullptr) {
+        data->assign_content(content, info.data_size());
+    }
+    return true;
+}
+
+bool memory_file::read_next_entry(file_info& info, const std::uint8_t*& content)
+{
+    content = nullptr;
+    info.reset();
+    if (!f_created && !f_loaded && !f_directory) {
+        throw memfile_exception_undefined("you cannot read a directory from an undefined or incompatible file");
+    }
+    if (f_format == format_directory || f_format == format_didize) {
+        throw memfile_exception_compatibility("the entries of this archive are not held in its data");
+    }
+    return f_dir_pos < content_size() && read_archive_entry(info, content);
+}
+
+// The next entry of an ar, tar or meta-data archive, with its content's place in the data.
+bool memory_file::read_archive_entry(file_info& info, const std::uint8_t*& content)
+{
     const std::int64_t size = f_buffer.size();
     const std::uint8_t* bytes = f_buffer.mapped_data();
     std::int64_t alignment = 1;
@@ -52,9 +82,6 @@ bool memory_file::read_next_entry(file_info& info, memory_file* data)
         }
         alignment = tar_block_size;
         break;
-    case format_didize:
-        read_index_entry(*this, bytes, size, f_dir_pos, info, data);
-        return true;
     case format_meta:
         if (!read_meta_entry(*this, f_dir_pos, info)) {
             return false;
@@ -63,24 +90,22 @@ bool memory_file::read_next_entry(file_info& info, memory_file* data)
     default:
         throw memfile_exception_compatibility("you cannot read a directory from a file that is not an archive");
     }
-    const std::int64_t content = padded(info.data_size(), alignment);
-    if (info.data_size() < 0 || f_dir_pos + content > size) {
+    const std::int64_t padded_size = padded(info.data_size(), alignment);
+    if (info.data_size() < 0 || f_dir_pos + padded_size > size) {
         info.set_data_size(0);
         throw memfile_exception_io("archive file data out of bounds (invalid size)");
     }
     if (!file_type_has_data(info.file_type())) {
         return true;
     }
-    if (data != nullptr) {
-        data->take_entry_content(bytes + f_dir_pos, info.data_size());
-    }
-    f_dir_pos += content;
+    content = bytes + f_dir_pos;
+    f_dir_pos += padded_size;
     return true;
 }
 
 // The content is stored as it is, with the format found in it (an ar member gets no magic added); a
 // small one stays in memory, as most entries are read, looked at and dropped.
-void memory_file::take_entry_content(const std::uint8_t* bytes, std::int64_t size)
+void memory_file::assign_content(const std::uint8_t* bytes, std::int64_t size)
 {
     reset();
     f_format = detect_data_format(bytes, size);

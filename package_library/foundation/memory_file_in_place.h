@@ -2,6 +2,8 @@
 // overwrite (the install's backups) and so need no temporary copy renamed into place.
 #pragma once
 
+#include <cstdint>
+
 #include "package_library/foundation/memory_file.h"
 
 namespace memfile {
@@ -12,6 +14,11 @@ namespace memfile {
 // written (the caller's copy restores it); throws memfile_exception_io as save_file() does.
 void save_in_place(memory_file& data, const zodu_filename::uri_filename& name, bool create_folders);
 
+// save_in_place() for size bytes held by the caller (a view of an archive's data, say); a name that is
+// not direct throws memfile_exception_undefined.
+void write_in_place(const std::uint8_t* bytes, std::int64_t size, const zodu_filename::uri_filename& name,
+                    bool create_folders);
+
 // Writes data held in memory into a direct name where no file exists yet, creating missing folders when
 // asked, and with standard_access gives it the standard access list as it is created
 // (zodu_compatibility::standard_file_security()). False, with nothing written, when a file of that name
@@ -20,5 +27,10 @@ void save_in_place(memory_file& data, const zodu_filename::uri_filename& name, b
 // file and throws memfile_exception_io.
 bool save_as_new_file(memory_file& data, const zodu_filename::uri_filename& name, bool create_folders,
                       bool standard_access);
+
+// save_as_new_file() for size bytes held by the caller, into a folder that exists (none is made). Threads
+// may write different names at once.
+bool write_new_file(const std::uint8_t* bytes, std::int64_t size, const zodu_filename::uri_filename& name,
+                    bool standard_access);
 
 } // namespace memfile

@@ -212,6 +212,15 @@ void save_in_place(memory_file& data, const uri_filename& name, bool create_fold
         data.save_file(name, create_folders, true);
         return;
     }
+    write_in_place(buffer.mapped_data(), buffer.size(), name, create_folders);
+}
+
+void write_in_place(const std::uint8_t* bytes, std::int64_t size, const uri_filename& name, bool create_folders)
+{
+    if (!name.is_direct_path()) {
+        throw memfile_exception_undefined("the specified filename " + name.input_text_without_password()
+                                          + " is not a direct path to a file or network file, write is not permitted");
+    }
     if (create_folders) {
         make_folders(name);
     }
@@ -224,18 +233,32 @@ void save_in_place(memory_file& data, const uri_filename& name, bool create_fold
     if (!file.is_valid()) {
         throw memfile_exception_io("failed opening the output file " + name.input_text_without_password());
     }
-    if (!write_all(file, buffer.mapped_data(), buffer.size())) {
+    if (!write_all(file, bytes, size)) {
         throw memfile_exception_io("failed writing the entire file to the output file "
                                    + name.input_text_without_password());
     }
 }
 
-// The creation answers whether the file existed and gives it its access list: a query first and a second
-// opening for the list cost more than writing a small file.
 bool save_as_new_file(memory_file& data, const uri_filename& name, bool create_folders, bool standard_access)
 {
     block_manager& buffer = data.buffer();
     if (!buffer.in_memory() || !name.is_direct_path()) {
+        return false;
+    }
+    if (standard_access && zodu_compatibility::standard_file_security() == nullptr) {
+        return false;
+    }
+    if (create_folders) {
+        make_folders(name);
+    }
+    return write_new_file(buffer.mapped_data(), buffer.size(), name, standard_access);
+}
+
+// The creation answers whether the file existed and gives it its access list: a query first and a second
+// opening for the list cost more than writing a small file.
+bool write_new_file(const std::uint8_t* bytes, std::int64_t size, const uri_filename& name, bool standard_access)
+{
+    if (!name.is_direct_path()) {
         return false;
     }
     SECURITY_ATTRIBUTES* security = nullptr;
@@ -245,15 +268,12 @@ bool save_as_new_file(memory_file& data, const uri_filename& name, bool create_f
             return false;
         }
     }
-    if (create_folders) {
-        make_folders(name);
-    }
     const std::wstring target = native_name(name);
     raii_handle_t file = create_new_for_writing(target, security);
     if (!file.is_valid()) {
         return false;
     }
-    if (!write_all(file, buffer.mapped_data(), buffer.size())) {
+    if (!write_all(file, bytes, size)) {
         file.reset();
         DeleteFileW(target.c_str());
         throw memfile_exception_io("failed writing the entire file to the output file "

@@ -131,7 +131,8 @@ std::string build_tar(const std::string& folder, const std::string& file_name, c
     std::string manifest;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const bool link = !entries[i].link_target.empty();
-        manifest += std::string(link ? "l" : entries[i].directory ? "d" : "f") + "\t" + entries[i].name
+        const char* kind = link ? "l" : entries[i].directory ? "d" : entries[i].read_only ? "r" : "f";
+        manifest += std::string(kind) + "\t" + entries[i].name
                     + (link ? "\t" + entries[i].link_target : std::string()) + "\n";
         if (!entries[i].directory && !link) {
             write_file(stage + "/" + std::to_string(i), entries[i].content);

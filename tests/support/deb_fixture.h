@@ -40,6 +40,8 @@ struct tar_entry {
     bool directory = false;
     // Not empty: a symbolic link to this target (no content).
     std::string link_target = std::string();
+    // A regular file of mode 0444 (else 0644).
+    bool read_only = false;
 };
 
 // A tar archive of the entries in order ("none", "gzip", "bzip2", "xz", "lzma" or "zstd"); returns its path.

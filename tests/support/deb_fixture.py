@@ -117,7 +117,7 @@ def build_tar(compression, folder, out):
                 with open(os.path.join(folder, str(index)), "rb") as f:
                     content = f.read()
                 info.size = len(content)
-                info.mode = 0o644
+                info.mode = 0o444 if kind == "r" else 0o644
                 tar.addfile(info, io.BytesIO(content))
     with open(out, "wb") as f:
         f.write(compress(buffer.getvalue(), compression))

@@ -12,6 +12,7 @@
 
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/md5.h"
+#include "package_library/foundation/memory_file.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
@@ -71,6 +72,7 @@ protected:
         ASSERT_EQ(status(), "Installed");
     }
     void upgrade_and_check(bool archive_deleted);
+    std::string many_files_package(bool ending_in_link);
 
     test_support::temp_dir f_debs;
     test_support::capture_output f_output;
@@ -262,6 +264,88 @@ TEST_F(InstallUnpack, SymbolicLinkRollsBackWithoutHooks)
     EXPECT_FALSE(file_exists(root("usr/x.txt")));
     EXPECT_EQ(status(), "Not-Installed");
     EXPECT_FALSE(file_exists(admin() + "/core/hooks/foo_postinst.bat"));
+}
+
+// ---- Packages of many files: written by the unpacking's threads ----
+
+constexpr int kThreadedFiles = 60;
+
+std::string threaded_name(int i)
+{
+    return "usr/share/foo/d" + std::to_string(i / 20) + "/f" + std::to_string(i) + ".txt";
+}
+
+std::string threaded_content(int i) { return "file " + std::to_string(i) + "\n"; }
+
+// "foo" with many files in three folders, every seventh of mode 0444, and a symbolic link (which this
+// system refuses) at the end when asked.
+std::string InstallUnpack::many_files_package(bool ending_in_link)
+{
+    deb_contents contents;
+    contents.control = test_support::control_text("foo", "1.0");
+    contents.data_files = {{"usr/x.txt", "x"}};
+    const std::vector<test_support::ar_member> members = members_of(deb("plain.deb", contents), f_debs.file("stage"));
+    std::vector<test_support::tar_entry> entries;
+    for (int i = 0; i < kThreadedFiles; ++i) {
+        entries.push_back({"./" + threaded_name(i), threaded_content(i)});
+        entries.back().read_only = i % 7 == 0;
+    }
+    if (ending_in_link) {
+        entries.push_back({"./usr/l", "", false, "x.txt"});
+    }
+    const std::string data = test_support::build_tar(f_debs.path(), "data.tar.gz", entries, "gzip");
+    return test_support::build_ar(f_debs.path(), "foo_1.0_all.deb", {members[0], members[1], {"data.tar.gz", data}});
+}
+
+// Each file with its content and attributes (read-only from its mode; one the root held already, in
+// another letter case, replaced), the counters, and a report per file in the archive's order.
+TEST_F(InstallUnpack, ManyFilesGetTheirContentAttributesAndReportsInArchiveOrder)
+{
+    const database_lock_guard lock(f_db, "test");
+    uri_filename(root("usr/share/foo/d1")).mkdir_p(0755);
+    write_file(root("usr/share/foo/d1/F25.TXT"), "the user's own\n");
+    const std::string package = many_files_package(false);
+    f_output.set_debug_mask(0x8);
+    didize_install install(&f_db);
+    ASSERT_EQ(unpack_one(f_db, install, package), 0) << testing::PrintToString(f_output.texts());
+
+    for (int i = 0; i < kThreadedFiles; ++i) {
+        EXPECT_EQ(read_file(root(threaded_name(i))), threaded_content(i)) << i;
+        const DWORD attributes = GetFileAttributesW(libutf8::utf8_to_wide(root(threaded_name(i))).c_str());
+        EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, i % 7 == 0) << i;
+    }
+    EXPECT_EQ(saved_field(admin(), "foo", "X-Installed-Files"), std::to_string(kThreadedFiles));
+    std::vector<std::string> reported;
+    for (const std::string& text : f_output.texts()) {
+        if (text.find(" unpacked...") != std::string::npos) {
+            reported.push_back(text);
+        }
+    }
+    ASSERT_EQ(reported.size(), static_cast<std::size_t>(kThreadedFiles)) << testing::PrintToString(reported);
+    for (int i = 0; i < kThreadedFiles; ++i) {
+        EXPECT_NE(reported[i].find(threaded_name(i)), std::string::npos) << reported[i] << " should name " << i;
+    }
+}
+
+// Among many new files, one that the root already holds (in another letter case) is backed up and
+// replaced; a failure after them puts it back and takes every new file away.
+TEST_F(InstallUnpack, ManyFilesAroundAnExistingOneAllRollBack)
+{
+    const database_lock_guard lock(f_db, "test");
+    uri_filename(root("usr/share/foo/d1")).mkdir_p(0755);
+    write_file(root("usr/share/foo/d1/F25.TXT"), "the user's own\n");
+    const std::string package = many_files_package(true);
+    {
+        didize_install install(&f_db);
+        test_support::expect_throw_text<std::runtime_error>([&] { unpack_one(f_db, install, package); },
+                                                            "symlink is not yet implemented");
+    }
+    EXPECT_EQ(read_file(root("usr/share/foo/d1/F25.TXT")), "the user's own\n");
+    for (int i = 0; i < kThreadedFiles; ++i) {
+        EXPECT_TRUE(i == 25 || !file_exists(root(threaded_name(i)))) << i;
+    }
+    EXPECT_EQ(status(), "Not-Installed");
+    EXPECT_FALSE(file_exists(admin() + "/tmp/backup/foo-1"));
 }
 
 // A package read over HTTP from nginx on the loopback installs like one from a local folder.

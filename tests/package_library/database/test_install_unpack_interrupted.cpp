@@ -141,7 +141,7 @@ protected:
         return install.validate();
     }
     void kill_while_unpacking(bool upgrade);
-    void expect_full_disk_rolls_back(bool upgrade);
+    void expect_full_disk_rolls_back(bool upgrade, int files, std::int64_t step);
 
     test_support::temp_dir f_debs;
     test_support::capture_output f_output;
@@ -236,16 +236,20 @@ TEST_F(InstallInterrupted, KilledWhileUnpackingAnUpgrade) { kill_while_unpacking
 
 // ---- A disk that fills up ----
 
-// Version 1 and 2 of "foo": eight files of 4 KiB with a configuration file among them; version 2 holds
-// a file of its own.
-test_support::deb_contents small_version(const std::string& version)
+std::string small_name(int i) { return "usr/share/foo/f" + std::to_string(i) + ".dat"; }
+
+std::string small_content(int i, const std::string& version) { return std::string(4096, 'a' + i % 26) + version; }
+
+// Version 1 and 2 of "foo": files of 4 KiB (eight, or as many as given) with a configuration file among
+// them; version 2 holds a file of its own.
+test_support::deb_contents small_version(const std::string& version, int files = 8)
 {
     test_support::deb_contents contents;
     contents.control = test_support::control_text("foo", version);
     contents.control_files = {{"conffiles", "/etc/foo/a.conf\n"}};
     contents.data_files = {{"etc/foo/a.conf", "conf " + version + "\n"}};
-    for (int i = 0; i < 8; ++i) {
-        contents.data_files.push_back({"usr/share/foo/f" + std::to_string(i) + ".dat", std::string(4096, 'a' + i) + version});
+    for (int i = 0; i < files; ++i) {
+        contents.data_files.push_back({small_name(i), small_content(i, version)});
     }
     if (version == "2.0") {
         contents.data_files.push_back({"usr/share/foo/new.dat", "new"});
@@ -253,20 +257,20 @@ test_support::deb_contents small_version(const std::string& version)
     return contents;
 }
 
-// The unpacking (upgrade: of the installed version 1.0) of version 2.0 with the disk full after budget
-// more bytes, for budgets growing by step until it succeeds. Every failing run must leave everything as
+// The unpacking (upgrade: of the installed version 1.0) of version 2.0 of a package of files, with the
+// disk full after budget more bytes, for budgets growing by step until it succeeds (enough files are
+// written by the unpacking's threads, where the write that fails is not the last one started). Every failing run must leave everything as
 // it was before: the files, the status, the package's database entry byte for byte, no backup folder,
 // and a validation by a new database object that lets the next try go on.
-void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
+void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, std::int64_t step)
 {
-    const std::string v2 = test_support::build_deb(f_debs.path(), "foo_2.0_all.deb", small_version("2.0"));
+    const std::string v2 = test_support::build_deb(f_debs.path(), "foo_2.0_all.deb", small_version("2.0", files));
     // Validated by a database object of its own: one not loaded by this process yet (two objects that
     // load the same package file share its temporary folder).
-    const std::string next = test_support::build_deb(f_debs.path(), "foo_3.0_all.deb", small_version("3.0"));
+    const std::string next = test_support::build_deb(f_debs.path(), "foo_3.0_all.deb", small_version("3.0", files));
     package_database& database = f_db;
     const std::string admin = this->admin();
     const std::string root = f_dir.path();
-    const std::int64_t step = 1500;
     const std::map<std::string, std::string> entry = folder_files(admin + "/foo");
     int failures = 0;
     bool installed = false;
@@ -294,15 +298,15 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
                      + testing::PrintToString(f_output.texts()));
         if (upgrade) {
             EXPECT_EQ(read_file(root + "/etc/foo/a.conf"), "conf 1.0\n");
-            for (int i = 0; i < 8; ++i) {
-                EXPECT_EQ(read_file(root + "/usr/share/foo/f" + std::to_string(i) + ".dat"), std::string(4096, 'a' + i) + "1.0");
+            for (int i = 0; i < files; ++i) {
+                EXPECT_EQ(read_file(root + "/" + small_name(i)), small_content(i, "1.0"));
             }
             EXPECT_EQ(test_support::saved_field(admin, "foo", "X-Status"), "Installed");
         } else {
             EXPECT_FALSE(file_exists(root + "/etc/foo/a.conf"));
             EXPECT_FALSE(file_exists(root + "/etc/foo/a.conf.zodu-new"));
-            for (int i = 0; i < 8; ++i) {
-                EXPECT_FALSE(file_exists(root + "/usr/share/foo/f" + std::to_string(i) + ".dat"));
+            for (int i = 0; i < files; ++i) {
+                EXPECT_FALSE(file_exists(root + "/" + small_name(i)));
             }
             EXPECT_NE(test_support::saved_field(admin, "foo", "X-Status"), "Installing");
         }
@@ -328,7 +332,10 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade)
     EXPECT_EQ(read_file(root + "/usr/share/foo/new.dat"), "new");
 }
 
-TEST_F(InstallInterrupted, FullDiskWhileUnpackingAFreshInstallRollsItBackCompletely) { expect_full_disk_rolls_back(false); }
+TEST_F(InstallInterrupted, FullDiskWhileUnpackingAFreshInstallRollsItBackCompletely)
+{
+    expect_full_disk_rolls_back(false, 8, 1500);
+}
 
 TEST_F(InstallInterrupted, FullDiskWhileUnpackingAnUpgradeRestoresEverything)
 {
@@ -336,7 +343,21 @@ TEST_F(InstallInterrupted, FullDiskWhileUnpackingAnUpgradeRestoresEverything)
         const database_lock_guard lock(f_db, "test");
         ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0"))));
     }
-    expect_full_disk_rolls_back(true);
+    expect_full_disk_rolls_back(true, 8, 1500);
+}
+
+TEST_F(InstallInterrupted, FullDiskWhileThreadsWriteAFreshInstallRollsItBackCompletely)
+{
+    expect_full_disk_rolls_back(false, 48, 9000);
+}
+
+TEST_F(InstallInterrupted, FullDiskWhileThreadsWriteAnUpgradeRestoresEverything)
+{
+    {
+        const database_lock_guard lock(f_db, "test");
+        ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0", 48))));
+    }
+    expect_full_disk_rolls_back(true, 48, 20000);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "package_library/foundation/decompressed_pieces.h"
+#include "package_library/foundation/md5.h"
 #include "tests/support/child_process.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/memory_file_bytes.h"
@@ -101,6 +103,38 @@ TEST(MemoryFileCompression, RoundTripsAroundThePieceSize)
             EXPECT_TRUE(data_of(plain) == bytes) << size << " " << format;
         }
     }
+}
+
+// Bytes held by the caller decompress as the file holding them does; with a digest, its MD5 comes along,
+// for sizes around the output piece and past the ring of pieces digested beside the decoding.
+TEST(MemoryFileCompression, ViewsDecompressWithTheirDigest)
+{
+    const std::size_t piece = decompressed_pieces::piece_size;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 5 * piece + 7}) {
+        for (const std::int32_t format : {format_gz, format_bz2}) {
+            const std::string bytes = noise(size, static_cast<std::uint32_t>(size) + 5);
+            memory_file source;
+            fill(source, format_other, bytes);
+            memory_file packed;
+            source.compress_into(packed, format, 1);
+            md5_context md5;
+            md5.add(bytes.data(), bytes.size());
+            unsigned char digest[16] = {};
+            memory_file plain;
+            memory_file::decompress_view(packed.buffer().mapped_data(), packed.content_size(), format, plain, digest);
+            EXPECT_TRUE(data_of(plain) == bytes) << size << " " << format;
+            EXPECT_EQ(md5_hex_text(digest), md5.hex_digest()) << size << " " << format;
+            memory_file undigested;
+            memory_file::decompress_view(packed.buffer().mapped_data(), packed.content_size(), format, undigested,
+                                         nullptr);
+            EXPECT_TRUE(data_of(undigested) == bytes) << size << " " << format;
+        }
+    }
+    memory_file plain;
+    unsigned char digest[16];
+    expect_throw_text<memfile_exception_compatibility>(
+        [&] { memory_file::decompress_view(nullptr, 0, format_tar, plain, digest); },
+        "this memory file is not compressed, see is_compressed()");
 }
 
 TEST(MemoryFileCompression, HostToolsReadOurStreams)

@@ -67,6 +67,50 @@ std::string tar_list(const std::string& path, const std::string& options = "-t")
     return listed.output;
 }
 
+// Read in place, each entry's content is its bytes inside the archive; entries without data have none;
+// the walk ends where the copying walk does.
+TEST(TarFormat, EntriesReadInPlacePointIntoTheArchive)
+{
+    memory_file archive;
+    archive.create(format_tar);
+    const std::string long_content(1300, 'x');
+    const struct {
+        memory_file::file_info info;
+        std::string content;
+    } appended[] = {
+        {tar_member("a.txt"), "alpha"},
+        {tar_member("d/", file_type_directory), ""},
+        {tar_member("d/long.txt"), long_content},
+        {tar_member("d/empty.txt"), ""},
+    };
+    for (const auto& entry : appended) {
+        memory_file data;
+        if (!entry.content.empty()) {
+            fill(data, format_other, entry.content);
+        }
+        archive.append_file(entry.info, data);
+    }
+    archive.rewind_entries(uri_filename(), false);
+    memory_file::file_info info;
+    const std::uint8_t* content = nullptr;
+    for (const auto& entry : appended) {
+        ASSERT_TRUE(archive.read_next_entry(info, content)) << entry.info.entry_name();
+        EXPECT_EQ(info.entry_name(), entry.info.entry_name());
+        if (entry.info.file_type() == file_type_directory) {
+            EXPECT_EQ(content, nullptr);
+            continue;
+        }
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(content), static_cast<std::size_t>(info.data_size())),
+                  entry.content);
+    }
+    EXPECT_FALSE(archive.read_next_entry(info, content));
+
+    memory_file folder;
+    folder.rewind_entries(uri_filename("."), false);
+    EXPECT_THROW(folder.read_next_entry(info, content), memfile_exception_compatibility);
+}
+
 TEST(TarFormat, WritesUstarHeadersThatGnuTarReads)
 {
     memory_file::file_info info = tar_member("usr/bin/tool");

@@ -1,0 +1,105 @@
+// The unpacking's writing threads: a queue of new files in archive order.
+#include "package_library/database/install_file_writer.h"
+
+#include <system_error>
+#include <utility>
+
+#include "package_library/foundation/memory_file_in_place.h"
+
+install_file_writer::install_file_writer(unsigned threads)
+{
+    try {
+        for (unsigned i = 0; i < threads; ++i) {
+            f_threads.emplace_back([this] { work_loop(); });
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads write, or none: add() then runs each job itself.
+    }
+}
+
+install_file_writer::~install_file_writer()
+{
+    {
+        const std::lock_guard<std::mutex> lock(f_mutex);
+        f_stopping = true;
+    }
+    f_work_ready.notify_all();
+    for (std::thread& thread : f_threads) {
+        thread.join();
+    }
+}
+
+// Files of one archive have names of their own, so jobs never touch the same file.
+void install_file_writer::run(job& work)
+{
+    try {
+        work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
+        if (work.created) {
+            memfile::apply_file_attributes(work.target, work.info, work.attribute_flags);
+        }
+    } catch (...) {
+        work.error = std::current_exception();
+    }
+}
+
+void install_file_writer::work_loop()
+{
+    std::unique_lock<std::mutex> lock(f_mutex);
+    for (;;) {
+        f_work_ready.wait(lock, [this] { return f_stopping || f_started < f_jobs.size(); });
+        if (f_stopping) {
+            return;
+        }
+        job& work = *f_jobs[f_started++];
+        lock.unlock();
+        run(work);
+        lock.lock();
+        work.f_finished = true;
+        f_job_done.notify_all();
+    }
+}
+
+void install_file_writer::add(std::unique_ptr<job> new_job)
+{
+    f_keys.insert(new_job->key);
+    if (f_threads.empty()) {
+        run(*new_job);
+        new_job->f_finished = true;
+        f_jobs.push_back(std::move(new_job));
+        ++f_started;
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(f_mutex);
+        f_jobs.push_back(std::move(new_job));
+    }
+    f_work_ready.notify_one();
+}
+
+std::unique_ptr<install_file_writer::job> install_file_writer::take_finished(bool wait)
+{
+    std::unique_lock<std::mutex> lock(f_mutex);
+    if (f_jobs.empty()) {
+        return nullptr;
+    }
+    if (wait) {
+        f_job_done.wait(lock, [this] { return f_jobs.front()->f_finished; });
+    } else if (!f_jobs.front()->f_finished) {
+        return nullptr;
+    }
+    std::unique_ptr<job> done = std::move(f_jobs.front());
+    f_jobs.pop_front();
+    --f_started;
+    lock.unlock();
+    f_keys.erase(done->key);
+    return done;
+}
+
+void install_file_writer::cancel()
+{
+    const std::lock_guard<std::mutex> lock(f_mutex);
+    for (std::size_t i = f_started; i < f_jobs.size(); ++i) {
+        f_jobs[i]->f_finished = true;
+    }
+    f_started = f_jobs.size();
+}
