@@ -14,6 +14,11 @@
 
 class package_database;
 
+namespace memfile {
+class digest_reader;
+class tar_data_digests;
+} // namespace memfile
+
 namespace didize {
 
 // Reads the text of data into fields (a control or status file); the input is detached again, also
@@ -70,9 +75,10 @@ private:
     void read_debian_binary(memfile::memory_file::file_info& info, memfile::memory_file& data);
     void read_archive_member(memfile::memory_file::file_info& info, const std::uint8_t* content, const char* stored_name);
     void read_control_tar(memfile::memory_file& tar);
-    // known_digest: the MD5 of the whole archive, computed while it was decompressed (null: not known).
+    // The digests of the whole archive and of its entries' data computed while it was decompressed
+    // (null: not known).
     void read_data_tar(const memfile::memory_file::file_info& archive_info, memfile::memory_file& tar,
-                       const unsigned char* known_digest);
+                       const memfile::digest_reader* known_whole, const memfile::tar_data_digests* known_entries);
     void add_initial_status();
     void claim_name(const std::string& name, const char* duplicate_message);
     file_pointer_t add_record(const std::string& name, const memfile::memory_file::file_info& info);

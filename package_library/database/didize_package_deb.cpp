@@ -14,6 +14,7 @@
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/md5.h"
 #include "package_library/foundation/name_rules.h"
+#include "package_library/foundation/tar_data_digests.h"
 #include "package_library/foundation/tar_format.h"
 #include "package_library/foundation/zodu_exception.h"
 
@@ -120,6 +121,7 @@ struct data_entry {
     std::int64_t position = 0;
     std::int64_t data_offset = -1; // -1: no data
     unsigned char digest[16] = {};
+    bool digested = false;
 };
 
 // Below this many data bytes the digests are computed by the reading thread alone.
@@ -130,11 +132,11 @@ std::int64_t padded_to_block(std::int64_t size)
     return (size + memfile::tar_block_size - 1) / memfile::tar_block_size * memfile::tar_block_size;
 }
 
-// The MD5 of each entry with data and of the whole archive (size bytes; unless archive_known), from the
-// archive's bytes; a large archive is digested by several threads: one for the whole, the others taking
-// the next entry not taken yet.
+// The MD5 of each entry with data and of the whole archive (size bytes), from the archive's bytes,
+// unless known already (archive_known, the digests of known); a large archive is digested by several
+// threads: one for the whole, the others taking the next entry not taken yet.
 void set_data_digests(std::vector<data_entry>& entries, const std::uint8_t* bytes, std::int64_t size,
-                      unsigned char archive_md5[16], bool archive_known)
+                      unsigned char archive_md5[16], bool archive_known, const memfile::tar_data_digests* known)
 {
     const auto digest_archive = [&] {
         md5_context md5;
@@ -142,14 +144,17 @@ void set_data_digests(std::vector<data_entry>& entries, const std::uint8_t* byte
         md5.digest(archive_md5);
     };
     std::int64_t total = 0;
-    for (const data_entry& entry : entries) {
-        total += entry.data_offset >= 0 ? entry.info.data_size() : 0;
+    for (data_entry& entry : entries) {
+        if (entry.data_offset >= 0) {
+            entry.digested = known != nullptr && known->find(entry.data_offset, entry.info.data_size(), entry.digest);
+            total += entry.digested ? 0 : entry.info.data_size();
+        }
     }
     std::atomic<std::size_t> next{0};
     const auto digest_entries = [&] {
         for (std::size_t i = next++; i < entries.size(); i = next++) {
             data_entry& entry = entries[i];
-            if (entry.data_offset >= 0) {
+            if (entry.data_offset >= 0 && !entry.digested) {
                 md5_context md5;
                 md5.add(bytes + entry.data_offset, static_cast<std::uint64_t>(entry.info.data_size()));
                 md5.digest(entry.digest);
@@ -286,11 +291,14 @@ void didize_package::read_archive_member(memory_file::file_info& info, const std
     add_record(stored_name, info);
     const bool control = std::strcmp(stored_name, "control.tar") == 0;
     const bool compressed = format == memfile::format_gz || format == memfile::format_bz2;
-    const bool digested = compressed && !control;
     memory_file tar;
-    unsigned char digest[16];
+    // The data archive's digests are computed while it is decompressed, beside the decoding.
+    memfile::digest_reader whole;
+    memfile::tar_data_digests entries;
     if (compressed) {
-        memory_file::decompress_view(content, size, format, tar, digested ? digest : nullptr);
+        memory_file::decompress_view(content, size, format, tar,
+                                     control ? std::vector<memfile::decompressed_reader*>()
+                                             : std::vector<memfile::decompressed_reader*>{&whole, &entries});
         if (const char* method = undecodable_compression(tar)) {
             throw didize_exception_compatibility("the .deb member \"" + member + "\" holds data compressed with "
                                                  + method + ", which cannot be decompressed here");
@@ -310,7 +318,7 @@ void didize_package::read_archive_member(memory_file::file_info& info, const std
         f_index.append_file(info, tar);
         read_control_tar(tar);
     } else {
-        read_data_tar(info, tar, digested ? digest : nullptr);
+        read_data_tar(info, tar, compressed ? &whole : nullptr, compressed ? &entries : nullptr);
     }
 }
 
@@ -367,7 +375,8 @@ void didize_package::add_initial_status()
 // Entries are read without copying their data: the MD5s come straight from the archive's bytes. Names
 // are checked first, in archive order; the digests of a large archive are shared out among threads.
 void didize_package::read_data_tar(const memory_file::file_info& archive_info, memory_file& tar,
-                                   const unsigned char* known_digest)
+                                   const memfile::digest_reader* known_whole,
+                                   const memfile::tar_data_digests* known_entries)
 {
     tar.rewind_entries(zodu_filename::uri_filename(), false);
     std::vector<data_entry> entries;
@@ -392,10 +401,11 @@ void didize_package::read_data_tar(const memory_file::file_info& archive_info, m
         throw didize_exception_invalid("the data.tar.gz file cannot be empty");
     }
     unsigned char archive_md5[16];
-    if (known_digest != nullptr) {
-        std::memcpy(archive_md5, known_digest, sizeof archive_md5);
+    if (known_whole != nullptr) {
+        known_whole->digest(archive_md5);
     }
-    set_data_digests(entries, tar.buffer().mapped_data(), tar.content_size(), archive_md5, known_digest != nullptr);
+    set_data_digests(entries, tar.buffer().mapped_data(), tar.content_size(), archive_md5, known_whole != nullptr,
+                     known_entries);
     // Saving the archive moves its data: its bytes are not used after this.
     f_index.append_file(archive_info, tar, archive_md5);
     memory_file no_content;

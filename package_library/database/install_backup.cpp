@@ -24,9 +24,10 @@ using zodu_filename::uri_filename;
 
 const char kListName[] = "names.list";
 constexpr std::uint32_t kMaxFolders = 100000;
-// Copies beyond the first thousand go into sub-folders "part1", "part2"... of a thousand each: Wine
-// scans a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them.
-constexpr std::int32_t kCopiesPerFolder = 1000;
+// Copies beyond the first hundred go into sub-folders "part1", "part2"... of a hundred each: Wine scans
+// a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them (with
+// folders of a thousand, the scans were still most of an upgrade's time).
+constexpr std::int32_t kCopiesPerFolder = 100;
 
 // The package name as a folder name: characters other than letters, digits and "+-._" become "_".
 std::string folder_stem(const std::string &package_name)

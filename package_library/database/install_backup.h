@@ -18,8 +18,8 @@ class fstream;
 
 // One object per unpacked or removed package. Its copies live in a folder of their own under the
 // database's "tmp/backup" ("<package>-<n>", the first free n), with "names.list" giving each copy's
-// original name, so copies left by a killed run are never overwritten. Copies after the first thousand
-// go into sub-folders "part1", "part2"... of a thousand each.
+// original name, so copies left by a killed run are never overwritten. Copies after the first hundred
+// go into sub-folders "part1", "part2"... of a hundred each.
 class install_backup
 {
   public:

@@ -8,6 +8,7 @@
 #include "package_library/database/install_item.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
+#include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/os_dir.h"
 #include "package_library/foundation/zodu_exception.h"
@@ -20,14 +21,6 @@ using zodu_filename::uri_filename;
 const char kOldMd5sums[] = "md5sums.zodu-old";
 
 bool is_regular(const zodu_filename::status_record& status) { return (status.get_mode() & 0170000) == 0100000; }
-
-// Copies one file without holding a copy of it in memory (the source is mapped).
-void copy_file(const uri_filename& source, const uri_filename& destination)
-{
-    memory_file data;
-    data.read_file(source, nullptr);
-    data.save_file(destination, false, true);
-}
 
 // Copies the regular files of the package's folder into folder; true when the folder's previous
 // "md5sums" was renamed to "md5sums.zodu-old".
@@ -52,7 +45,7 @@ bool copy_package_files(const uri_filename& source, const uri_filename& folder)
             old.os_delete_file();
             md5sums_kept = destination.os_move_to(old, false);
         }
-        copy_file(entry, destination);
+        memfile::copy_file(entry, destination);
     }
     return md5sums_kept;
 }

@@ -337,10 +337,18 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     take_back_writes(item, writer, backup, most);
 }
 
+// An existing target is moved into the backup and made again as a new file: a rename and a creation cost
+// less than copying it and rewriting it in place (under Wine, many times less). One known to the backup
+// already is rewritten in place; one held open by another handle cannot be moved (nor rewritten) and
+// stops the unpacking.
 void didize_install::write_existing_file(install_item_t& item, const uri_filename& target,
                                          const memory_file::file_info& info, const std::uint8_t* content,
                                          install_backup& backup)
 {
+    if (backup.move_out(target) && memfile::write_new_file(content, info.data_size(), target, true)) {
+        set_file_attributes(item, target, info, true);
+        return;
+    }
     back_up_target(backup, target);
     memfile::write_in_place(content, info.data_size(), target, true);
     set_file_attributes(item, target, info);

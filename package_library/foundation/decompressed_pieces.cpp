@@ -8,47 +8,62 @@ namespace memfile {
 
 namespace {
 
-// Buffers of the ring while a thread digests: the decoder runs ahead by this many pieces at most.
-constexpr std::size_t kDigestRing = 4;
+// Buffers of the ring while readers run on threads: the decoder runs ahead by this many pieces at most.
+constexpr std::size_t kReaderRing = 4;
 
 } // namespace
 
-decompressed_pieces::decompressed_pieces(memory_file& target, unsigned char* digest)
-    : f_target(target), f_digest(digest)
+decompressed_reader::~decompressed_reader() = default;
+
+decompressed_pieces::decompressed_pieces(memory_file& target, const std::vector<decompressed_reader*>& readers)
+    : f_target(target), f_readers(readers), f_read(readers.size(), 0)
 {
-    f_buffers.emplace_back(new std::uint8_t[piece_size]);
-    if (digest == nullptr) {
-        return;
-    }
-    while (f_buffers.size() < kDigestRing) {
+    const std::size_t buffers = readers.empty() ? 1 : kReaderRing;
+    while (f_buffers.size() < buffers) {
         f_buffers.emplace_back(new std::uint8_t[piece_size]);
     }
-    f_counts.resize(kDigestRing);
+    f_counts.resize(buffers);
     try {
-        f_thread = std::thread([this] { digest_loop(); });
+        for (std::size_t i = 0; i < f_readers.size(); ++i) {
+            f_threads.emplace_back([this, i] { reader_loop(i); });
+        }
     } catch (const std::system_error&) {
-        // take() digests each piece itself.
+        // The readers without a thread read in take().
     }
 }
 
 decompressed_pieces::~decompressed_pieces()
 {
-    if (f_thread.joinable()) {
-        {
-            const std::lock_guard<std::mutex> lock(f_mutex);
-            f_stopping = true;
-        }
-        f_changed.notify_all();
-        f_thread.join();
+    {
+        const std::lock_guard<std::mutex> lock(f_mutex);
+        f_stopping = true;
     }
+    f_changed.notify_all();
+    for (std::thread& thread : f_threads) {
+        thread.join();
+    }
+}
+
+// Every reader with a thread has read the first pieces (the others read in take()).
+bool decompressed_pieces::all_read(std::uint64_t pieces) const
+{
+    for (std::size_t i = 0; i < f_threads.size(); ++i) {
+        if (f_read[i] < pieces) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::uint8_t* decompressed_pieces::buffer()
 {
-    if (f_thread.joinable()) {
-        // The buffer was handed over kDigestRing pieces ago: wait until the thread has digested it.
+    if (!f_threads.empty() && f_handed >= f_buffers.size()) {
+        // The buffer was handed over a ring ago: wait until every reader is past it.
         std::unique_lock<std::mutex> lock(f_mutex);
-        f_changed.wait(lock, [this] { return f_handed - f_digested < f_buffers.size(); });
+        f_changed.wait(lock, [this] { return f_error || all_read(f_handed - f_buffers.size() + 1); });
+        if (f_error) {
+            std::rethrow_exception(f_error);
+        }
     }
     return f_buffers[f_next].get();
 }
@@ -57,11 +72,10 @@ void decompressed_pieces::take(std::size_t count)
 {
     std::uint8_t* piece = f_buffers[f_next].get();
     f_target.append_bytes(piece, static_cast<std::int64_t>(count));
-    if (f_digest == nullptr) {
-        return;
+    for (std::size_t i = f_threads.size(); i < f_readers.size(); ++i) {
+        f_readers[i]->read(piece, count);
     }
-    if (!f_thread.joinable()) {
-        f_md5.add(piece, count);
+    if (f_threads.empty()) {
         return;
     }
     {
@@ -75,32 +89,38 @@ void decompressed_pieces::take(std::size_t count)
 
 void decompressed_pieces::finish()
 {
-    if (f_digest == nullptr) {
-        return;
+    std::unique_lock<std::mutex> lock(f_mutex);
+    f_changed.wait(lock, [this] { return f_error || all_read(f_handed); });
+    if (f_error) {
+        std::rethrow_exception(f_error);
     }
-    if (f_thread.joinable()) {
-        std::unique_lock<std::mutex> lock(f_mutex);
-        f_changed.wait(lock, [this] { return f_digested == f_handed; });
-    }
-    f_md5.digest(f_digest);
 }
 
-// Digests the pieces in the order handed over; the context is the thread's alone until finish() has
-// seen every piece digested.
-void decompressed_pieces::digest_loop()
+// Reads the pieces in the order handed over.
+void decompressed_pieces::reader_loop(std::size_t reader)
 {
     std::unique_lock<std::mutex> lock(f_mutex);
     for (;;) {
-        f_changed.wait(lock, [this] { return f_stopping || f_digested < f_handed; });
+        f_changed.wait(lock, [this, reader] { return f_stopping || f_read[reader] < f_handed; });
         if (f_stopping) {
             return;
         }
-        const std::size_t at = static_cast<std::size_t>(f_digested % f_buffers.size());
+        const std::size_t at = static_cast<std::size_t>(f_read[reader] % f_buffers.size());
         const std::size_t count = f_counts[at];
         lock.unlock();
-        f_md5.add(f_buffers[at].get(), count);
+        std::exception_ptr error;
+        try {
+            f_readers[reader]->read(f_buffers[at].get(), count);
+        } catch (...) {
+            error = std::current_exception();
+        }
         lock.lock();
-        ++f_digested;
+        if (error) {
+            f_error = error;
+            f_changed.notify_all();
+            return;
+        }
+        ++f_read[reader];
         f_changed.notify_all();
     }
 }

@@ -1,10 +1,11 @@
-// The output of a decompression: pieces appended to the target memory file, and digested on a second
-// thread while the next pieces are decoded when the caller wants the MD5 of the whole output.
+// The output of a decompression: pieces appended to the target memory file, and read in order by the
+// caller's readers (digests, say), each on a thread of its own while the next pieces are decoded.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,44 +17,64 @@ namespace memfile {
 
 class memory_file;
 
+// Reads decompressed data piece by piece, in order; called from one thread at a time.
+class decompressed_reader {
+public:
+    virtual ~decompressed_reader();
+    virtual void read(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// The MD5 of the whole decompressed data.
+class digest_reader : public decompressed_reader {
+public:
+    void read(const std::uint8_t* bytes, std::size_t count) override { f_md5.add(bytes, count); }
+    // The 16 bytes of the digest of what was read.
+    void digest(unsigned char output[16]) const { f_md5.digest(output); }
+
+private:
+    md5_context f_md5;
+};
+
 class decompressed_pieces {
 public:
     // Bytes of one piece.
     static constexpr std::size_t piece_size = 262144;
 
-    // Appends to target (not owned); with digest not null, the pieces are also digested (on a thread
-    // of its own when one can be started).
-    decompressed_pieces(memory_file& target, unsigned char* digest);
-    // Stops the digesting thread; the digest is not written unless finish() ran.
+    // Appends to target; the readers (not owned) read every piece, on threads of their own when they
+    // can be started, else in take().
+    decompressed_pieces(memory_file& target, const std::vector<decompressed_reader*>& readers);
+    // Stops the readers' threads; what they have not read yet they never read.
     ~decompressed_pieces();
     decompressed_pieces(const decompressed_pieces&) = delete;
     decompressed_pieces& operator=(const decompressed_pieces&) = delete;
 
-    // The buffer to decode the next piece into (piece_size bytes), free once the digest no longer reads it.
+    // The buffer to decode the next piece into (piece_size bytes), free once no reader needs it.
     std::uint8_t* buffer();
     // Appends the first count bytes of buffer() to the target (what append_bytes() throws passes) and
-    // hands them to the digest.
+    // hands them to the readers.
     void take(std::size_t count);
-    // Waits for the digest of every piece and writes it.
+    // Waits until every reader has read every piece; rethrows what a reader's thread threw.
     void finish();
 
 private:
-    void digest_loop();
+    void reader_loop(std::size_t reader);
+    bool all_read(std::uint64_t pieces) const;
 
     memory_file& f_target;
-    unsigned char* f_digest;
-    md5_context f_md5;
-    // A ring of buffers: the decoder fills f_next while the thread digests the ones handed over before.
+    std::vector<decompressed_reader*> f_readers;
+    // A ring of buffers: the decoder fills f_next while the readers read the ones handed over before.
     std::vector<std::unique_ptr<std::uint8_t[]>> f_buffers;
     std::vector<std::size_t> f_counts;
     std::size_t f_next = 0;
     std::mutex f_mutex;
     std::condition_variable f_changed;
-    // Pieces handed over and pieces digested, counted from the start.
+    // Pieces handed over, and read by each reader, counted from the start.
     std::uint64_t f_handed = 0;
-    std::uint64_t f_digested = 0;
+    std::vector<std::uint64_t> f_read;
     bool f_stopping = false;
-    std::thread f_thread;
+    // What a reader threw on its thread (the reader then reads no more).
+    std::exception_ptr f_error;
+    std::vector<std::thread> f_threads;
 };
 
 } // namespace memfile

@@ -18,6 +18,8 @@ class os_dir;
 
 namespace memfile {
 
+class decompressed_reader;
+
 // Format codes of a memory file.
 inline constexpr std::int32_t format_undefined = 0;
 inline constexpr std::int32_t format_best_compression = 1; // gzip, as a requested output only
@@ -113,10 +115,11 @@ public:
     // Decompresses gzip or bzip2 data into target and detects the target's format.
     void decompress_into(memory_file& target);
     // The same for size bytes of the given format held by the caller (an archive member's view, say);
-    // with digest not null, also writes the MD5 of the decompressed data there (16 bytes), computed on a
-    // second thread while decoding. Formats other than gzip and bzip2 throw memfile_exception_compatibility.
+    // the readers (not owned: digests of the data, say) read the decompressed data, each on a thread of
+    // its own while decoding goes on. Formats other than gzip and bzip2 throw
+    // memfile_exception_compatibility.
     static void decompress_view(const std::uint8_t* bytes, std::int64_t size, std::int32_t format,
-                                memory_file& target, unsigned char* digest);
+                                memory_file& target, const std::vector<decompressed_reader*>& readers);
 
     // ---- Archive entries (file_info.h, memory_file_entries*.cpp) ----
     // Reads the next entry of the archive or disk folder into info, and its content into data when not

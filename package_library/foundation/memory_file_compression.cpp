@@ -284,18 +284,18 @@ void memory_file::decompress_into(memory_file& target)
     if (&target == this) {
         throw memfile_exception_parameter("the target of decompress_into() cannot be its source");
     }
-    decompress_view(f_buffer.mapped_data(), f_buffer.size(), f_format, target, nullptr);
+    decompress_view(f_buffer.mapped_data(), f_buffer.size(), f_format, target, {});
 }
 
 void memory_file::decompress_view(const std::uint8_t* bytes, std::int64_t size, std::int32_t format,
-                                  memory_file& target, unsigned char* digest)
+                                  memory_file& target, const std::vector<decompressed_reader*>& readers)
 {
     check_decompressible(format);
     target.reset();
     target.f_format = format_other;
     target.f_created = true;
     input_cursor input{bytes, size};
-    decompressed_pieces output(target, digest);
+    decompressed_pieces output(target, readers);
     if (format == format_gz) {
         decompress_gz(input, output);
     } else {

@@ -33,4 +33,10 @@ bool save_as_new_file(memory_file& data, const zodu_filename::uri_filename& name
 bool write_new_file(const std::uint8_t* bytes, std::int64_t size, const zodu_filename::uri_filename& name,
                     bool standard_access);
 
+// Copies the bytes of the file source into the direct name destination (created, or truncated and
+// rewritten; one that cannot be opened is deleted and made again) through a buffer, never holding the
+// file in memory. Throws memfile_exception_io when source cannot be opened or read or destination
+// cannot be made or written (what was written stays).
+void copy_file(const zodu_filename::uri_filename& source, const zodu_filename::uri_filename& destination);
+
 } // namespace memfile

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "package_library/foundation/libutf8.h"
 
 namespace memfile {
@@ -18,6 +20,8 @@ using zodu_filename::uri_filename;
 
 // Saving writes the data in pieces of this size.
 constexpr std::int64_t kSavePiece = 65536;
+// Copying reads and writes pieces of this size.
+constexpr DWORD kCopyPiece = 1 << 20;
 
 // The UTF-16 operating-system form of a direct name (long names and shares included).
 std::wstring native_name(const uri_filename& name) { return name.os_filename().native_text(); }
@@ -252,6 +256,43 @@ bool save_as_new_file(memory_file& data, const uri_filename& name, bool create_f
         make_folders(name);
     }
     return write_new_file(buffer.mapped_data(), buffer.size(), name, standard_access);
+}
+
+// Read into a buffer, not mapped: under Wine the first touch of each page of a view costs a fault, a
+// read costs one call per piece. A target that is the source itself is left alone.
+void copy_file(const uri_filename& source, const uri_filename& destination)
+{
+    const std::wstring from = native_name(source);
+    const std::wstring to = native_name(destination);
+    const raii_handle_t input = open_for_reading(from);
+    if (!input.is_valid()) {
+        throw memfile_exception_io("memory_file::read_file cannot open " + source.input_text_without_password());
+    }
+    if (from == to) {
+        return;
+    }
+    raii_handle_t output = create_for_writing(to);
+    if (!output.is_valid()) {
+        uri_filename(destination).os_delete_file();
+        output = create_for_writing(to);
+    }
+    if (!output.is_valid()) {
+        throw memfile_exception_io("failed opening the output file " + destination.input_text_without_password());
+    }
+    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kCopyPiece]);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(input.get(), piece.get(), kCopyPiece, &got, nullptr)) {
+            throw memfile_exception_io("memory_file::read_file cannot read " + source.input_text_without_password());
+        }
+        if (got == 0) {
+            return;
+        }
+        if (!write_all(output, piece.get(), got)) {
+            throw memfile_exception_io("failed writing the entire file to the output file "
+                                       + destination.input_text_without_password());
+        }
+    }
 }
 
 // The creation answers whether the file existed and gives it its access list: a query first and a second

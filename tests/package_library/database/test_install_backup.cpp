@@ -301,9 +301,9 @@ TEST_F(InstallBackup, MovedOutFilesComeBackAndAHeldFileIsLeftAlone)
     EXPECT_TRUE(stored_names(backups()).empty());
 }
 
-TEST_F(InstallBackup, CopiesAfterTheFirstThousandGoIntoSubFolders)
+TEST_F(InstallBackup, CopiesAfterTheFirstHundredGoIntoSubFolders)
 {
-    const int count = 1001;
+    const int count = 201;
     uri_filename(root("many")).mkdir_p(0755);
     for (int i = 1; i <= count; ++i) {
         write_file(root("many/f" + std::to_string(i)), std::to_string(i));
@@ -314,11 +314,13 @@ TEST_F(InstallBackup, CopiesAfterTheFirstThousandGoIntoSubFolders)
             ASSERT_TRUE(backup->move_out(uri_filename(root("many/f" + std::to_string(i))))) << i;
         }
         const std::string folder = backups() + "/foo-1";
-        EXPECT_EQ(read_file(folder + "/file1000.bak"), "1000");
-        EXPECT_EQ(read_file(folder + "/part1/file1001.bak"), "1001");
+        EXPECT_EQ(read_file(folder + "/file100.bak"), "100");
+        EXPECT_EQ(read_file(folder + "/part1/file101.bak"), "101");
+        EXPECT_EQ(read_file(folder + "/part1/file200.bak"), "200");
+        EXPECT_EQ(read_file(folder + "/part2/file201.bak"), "201");
     }
     EXPECT_EQ(read_file(root("many/f1")), "1");
-    EXPECT_EQ(read_file(root("many/f1001")), "1001");
+    EXPECT_EQ(read_file(root("many/f201")), "201");
     EXPECT_TRUE(stored_names(backups()).empty());
     EXPECT_TRUE(errors().empty());
 }

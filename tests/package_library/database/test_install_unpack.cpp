@@ -188,6 +188,27 @@ TEST_F(InstallUnpack, UpgradeReplacesAReadOnlyFile)
     EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s2\n");
 }
 
+// A file in use (held open by another handle) cannot be replaced: the upgrade stops, the files it wrote
+// or moved aside before are put back, and the installed version stays as it was.
+TEST_F(InstallUnpack, UpgradeOverAFileInUseRollsBack)
+{
+    const database_lock_guard lock(f_db, "test");
+    install_v1();
+    const HANDLE held = CreateFileW(libutf8::utf8_to_wide(root("usr/share/foo/shared.txt")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    didize_install install(&f_db);
+    EXPECT_THROW(unpack_one(f_db, install, deb("foo_2.0_all.deb", foo_version("2.0")), "foo"), std::runtime_error);
+    CloseHandle(held);
+    EXPECT_EQ(status(), "Installed");
+    EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s1\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/gone/old.txt")), "o1\n");
+    EXPECT_EQ(read_file(root("etc/foo/b.conf")), "b1\n");
+    EXPECT_FALSE(file_exists(root("usr/share/foo/new.txt")));
+    EXPECT_FALSE(file_exists(root("etc/foo/b.conf.zodu-new")));
+    EXPECT_FALSE(file_exists(admin() + "/tmp/backup/foo-1"));
+}
+
 TEST_F(InstallUnpack, FailingPreinstLeavesFilesAndStatus)
 {
     const database_lock_guard lock(f_db, "test");

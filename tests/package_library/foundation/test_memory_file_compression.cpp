@@ -105,9 +105,9 @@ TEST(MemoryFileCompression, RoundTripsAroundThePieceSize)
     }
 }
 
-// Bytes held by the caller decompress as the file holding them does; with a digest, its MD5 comes along,
-// for sizes around the output piece and past the ring of pieces digested beside the decoding.
-TEST(MemoryFileCompression, ViewsDecompressWithTheirDigest)
+// Bytes held by the caller decompress as the file holding them does, and readers read the same data in
+// order beside the decoding: for sizes around the output piece and past the ring of pieces.
+TEST(MemoryFileCompression, ViewsDecompressWithReadersBeside)
 {
     const std::size_t piece = decompressed_pieces::piece_size;
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 5 * piece + 7}) {
@@ -119,22 +119,45 @@ TEST(MemoryFileCompression, ViewsDecompressWithTheirDigest)
             source.compress_into(packed, format, 1);
             md5_context md5;
             md5.add(bytes.data(), bytes.size());
-            unsigned char digest[16] = {};
+            digest_reader first;
+            digest_reader second;
             memory_file plain;
-            memory_file::decompress_view(packed.buffer().mapped_data(), packed.content_size(), format, plain, digest);
+            memory_file::decompress_view(packed.buffer().mapped_data(), packed.content_size(), format, plain,
+                                         {&first, &second});
             EXPECT_TRUE(data_of(plain) == bytes) << size << " " << format;
-            EXPECT_EQ(md5_hex_text(digest), md5.hex_digest()) << size << " " << format;
-            memory_file undigested;
-            memory_file::decompress_view(packed.buffer().mapped_data(), packed.content_size(), format, undigested,
-                                         nullptr);
-            EXPECT_TRUE(data_of(undigested) == bytes) << size << " " << format;
+            for (const digest_reader* reader : {&first, &second}) {
+                unsigned char digest[16];
+                reader->digest(digest);
+                EXPECT_EQ(md5_hex_text(digest), md5.hex_digest()) << size << " " << format;
+            }
+            memory_file unread;
+            memory_file::decompress_view(packed.buffer().mapped_data(), packed.content_size(), format, unread, {});
+            EXPECT_TRUE(data_of(unread) == bytes) << size << " " << format;
         }
     }
     memory_file plain;
-    unsigned char digest[16];
     expect_throw_text<memfile_exception_compatibility>(
-        [&] { memory_file::decompress_view(nullptr, 0, format_tar, plain, digest); },
+        [&] { memory_file::decompress_view(nullptr, 0, format_tar, plain, {}); },
         "this memory file is not compressed, see is_compressed()");
+}
+
+// What a reader throws on its thread ends the decompression with that error.
+TEST(MemoryFileCompression, AReaderThatThrowsEndsTheDecompression)
+{
+    struct failing_reader : decompressed_reader {
+        void read(const std::uint8_t*, std::size_t) override { throw memfile_exception_io("the reader failed"); }
+    } failing;
+    memory_file source;
+    fill(source, format_other, noise(3 * decompressed_pieces::piece_size));
+    memory_file packed;
+    source.compress_into(packed, format_gz, 1);
+    memory_file plain;
+    expect_throw_text<memfile_exception_io>(
+        [&] {
+            memory_file::decompress_view(packed.buffer().mapped_data(), packed.content_size(), format_gz, plain,
+                                         {&failing});
+        },
+        "the reader failed");
 }
 
 TEST(MemoryFileCompression, HostToolsReadOurStreams)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "package_library/foundation/disk_full_trial.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/zodu_compatibility.h"
@@ -189,6 +190,31 @@ TEST_F(SaveInPlace, BothRoutesGiveTheSameList)
         GTEST_SKIP() << "this system keeps no file access lists (Wine answers lists made from the mode)";
     }
     EXPECT_EQ(lists[0], lists[1]);
+}
+
+// A copy is the source's bytes, across several pieces, over a longer file that was there; a copy onto the
+// source itself leaves it whole; a missing source and a full disk throw.
+TEST(CopyFile, CopiesThroughPiecesAndRefusesWhatItCannot)
+{
+    test_support::temp_dir dir;
+    std::string bytes(2500000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7919 % 251);
+    }
+    test_support::write_file(dir.file("source"), bytes);
+    test_support::write_file(dir.file("copy"), std::string(3000000, 'x'));
+    memfile::copy_file(uri_filename(dir.file("source")), uri_filename(dir.file("copy")));
+    EXPECT_TRUE(test_support::read_file(dir.file("copy")) == bytes);
+
+    memfile::copy_file(uri_filename(dir.file("source")), uri_filename(dir.file("source")));
+    EXPECT_TRUE(test_support::read_file(dir.file("source")) == bytes);
+
+    EXPECT_THROW(memfile::copy_file(uri_filename(dir.file("missing")), uri_filename(dir.file("copy"))),
+                 memfile::memfile_exception_io);
+    memfile::fail_saves_after(1 << 20);
+    EXPECT_THROW(memfile::copy_file(uri_filename(dir.file("source")), uri_filename(dir.file("full"))),
+                 memfile::memfile_exception_io);
+    memfile::fail_saves_after(-1);
 }
 
 } // namespace
