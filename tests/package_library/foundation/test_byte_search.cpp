@@ -23,4 +23,41 @@ TEST(ByteSearch, FindsTheByteAnywhereAndNothingElse)
     EXPECT_TRUE(byte_search::holds_byte("\xff", '\xff'));
 }
 
+// The first place of the byte is found wherever it is, and npos when it is nowhere.
+TEST(ByteSearch, PositionOfTheFirstByte)
+{
+    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 70u}) {
+        const std::string plain(size, 'a');
+        EXPECT_EQ(byte_search::byte_position(plain, '/'), std::string_view::npos) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string text = plain;
+            text[at] = '/';
+            text.back() = '/';
+            EXPECT_EQ(byte_search::byte_position(text, '/'), at) << size << " at " << at;
+        }
+    }
+}
+
+// Texts of every length up to past two words are the same only with the same length and bytes;
+// equal texts hash alike.
+TEST(ByteSearch, SameBytesAtEveryLength)
+{
+    for (std::size_t size = 0; size <= 20; ++size) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) {
+            text += static_cast<char>('A' + i);
+        }
+        const std::string copy = text;
+        EXPECT_TRUE(byte_search::same_bytes(text, copy)) << size;
+        EXPECT_EQ(byte_search::short_text_hash(text), byte_search::short_text_hash(copy)) << size;
+        EXPECT_FALSE(byte_search::same_bytes(text, text + "A")) << size;
+        EXPECT_FALSE(byte_search::same_bytes(text + "A", text + "B")) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string other = text;
+            other[at] = static_cast<char>(other[at] ^ 0x20);
+            EXPECT_FALSE(byte_search::same_bytes(text, other)) << size << " at " << at;
+        }
+    }
+}
+
 } // namespace
