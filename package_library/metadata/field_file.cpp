@@ -62,7 +62,7 @@ void field_file::field_t::check_value()
 
 bool field_file::field_t::has_sub_package() const
 {
-    return f_name.find('/') != std::string::npos;
+    return byte_search::holds_byte(f_name, '/');
 }
 
 std::string field_file::field_t::transformed_value() const

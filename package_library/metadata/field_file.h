@@ -16,6 +16,7 @@
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/metadata/expr_budget.h"
 #include "package_library/metadata/field_map.h"
+#include "package_library/metadata/field_name_table.h"
 
 namespace memfile {
 class memory_file;
@@ -210,13 +211,23 @@ protected:
     // A check of the whole file after read(); nothing in this class.
     virtual void check_whole_file();
 
+    using name_memo_t = field_name_table::memo_t;
+    // When name is the name of the entry that read() stores, what a derived make_field_for() keeps
+    // about that name from one paragraph to the next (learnt from the name alone); else null.
+    name_memo_t* reading_memo(const std::string& name)
+    {
+        return f_entry_known != nullptr && &name == &f_entry_known->name ? &f_entry_known->memo : nullptr;
+    }
+
 private:
     bool peek_input_line(std::string_view& line, std::int64_t& next_offset);
     bool next_input_line(std::string_view& line);
     void reader_error(const char* format);
     void reader_error(const char* format, const std::string& argument);
     void take_entry_line(std::string_view line);
-    void check_entry_name();
+    bool check_entry_name();
+    // The name of the entry read last: the known name's own text, or f_entry_name.
+    const std::string& entry_name() const { return f_entry_known != nullptr ? f_entry_known->name : f_entry_name; }
     void take_continuation_lines();
     void store_entry();
     void check_every_value();
@@ -251,6 +262,9 @@ private:
     std::string_view f_peeked_line;
     bool f_peeked_found = false;
     std::string f_package_name;
+    // The names read so far; the entry's when it is known and checked (f_entry_name is not set then).
+    field_name_table f_known_names;
+    field_name_table::entry_t* f_entry_known = nullptr;
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;

@@ -117,8 +117,10 @@ void field_file::set_input_file(memfile::memory_file* input)
     f_line = 0;
     f_entry_name.clear();
     f_entry_value.clear();
+    f_entry_known = nullptr;
     if (input == nullptr) {
         // Files kept by the ten thousand after their read (an index's items) keep no reading buffers.
+        f_known_names.clear();
         std::string().swap(f_entry_name);
         std::string().swap(f_entry_value);
         std::vector<field_t*>().swap(f_checked_objects);
@@ -144,6 +146,7 @@ bool field_file::read()
                 store_entry();
             }
         }
+        f_entry_known = nullptr;
     }
     check_every_value();
     check_whole_file();
@@ -196,7 +199,17 @@ bool field_file::parse_next_entry()
         break;
     }
     take_entry_line(line);
-    check_entry_name();
+    // A known name passed the rules before; another is checked (as f_entry_name), and is known
+    // from now on when it passes.
+    if (f_entry_known == nullptr || !f_entry_known->checked) {
+        const bool passed = check_entry_name();
+        if (f_entry_known != nullptr) {
+            f_entry_known->checked = passed;
+            if (!passed) {
+                f_entry_known = nullptr;
+            }
+        }
+    }
     take_continuation_lines();
     trim_blanks(f_entry_value);
     return true;
@@ -204,6 +217,7 @@ bool field_file::parse_next_entry()
 
 void field_file::take_entry_line(std::string_view line)
 {
+    f_entry_known = nullptr;
     f_entry_value.clear();
     const std::size_t separator = separator_position(line);
     f_entry_is_variable = separator != std::string_view::npos && line[separator] == '=';
@@ -218,7 +232,11 @@ void field_file::take_entry_line(std::string_view line)
         f_entry_name = "invalid";
         reader_error("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
     } else {
-        f_entry_name.assign(line.substr(0, separator));
+        const std::string_view name = line.substr(0, separator);
+        f_entry_known = f_known_names.entry_for(name);
+        if (f_entry_known == nullptr || !f_entry_known->checked) {
+            f_entry_name.assign(name);
+        }
         // The blanks after the separator are trimmed here rather than moved out of the whole value later.
         std::size_t value_start = separator + 1;
         while (value_start < line.size() && (line[value_start] == ' ' || line[value_start] == '\t')) {
@@ -228,8 +246,9 @@ void field_file::take_entry_line(std::string_view line)
     }
 }
 
-// Letters, digits and "+-._" before the first "/", then a valid package name as the sub-package part.
-void field_file::check_entry_name()
+// Letters, digits and "+-._" before the first "/", then a valid package name as the sub-package part;
+// true when the name is made of the first ones only.
+bool field_file::check_entry_name()
 {
     const std::string& name = f_entry_name; // replaced by "invalid" only after its last message
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -241,21 +260,21 @@ void field_file::check_entry_name()
             if (i == 0) {
                 reader_error("field:%1:%2: a field name cannot start with period (.), plus (+), or dash (-), %3 is not valid",
                              quoted(name));
-                return;
+                return false;
             }
             continue;
         }
         if (is_digit(c)) {
             if (i == 0) {
                 reader_error("field:%1:%2: a field name cannot start with a digit (0-9), %3 is not valid", quoted(name));
-                return;
+                return false;
             }
             continue;
         }
         if (c != '/') {
             reader_error("field:%1:%2: a field name only supports these characters: [-+._/0-9A-Za-z], %3 is not valid",
                          quoted(name));
-            return;
+            return false;
         }
         f_sub_package_seen = true;
         const std::string_view sub_package = std::string_view(name).substr(i + 1);
@@ -267,8 +286,9 @@ void field_file::check_entry_name()
         } else if (!zodu_util::is_valid_package_name(sub_package)) {
             reader_error("field:%1:%2: field Sub-Package name %3 is not a valid package name", quoted(sub_package));
         }
-        return;
+        return false;
     }
+    return true;
 }
 
 // Indented lines after the entry line; a comment ends the value, " ." stands for an empty line.
@@ -308,19 +328,21 @@ void field_file::take_continuation_lines()
 void field_file::store_entry()
 {
     field_map_t& map = f_entry_is_variable ? f_variables : f_fields;
-    const auto place = map.lower_bound(f_entry_name);
-    if (place != map.end() && !map.key_comp()(f_entry_name, place->first)) {
+    const std::string& name = entry_name();
+    bool found = false;
+    const auto place = map.lower_bound(name, found);
+    if (found) {
         reader_error(f_entry_is_variable
                          ? "field:%1:%2: a variable cannot be defined more than once; %3 found twice"
                          : "field:%1:%2: a field cannot be defined more than once; %3 found twice",
-                     quoted(f_entry_name));
+                     quoted(name));
         return;
     }
     // As create_field() and create_variable() during a read, with the input's shared name as it is.
-    field_pointer_t entry = f_entry_is_variable ? make_variable_for(f_entry_name, f_entry_value)
-                                                : make_field_for(f_entry_name, f_entry_value);
+    field_pointer_t entry = f_entry_is_variable ? make_variable_for(name, f_entry_value)
+                                                : make_field_for(name, f_entry_value);
     entry->set_read_source(f_shared_input_filename, f_line);
-    map.emplace_hint(place, f_entry_name, std::move(entry));
+    map.emplace_hint(place, name, std::move(entry));
 }
 
 // Every field, then every variable, is checked; a failed check is reported and counted, the others still run.

@@ -1,0 +1,47 @@
+// The names a field reader has met, each held once with what was learnt about it: a paragraph of
+// a package list names its fields as the one before did, so a name is copied and checked once.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zodu_field {
+
+class field_name_table {
+public:
+    // What a derived field file keeps about a name: a value, and a tag telling whether it still
+    // holds (0 for nothing kept).
+    struct memo_t {
+        const void* value = nullptr;
+        std::uint64_t tag = 0;
+    };
+
+    // One name as written; checked once it passed the reader's name rules with no "/" in it.
+    struct entry_t {
+        std::string name;
+        bool checked = false;
+        memo_t memo;
+    };
+
+    // The most names held; the names met after them are not held.
+    static constexpr std::size_t capacity = 1024;
+
+    // The entry of name (the same bytes), added when missing; null when name is new and the table
+    // is full. Entries stay where they are until clear().
+    entry_t* entry_for(std::string_view name);
+    // Drops every entry and gives back the storage.
+    void clear();
+
+private:
+    void grow();
+    std::size_t slot_of(std::string_view name) const;
+
+    std::deque<entry_t> f_entries;
+    // An open table of positions in f_entries plus one (0 for a free slot), probed from a hash of the name.
+    std::vector<std::uint32_t> f_slots;
+};
+
+} // namespace zodu_field
