@@ -1,11 +1,12 @@
-// Byte searches and comparisons done here: under Wine the C library's search goes one byte at a time
-// and a call to its comparison costs more than comparing a short name.
+// Byte searches, comparisons and copies done here: under Wine the C library's search goes one byte
+// at a time, and a call to its comparison or copy costs more than the work on a short name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <string>
 #include <string_view>
 
 namespace byte_search {
@@ -98,6 +99,55 @@ inline bool same_bytes(std::string_view a, std::string_view b)
         }
     }
     return true;
+}
+
+// Copies count bytes from source to target (not overlapping) with loads and stores that overlap
+// rather than a call of the C library, whose copy of a few bytes is slow under Wine.
+inline void copy_bytes(char* target, const char* source, std::size_t count)
+{
+    if (count >= 16) {
+        for (std::size_t at = 0; at + 16 < count; at += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + count - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + count - 16)));
+    } else if (count >= 8) {
+        const std::uint64_t head = detail::load_8(source);
+        const std::uint64_t tail = detail::load_8(source + count - 8);
+        std::memcpy(target, &head, 8);
+        std::memcpy(target + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        const std::uint32_t head = detail::load_4(source);
+        const std::uint32_t tail = detail::load_4(source + count - 4);
+        std::memcpy(target, &head, 4);
+        std::memcpy(target + count - 4, &tail, 4);
+    } else if (count > 0) {
+        const char first = source[0];
+        const char middle = source[count / 2];
+        const char last = source[count - 1];
+        target[0] = first;
+        target[count / 2] = middle;
+        target[count - 1] = last;
+    }
+}
+
+// Makes target hold the bytes of text (which is not part of target). Within the storage target
+// has, the length is set by a fill and the bytes copied by copy_bytes(); only a longer text goes
+// to the library's assignment.
+inline void assign_bytes(std::string& target, std::string_view text)
+{
+    const std::size_t size = text.size();
+    if (size > target.capacity()) {
+        target.assign(text.data(), size);
+        return;
+    }
+    if (size < target.size()) {
+        target.erase(size);
+    } else {
+        target.append(size - target.size(), '\0');
+    }
+    copy_bytes(target.data(), text.data(), size);
 }
 
 // A hash of all the bytes of a short text (a field name): its length, its first and its last eight

@@ -5,6 +5,7 @@
 #include <vector>
 #include <string_view>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/zodu_util.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/name_rules.h"
@@ -235,14 +236,14 @@ void field_file::take_entry_line(std::string_view line)
         const std::string_view name = line.substr(0, separator);
         f_entry_known = f_known_names.entry_for(name);
         if (f_entry_known == nullptr || !f_entry_known->checked) {
-            f_entry_name.assign(name);
+            byte_search::assign_bytes(f_entry_name, name);
         }
         // The blanks after the separator are trimmed here rather than moved out of the whole value later.
         std::size_t value_start = separator + 1;
         while (value_start < line.size() && (line[value_start] == ' ' || line[value_start] == '\t')) {
             ++value_start;
         }
-        f_entry_value.assign(line.substr(value_start));
+        byte_search::assign_bytes(f_entry_value, line.substr(value_start));
     }
 }
 

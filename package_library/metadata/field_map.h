@@ -220,23 +220,21 @@ private:
             // The entry left by clear() most often had the same name, as paragraphs repeat their names.
             value_type& entry = f_entries[f_used];
             if (!byte_search::same_bytes(entry.first, name)) {
-                entry.first.assign(name.data(), name.size());
+                byte_search::assign_bytes(entry.first, name);
             }
             entry.second = std::move(value);
         } else {
             f_entries.emplace_back(nocase_string(name.data(), name.size()), std::move(value));
         }
-        // The slots after the rank move up one at a time: a few steps, with no call of the C
-        // library's copy, which costs more under Wine.
-        const order_slot slot{key, static_cast<std::uint32_t>(f_used)};
-        f_order.push_back(slot);
+        // The slot moves down to its rank one step at a time: a few steps, with no call of the C
+        // library's copy, which costs more under Wine (a loop that shifts the slots would be
+        // made into one by the compiler).
+        f_order.push_back(order_slot{key, static_cast<std::uint32_t>(f_used)});
         ++f_used;
-        order_slot* const slots = f_order.data();
         for (std::size_t at = f_order.size() - 1; at > rank; --at) {
-            slots[at] = slots[at - 1];
+            std::swap(f_order[at], f_order[at - 1]);
         }
-        slots[rank] = slot;
-        return iterator(&f_entries, slots + rank);
+        return iterator(&f_entries, f_order.data() + rank);
     }
 
     // The entries in the order they were stored: the first f_used are in the map, the others are

@@ -9,7 +9,7 @@ field_name_table::entry_t* field_name_table::entry_for(std::string_view name)
     if (!f_slots.empty()) {
         const std::size_t slot = slot_of(name);
         if (f_slots[slot] != 0) {
-            return &f_entries[f_slots[slot] - 1];
+            return f_entries[f_slots[slot] - 1].get();
         }
     }
     if (f_entries.size() >= capacity) {
@@ -19,15 +19,16 @@ field_name_table::entry_t* field_name_table::entry_for(std::string_view name)
     if ((f_entries.size() + 1) * 2 > f_slots.size()) {
         grow();
     }
-    entry_t& entry = f_entries.emplace_back();
+    const std::size_t slot = slot_of(name);
+    entry_t& entry = *f_entries.emplace_back(std::make_unique<entry_t>());
     entry.name.assign(name.data(), name.size());
-    f_slots[slot_of(name)] = static_cast<std::uint32_t>(f_entries.size());
+    f_slots[slot] = static_cast<std::uint32_t>(f_entries.size());
     return &entry;
 }
 
 void field_name_table::clear()
 {
-    std::deque<entry_t>().swap(f_entries);
+    std::vector<std::unique_ptr<entry_t>>().swap(f_entries);
     std::vector<std::uint32_t>().swap(f_slots);
 }
 
@@ -35,7 +36,7 @@ void field_name_table::grow()
 {
     f_slots.assign(f_slots.empty() ? 64 : f_slots.size() * 2, 0);
     for (std::size_t at = 0; at < f_entries.size(); ++at) {
-        f_slots[slot_of(f_entries[at].name)] = static_cast<std::uint32_t>(at + 1);
+        f_slots[slot_of(f_entries[at]->name)] = static_cast<std::uint32_t>(at + 1);
     }
 }
 
@@ -44,7 +45,7 @@ std::size_t field_name_table::slot_of(std::string_view name) const
 {
     const std::size_t mask = f_slots.size() - 1;
     std::size_t slot = static_cast<std::size_t>(byte_search::short_text_hash(name)) & mask;
-    while (f_slots[slot] != 0 && !byte_search::same_bytes(f_entries[f_slots[slot] - 1].name, name)) {
+    while (f_slots[slot] != 0 && !byte_search::same_bytes(f_entries[f_slots[slot] - 1]->name, name)) {
         slot = (slot + 1) & mask;
     }
     return slot;

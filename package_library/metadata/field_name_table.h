@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +39,8 @@ private:
     void grow();
     std::size_t slot_of(std::string_view name) const;
 
-    std::deque<entry_t> f_entries;
+    // Each entry in a block of its own, so that it stays where it is as others are added.
+    std::vector<std::unique_ptr<entry_t>> f_entries;
     // An open table of positions in f_entries plus one (0 for a free slot), probed from a hash of the name.
     std::vector<std::uint32_t> f_slots;
 };

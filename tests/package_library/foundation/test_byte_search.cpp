@@ -60,4 +60,26 @@ TEST(ByteSearch, SameBytesAtEveryLength)
     }
 }
 
+// A text of every length up to past two blocks of sixteen is copied whole into a target that held
+// a shorter, an equal or a longer text, or had no room for it.
+TEST(ByteSearch, AssignedBytesAtEveryLength)
+{
+    std::string source;
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string text = source;
+        for (const std::size_t before : {std::size_t{0}, size / 2, size, size + 3, std::size_t{100}}) {
+            std::string target(before, '#');
+            if (before == 100) {
+                target.shrink_to_fit();
+            }
+            byte_search::assign_bytes(target, text);
+            EXPECT_EQ(target, text) << size << " over " << before;
+        }
+        std::string copied(size, '#');
+        byte_search::copy_bytes(copied.data(), text.data(), size);
+        EXPECT_EQ(copied, text) << size;
+        source += static_cast<char>('a' + size % 26);
+    }
+}
+
 } // namespace
