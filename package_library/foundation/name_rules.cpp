@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/libutf8.h"
 
 namespace zodu_util {
@@ -83,15 +84,19 @@ bool is_valid_package_name(std::string_view name)
 bool is_reserved_device_name(std::string_view name)
 {
     std::string_view stem = name;
-    const std::size_t dot = stem.find('.');
+    const std::size_t dot = byte_search::byte_position(stem, '.');
     if (dot != std::string_view::npos && dot != 0) {
         stem = stem.substr(0, dot);
     }
     while (!stem.empty() && stem.back() == ' ') {
         stem.remove_suffix(1);
     }
-    // Every device name has three to seven bytes.
+    // Every device name has three to seven bytes and starts with one of these letters.
     if (stem.size() < 3 || stem.size() > 7) {
+        return false;
+    }
+    const char first = ascii_lower(stem[0]);
+    if (first != 'a' && first != 'c' && first != 'n' && first != 'p' && first != 'l') {
         return false;
     }
     static const char* const fixed_names[] = {"aux", "con", "nul", "prn", "conin$", "conout$"};
@@ -112,8 +117,11 @@ bool is_reserved_device_name(std::string_view name)
 
 bool is_valid_filename_segment(const std::string& segment)
 {
-    if (segment.find_first_of("\"/<>\\|") != std::string::npos) {
-        return false;
+    // Byte by byte here: the library's search calls its byte search once per byte sought.
+    for (const char c : segment) {
+        if (c == '"' || c == '/' || c == '<' || c == '>' || c == '\\' || c == '|') {
+            return false;
+        }
     }
     if (segment.empty()) {
         return true;
