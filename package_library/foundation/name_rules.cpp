@@ -83,6 +83,11 @@ bool is_valid_package_name(std::string_view name)
 // ("con.tar.gz" and "nul .txt" open devices), so that is the part compared.
 bool is_reserved_device_name(std::string_view name)
 {
+    // Every device name starts with one of these letters (the stem starts where the name does).
+    const char first = name.empty() ? '\0' : ascii_lower(name[0]);
+    if (first != 'a' && first != 'c' && first != 'n' && first != 'p' && first != 'l') {
+        return false;
+    }
     std::string_view stem = name;
     const std::size_t dot = byte_search::byte_position(stem, '.');
     if (dot != std::string_view::npos && dot != 0) {
@@ -91,12 +96,8 @@ bool is_reserved_device_name(std::string_view name)
     while (!stem.empty() && stem.back() == ' ') {
         stem.remove_suffix(1);
     }
-    // Every device name has three to seven bytes and starts with one of these letters.
+    // Every device name has three to seven bytes.
     if (stem.size() < 3 || stem.size() > 7) {
-        return false;
-    }
-    const char first = ascii_lower(stem[0]);
-    if (first != 'a' && first != 'c' && first != 'n' && first != 'p' && first != 'l') {
         return false;
     }
     static const char* const fixed_names[] = {"aux", "con", "nul", "prn", "conin$", "conout$"};
