@@ -54,6 +54,29 @@ inline std::size_t byte_position(std::string_view text, char c)
     return std::string_view::npos;
 }
 
+// The position of the first byte of text that is a or b, or std::string_view::npos.
+inline std::size_t either_byte_position(std::string_view text, char a, char b)
+{
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    const __m128i first = _mm_set1_epi8(a);
+    const __m128i second = _mm_set1_epi8(b);
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
+        if (found != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        }
+    }
+    for (; at < size; ++at) {
+        if (data[at] == a || data[at] == b) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 namespace detail {
 
 inline std::uint64_t load_8(const char* bytes)

@@ -42,12 +42,7 @@ bool is_digit(char c)
 // The position of the first ":" or "=" of line, or npos.
 std::size_t separator_position(std::string_view line)
 {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == ':' || line[i] == '=') {
-            return i;
-        }
-    }
-    return std::string_view::npos;
+    return byte_search::either_byte_position(line, ':', '=');
 }
 
 // Removes the blanks and tabs at both ends of text, in place.
@@ -330,8 +325,9 @@ void field_file::store_entry()
 {
     field_map_t& map = f_entry_is_variable ? f_variables : f_fields;
     const std::string& name = entry_name();
+    const std::uint64_t key = f_entry_known != nullptr ? f_entry_known->order_key : libutf8::nocase_order_key(name);
     bool found = false;
-    const auto place = map.lower_bound(name, found);
+    const auto place = map.lower_bound(name, key, found);
     if (found) {
         reader_error(f_entry_is_variable
                          ? "field:%1:%2: a variable cannot be defined more than once; %3 found twice"
@@ -343,7 +339,7 @@ void field_file::store_entry()
     field_pointer_t entry = f_entry_is_variable ? make_variable_for(name, f_entry_value)
                                                 : make_field_for(name, f_entry_value);
     entry->set_read_source(f_shared_input_filename, f_line);
-    map.emplace_hint(place, name, std::move(entry));
+    map.emplace_hint(place, name, key, std::move(entry));
 }
 
 // Every field, then every variable, is checked; a failed check is reported and counted, the others still run.

@@ -138,10 +138,10 @@ public:
         return const_iterator(&f_entries, lower_position(name, libutf8::nocase_order_key(name)));
     }
 
-    // lower_bound(name), and in found whether that entry is named name.
-    iterator lower_bound(std::string_view name, bool& found)
+    // lower_bound(name), and in found whether that entry is named name; key is
+    // libutf8::nocase_order_key(name), which a caller may know already.
+    iterator lower_bound(std::string_view name, std::uint64_t key, bool& found)
     {
-        const std::uint64_t key = libutf8::nocase_order_key(name);
         const order_slot* place = lower_position(name, key);
         found = names_entry(place, name, key);
         return iterator(&f_entries, place);
@@ -177,7 +177,11 @@ public:
     // already named name is kept and returned, as std::map does.
     iterator emplace_hint(const_iterator place, std::string_view name, Value value)
     {
-        const std::uint64_t key = libutf8::nocase_order_key(name);
+        return emplace_hint(place, name, libutf8::nocase_order_key(name), std::move(value));
+    }
+    // The same with key, libutf8::nocase_order_key(name).
+    iterator emplace_hint(const_iterator place, std::string_view name, std::uint64_t key, Value value)
+    {
         const order_slot* at = place.f_at;
         const order_slot* first = f_order.data();
         const bool after_previous = at == first || compare(at - 1, name, key) < 0;

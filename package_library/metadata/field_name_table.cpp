@@ -1,6 +1,7 @@
 #include "package_library/metadata/field_name_table.h"
 
 #include "package_library/foundation/byte_search.h"
+#include "package_library/foundation/libutf8.h"
 
 namespace zodu_field {
 
@@ -22,6 +23,7 @@ field_name_table::entry_t* field_name_table::entry_for(std::string_view name)
     const std::size_t slot = slot_of(name);
     entry_t& entry = *f_entries.emplace_back(std::make_unique<entry_t>());
     entry.name.assign(name.data(), name.size());
+    entry.order_key = libutf8::nocase_order_key(name);
     f_slots[slot] = static_cast<std::uint32_t>(f_entries.size());
     return &entry;
 }

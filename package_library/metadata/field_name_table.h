@@ -19,9 +19,11 @@ public:
         std::uint64_t tag = 0;
     };
 
-    // One name as written; checked once it passed the reader's name rules with no "/" in it.
+    // One name as written, with its order key in the field maps (libutf8::nocase_order_key());
+    // checked once it passed the reader's name rules with no "/" in it.
     struct entry_t {
         std::string name;
+        std::uint64_t order_key = 0;
         bool checked = false;
         memo_t memo;
     };

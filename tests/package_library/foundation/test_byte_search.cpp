@@ -23,17 +23,21 @@ TEST(ByteSearch, FindsTheByteAnywhereAndNothingElse)
     EXPECT_TRUE(byte_search::holds_byte("\xff", '\xff'));
 }
 
-// The first place of the byte is found wherever it is, and npos when it is nowhere.
+// The first place of the byte (or of either byte) is found wherever it is, and npos when it is nowhere.
 TEST(ByteSearch, PositionOfTheFirstByte)
 {
     for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 70u}) {
         const std::string plain(size, 'a');
         EXPECT_EQ(byte_search::byte_position(plain, '/'), std::string_view::npos) << size;
+        EXPECT_EQ(byte_search::either_byte_position(plain, '=', '/'), std::string_view::npos) << size;
         for (std::size_t at = 0; at < size; ++at) {
             std::string text = plain;
             text[at] = '/';
             text.back() = '/';
             EXPECT_EQ(byte_search::byte_position(text, '/'), at) << size << " at " << at;
+            EXPECT_EQ(byte_search::either_byte_position(text, '=', '/'), at) << size << " at " << at;
+            text[at] = '=';
+            EXPECT_EQ(byte_search::either_byte_position(text, '=', '/'), at) << size << " at " << at;
         }
     }
 }
