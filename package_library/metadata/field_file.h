@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/controlled_vars.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/recycled_blocks.h"
@@ -144,9 +145,15 @@ public:
     std::string field_first_line(const std::string& name);
     // field_value() split at ",", items trimmed, empty items dropped.
     std::vector<std::string> field_value_list(const std::string& name);
-    std::string input_filename() const { return f_input_filename; }
-    std::string package_name() const { return f_package_name; }
-    void set_package_name(const std::string& name) { f_package_name = name; }
+    const std::string& input_filename() const { return f_input_filename; }
+    const std::string& package_name() const { return f_package_name; }
+    // A Package field sets the name as it is read and again as it is checked: the same name is not copied again.
+    void set_package_name(const std::string& name)
+    {
+        if (!byte_search::same_bytes(f_package_name, name)) {
+            byte_search::assign_bytes(f_package_name, name);
+        }
+    }
     state_pointer_t state() const { return f_state; }
     // A field name with a "/" was read at some time.
     bool has_sub_package_fields() const { return f_sub_package_seen; }
@@ -225,6 +232,8 @@ private:
     void reader_error(const char* format);
     void reader_error(const char* format, const std::string& argument);
     void take_entry_line(std::string_view line);
+    // An entry line in error: named "invalid", with an empty value, and reported.
+    void take_invalid_entry(const char* message);
     bool check_entry_name();
     // The name of the entry read last: the known name's own text, or f_entry_name.
     const std::string& entry_name() const { return f_entry_known != nullptr ? f_entry_known->name : f_entry_name; }

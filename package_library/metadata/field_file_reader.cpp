@@ -214,19 +214,15 @@ bool field_file::parse_next_entry()
 void field_file::take_entry_line(std::string_view line)
 {
     f_entry_known = nullptr;
-    f_entry_value.clear();
     const std::size_t separator = separator_position(line);
     f_entry_is_variable = separator != std::string_view::npos && line[separator] == '=';
     // A line in error stores its entry (when it stores any) as "invalid".
     if (separator == std::string_view::npos) {
-        f_entry_name = "invalid";
-        reader_error("field:%1:%2: this line has no field or variable (: and = missing)");
+        take_invalid_entry("field:%1:%2: this line has no field or variable (: and = missing)");
     } else if (separator == 0) {
-        f_entry_name = "invalid";
-        reader_error("field:%1:%2: a line cannot start with : or =");
+        take_invalid_entry("field:%1:%2: a line cannot start with : or =");
     } else if (is_space(line[separator - 1])) {
-        f_entry_name = "invalid";
-        reader_error("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
+        take_invalid_entry("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
     } else {
         const std::string_view name = line.substr(0, separator);
         f_entry_known = f_known_names.entry_for(name);
@@ -240,6 +236,13 @@ void field_file::take_entry_line(std::string_view line)
         }
         byte_search::assign_bytes(f_entry_value, line.substr(value_start));
     }
+}
+
+void field_file::take_invalid_entry(const char* message)
+{
+    f_entry_value.clear();
+    f_entry_name = "invalid";
+    reader_error(message);
 }
 
 // Letters, digits and "+-._" before the first "/", then a valid package name as the sub-package part;
