@@ -274,6 +274,8 @@ private:
     // The names read so far; the entry's when it is known and checked (f_entry_name is not set then).
     field_name_table f_known_names;
     field_name_table::entry_t* f_entry_known = nullptr;
+    // The known name met last in the paragraph being read (null at its start).
+    field_name_table::entry_t* f_previous_known = nullptr;
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;

@@ -114,6 +114,7 @@ void field_file::set_input_file(memfile::memory_file* input)
     f_entry_name.clear();
     f_entry_value.clear();
     f_entry_known = nullptr;
+    f_previous_known = nullptr;
     if (input == nullptr) {
         // Files kept by the ten thousand after their read (an index's items) keep no reading buffers.
         f_known_names.clear();
@@ -137,6 +138,7 @@ bool field_file::read()
     f_peeked_offset = -1; // the data may have changed since the last read
     {
         reading_guard guard(f_reading);
+        f_previous_known = nullptr;
         while (parse_next_entry()) {
             if (f_error_count == 0) {
                 store_entry();
@@ -225,7 +227,10 @@ void field_file::take_entry_line(std::string_view line)
         take_invalid_entry("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
     } else {
         const std::string_view name = line.substr(0, separator);
-        f_entry_known = f_known_names.entry_for(name);
+        f_entry_known = f_known_names.entry_for(name, f_previous_known);
+        if (f_entry_known != nullptr) {
+            f_previous_known = f_entry_known;
+        }
         if (f_entry_known == nullptr || !f_entry_known->checked) {
             byte_search::assign_bytes(f_entry_name, name);
         }

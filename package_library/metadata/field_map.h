@@ -198,9 +198,13 @@ public:
 private:
     const order_slot* end_position() const { return f_order.data() + f_order.size(); }
 
-    // The order of the entry at slot against name (of order key key), as compare_nocase_inline().
+    // The order of the entry at slot against name (of order key key), as compare_nocase_inline();
+    // keys that decide leave the entry itself unread.
     int compare(const order_slot* slot, std::string_view name, std::uint64_t key) const
     {
+        if (slot->key != key && slot->key != libutf8::no_nocase_key && key != libutf8::no_nocase_key) {
+            return slot->key < key ? -1 : 1;
+        }
         return libutf8::compare_nocase_keyed(slot->key, f_entries[slot->at].first, key, name);
     }
 

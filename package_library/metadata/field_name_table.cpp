@@ -5,7 +5,20 @@
 
 namespace zodu_field {
 
-field_name_table::entry_t* field_name_table::entry_for(std::string_view name)
+field_name_table::entry_t* field_name_table::entry_for(std::string_view name, entry_t* previous)
+{
+    entry_t*& expected = previous != nullptr ? previous->next : f_first;
+    if (expected != nullptr && byte_search::same_bytes(expected->name, name)) {
+        return expected;
+    }
+    entry_t* const found = find_or_add(name);
+    if (found != nullptr) {
+        expected = found;
+    }
+    return found;
+}
+
+field_name_table::entry_t* field_name_table::find_or_add(std::string_view name)
 {
     if (!f_slots.empty()) {
         const std::size_t slot = slot_of(name);
@@ -30,6 +43,7 @@ field_name_table::entry_t* field_name_table::entry_for(std::string_view name)
 
 void field_name_table::clear()
 {
+    f_first = nullptr;
     std::vector<std::unique_ptr<entry_t>>().swap(f_entries);
     std::vector<std::uint32_t>().swap(f_slots);
 }

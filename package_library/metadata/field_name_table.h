@@ -26,18 +26,23 @@ public:
         std::uint64_t order_key = 0;
         bool checked = false;
         memo_t memo;
+        // The entry asked for right after this one the last time.
+        entry_t* next = nullptr;
     };
 
     // The most names held; the names met after them are not held.
     static constexpr std::size_t capacity = 1024;
 
     // The entry of name (the same bytes), added when missing; null when name is new and the table
-    // is full. Entries stay where they are until clear().
-    entry_t* entry_for(std::string_view name);
+    // is full. Entries stay where they are until clear(). previous is the entry asked for just
+    // before, null at the start of a paragraph: the entry that came after it last time is tried
+    // first, as paragraphs name their fields in the same order.
+    entry_t* entry_for(std::string_view name, entry_t* previous);
     // Drops every entry and gives back the storage.
     void clear();
 
 private:
+    entry_t* find_or_add(std::string_view name);
     void grow();
     std::size_t slot_of(std::string_view name) const;
 
@@ -45,6 +50,8 @@ private:
     std::vector<std::unique_ptr<entry_t>> f_entries;
     // An open table of positions in f_entries plus one (0 for a free slot), probed from a hash of the name.
     std::vector<std::uint32_t> f_slots;
+    // The entry asked for first in the last paragraph.
+    entry_t* f_first = nullptr;
 };
 
 } // namespace zodu_field
