@@ -83,9 +83,17 @@ bool is_valid_package_name(std::string_view name)
 // ("con.tar.gz" and "nul .txt" open devices), so that is the part compared.
 bool is_reserved_device_name(std::string_view name)
 {
-    // Every device name starts with one of these letters (the stem starts where the name does).
-    const char first = name.empty() ? '\0' : ascii_lower(name[0]);
-    if (first != 'a' && first != 'c' && first != 'n' && first != 'p' && first != 'l') {
+    // Every device name starts with one of these words (the stem starts where the name does).
+    if (name.size() < 3) {
+        return false;
+    }
+    const auto three = [](char a, char b, char c) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) | static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8
+               | static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16;
+    };
+    const std::uint32_t start = three(ascii_lower(name[0]), ascii_lower(name[1]), ascii_lower(name[2]));
+    if (start != three('a', 'u', 'x') && start != three('c', 'o', 'n') && start != three('n', 'u', 'l')
+        && start != three('p', 'r', 'n') && start != three('c', 'o', 'm') && start != three('l', 'p', 't')) {
         return false;
     }
     std::string_view stem = name;
