@@ -77,7 +77,9 @@ void check_uri(const field_t& field)
 {
     std::string expanded;
     const std::string& value = examined_value(field, expanded);
-    if (!zodu_util::validate_uri_text(value, "http,https")) {
+    // Made once: every paragraph of a package list checks its home page.
+    static const std::string schemes = "http,https";
+    if (!zodu_util::validate_uri_text(value, schemes)) {
         report(field, "control:%1:%2: invalid value for URI field %3 %4 (expected http[s]://domain.tld/path...)",
                {field.name(), quoted(value)});
     }
