@@ -125,7 +125,8 @@ inline std::uint64_t nocase_order_key(std::string_view name)
 // compare_nocase_inline(lhs, rhs) given their nocase_order_key()s: keys that differ decide at once;
 // equal keys leave the bytes after the eighth to compare (names of the same bytes in ASCII words
 // at once), or the lengths when a name has no more.
-inline int compare_nocase_keyed(std::uint64_t lhs_key, std::string_view lhs, std::uint64_t rhs_key, std::string_view rhs)
+inline int compare_nocase_keyed(std::uint64_t lhs_key, std::string_view lhs, std::uint64_t rhs_key,
+                                std::string_view rhs)
 {
     if (lhs_key == no_nocase_key || rhs_key == no_nocase_key) {
         return compare_nocase_inline(lhs, rhs);

@@ -88,8 +88,8 @@ bool is_reserved_device_name(std::string_view name)
         return false;
     }
     const auto three = [](char a, char b, char c) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) | static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 8
-               | static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16;
+        const auto byte = [](char x) { return static_cast<std::uint32_t>(static_cast<unsigned char>(x)); };
+        return byte(a) | byte(b) << 8 | byte(c) << 16;
     };
     const std::uint32_t start = three(ascii_lower(name[0]), ascii_lower(name[1]), ascii_lower(name[2]));
     if (start != three('a', 'u', 'x') && start != three('c', 'o', 'n') && start != three('n', 'u', 'l')

@@ -111,7 +111,8 @@ bool authority_valid(const char* begin, const char* end, int flags, const char*&
 // The first ":" of [begin, end), or null.
 const char* first_colon(const char* begin, const char* end)
 {
-    const std::size_t at = byte_search::byte_position(std::string_view(begin, static_cast<std::size_t>(end - begin)), ':');
+    const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+    const std::size_t at = byte_search::byte_position(text, ':');
     return at == std::string_view::npos ? nullptr : begin + at;
 }
 

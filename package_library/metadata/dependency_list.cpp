@@ -45,7 +45,8 @@ struct byte_classes {
     {
         for (int c = 0; c < 256; ++c) {
             const char byte = static_cast<char>(c);
-            of[c] = static_cast<std::uint8_t>((is_space(byte) ? white_byte : 0) | (ends_package_name(byte) ? name_end_byte : 0)
+            of[c] = static_cast<std::uint8_t>((is_space(byte) ? white_byte : 0)
+                                              | (ends_package_name(byte) ? name_end_byte : 0)
                                               | (is_version_character(byte) ? version_byte : 0));
         }
     }

@@ -216,9 +216,10 @@ private:
 
     const order_slot* lower_position(std::string_view name, std::uint64_t key) const
     {
-        return std::lower_bound(f_order.data(), end_position(), name, [this, key](const order_slot& slot, std::string_view text) {
+        const auto before = [this, key](const order_slot& slot, std::string_view text) {
             return compare(&slot, text, key) < 0;
-        });
+        };
+        return std::lower_bound(f_order.data(), end_position(), name, before);
     }
 
     iterator insert_at(const order_slot* place, std::string_view name, std::uint64_t key, Value value)

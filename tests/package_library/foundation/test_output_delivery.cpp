@@ -256,7 +256,8 @@ TEST(OutputDelivery, EachLogStartsAsANewMessage)
     log("bare");
     log("%1").add_argument("again");
     ASSERT_EQ(sink.messages().size(), 5u);
-    EXPECT_EQ(sink.texts(), (std::vector<std::string>{long_argument + " 7 \"q\"", "outer", "inner x", "bare", "again"}));
+    EXPECT_EQ(sink.texts(),
+              (std::vector<std::string>{long_argument + " 7 \"q\"", "outer", "inner x", "bare", "again"}));
     EXPECT_EQ(sink.levels(), (std::vector<level_t>{level_debug, level_warning, level_info, level_info, level_info}));
     const char* const packages[] = {"a-package-name-longer-than-short-strings", "p", "", "", ""};
     const char* const actions[] = {"control", "", "", "", ""};
