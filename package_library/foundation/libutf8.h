@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,92 @@ inline int compare_nocase_inline(std::string_view lhs, std::string_view rhs)
         return 0;
     }
     return lhs.size() < rhs.size() ? -1 : 1;
+}
+
+// The key of a name that holds a byte other than ASCII among its first eight.
+inline constexpr std::uint64_t no_nocase_key = ~std::uint64_t{0};
+
+namespace detail {
+
+inline std::uint64_t load_big_endian_8(const char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return __builtin_bswap64(word);
+}
+
+inline std::uint64_t load_big_endian_4(const char* bytes)
+{
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return __builtin_bswap32(word);
+}
+
+inline std::uint64_t byte_at(std::string_view text, std::size_t at)
+{
+    return static_cast<unsigned char>(text[at]);
+}
+
+inline constexpr std::uint64_t high_bits = 0x8080808080808080u;
+
+} // namespace detail
+
+// The first eight bytes of name in the order compare_nocase_inline() gives them: ASCII letters folded
+// to upper case, the first byte highest, zeros after a shorter name; no_nocase_key when one of them
+// is not ASCII. Two names whose keys differ (and are not no_nocase_key) compare as their keys do.
+inline std::uint64_t nocase_order_key(std::string_view name)
+{
+    // Loads that overlap rather than a loop over the bytes.
+    const std::size_t size = name.size();
+    std::uint64_t key;
+    if (size >= 8) {
+        key = detail::load_big_endian_8(name.data());
+    } else if (size >= 4) {
+        key = detail::load_big_endian_4(name.data()) << 32
+              | detail::load_big_endian_4(name.data() + size - 4) << (64 - 8 * size);
+    } else if (size > 0) {
+        key = detail::byte_at(name, 0) << 56 | detail::byte_at(name, size / 2) << (56 - 8 * (size / 2))
+              | detail::byte_at(name, size - 1) << (64 - 8 * size);
+    } else {
+        return 0;
+    }
+    if ((key & detail::high_bits) != 0) {
+        return no_nocase_key;
+    }
+    // Every byte is below 0x80, so no sum carries into the next byte: the high bit of (b + 0x1f) is
+    // set from 'a' up, that of (b + 0x05) above 'z'.
+    const std::uint64_t lower_case = (key + 0x1f1f1f1f1f1f1f1fu) & ~(key + 0x0505050505050505u) & detail::high_bits;
+    return key - (lower_case >> 2);
+}
+
+// compare_nocase_inline(lhs, rhs) given their nocase_order_key()s: keys that differ decide at once;
+// equal keys leave the bytes after the eighth to compare (names of the same bytes in ASCII words
+// at once), or the lengths when a name has no more.
+inline int compare_nocase_keyed(std::uint64_t lhs_key, std::string_view lhs, std::uint64_t rhs_key,
+                                std::string_view rhs)
+{
+    if (lhs_key == no_nocase_key || rhs_key == no_nocase_key) {
+        return compare_nocase_inline(lhs, rhs);
+    }
+    if (lhs_key != rhs_key) {
+        return lhs_key < rhs_key ? -1 : 1;
+    }
+    const std::size_t size = lhs.size();
+    if (size <= 8 || rhs.size() <= 8) {
+        return size == rhs.size() ? 0 : size < rhs.size() ? -1 : 1;
+    }
+    if (size == rhs.size()) {
+        bool same = true;
+        for (std::size_t at = 8; same && at < size; at += 8) {
+            const std::size_t word = at + 8 <= size ? at : size - 8;
+            const std::uint64_t bytes = detail::load_big_endian_8(lhs.data() + word);
+            same = bytes == detail::load_big_endian_8(rhs.data() + word) && (bytes & detail::high_bits) == 0;
+        }
+        if (same) {
+            return 0;
+        }
+    }
+    return compare_nocase_inline(lhs.substr(8), rhs.substr(8));
 }
 
 // The order of nocase_string for ordered containers; transparent, so that a map keyed by

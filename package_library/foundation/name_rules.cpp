@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/libutf8.h"
 
 namespace zodu_util {
@@ -82,8 +83,21 @@ bool is_valid_package_name(std::string_view name)
 // ("con.tar.gz" and "nul .txt" open devices), so that is the part compared.
 bool is_reserved_device_name(std::string_view name)
 {
+    // Every device name starts with one of these words (the stem starts where the name does).
+    if (name.size() < 3) {
+        return false;
+    }
+    const auto three = [](char a, char b, char c) {
+        const auto byte = [](char x) { return static_cast<std::uint32_t>(static_cast<unsigned char>(x)); };
+        return byte(a) | byte(b) << 8 | byte(c) << 16;
+    };
+    const std::uint32_t start = three(ascii_lower(name[0]), ascii_lower(name[1]), ascii_lower(name[2]));
+    if (start != three('a', 'u', 'x') && start != three('c', 'o', 'n') && start != three('n', 'u', 'l')
+        && start != three('p', 'r', 'n') && start != three('c', 'o', 'm') && start != three('l', 'p', 't')) {
+        return false;
+    }
     std::string_view stem = name;
-    const std::size_t dot = stem.find('.');
+    const std::size_t dot = byte_search::byte_position(stem, '.');
     if (dot != std::string_view::npos && dot != 0) {
         stem = stem.substr(0, dot);
     }
@@ -112,8 +126,11 @@ bool is_reserved_device_name(std::string_view name)
 
 bool is_valid_filename_segment(const std::string& segment)
 {
-    if (segment.find_first_of("\"/<>\\|") != std::string::npos) {
-        return false;
+    // Byte by byte here: the library's search calls its byte search once per byte sought.
+    for (const char c : segment) {
+        if (c == '"' || c == '/' || c == '<' || c == '>' || c == '\\' || c == '|') {
+            return false;
+        }
     }
     if (segment.empty()) {
         return true;

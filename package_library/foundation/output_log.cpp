@@ -1,8 +1,12 @@
 #include "package_library/foundation/output_log.h"
 
+#include <atomic>
 #include <exception>
+#include <string_view>
+#include <thread>
 #include <utility>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/output_sink.h"
 #include "package_library/foundation/zodu_exception.h"
 
@@ -35,23 +39,24 @@ std::size_t read_reference(const std::string& format, std::size_t& pos)
     return number;
 }
 
-// The format with %N replaced by argument N (from 1), %% by %, and a ";" right after the digits
-// dropped; throws zodu_output_exception_format for a lone % or a reference to no argument.
-std::string expand_format(const std::string& format, const std::vector<std::string>& arguments)
+// Appends to result the format with %N replaced by argument N (from 1), %% by %, and a ";" right
+// after the digits dropped; throws zodu_output_exception_format for a lone % or a reference to no
+// argument.
+void expand_format(const std::string& format, const std::string* arguments, std::size_t count, std::string& result)
 {
     std::size_t size = format.size();
-    for (const std::string& argument : arguments) {
-        size += argument.size();
+    for (std::size_t at = 0; at < count; ++at) {
+        size += arguments[at].size();
     }
-    std::string result;
-    result.reserve(size);
+    result.reserve(result.size() + size);
     std::size_t pos = 0;
     while (pos < format.size()) {
-        const std::size_t percent = format.find('%', pos);
-        if (percent == std::string::npos) {
+        const std::size_t found = byte_search::byte_position(std::string_view(format).substr(pos), '%');
+        if (found == std::string_view::npos) {
             result.append(format, pos, std::string::npos);
             break;
         }
+        const std::size_t percent = pos + found;
         result.append(format, pos, percent - pos);
         pos = percent + 1;
         if (pos < format.size() && format[pos] == '%') {
@@ -64,7 +69,7 @@ std::string expand_format(const std::string& format, const std::vector<std::stri
                                                + "\" (a % character is not followed by a % or a digit.)");
         }
         const std::size_t number = read_reference(format, pos);
-        if (number == 0 || number > arguments.size()) {
+        if (number == 0 || number > count) {
             throw zodu_output_exception_format("log() object created with an invalid format string reference: \""
                                                + format + "\" references a parameter that does not exist.");
         }
@@ -73,18 +78,127 @@ std::string expand_format(const std::string& format, const std::vector<std::stri
             ++pos;
         }
     }
-    return result;
+}
+
+// A string that grew past this keeps no storage for the next log.
+constexpr std::size_t kept_capacity = 1024;
+
+void drop_large(std::string& text)
+{
+    if (text.capacity() > kept_capacity) {
+        std::string().swap(text);
+    } else {
+        text.clear();
+    }
 }
 
 } // namespace
 
-log::log(const char* format)
-    : f_format(from_c_string(format)),
-      f_message(message_t::untimed{}),
-      f_exceptions_at_construction(std::uncaught_exceptions())
+struct log::body {
+    std::string format;
+    // The first argument_count are the log's arguments; the others keep their storage.
+    std::vector<std::string> arguments;
+    std::size_t argument_count = 0;
+    message_t message;
+    body* next = nullptr;
+};
+
+namespace {
+
+// The bodies not in use, shared by the threads under a spin lock, and never freed: a log may be
+// delivered during the destruction of static objects.
+struct free_bodies {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    void* head = nullptr;
+    std::size_t count = 0;
+};
+
+free_bodies& bodies()
 {
-    // Messages carry up to four arguments: one block instead of three growths.
-    f_arguments.reserve(4);
+    static free_bodies* const instance = new free_bodies;
+    return *instance;
+}
+
+// Holds the lock of the free bodies for its lifetime.
+class locked_bodies {
+public:
+    locked_bodies() : f_bodies(bodies())
+    {
+        while (f_bodies.busy.test_and_set(std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+    }
+    ~locked_bodies() { f_bodies.busy.clear(std::memory_order_release); }
+    locked_bodies(const locked_bodies&) = delete;
+    locked_bodies& operator=(const locked_bodies&) = delete;
+
+    free_bodies* operator->() const { return &f_bodies; }
+
+private:
+    free_bodies& f_bodies;
+};
+
+// More free bodies than this go back to the heap (as many logs alive at once are few).
+constexpr std::size_t kept_bodies = 16;
+
+} // namespace
+
+// A body as a new message's: level info, module tool, every text empty, no argument.
+log::body* log::take_body()
+{
+    body* taken = nullptr;
+    {
+        const locked_bodies locked;
+        taken = static_cast<body*>(locked->head);
+        if (taken != nullptr) {
+            locked->head = taken->next;
+            --locked->count;
+        }
+    }
+    if (taken == nullptr) {
+        taken = new body;
+    }
+    message_t& message = taken->message;
+    message.f_level = level_info;
+    message.f_module = module_tool;
+    message.f_debug_flags = 0;
+    message.f_time.clear();
+    return taken;
+}
+
+void log::give_back(body* used) noexcept
+{
+    drop_large(used->format);
+    for (std::size_t at = 0; at < used->argument_count; ++at) {
+        drop_large(used->arguments[at]);
+    }
+    used->argument_count = 0;
+    message_t& message = used->message;
+    drop_large(message.f_program_name);
+    drop_large(message.f_package_name);
+    drop_large(message.f_time);
+    drop_large(message.f_action);
+    drop_large(message.f_text);
+    {
+        const locked_bodies locked;
+        if (locked->count < kept_bodies) {
+            used->next = static_cast<body*>(locked->head);
+            locked->head = used;
+            ++locked->count;
+            return;
+        }
+    }
+    delete used;
+}
+
+log::log(const char* format) : f_body(take_body()), f_exceptions_at_construction(std::uncaught_exceptions())
+{
+    try {
+        f_body->format.assign(format == nullptr ? "" : format);
+    } catch (...) {
+        give_back(f_body);
+        throw;
+    }
 }
 
 log::log(std::string& destination, const char* format) : log(format)
@@ -94,6 +208,11 @@ log::log(std::string& destination, const char* format) : log(format)
 
 log::~log() noexcept(false)
 {
+    // The body goes back however the delivery ends.
+    struct giving_back {
+        body* used;
+        ~giving_back() { give_back(used); }
+    } back{f_body};
     // Throwing while another exception unwinds the stack would end the process: in that case a
     // failed delivery is dropped.
     if (std::uncaught_exceptions() > f_exceptions_at_construction) {
@@ -106,89 +225,110 @@ log::~log() noexcept(false)
     deliver();
 }
 
+// The slot of the next argument, empty, with the storage it kept.
+std::string& log::next_argument()
+{
+    std::vector<std::string>& arguments = f_body->arguments;
+    if (f_body->argument_count == arguments.size()) {
+        arguments.emplace_back();
+    }
+    std::string& slot = arguments[f_body->argument_count++];
+    slot.clear();
+    return slot;
+}
+
 void log::deliver()
 {
+    const body& parts = *f_body;
     if (f_destination) {
-        *f_destination = expand_format(f_format, f_arguments);
+        std::string text;
+        expand_format(parts.format, parts.arguments.data(), parts.argument_count, text);
+        *f_destination = std::move(text);
         return;
     }
     output* sink = detail::registered_output();
     if (sink == nullptr) {
         return;
     }
-    std::string text = expand_format(f_format, f_arguments);
-    f_message.stamp_current_time();
-    if (f_message.get_action().empty() && f_message.get_level() == level_debug) {
-        f_message.set_action("debug");
+    message_t& message = f_body->message;
+    message.f_text.clear();
+    expand_format(parts.format, parts.arguments.data(), parts.argument_count, message.f_text);
+    message.stamp_current_time();
+    if (message.get_action().empty() && message.get_level() == level_debug) {
+        message.set_action("debug");
     }
-    f_message.set_program_name(sink->get_program_name());
-    f_message.f_text = std::move(text);
-    if (f_message.get_level() >= level_error) {
+    message.set_program_name(sink->get_program_name());
+    if (message.get_level() >= level_error) {
         ++sink->f_error_count;
     }
-    sink->record_message(f_message);
-    if (f_message.get_level() != level_debug || (f_message.get_debug_flags() & sink->get_debug_mask()) != 0) {
-        sink->display_message(f_message);
+    sink->record_message(message);
+    if (message.get_level() != level_debug || (message.get_debug_flags() & sink->get_debug_mask()) != 0) {
+        sink->display_message(message);
     }
 }
 
 log& log::with_level(level_t level)
 {
-    f_message.set_level(level);
+    f_body->message.set_level(level);
     return *this;
 }
 
 log& log::with_module(module_t module)
 {
-    f_message.set_module(module);
+    f_body->message.set_module(module);
     return *this;
 }
 
 log& log::with_action(const char* action)
 {
-    f_message.set_action(from_c_string(action));
+    f_body->message.f_action.assign(action == nullptr ? "" : action);
     return *this;
 }
 
 log& log::with_package(const std::string& name)
 {
-    f_message.set_package_name(name);
+    f_body->message.set_package_name(name);
     return *this;
 }
 
 log& log::with_debug_flags(debug_flags_t flags)
 {
-    f_message.set_debug_flags(flags);
-    f_message.set_level(level_debug);
+    f_body->message.set_debug_flags(flags);
+    f_body->message.set_level(level_debug);
     return *this;
 }
 
 log& log::add_argument(const std::string& value)
 {
-    f_arguments.push_back(value);
+    next_argument() = value;
+    return *this;
+}
+
+log& log::add_argument(std::string_view value)
+{
+    next_argument().assign(value.data(), value.size());
     return *this;
 }
 
 log& log::add_argument(const char* value)
 {
-    f_arguments.push_back(from_c_string(value));
+    next_argument().assign(value == nullptr ? "" : value);
     return *this;
 }
 
 log& log::add_argument(std::int32_t value)
 {
-    f_arguments.push_back(std::to_string(value));
+    next_argument() = std::to_string(value);
     return *this;
 }
 
 log& log::add_quoted_argument(const std::string& value)
 {
-    std::string argument;
+    std::string& argument = next_argument();
     argument.reserve(value.size() + 2);
     argument += '"';
     argument += value;
     argument += '"';
-    f_arguments.push_back(std::move(argument));
     return *this;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package_library/foundation/controlled_vars.h"
@@ -13,6 +14,8 @@ namespace zodu_output {
 
 // Built from a format with %1-style references and chained setters; its destruction expands the
 // format and delivers the message (or stores the text in the destination given at construction).
+// Messages come by the ten thousand when lists are read: a log's strings are kept for the next log,
+// so that building one seldom needs the heap.
 class log {
 public:
     // A message for the registered output; a null format counts as empty.
@@ -42,6 +45,7 @@ public:
     log& with_debug_flags(debug_flags_t flags);
     // Appends an argument unchanged (null counts as empty), or an integer as decimal text.
     log& add_argument(const std::string& value);
+    log& add_argument(std::string_view value);
     log& add_argument(const char* value);
     log& add_argument(std::int32_t value);
     // Appends an argument wrapped in double quotes (null counts as empty).
@@ -51,11 +55,14 @@ public:
     log& add_quoted_argument(const zodu_filename::uri_filename& name);
 
 private:
+    // The format, the arguments and the message of a log, reused by the logs that follow it.
+    struct body;
+    static body* take_body();
+    static void give_back(body* used) noexcept;
+    std::string& next_argument();
     void deliver();
 
-    std::string f_format;
-    std::vector<std::string> f_arguments;
-    message_t f_message;
+    body* f_body;
     controlled_vars::controlled_ptr<std::string> f_destination;
     int f_exceptions_at_construction;
 };

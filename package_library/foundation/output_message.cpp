@@ -34,11 +34,12 @@ const char* const module_names[] = {
     "track",
 };
 
-// The current time in UTC as "%Y/%m/%d %H:%M:%S", at most 1023 characters (empty if it cannot be read).
+// The current time in UTC as "%Y/%m/%d %H:%M:%S", at most 1023 characters (empty if it cannot be read),
+// as the thread's own text until its next call.
 // std::time() costs microseconds under Wine (it looks at the time zone each time) and messages come
 // by the ten thousand, so the seconds come from the system clock and the text is formatted once a
 // second and thread.
-std::string current_utc_time()
+const std::string& current_utc_time()
 {
     struct formatted_second {
         std::int64_t seconds = -1;

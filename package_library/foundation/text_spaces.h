@@ -8,7 +8,7 @@
 namespace text_spaces {
 
 // True for blank, tab, line feed, vertical tab, form feed and carriage return.
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The text without the white space at either end, as a view of it.
 inline std::string_view trimmed_view(std::string_view text)

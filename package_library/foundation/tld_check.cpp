@@ -18,6 +18,18 @@ int compare_label(const char* row_label, const char* label, std::size_t length)
     std::size_t r = 0;
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(label[i]);
+        if (byte < 0x80) {
+            // An ASCII byte stands for itself (the comparison below with a width of one).
+            const signed char row_char = static_cast<signed char>(row_label[r]);
+            if (row_char == 0) {
+                return -1;
+            }
+            if (row_char != static_cast<signed char>(byte)) {
+                return row_char < static_cast<signed char>(byte) ? -1 : 1;
+            }
+            ++r;
+            continue;
+        }
         char escaped[3] = {static_cast<char>(byte), 0, 0};
         int width = 1;
         if (byte >= 0x80) {

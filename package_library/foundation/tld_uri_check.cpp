@@ -1,6 +1,8 @@
 #include "package_library/foundation/tld_check.h"
 
-#include <cstring>
+#include <string_view>
+
+#include "package_library/foundation/byte_search.h"
 
 namespace tld_check {
 
@@ -35,6 +37,17 @@ bool escape_valid(const char* p, int flags, bool refuse_space)
     return !(refuse_space && high == 2 && p[2] == '0');
 }
 
+// The number of bytes of text before its first stop byte or its end, counted here: a call of the C
+// library's search costs more under Wine than a URI's few bytes.
+std::size_t length_before(const char* text, char stop)
+{
+    std::size_t length = 0;
+    while (text[length] != '\0' && text[length] != stop) {
+        ++length;
+    }
+    return length;
+}
+
 bool is_scheme_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -56,9 +69,7 @@ bool scheme_accepted(const char* scheme, std::size_t length, const char* schemes
         return false;
     }
     for (const char* entry = schemes; *entry != '\0';) {
-        const char* comma = std::strchr(entry, ',');
-        const std::size_t entry_length =
-            comma != nullptr ? static_cast<std::size_t>(comma - entry) : std::strlen(entry);
+        const std::size_t entry_length = length_before(entry, ',');
         if (entry_length == 1 && entry[0] == '*') {
             return true;
         }
@@ -97,9 +108,17 @@ bool authority_valid(const char* begin, const char* end, int flags, const char*&
     return true;
 }
 
+// The first ":" of [begin, end), or null.
+const char* first_colon(const char* begin, const char* end)
+{
+    const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+    const std::size_t at = byte_search::byte_position(text, ':');
+    return at == std::string_view::npos ? nullptr : begin + at;
+}
+
 bool user_info_valid(const char* begin, const char* at)
 {
-    const char* colon = static_cast<const char*>(std::memchr(begin, ':', at - begin));
+    const char* colon = first_colon(begin, at);
     const char* name_end = colon != nullptr ? colon : at;
     if (name_end == begin) {
         return false;
@@ -137,7 +156,7 @@ bool split_authority(const char* begin, const char* end, int flags, const char*&
         host_begin = at + 1;
     }
     host_end = end;
-    const char* colon = static_cast<const char*>(std::memchr(host_begin, ':', end - host_begin));
+    const char* colon = first_colon(host_begin, end);
     if (colon != nullptr) {
         if (!port_valid(colon + 1, end)) {
             return false;
@@ -225,13 +244,12 @@ int uri_check(const char* uri, domain_info& info, const char* schemes, int flags
     if (*p != ':' || p == uri || !scheme_accepted(uri, p - uri, schemes)) {
         return domain_invalid;
     }
-    if (std::strncmp(p, "://", 3) != 0) {
+    if (p[1] != '/' || p[2] != '/') {
         return domain_invalid;
     }
 
     const char* authority = p + 3;
-    const char* slash = std::strchr(authority, '/');
-    const char* authority_end = slash != nullptr ? slash : authority + std::strlen(authority);
+    const char* authority_end = authority + length_before(authority, '/');
     const char* host_begin = nullptr;
     const char* host_end = nullptr;
     if (!split_authority(authority, authority_end, flags, host_begin, host_end)) {

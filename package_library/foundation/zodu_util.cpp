@@ -108,8 +108,8 @@ void load_md5sums_map(std::map<std::string, std::string>& map, memfile::memory_f
 bool validate_uri_text(const std::string& uri, const std::string& schemes)
 {
     tld_check::domain_info info;
-    const std::string& list = schemes.empty() ? std::string(kDefaultUriSchemes) : schemes;
-    return tld_check::uri_check(uri.c_str(), info, list.c_str(), 0) == 0 && info.status == 0;
+    const char* const list = schemes.empty() ? kDefaultUriSchemes : schemes.c_str();
+    return tld_check::uri_check(uri.c_str(), info, list, 0) == 0 && info.status == 0;
 }
 
 std::string format_rfc2822_time(std::int64_t seconds)

@@ -1,5 +1,9 @@
 #include "package_library/metadata/architecture.h"
 
+#include <string_view>
+#include <vector>
+
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/uri_filename.h"
 #include "package_library/metadata/architecture_tables.h"
 
@@ -9,13 +13,15 @@ namespace {
 
 constexpr const char k_any[] = "any";
 
+using byte_search::same_bytes;
+
 [[noreturn]] void throw_invalid(const std::string& text)
 {
     throw zodu_architecture_exception_invalid("\"" + text + "\" is an invalid architecture.");
 }
 
 // Vendors and processors hold only a-z, 0-9, "+" and ".".
-bool has_part_characters_only(const std::string& part)
+bool has_part_characters_only(std::string_view part)
 {
     for (char c : part) {
         bool const ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.';
@@ -24,20 +30,6 @@ bool has_part_characters_only(const std::string& part)
         }
     }
     return true;
-}
-
-// The table's name for an operating system text, or empty when it names none.
-std::string canonical_os(const std::string& os)
-{
-    if (os == "win32" || os == "win64") {
-        return "mswindows";
-    }
-    for (const char* name : os_table()) {
-        if (os == name) {
-            return name;
-        }
-    }
-    return {};
 }
 
 // True when processor matches one shell pattern, with the rules file names use. A text that is no
@@ -69,43 +61,108 @@ bool matches_other_names(const std::string& processor, const std::string& other_
     return false;
 }
 
-// The table's name for a processor text (first fitting row wins), or empty when none fits.
-std::string canonical_processor(const std::string& processor)
+// The names of the tables measured once, so that a text is compared with them without a call of the
+// C library. A processor row is direct when no row before it has a pattern matching its name: a
+// text of that name finds the row without trying the patterns.
+struct abbreviation_view {
+    std::string_view abbreviation;
+    std::string_view os;
+    std::string_view processor;
+};
+
+struct table_views {
+    std::vector<abbreviation_view> abbreviations;
+    std::vector<std::string_view> oses;
+    std::vector<std::string_view> processors;
+    std::vector<bool> direct_processors;
+};
+
+const table_views& views()
 {
-    if (processor.empty() || !has_part_characters_only(processor)) {
-        return {};
+    static const table_views tables = [] {
+        table_views made;
+        for (const abbreviation_row& row : abbreviation_table()) {
+            made.abbreviations.push_back({row.abbreviation, row.os, row.processor});
+        }
+        for (const char* name : os_table()) {
+            made.oses.emplace_back(name);
+        }
+        const auto processors = processor_table();
+        for (std::size_t at = 0; at < processors.size(); ++at) {
+            made.processors.emplace_back(processors[at].name);
+            bool direct = true;
+            for (std::size_t before = 0; before < at && direct; ++before) {
+                direct = !same_bytes(processors[at].name, processors[before].name)
+                         && !matches_other_names(processors[at].name, processors[before].other_names);
+            }
+            made.direct_processors.push_back(direct);
+        }
+        return made;
+    }();
+    return tables;
+}
+
+// The table's name for an operating system text, or empty when it names none.
+std::string_view canonical_os(std::string_view os)
+{
+    if (same_bytes(os, "win32") || same_bytes(os, "win64")) {
+        return "mswindows";
     }
-    for (const processor_row& row : processor_table()) {
-        if (processor == row.name || matches_other_names(processor, row.other_names)) {
-            return row.name;
+    for (const std::string_view name : views().oses) {
+        if (same_bytes(os, name)) {
+            return name;
         }
     }
     return {};
 }
 
-const abbreviation_row* find_abbreviation(const std::string& text)
+// The table's name for a processor text (first fitting row wins), or empty when none fits.
+std::string_view canonical_processor(std::string_view processor)
 {
-    for (const abbreviation_row& row : abbreviation_table()) {
-        if (text == row.abbreviation) {
+    if (processor.empty() || !has_part_characters_only(processor)) {
+        return {};
+    }
+    const auto rows = processor_table();
+    const table_views& names = views();
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        if (names.direct_processors[at] && same_bytes(processor, names.processors[at])) {
+            return names.processors[at];
+        }
+    }
+    const std::string text(processor);
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        if (same_bytes(processor, names.processors[at]) || matches_other_names(text, rows[at].other_names)) {
+            return names.processors[at];
+        }
+    }
+    return {};
+}
+
+const abbreviation_view* find_abbreviation(std::string_view text)
+{
+    for (const abbreviation_view& row : views().abbreviations) {
+        if (same_bytes(text, row.abbreviation)) {
             return &row;
         }
     }
     return nullptr;
 }
 
+// The parts of a text, as views of it or of the tables; vendor empty for none.
 struct raw_parts {
-    std::string os;
-    std::string vendor;
-    std::string processor;
+    std::string_view os;
+    std::string_view vendor;
+    std::string_view processor;
 };
 
 // Splits a text that is none of the special words; throws for a malformed split.
 raw_parts split_parts(const std::string& text)
 {
-    raw_parts parts{{}, unknown_vendor(), {}};
-    std::string::size_type const first = text.find('-');
-    if (first == std::string::npos) {
-        const abbreviation_row* row = find_abbreviation(text);
+    raw_parts parts;
+    const std::string_view view(text);
+    const std::size_t first = byte_search::byte_position(view, '-');
+    if (first == std::string_view::npos) {
+        const abbreviation_view* row = find_abbreviation(view);
         if (row == nullptr) {
             throw_invalid(text);
         }
@@ -116,13 +173,14 @@ raw_parts split_parts(const std::string& text)
     if (first == 0) {
         throw_invalid(text);
     }
-    parts.os = text.substr(0, first);
-    std::string::size_type const second = text.find('-', first + 1);
-    if (second == std::string::npos) {
-        parts.processor = text.substr(first + 1);
+    parts.os = view.substr(0, first);
+    const std::string_view rest = view.substr(first + 1);
+    const std::size_t second = byte_search::byte_position(rest, '-');
+    if (second == std::string_view::npos) {
+        parts.processor = rest;
     } else {
-        parts.vendor = text.substr(first + 1, second - first - 1);
-        parts.processor = text.substr(second + 1);
+        parts.vendor = rest.substr(0, second);
+        parts.processor = rest.substr(second + 1);
         if (parts.vendor.empty() || !has_part_characters_only(parts.vendor)) {
             throw_invalid(text);
         }
@@ -157,28 +215,33 @@ arch_triplet::arch_triplet(const std::string& text, bool ignore_vendor) : f_igno
     if (text.empty()) {
         return;
     }
-    if (text == "all") {
-        f_os = f_vendor = f_processor = "all";
+    if (same_bytes(text, "all")) {
+        set_parts("all", "all", "all");
         return;
     }
-    if (text == "src" || text == "source") {
-        f_os = f_vendor = "all";
-        f_processor = "source";
+    if (same_bytes(text, "src") || same_bytes(text, "source")) {
+        set_parts("all", "all", "source");
         return;
     }
-    if (text == k_any) {
-        f_os = f_vendor = f_processor = k_any;
+    if (same_bytes(text, k_any)) {
+        set_parts(k_any, k_any, k_any);
         return;
     }
     raw_parts const parts = split_parts(text);
-    std::string os = canonical_os(parts.os);
-    std::string processor = canonical_processor(parts.processor);
+    const std::string_view os = canonical_os(parts.os);
+    const std::string_view processor = canonical_processor(parts.processor);
     if (os.empty() || processor.empty()) {
         throw_invalid(text);
     }
-    f_os = std::move(os);
-    f_vendor = parts.vendor;
-    f_processor = std::move(processor);
+    set_parts(os, parts.vendor.empty() ? std::string_view(unknown_vendor()) : parts.vendor, processor);
+}
+
+// Parts are copied without a call of the C library (a list's every paragraph names an architecture).
+void arch_triplet::set_parts(std::string_view os, std::string_view vendor, std::string_view processor)
+{
+    byte_search::assign_bytes(f_os, os);
+    byte_search::assign_bytes(f_vendor, vendor);
+    byte_search::assign_bytes(f_processor, processor);
 }
 
 bool arch_triplet::is_pattern() const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "package_library/foundation/zodu_exception.h"
 
@@ -29,6 +30,8 @@ public:
     bool matches(const arch_triplet& other) const;
 
 private:
+    void set_parts(std::string_view os, std::string_view vendor, std::string_view processor);
+
     std::string f_os;
     std::string f_vendor;
     std::string f_processor;

@@ -15,6 +15,13 @@ namespace {
 
 using registry_t = std::map<nocase_string, const control_file::control_field_factory_t*, libutf8::nocase_less>;
 
+// Counts the registrations, from 1 before the first.
+std::uint64_t& generation()
+{
+    static std::uint64_t count = 1;
+    return count;
+}
+
 // Created by the first registration and never freed: factories are static and outlive every file.
 registry_t*& registry()
 {
@@ -231,6 +238,7 @@ void enlist_field_factory(const control_file::control_field_factory_t* factory)
     if (registry() == nullptr) {
         registry() = new registry_t;
     }
+    ++generation();
     const auto [entry, added] = registry()->try_emplace(nocase_string(factory->factory_name()), factory);
     if (added) {
         if (is_ascii(entry->first)) {
@@ -274,6 +282,11 @@ const control_file::control_field_factory_t* find_field_factory(std::string_view
     }
     const auto it = registry()->find(name);
     return it == registry()->end() ? nullptr : it->second;
+}
+
+std::uint64_t field_factory_generation()
+{
+    return generation();
 }
 
 std::size_t registered_field_factory_count()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "package_library/metadata/control_file.h"
@@ -20,5 +21,9 @@ const control_file::control_field_factory_t* find_field_factory(std::string_view
 
 // The number of names registered.
 std::size_t registered_field_factory_count();
+
+// A number that changes with every registration (never 0): an answer of find_field_factory() kept
+// with the number holds while the number is the same.
+std::uint64_t field_factory_generation();
 
 } // namespace zodu_control

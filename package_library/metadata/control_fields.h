@@ -123,9 +123,14 @@ ZODU_FREE_FIELD(xstatus);
 // The package name. The constructor throws zodu_control_exception_invalid (1013) for a value with "$"
 // and otherwise makes the value the file's package name; check_value() throws the same kind for an
 // invalid package name, else sets the file's package name again.
+// The classes below construct a field of their own: a dropped one is made again in place only for
+// a value that remakes() accepts (the constructor would store it as it is and refuse none of it),
+// and remade() then does what the constructor does besides.
 class field_package_t : public control_field_base_t {
 public:
     field_package_t(zodu_field::field_file* owner, const std::string& name, const std::string& value);
+    static bool remakes(const std::string& value);
+    void remade();
     void check_value() override;
 };
 
@@ -133,6 +138,8 @@ public:
 class field_version_t : public control_field_base_t {
 public:
     field_version_t(zodu_field::field_file* owner, const std::string& name, const std::string& value);
+    static bool remakes(const std::string& value);
+    void remade() {}
     void assign_value(const std::string& value) override;
     void check_value() override;
 };
@@ -141,6 +148,8 @@ public:
 class field_minimumupgradableversion_t : public control_field_base_t {
 public:
     field_minimumupgradableversion_t(zodu_field::field_file* owner, const std::string& name, const std::string& value);
+    static bool remakes(const std::string& value);
+    void remade() {}
     void assign_value(const std::string& value) override;
     void check_value() override;
 };
@@ -157,6 +166,13 @@ public:
         if constexpr (requires { typename Field::remade_in_place_t; }) {
             if constexpr (std::is_same_v<typename Field::remade_in_place_t, Field>) {
                 if (auto field = file.remade_field(typeid(Field), name, value)) {
+                    return field;
+                }
+            }
+        } else if constexpr (requires { Field::remakes(value); }) {
+            if (Field::remakes(value)) {
+                if (auto field = file.remade_field(typeid(Field), name, value)) {
+                    static_cast<Field&>(*field).remade();
                     return field;
                 }
             }

@@ -1,5 +1,6 @@
 // The field classes whose checks are the shared kinds: dependency lists, file lists, dates, URIs,
 // Debian versions and the sub-package refusal.
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/metadata/control_fields.h"
 #include "package_library/metadata/control_fields_frame.h"
@@ -56,6 +57,11 @@ field_version_t::field_version_t(zodu_field::field_file* owner, const std::strin
 {
 }
 
+bool field_version_t::remakes(const std::string& value)
+{
+    return !byte_search::holds_byte(value, ';');
+}
+
 void field_version_t::assign_value(const std::string& value)
 {
     control_field_base_t::assign_value(zodu_util::semicolons_to_colons(value));
@@ -71,6 +77,11 @@ field_minimumupgradableversion_t::field_minimumupgradableversion_t(zodu_field::f
                                                                    const std::string& value)
     : control_field_base_t(owner, name, zodu_util::semicolons_to_colons(value))
 {
+}
+
+bool field_minimumupgradableversion_t::remakes(const std::string& value)
+{
+    return !byte_search::holds_byte(value, ';');
 }
 
 void field_minimumupgradableversion_t::assign_value(const std::string& value)

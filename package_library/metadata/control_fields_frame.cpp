@@ -25,7 +25,7 @@ const std::string& examined_value(const field_t& field, std::string& expanded)
     return expanded;
 }
 
-void report(const field_t& field, const char* format, std::initializer_list<std::string> arguments)
+void report(const field_t& field, const char* format, std::initializer_list<std::string_view> arguments)
 {
     zodu_output::log message(format);
     message.with_level(zodu_output::level_error)
@@ -34,7 +34,7 @@ void report(const field_t& field, const char* format, std::initializer_list<std:
         .with_package(field.owner().package_name())
         .add_argument(field.filename())
         .add_argument(field.line_number());
-    for (const std::string& argument : arguments) {
+    for (const std::string_view argument : arguments) {
         message.add_argument(argument);
     }
 }
@@ -77,7 +77,9 @@ void check_uri(const field_t& field)
 {
     std::string expanded;
     const std::string& value = examined_value(field, expanded);
-    if (!zodu_util::validate_uri_text(value, "http,https")) {
+    // Made once: every paragraph of a package list checks its home page.
+    static const std::string schemes = "http,https";
+    if (!zodu_util::validate_uri_text(value, schemes)) {
         report(field, "control:%1:%2: invalid value for URI field %3 %4 (expected http[s]://domain.tld/path...)",
                {field.name(), quoted(value)});
     }

@@ -21,7 +21,7 @@ const std::string& examined_value(const field_t& field, std::string& expanded);
 
 // Logs format as a "control" error of field's file package, with "%1" the file the field was read
 // from, "%2" its line and arguments as "%3" onwards.
-void report(const field_t& field, const char* format, std::initializer_list<std::string> arguments = {});
+void report(const field_t& field, const char* format, std::initializer_list<std::string_view> arguments = {});
 
 // Logs the sub-package message when the field's name holds "/".
 void check_no_sub_package(const field_t& field);

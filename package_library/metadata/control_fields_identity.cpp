@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/metadata/architecture.h"
 #include "package_library/metadata/control_fields.h"
@@ -73,11 +74,21 @@ std::int64_t standards_major_version(const std::string& value)
 field_package_t::field_package_t(zodu_field::field_file* owner, const std::string& name, const std::string& value)
     : control_field_base_t(owner, name, value)
 {
-    if (value.find('$') != std::string::npos) {
+    if (byte_search::holds_byte(value, '$')) {
         throw zodu_control_exception_invalid("the Package field cannot include a variable reference or an expression ("
                                              + value + ")");
     }
     this->owner().set_package_name(value);
+}
+
+bool field_package_t::remakes(const std::string& value)
+{
+    return !byte_search::holds_byte(value, '$');
+}
+
+void field_package_t::remade()
+{
+    owner().set_package_name(raw_value());
 }
 
 void field_package_t::check_value()

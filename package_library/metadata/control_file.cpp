@@ -1,5 +1,6 @@
 #include "package_library/metadata/control_file.h"
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/metadata/control_field_registry.h"
 
@@ -39,7 +40,20 @@ control_file::~control_file() = default;
 
 control_file::field_pointer_t control_file::make_field_for(const std::string& name, const std::string& value)
 {
-    const control_field_factory_t* factory = find_field_factory(std::string_view(name).substr(0, name.find('/')));
+    // The factory of a name that the reader stores again is kept with the name, while no factory
+    // is registered.
+    const std::uint64_t generation = field_factory_generation();
+    name_memo_t* memo = reading_memo(name);
+    const control_field_factory_t* factory = nullptr;
+    if (memo != nullptr && memo->tag == generation) {
+        factory = static_cast<const control_field_factory_t*>(memo->value);
+    } else {
+        factory = find_field_factory(std::string_view(name).substr(0, byte_search::byte_position(name, '/')));
+        if (memo != nullptr) {
+            memo->value = factory;
+            memo->tag = generation;
+        }
+    }
     if (factory == nullptr) {
         return field_file::make_field_for(name, value);
     }
@@ -70,7 +84,9 @@ void binary_control_file::check_whole_file()
     if (has_sub_package_fields()) {
         control_error("control:%1:-: a binary control file cannot include fields named for a sub-package");
     }
-    for (const char* name : {"Package", "Version", "Architecture", "Maintainer", "Description"}) {
+    // Made once: every paragraph of a package list asks for them.
+    static const std::string required[] = {"Package", "Version", "Architecture", "Maintainer", "Description"};
+    for (const std::string& name : required) {
         if (!has_field(name, true)) {
             control_error("control:%1:-: one or more of the 5 required fields are missing "
                           "(Package, Version, Architecture, Maintainer, Description)");

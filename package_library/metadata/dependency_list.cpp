@@ -1,5 +1,6 @@
 #include "package_library/metadata/dependency_list.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "package_library/foundation/debian_version.h"
@@ -21,11 +22,37 @@ constexpr const char k_not_equal_message[] =
 
 using text_spaces::is_space;
 
-bool is_version_character(char c)
+constexpr bool is_version_character(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
         || c == '.' || c == ':' || c == '~';
 }
+
+constexpr bool ends_package_name(char c)
+{
+    return is_space(c) || c == '|' || c == '(' || c == ',' || c == '[';
+}
+
+// The classes of the bytes the parser steps over, one table look-up per byte: white space, the end
+// of a package name, a version's bytes.
+constexpr std::uint8_t white_byte = 1;
+constexpr std::uint8_t name_end_byte = 2;
+constexpr std::uint8_t version_byte = 4;
+
+struct byte_classes {
+    std::uint8_t of[256] = {};
+    constexpr byte_classes()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const char byte = static_cast<char>(c);
+            of[c] = static_cast<std::uint8_t>((is_space(byte) ? white_byte : 0)
+                                              | (ends_package_name(byte) ? name_end_byte : 0)
+                                              | (is_version_character(byte) ? version_byte : 0));
+        }
+    }
+};
+
+constexpr byte_classes parsed_bytes;
 
 bool is_valid_version(std::string_view version)
 {
@@ -57,6 +84,11 @@ public:
 
 private:
     bool at_end() const { return f_pos >= f_text.size(); }
+    // Whether the byte at f_pos is of the class.
+    bool current_is(std::uint8_t byte_class) const
+    {
+        return !at_end() && (parsed_bytes.of[static_cast<unsigned char>(f_text[f_pos])] & byte_class) != 0;
+    }
     char current() const { return at_end() ? '\0' : f_text[f_pos]; }
     char at(std::size_t offset) const { return f_pos + offset < f_text.size() ? f_text[f_pos + offset] : '\0'; }
 
@@ -68,7 +100,7 @@ private:
 
     void skip_white()
     {
-        while (!at_end() && is_space(f_text[f_pos])) {
+        while (current_is(white_byte)) {
             ++f_pos;
         }
     }
@@ -111,11 +143,7 @@ private:
     bool read_package_name(std::string_view& name)
     {
         std::size_t const start = f_pos;
-        while (!at_end()) {
-            char const c = f_text[f_pos];
-            if (is_space(c) || c == '|' || c == '(' || c == ',' || c == '[') {
-                break;
-            }
+        while (!at_end() && !current_is(name_end_byte)) {
             ++f_pos;
         }
         name = f_text.substr(start, f_pos - start);
@@ -170,7 +198,7 @@ private:
     {
         skip_white();
         std::size_t const start = f_pos;
-        while (!at_end() && is_version_character(f_text[f_pos])) {
+        while (current_is(version_byte)) {
             ++f_pos;
         }
         version = f_text.substr(start, f_pos - start);

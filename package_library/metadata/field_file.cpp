@@ -62,7 +62,7 @@ void field_file::field_t::check_value()
 
 bool field_file::field_t::has_sub_package() const
 {
-    return f_name.find('/') != std::string::npos;
+    return byte_search::holds_byte(f_name, '/');
 }
 
 std::string field_file::field_t::transformed_value() const
@@ -214,13 +214,9 @@ field_file::field_pointer_t field_file::remade_field(const std::type_info& type,
         // As a new field: this owner, the name and value given, no source (while reading, the reader
         // gives every field its source at once, most often the file name the field has already).
         remade->f_owner = this;
-        if (&value == &f_entry_value) {
-            // The reader's entry value is read afresh for the next entry: the field takes its bytes
-            // without a copy and leaves its old storage for the next value.
-            remade->f_value.swap(f_entry_value);
-        } else {
-            remade->f_value = value;
-        }
+        // Copied into the field's own storage, which most often holds it already (the reader's
+        // entry value keeps its storage, grown for the longest values, for the next entry).
+        byte_search::assign_bytes(remade->f_value, value);
         if (!f_reading) {
             remade->f_filename.reset();
         }

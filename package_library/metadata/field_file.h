@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/controlled_vars.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/recycled_blocks.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/metadata/expr_budget.h"
 #include "package_library/metadata/field_map.h"
+#include "package_library/metadata/field_name_table.h"
 
 namespace memfile {
 class memory_file;
@@ -143,9 +145,15 @@ public:
     std::string field_first_line(const std::string& name);
     // field_value() split at ",", items trimmed, empty items dropped.
     std::vector<std::string> field_value_list(const std::string& name);
-    std::string input_filename() const { return f_input_filename; }
-    std::string package_name() const { return f_package_name; }
-    void set_package_name(const std::string& name) { f_package_name = name; }
+    const std::string& input_filename() const { return f_input_filename; }
+    const std::string& package_name() const { return f_package_name; }
+    // A Package field sets the name as it is read and again as it is checked: the same name is not copied again.
+    void set_package_name(const std::string& name)
+    {
+        if (!byte_search::same_bytes(f_package_name, name)) {
+            byte_search::assign_bytes(f_package_name, name);
+        }
+    }
     state_pointer_t state() const { return f_state; }
     // A field name with a "/" was read at some time.
     bool has_sub_package_fields() const { return f_sub_package_seen; }
@@ -210,13 +218,25 @@ protected:
     // A check of the whole file after read(); nothing in this class.
     virtual void check_whole_file();
 
+    using name_memo_t = field_name_table::memo_t;
+    // When name is the name of the entry that read() stores, what a derived make_field_for() keeps
+    // about that name from one paragraph to the next (learnt from the name alone); else null.
+    name_memo_t* reading_memo(const std::string& name)
+    {
+        return f_entry_known != nullptr && &name == &f_entry_known->name ? &f_entry_known->memo : nullptr;
+    }
+
 private:
     bool peek_input_line(std::string_view& line, std::int64_t& next_offset);
     bool next_input_line(std::string_view& line);
     void reader_error(const char* format);
     void reader_error(const char* format, const std::string& argument);
     void take_entry_line(std::string_view line);
-    void check_entry_name();
+    // An entry line in error: named "invalid", with an empty value, and reported.
+    void take_invalid_entry(const char* message);
+    bool check_entry_name();
+    // The name of the entry read last: the known name's own text, or f_entry_name.
+    const std::string& entry_name() const { return f_entry_known != nullptr ? f_entry_known->name : f_entry_name; }
     void take_continuation_lines();
     void store_entry();
     void check_every_value();
@@ -251,6 +271,11 @@ private:
     std::string_view f_peeked_line;
     bool f_peeked_found = false;
     std::string f_package_name;
+    // The names read so far; the entry's when it is known and checked (f_entry_name is not set then).
+    field_name_table f_known_names;
+    field_name_table::entry_t* f_entry_known = nullptr;
+    // The known name met last in the paragraph being read (null at its start).
+    field_name_table::entry_t* f_previous_known = nullptr;
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;

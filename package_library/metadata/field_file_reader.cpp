@@ -5,6 +5,7 @@
 #include <vector>
 #include <string_view>
 
+#include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/zodu_util.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/name_rules.h"
@@ -41,12 +42,7 @@ bool is_digit(char c)
 // The position of the first ":" or "=" of line, or npos.
 std::size_t separator_position(std::string_view line)
 {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == ':' || line[i] == '=') {
-            return i;
-        }
-    }
-    return std::string_view::npos;
+    return byte_search::either_byte_position(line, ':', '=');
 }
 
 // Removes the blanks and tabs at both ends of text, in place.
@@ -117,8 +113,11 @@ void field_file::set_input_file(memfile::memory_file* input)
     f_line = 0;
     f_entry_name.clear();
     f_entry_value.clear();
+    f_entry_known = nullptr;
+    f_previous_known = nullptr;
     if (input == nullptr) {
         // Files kept by the ten thousand after their read (an index's items) keep no reading buffers.
+        f_known_names.clear();
         std::string().swap(f_entry_name);
         std::string().swap(f_entry_value);
         std::vector<field_t*>().swap(f_checked_objects);
@@ -139,11 +138,13 @@ bool field_file::read()
     f_peeked_offset = -1; // the data may have changed since the last read
     {
         reading_guard guard(f_reading);
+        f_previous_known = nullptr;
         while (parse_next_entry()) {
             if (f_error_count == 0) {
                 store_entry();
             }
         }
+        f_entry_known = nullptr;
     }
     check_every_value();
     check_whole_file();
@@ -196,7 +197,17 @@ bool field_file::parse_next_entry()
         break;
     }
     take_entry_line(line);
-    check_entry_name();
+    // A known name passed the rules before; another is checked (as f_entry_name), and is known
+    // from now on when it passes.
+    if (f_entry_known == nullptr || !f_entry_known->checked) {
+        const bool passed = check_entry_name();
+        if (f_entry_known != nullptr) {
+            f_entry_known->checked = passed;
+            if (!passed) {
+                f_entry_known = nullptr;
+            }
+        }
+    }
     take_continuation_lines();
     trim_blanks(f_entry_value);
     return true;
@@ -204,32 +215,44 @@ bool field_file::parse_next_entry()
 
 void field_file::take_entry_line(std::string_view line)
 {
-    f_entry_value.clear();
+    f_entry_known = nullptr;
     const std::size_t separator = separator_position(line);
     f_entry_is_variable = separator != std::string_view::npos && line[separator] == '=';
     // A line in error stores its entry (when it stores any) as "invalid".
     if (separator == std::string_view::npos) {
-        f_entry_name = "invalid";
-        reader_error("field:%1:%2: this line has no field or variable (: and = missing)");
+        take_invalid_entry("field:%1:%2: this line has no field or variable (: and = missing)");
     } else if (separator == 0) {
-        f_entry_name = "invalid";
-        reader_error("field:%1:%2: a line cannot start with : or =");
+        take_invalid_entry("field:%1:%2: a line cannot start with : or =");
     } else if (is_space(line[separator - 1])) {
-        f_entry_name = "invalid";
-        reader_error("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
+        take_invalid_entry("field:%1:%2: a field or variable name must immediately be followed by ':' or '='");
     } else {
-        f_entry_name.assign(line.substr(0, separator));
+        const std::string_view name = line.substr(0, separator);
+        f_entry_known = f_known_names.entry_for(name, f_previous_known);
+        if (f_entry_known != nullptr) {
+            f_previous_known = f_entry_known;
+        }
+        if (f_entry_known == nullptr || !f_entry_known->checked) {
+            byte_search::assign_bytes(f_entry_name, name);
+        }
         // The blanks after the separator are trimmed here rather than moved out of the whole value later.
         std::size_t value_start = separator + 1;
         while (value_start < line.size() && (line[value_start] == ' ' || line[value_start] == '\t')) {
             ++value_start;
         }
-        f_entry_value.assign(line.substr(value_start));
+        byte_search::assign_bytes(f_entry_value, line.substr(value_start));
     }
 }
 
-// Letters, digits and "+-._" before the first "/", then a valid package name as the sub-package part.
-void field_file::check_entry_name()
+void field_file::take_invalid_entry(const char* message)
+{
+    f_entry_value.clear();
+    f_entry_name = "invalid";
+    reader_error(message);
+}
+
+// Letters, digits and "+-._" before the first "/", then a valid package name as the sub-package part;
+// true when the name is made of the first ones only.
+bool field_file::check_entry_name()
 {
     const std::string& name = f_entry_name; // replaced by "invalid" only after its last message
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -241,21 +264,21 @@ void field_file::check_entry_name()
             if (i == 0) {
                 reader_error("field:%1:%2: a field name cannot start with period (.), plus (+), or dash (-), %3 is not valid",
                              quoted(name));
-                return;
+                return false;
             }
             continue;
         }
         if (is_digit(c)) {
             if (i == 0) {
                 reader_error("field:%1:%2: a field name cannot start with a digit (0-9), %3 is not valid", quoted(name));
-                return;
+                return false;
             }
             continue;
         }
         if (c != '/') {
             reader_error("field:%1:%2: a field name only supports these characters: [-+._/0-9A-Za-z], %3 is not valid",
                          quoted(name));
-            return;
+            return false;
         }
         f_sub_package_seen = true;
         const std::string_view sub_package = std::string_view(name).substr(i + 1);
@@ -267,8 +290,9 @@ void field_file::check_entry_name()
         } else if (!zodu_util::is_valid_package_name(sub_package)) {
             reader_error("field:%1:%2: field Sub-Package name %3 is not a valid package name", quoted(sub_package));
         }
-        return;
+        return false;
     }
+    return true;
 }
 
 // Indented lines after the entry line; a comment ends the value, " ." stands for an empty line.
@@ -308,19 +332,22 @@ void field_file::take_continuation_lines()
 void field_file::store_entry()
 {
     field_map_t& map = f_entry_is_variable ? f_variables : f_fields;
-    const auto place = map.lower_bound(f_entry_name);
-    if (place != map.end() && !map.key_comp()(f_entry_name, place->first)) {
+    const std::string& name = entry_name();
+    const std::uint64_t key = f_entry_known != nullptr ? f_entry_known->order_key : libutf8::nocase_order_key(name);
+    bool found = false;
+    const auto place = map.lower_bound(name, key, found);
+    if (found) {
         reader_error(f_entry_is_variable
                          ? "field:%1:%2: a variable cannot be defined more than once; %3 found twice"
                          : "field:%1:%2: a field cannot be defined more than once; %3 found twice",
-                     quoted(f_entry_name));
+                     quoted(name));
         return;
     }
     // As create_field() and create_variable() during a read, with the input's shared name as it is.
-    field_pointer_t entry = f_entry_is_variable ? make_variable_for(f_entry_name, f_entry_value)
-                                                : make_field_for(f_entry_name, f_entry_value);
+    field_pointer_t entry = f_entry_is_variable ? make_variable_for(name, f_entry_value)
+                                                : make_field_for(name, f_entry_value);
     entry->set_read_source(f_shared_input_filename, f_line);
-    map.emplace_hint(place, f_entry_name, std::move(entry));
+    map.emplace_hint(place, name, key, std::move(entry));
 }
 
 // Every field, then every variable, is checked; a failed check is reported and counted, the others still run.

@@ -29,6 +29,14 @@ public:
     using value_type = std::pair<nocase_string, Value>;
     using size_type = std::size_t;
 
+private:
+    // An entry's place in the order: its position in f_entries and the order key of its name.
+    struct order_slot {
+        std::uint64_t key;
+        std::uint32_t at;
+    };
+
+public:
     // Walks the entries in name order ignoring case.
     template <bool Constant>
     class basic_iterator {
@@ -41,15 +49,15 @@ public:
         using entries_t = std::conditional_t<Constant, const std::vector<value_type>, std::vector<value_type>>;
 
         basic_iterator() = default;
-        basic_iterator(entries_t* entries, const std::uint32_t* at) : f_entries(entries), f_at(at) {}
+        basic_iterator(entries_t* entries, const order_slot* at) : f_entries(entries), f_at(at) {}
         // A constant iterator from a mutable one.
         template <bool Other, class = std::enable_if_t<Constant && !Other>>
         basic_iterator(const basic_iterator<Other>& other) : f_entries(other.f_entries), f_at(other.f_at)
         {
         }
 
-        reference operator*() const { return (*f_entries)[*f_at]; }
-        pointer operator->() const { return &(*f_entries)[*f_at]; }
+        reference operator*() const { return (*f_entries)[f_at->at]; }
+        pointer operator->() const { return &(*f_entries)[f_at->at]; }
         basic_iterator& operator++()
         {
             ++f_at;
@@ -81,7 +89,7 @@ public:
         friend class basic_iterator;
 
         entries_t* f_entries = nullptr;
-        const std::uint32_t* f_at = nullptr;
+        const order_slot* f_at = nullptr;
     };
     using iterator = basic_iterator<false>;
     using const_iterator = basic_iterator<true>;
@@ -121,73 +129,116 @@ public:
     }
 
     // The first entry whose name is not before name.
-    iterator lower_bound(std::string_view name) { return iterator(&f_entries, lower_position(name)); }
-    const_iterator lower_bound(std::string_view name) const { return const_iterator(&f_entries, lower_position(name)); }
+    iterator lower_bound(std::string_view name)
+    {
+        return iterator(&f_entries, lower_position(name, libutf8::nocase_order_key(name)));
+    }
+    const_iterator lower_bound(std::string_view name) const
+    {
+        return const_iterator(&f_entries, lower_position(name, libutf8::nocase_order_key(name)));
+    }
+
+    // lower_bound(name), and in found whether that entry is named name; key is
+    // libutf8::nocase_order_key(name), which a caller may know already.
+    iterator lower_bound(std::string_view name, std::uint64_t key, bool& found)
+    {
+        const order_slot* place = lower_position(name, key);
+        found = names_entry(place, name, key);
+        return iterator(&f_entries, place);
+    }
 
     // The entry named name ignoring case, or end().
     iterator find(std::string_view name)
     {
-        const iterator place = lower_bound(name);
-        return place != end() && !key_comp()(name, place->first) ? place : end();
+        const std::uint64_t key = libutf8::nocase_order_key(name);
+        const order_slot* place = lower_position(name, key);
+        return iterator(&f_entries, names_entry(place, name, key) ? place : end_position());
     }
     const_iterator find(std::string_view name) const
     {
-        const const_iterator place = lower_bound(name);
-        return place != end() && !key_comp()(name, place->first) ? place : end();
+        const std::uint64_t key = libutf8::nocase_order_key(name);
+        const order_slot* place = lower_position(name, key);
+        return const_iterator(&f_entries, names_entry(place, name, key) ? place : end_position());
     }
     size_type count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
 
     // The value of name, a new empty one stored first when name is missing.
     Value& operator[](std::string_view name)
     {
-        const iterator place = lower_bound(name);
-        if (place != end() && !key_comp()(name, place->first)) {
-            return place->second;
+        const std::uint64_t key = libutf8::nocase_order_key(name);
+        const order_slot* place = lower_position(name, key);
+        if (names_entry(place, name, key)) {
+            return f_entries[place->at].second;
         }
-        return insert_at(place, name, Value())->second;
+        return insert_at(place, name, key, Value())->second;
     }
 
     // Stores name and value at place when it is where name belongs (else at name's place); an entry
     // already named name is kept and returned, as std::map does.
     iterator emplace_hint(const_iterator place, std::string_view name, Value value)
     {
-        const bool after_previous = place == begin() || key_comp()(std::prev(place)->first, name);
-        const bool before_place = place == end() || key_comp()(name, place->first);
+        return emplace_hint(place, name, libutf8::nocase_order_key(name), std::move(value));
+    }
+    // The same with key, libutf8::nocase_order_key(name).
+    iterator emplace_hint(const_iterator place, std::string_view name, std::uint64_t key, Value value)
+    {
+        const order_slot* at = place.f_at;
+        const order_slot* first = f_order.data();
+        const bool after_previous = at == first || compare(at - 1, name, key) < 0;
+        const bool before_place = at == end_position() || compare(at, name, key) > 0;
         if (!after_previous || !before_place) {
-            const iterator found = lower_bound(name);
-            if (found != end() && !key_comp()(name, found->first)) {
-                return found;
+            at = lower_position(name, key);
+            if (names_entry(at, name, key)) {
+                return iterator(&f_entries, at);
             }
-            place = found;
         }
-        return insert_at(place, name, std::move(value));
+        return insert_at(at, name, key, std::move(value));
     }
 
 private:
-    const std::uint32_t* lower_position(std::string_view name) const
+    const order_slot* end_position() const { return f_order.data() + f_order.size(); }
+
+    // The order of the entry at slot against name (of order key key), as compare_nocase_inline();
+    // keys that decide leave the entry itself unread.
+    int compare(const order_slot* slot, std::string_view name, std::uint64_t key) const
     {
-        return std::lower_bound(f_order.data(), f_order.data() + f_order.size(), name,
-                                [this](std::uint32_t at, std::string_view text) {
-                                    return libutf8::compare_nocase_inline(f_entries[at].first, text) < 0;
-                                });
+        if (slot->key != key && slot->key != libutf8::no_nocase_key && key != libutf8::no_nocase_key) {
+            return slot->key < key ? -1 : 1;
+        }
+        return libutf8::compare_nocase_keyed(slot->key, f_entries[slot->at].first, key, name);
     }
 
-    iterator insert_at(const_iterator place, std::string_view name, Value value)
+    // Whether the entry at place (end or not) is named name ignoring case.
+    bool names_entry(const order_slot* place, std::string_view name, std::uint64_t key) const
     {
-        const std::size_t rank = static_cast<std::size_t>(place.f_at - f_order.data());
+        return place != end_position() && compare(place, name, key) == 0;
+    }
+
+    const order_slot* lower_position(std::string_view name, std::uint64_t key) const
+    {
+        const auto before = [this, key](const order_slot& slot, std::string_view text) {
+            return compare(&slot, text, key) < 0;
+        };
+        return std::lower_bound(f_order.data(), end_position(), name, before);
+    }
+
+    iterator insert_at(const order_slot* place, std::string_view name, std::uint64_t key, Value value)
+    {
+        const std::size_t rank = static_cast<std::size_t>(place - f_order.data());
         if (f_used < f_entries.size()) {
             // The entry left by clear() most often had the same name, as paragraphs repeat their names.
             value_type& entry = f_entries[f_used];
             if (!byte_search::same_bytes(entry.first, name)) {
-                entry.first.assign(name.data(), name.size());
+                byte_search::assign_bytes(entry.first, name);
             }
             entry.second = std::move(value);
         } else {
             f_entries.emplace_back(nocase_string(name.data(), name.size()), std::move(value));
         }
-        // The position moves down to its rank one step at a time: a few steps, with no call of the
-        // C library's copy, which costs more under Wine.
-        f_order.push_back(static_cast<std::uint32_t>(f_used));
+        // The slot moves down to its rank one step at a time: a few steps, with no call of the C
+        // library's copy, which costs more under Wine (a loop that shifts the slots would be
+        // made into one by the compiler).
+        f_order.push_back(order_slot{key, static_cast<std::uint32_t>(f_used)});
         ++f_used;
         for (std::size_t at = f_order.size() - 1; at > rank; --at) {
             std::swap(f_order[at], f_order[at - 1]);
@@ -199,8 +250,9 @@ private:
     // names left by clear() for the next entries.
     std::vector<value_type> f_entries;
     std::size_t f_used = 0;
-    // The positions of the entries in f_entries, in name order ignoring case.
-    std::vector<std::uint32_t> f_order;
+    // The slots of the entries, in name order ignoring case.
+    std::vector<order_slot> f_order;
+
 };
 
 } // namespace zodu_field

@@ -23,4 +23,67 @@ TEST(ByteSearch, FindsTheByteAnywhereAndNothingElse)
     EXPECT_TRUE(byte_search::holds_byte("\xff", '\xff'));
 }
 
+// The first place of the byte (or of either byte) is found wherever it is, and npos when it is nowhere.
+TEST(ByteSearch, PositionOfTheFirstByte)
+{
+    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 70u}) {
+        const std::string plain(size, 'a');
+        EXPECT_EQ(byte_search::byte_position(plain, '/'), std::string_view::npos) << size;
+        EXPECT_EQ(byte_search::either_byte_position(plain, '=', '/'), std::string_view::npos) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string text = plain;
+            text[at] = '/';
+            text.back() = '/';
+            EXPECT_EQ(byte_search::byte_position(text, '/'), at) << size << " at " << at;
+            EXPECT_EQ(byte_search::either_byte_position(text, '=', '/'), at) << size << " at " << at;
+            text[at] = '=';
+            EXPECT_EQ(byte_search::either_byte_position(text, '=', '/'), at) << size << " at " << at;
+        }
+    }
+}
+
+// Texts of every length up to past two words are the same only with the same length and bytes;
+// equal texts hash alike.
+TEST(ByteSearch, SameBytesAtEveryLength)
+{
+    for (std::size_t size = 0; size <= 20; ++size) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) {
+            text += static_cast<char>('A' + i);
+        }
+        const std::string copy = text;
+        EXPECT_TRUE(byte_search::same_bytes(text, copy)) << size;
+        EXPECT_EQ(byte_search::short_text_hash(text), byte_search::short_text_hash(copy)) << size;
+        EXPECT_FALSE(byte_search::same_bytes(text, text + "A")) << size;
+        EXPECT_FALSE(byte_search::same_bytes(text + "A", text + "B")) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string other = text;
+            other[at] = static_cast<char>(other[at] ^ 0x20);
+            EXPECT_FALSE(byte_search::same_bytes(text, other)) << size << " at " << at;
+        }
+    }
+}
+
+// A text of every length up to past two blocks of sixteen is copied whole into a target that held
+// a shorter, an equal or a longer text, or had no room for it.
+TEST(ByteSearch, AssignedBytesAtEveryLength)
+{
+    std::string source;
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string text = source;
+        for (const std::size_t before : {std::size_t{0}, size / 2, size, size + 3, std::size_t{100}}) {
+            std::string target(before, '#');
+            if (before == 100) {
+                target.shrink_to_fit();
+            }
+            byte_search::assign_bytes(target, text);
+            EXPECT_EQ(target, text) << size << " over " << before;
+        }
+        std::string copied(size, '#');
+        byte_search::copy_bytes(copied.data(), text.data(), size);
+        EXPECT_EQ(copied, text) << size;
+        source += static_cast<char>('a' + size % 26);
+    }
+}
+
 } // namespace

@@ -123,6 +123,38 @@ TEST(CompareNocase, Order)
     }
 }
 
+// The keyed comparison gives every pair what the plain one gives, its exception included: names
+// around the eighth byte, the bytes beside the letters, NUL, and bytes other than ASCII before,
+// at and after the eighth.
+TEST(CompareNocase, KeyedAsPlain)
+{
+    using namespace std::string_literals;
+    const std::string names[] = {
+        ""s, "a"s, "A"s, "@"s, "["s, "`"s, "{"s, "_"s, "z"s, "Z"s, "a\0"s, "a\0b"s, "Depends"s,
+        "DEPENDSX"s, "Description"s, "description-MD5"s, "Descript"s, "DESCRIPTIO"s, "Build-Depends"s,
+        "Build-Depends-Indep"s, "Package\x80"s, "PACKAGE\xC3\xA9"s, "Packages\x80"s, "PACKAGES\xC3\xA9"s,
+        "Packages\xC3\xA9"s, "\xC3\xA9"s, "a\x80"s, "ab\x80"s, "abcdefgh"s, "ABCDEFGH\0"s, "abcdefg\x7f"s,
+    };
+    for (const std::string& lhs : names) {
+        for (const std::string& rhs : names) {
+            std::string plain;
+            std::string keyed;
+            try {
+                plain = std::to_string(libutf8::compare_nocase_inline(lhs, rhs));
+            } catch (const libutf8::libutf8_exception_decoding& e) {
+                plain = e.what();
+            }
+            try {
+                keyed = std::to_string(libutf8::compare_nocase_keyed(libutf8::nocase_order_key(lhs), lhs,
+                                                                     libutf8::nocase_order_key(rhs), rhs));
+            } catch (const libutf8::libutf8_exception_decoding& e) {
+                keyed = e.what();
+            }
+            EXPECT_EQ(keyed, plain) << lhs << " vs " << rhs;
+        }
+    }
+}
+
 TEST(CompareNocase, InvalidInputNamesTheSide)
 {
     struct row {

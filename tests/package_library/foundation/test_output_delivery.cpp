@@ -225,6 +225,53 @@ TEST(OutputDelivery, DebugActionIsKeptWhenSet)
     EXPECT_EQ(sink.messages()[1].get_action(), "");
 }
 
+// A sink that logs a message of its own while it records the one named "outer".
+struct echoing_output : test_support::capture_output {
+    void record_message(const message_t& message) override
+    {
+        capture_output::record_message(message);
+        if (message.get_text() == "outer") {
+            log("inner %1").add_argument("x");
+        }
+    }
+};
+
+// Every log starts as a new message: it keeps nothing of the logs before it, nor of the one being
+// delivered while it is built.
+TEST(OutputDelivery, EachLogStartsAsANewMessage)
+{
+    echoing_output sink;
+    sink.assign_program_name("Tolva");
+    const std::string long_argument(2000, 'a');
+    log("%1 %2 %3")
+        .add_argument(long_argument)
+        .add_argument(7)
+        .add_quoted_argument("q")
+        .with_level(level_error)
+        .with_module(module_control)
+        .with_action("control")
+        .with_package("a-package-name-longer-than-short-strings")
+        .with_debug_flags(0x10);
+    log("outer").with_level(level_warning).with_package("p");
+    log("bare");
+    log("%1").add_argument("again");
+    ASSERT_EQ(sink.messages().size(), 5u);
+    EXPECT_EQ(sink.texts(),
+              (std::vector<std::string>{long_argument + " 7 \"q\"", "outer", "inner x", "bare", "again"}));
+    EXPECT_EQ(sink.levels(), (std::vector<level_t>{level_debug, level_warning, level_info, level_info, level_info}));
+    const char* const packages[] = {"a-package-name-longer-than-short-strings", "p", "", "", ""};
+    const char* const actions[] = {"control", "", "", "", ""};
+    for (std::size_t at = 0; at < sink.messages().size(); ++at) {
+        const message_t& m = sink.messages()[at];
+        EXPECT_EQ(m.get_module(), at == 0 ? module_control : module_tool) << at;
+        EXPECT_EQ(m.get_debug_flags(), at == 0 ? 0x10u : 0u) << at;
+        EXPECT_EQ(m.get_package_name(), packages[at]) << at;
+        EXPECT_EQ(m.get_action(), actions[at]) << at;
+        EXPECT_EQ(m.get_program_name(), "Tolva") << at;
+        EXPECT_EQ(m.get_time().size(), 19u) << at;
+    }
+}
+
 TEST(OutputDelivery, DebugFlagsOutsideTheSupportedBitsAreRefused)
 {
     test_support::capture_output sink;

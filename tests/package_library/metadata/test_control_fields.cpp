@@ -126,6 +126,46 @@ TEST(VersionFields, SemicolonsBecomeColons)
     EXPECT_TRUE(out.messages().empty()) << "the version check reads \";\" as \":\"";
 }
 
+// The fields of the paragraph before are made again for the next one only as their constructors
+// would make them: a Version with ";" gets ":", a Package names the file and refuses "$".
+TEST(VersionFields, PackageAndVersionOfTheNextParagraphAreAsNewOnes)
+{
+    test_support::capture_output out;
+    memfile::memory_file input;
+    input.create(memfile::format_other);
+    const std::string text = "Package: first\nVersion: 1.0\nMinimum-Upgradable-Version: 0.9\n\n"
+                             "Package: second\nVersion: 2;3.0\nMinimum-Upgradable-Version: 1;0\n\n"
+                             "Package: third\nVersion: 4.0\nMinimum-Upgradable-Version: 1.1\n\n"
+                             "Version: 5.0\nPackage: fourth${x}\n";
+    input.append_bytes(text.data(), static_cast<std::int64_t>(text.size()));
+    binary_control_file file(plain_state());
+    file.set_input_file(&input);
+    const char* const expected[][3] = {
+        {"first", "1.0", "0.9"}, {"second", "2:3.0", "1:0"}, {"third", "4.0", "1.1"}};
+    for (const auto& paragraph : expected) {
+        file.clear_fields();
+        file.read();
+        EXPECT_EQ(file.package_name(), paragraph[0]);
+        EXPECT_EQ(file.get_field_info("Package")->raw_value(), paragraph[0]);
+        EXPECT_NE(dynamic_cast<zodu_control::field_package_t*>(file.get_field_info("Package").get()), nullptr);
+        EXPECT_EQ(file.get_field_info("Version")->raw_value(), paragraph[1]);
+        EXPECT_NE(dynamic_cast<zodu_control::field_version_t*>(file.get_field_info("Version").get()), nullptr);
+        EXPECT_EQ(file.get_field_info("Minimum-Upgradable-Version")->raw_value(), paragraph[2]);
+        EXPECT_EQ(file.get_field_info("Version")->line_number() + 1,
+                  file.get_field_info("Minimum-Upgradable-Version")->line_number());
+    }
+    file.clear_fields();
+    try {
+        file.read();
+        FAIL() << "a \"$\" is refused";
+    } catch (const zodu_control::zodu_control_exception_invalid& e) {
+        EXPECT_STREQ(e.what(), "the Package field cannot include a variable reference or an expression (fourth${x})");
+    }
+    EXPECT_EQ(file.package_name(), "third");
+    EXPECT_EQ(file.get_field_info("Version")->raw_value(), "5.0");
+    EXPECT_FALSE(file.has_field("Package"));
+}
+
 TEST(ArchitectureField, CheckedUnlessTheStateSkipsIt)
 {
     test_support::capture_output out;

@@ -193,6 +193,38 @@ TEST(FieldFileRead, NameRules)
     }
 }
 
+// A name met in an earlier paragraph meets the same rules: one that failed fails again with its
+// message, one that passed stores its field again.
+TEST(FieldFileRead, NameRulesHoldForNamesReadAgain)
+{
+    const name_case cases[] = {
+        {"Name_x.y+z-1: x", ""},
+        {"Depends/doc: x", ""},
+        {"9Lives: x", "a field name cannot start with a digit (0-9), \"9Lives\" is not valid"},
+        {"Na me: x", "a field name only supports these characters: [-+._/0-9A-Za-z], \"Na me\" is not valid"},
+        {"Depends/Doc: x", "field Sub-Package name \"Doc\" is not a valid package name"},
+        {"/doc: x", "a field name (/doc) cannot be empty even if a Sub-Package name is specified."},
+    };
+    for (const name_case& c : cases) {
+        text_file t(std::string(c.line) + "\n\nOther: y\n" + c.line + "\n\n" + c.line + "\n");
+        const std::string message = c.message;
+        for (const int line : {1, 4, 6}) {
+            t.file.clear_fields();
+            t.out.clear();
+            EXPECT_EQ(t.file.read(), message.empty()) << c.line << " at " << line;
+            if (message.empty()) {
+                EXPECT_TRUE(t.out.texts().empty()) << c.line << " at " << line;
+                ASSERT_EQ(t.file.fields().size(), line == 4 ? 2u : 1u) << c.line << " at " << line;
+                EXPECT_EQ(t.file.fields().begin()->second->line_number(), line) << c.line;
+                continue;
+            }
+            EXPECT_EQ(t.out.texts(), std::vector<std::string>{"field::" + std::to_string(line) + ": " + message})
+                << c.line;
+        }
+        EXPECT_EQ(t.file.has_sub_package_fields(), std::string(c.line).find('/') != std::string::npos) << c.line;
+    }
+}
+
 TEST(FieldFileRead, SubPackageNamesAndTheirFallback)
 {
     text_file t("Depends/doc: x\nDepends: y\n");

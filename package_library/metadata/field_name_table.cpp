@@ -1,0 +1,70 @@
+#include "package_library/metadata/field_name_table.h"
+
+#include "package_library/foundation/byte_search.h"
+#include "package_library/foundation/libutf8.h"
+
+namespace zodu_field {
+
+field_name_table::entry_t* field_name_table::entry_for(std::string_view name, entry_t* previous)
+{
+    entry_t*& expected = previous != nullptr ? previous->next : f_first;
+    if (expected != nullptr && byte_search::same_bytes(expected->name, name)) {
+        return expected;
+    }
+    entry_t* const found = find_or_add(name);
+    if (found != nullptr) {
+        expected = found;
+    }
+    return found;
+}
+
+field_name_table::entry_t* field_name_table::find_or_add(std::string_view name)
+{
+    if (!f_slots.empty()) {
+        const std::size_t slot = slot_of(name);
+        if (f_slots[slot] != 0) {
+            return f_entries[f_slots[slot] - 1].get();
+        }
+    }
+    if (f_entries.size() >= capacity) {
+        return nullptr;
+    }
+    // At most half the slots in use keeps the probes short.
+    if ((f_entries.size() + 1) * 2 > f_slots.size()) {
+        grow();
+    }
+    const std::size_t slot = slot_of(name);
+    entry_t& entry = *f_entries.emplace_back(std::make_unique<entry_t>());
+    entry.name.assign(name.data(), name.size());
+    entry.order_key = libutf8::nocase_order_key(name);
+    f_slots[slot] = static_cast<std::uint32_t>(f_entries.size());
+    return &entry;
+}
+
+void field_name_table::clear()
+{
+    f_first = nullptr;
+    std::vector<std::unique_ptr<entry_t>>().swap(f_entries);
+    std::vector<std::uint32_t>().swap(f_slots);
+}
+
+void field_name_table::grow()
+{
+    f_slots.assign(f_slots.empty() ? 64 : f_slots.size() * 2, 0);
+    for (std::size_t at = 0; at < f_entries.size(); ++at) {
+        f_slots[slot_of(f_entries[at]->name)] = static_cast<std::uint32_t>(at + 1);
+    }
+}
+
+// The slot of name, or the free slot where it goes (the table is never full).
+std::size_t field_name_table::slot_of(std::string_view name) const
+{
+    const std::size_t mask = f_slots.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(byte_search::short_text_hash(name)) & mask;
+    while (f_slots[slot] != 0 && !byte_search::same_bytes(f_entries[f_slots[slot] - 1]->name, name)) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+} // namespace zodu_field
