@@ -15,9 +15,29 @@ constexpr std::size_t kReaderRing = 4;
 
 decompressed_reader::~decompressed_reader() = default;
 
+// While readers run beside the decoding, the pieces are appended to the target by a thread of their own
+// too, so that the decoder only decodes.
+class decompressed_pieces::target_appender : public decompressed_reader {
+public:
+    explicit target_appender(memory_file& target) : f_target(target) {}
+    void read(const std::uint8_t* bytes, std::size_t count) override
+    {
+        f_target.append_bytes(bytes, static_cast<std::int64_t>(count));
+    }
+
+private:
+    memory_file& f_target;
+};
+
 decompressed_pieces::decompressed_pieces(memory_file& target, const std::vector<decompressed_reader*>& readers)
-    : f_target(target), f_readers(readers), f_read(readers.size(), 0)
+    : f_target(target)
 {
+    if (!readers.empty()) {
+        f_appender = std::make_unique<target_appender>(target);
+        f_readers.push_back(f_appender.get());
+    }
+    f_readers.insert(f_readers.end(), readers.begin(), readers.end());
+    f_read.assign(f_readers.size(), 0);
     const std::size_t buffers = readers.empty() ? 1 : kReaderRing;
     while (f_buffers.size() < buffers) {
         f_buffers.emplace_back(new std::uint8_t[piece_size]);
@@ -71,7 +91,9 @@ std::uint8_t* decompressed_pieces::buffer()
 void decompressed_pieces::take(std::size_t count)
 {
     std::uint8_t* piece = f_buffers[f_next].get();
-    f_target.append_bytes(piece, static_cast<std::int64_t>(count));
+    if (f_appender == nullptr) {
+        f_target.append_bytes(piece, static_cast<std::int64_t>(count));
+    }
     for (std::size_t i = f_threads.size(); i < f_readers.size(); ++i) {
         f_readers[i]->read(piece, count);
     }

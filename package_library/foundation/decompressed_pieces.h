@@ -41,7 +41,7 @@ public:
     static constexpr std::size_t piece_size = 262144;
 
     // Appends to target; the readers (not owned) read every piece, on threads of their own when they
-    // can be started, else in take().
+    // can be started, else in take(). With readers, the pieces are appended to target on a thread too.
     decompressed_pieces(memory_file& target, const std::vector<decompressed_reader*>& readers);
     // Stops the readers' threads; what they have not read yet they never read.
     ~decompressed_pieces();
@@ -57,10 +57,14 @@ public:
     void finish();
 
 private:
+    class target_appender;
+
     void reader_loop(std::size_t reader);
     bool all_read(std::uint64_t pieces) const;
 
     memory_file& f_target;
+    std::unique_ptr<target_appender> f_appender;
+    // The appender first when there is one, then the caller's readers.
     std::vector<decompressed_reader*> f_readers;
     // A ring of buffers: the decoder fills f_next while the readers read the ones handed over before.
     std::vector<std::unique_ptr<std::uint8_t[]>> f_buffers;
