@@ -243,21 +243,6 @@ void write_in_place(const std::uint8_t* bytes, std::int64_t size, const uri_file
     }
 }
 
-bool save_as_new_file(memory_file& data, const uri_filename& name, bool create_folders, bool standard_access)
-{
-    block_manager& buffer = data.buffer();
-    if (!buffer.in_memory() || !name.is_direct_path()) {
-        return false;
-    }
-    if (standard_access && zodu_compatibility::standard_file_security() == nullptr) {
-        return false;
-    }
-    if (create_folders) {
-        make_folders(name);
-    }
-    return write_new_file(buffer.mapped_data(), buffer.size(), name, standard_access);
-}
-
 // Read into a buffer, not mapped: under Wine the first touch of each page of a view costs a fault, a
 // read costs one call per piece. A target that is the source itself is left alone.
 void copy_file(const uri_filename& source, const uri_filename& destination)
