@@ -201,16 +201,6 @@ bool install_backup::backup(const uri_filename &file)
     return true;
 }
 
-bool install_backup::record_if_created(const uri_filename &file, const std::function<bool()> &create)
-{
-    const std::string name = unrecorded_name(file);
-    if (name.empty() || !create()) {
-        return false;
-    }
-    record_created(name);
-    return true;
-}
-
 std::string install_backup::unrecorded_name(const uri_filename &file)
 {
     std::string text = inside_root(file).to_text(false);

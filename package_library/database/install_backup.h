@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,16 +37,12 @@ class install_backup
     // throws std::runtime_error; a copy that cannot be written throws the memory-file error; nothing is
     // recorded then.
     bool backup(const uri_filename &file);
-    // For a caller that creates a file only where none exists: unless the file is recorded already (in
-    // any letter case), runs create; when that answers true (it made the file, so none existed) the file
-    // is recorded as one the restore deletes, as backup() records a missing file. Whether create made
-    // the file; a file outside both folders throws as for backup(), before create runs.
-    bool record_if_created(const uri_filename &file, const std::function<bool()> &create);
-    // record_if_created() in two steps, for a caller whose files are created by other threads: the
-    // absolute name under which file is recorded, or empty when it is recorded already (in any letter
-    // case); a file outside both folders throws as for backup().
+    // For a caller that creates files only where none exists (on threads of its own): the absolute name
+    // under which file is recorded, or empty when it is recorded already (in any letter case); a file
+    // outside both folders throws as for backup().
     std::string unrecorded_name(const uri_filename &file);
-    // Records name (from unrecorded_name()) as a file the caller created: the restore deletes it.
+    // Records name (from unrecorded_name()) as a file the caller created, as backup() records a missing
+    // file: the restore deletes it.
     void record_created(const std::string &name);
     // Unless committed, puts every file back in its own letter case (missing folders re-created) and
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore

@@ -19,17 +19,12 @@ void save_in_place(memory_file& data, const zodu_filename::uri_filename& name, b
 void write_in_place(const std::uint8_t* bytes, std::int64_t size, const zodu_filename::uri_filename& name,
                     bool create_folders);
 
-// Writes data held in memory into a direct name where no file exists yet, creating missing folders when
-// asked, and with standard_access gives it the standard access list as it is created
+// Writes size bytes held by the caller into a direct name where no file exists yet, in a folder that
+// exists, and with standard_access gives it the standard access list as it is created
 // (zodu_compatibility::standard_file_security()). False, with nothing written, when a file of that name
-// exists (in any letter case), the data is not in memory, no list can be made or the file cannot be
-// created: the caller then backs the target up and uses save_in_place(). A failed write deletes the new
-// file and throws memfile_exception_io.
-bool save_as_new_file(memory_file& data, const zodu_filename::uri_filename& name, bool create_folders,
-                      bool standard_access);
-
-// save_as_new_file() for size bytes held by the caller, into a folder that exists (none is made). Threads
-// may write different names at once.
+// exists (in any letter case), no list can be made or the file cannot be created: the caller then backs
+// the target up and uses write_in_place(). A failed write deletes the new file and throws
+// memfile_exception_io. Threads may write different names at once.
 bool write_new_file(const std::uint8_t* bytes, std::int64_t size, const zodu_filename::uri_filename& name,
                     bool standard_access);
 

@@ -41,6 +41,21 @@ raii_handle_t create_for_writing(const std::wstring& name)
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// The direct name created, or truncated; with replace, one that cannot be opened is deleted and made
+// again. Throws memfile_exception_io when it cannot be opened.
+raii_handle_t open_for_rewriting(const uri_filename& name, const std::wstring& native, bool replace)
+{
+    raii_handle_t file = create_for_writing(native);
+    if (!file.is_valid() && replace) {
+        uri_filename(name).os_delete_file();
+        file = create_for_writing(native);
+    }
+    if (!file.is_valid()) {
+        throw memfile_exception_io("failed opening the output file " + name.input_text_without_password());
+    }
+    return file;
+}
+
 // Creates a file that must not exist yet, with the security attributes; invalid when it exists.
 raii_handle_t create_new_for_writing(const std::wstring& name, SECURITY_ATTRIBUTES* security)
 {
@@ -191,14 +206,7 @@ void memory_file::save_file(const uri_filename& name, bool create_folders, bool 
     }
     // The data is mapped before the target is truncated, so a file that cannot be reopened leaves it alone.
     const std::uint8_t* data = f_buffer.size() != 0 ? f_buffer.mapped_data() : nullptr;
-    raii_handle_t file = create_for_writing(target);
-    if (!file.is_valid() && replace) {
-        uri_filename(name).os_delete_file();
-        file = create_for_writing(target);
-    }
-    if (!file.is_valid()) {
-        throw memfile_exception_io("failed opening the output file " + name.input_text_without_password());
-    }
+    const raii_handle_t file = open_for_rewriting(name, target, replace);
     if (data == nullptr) {
         return;
     }
@@ -228,34 +236,11 @@ void write_in_place(const std::uint8_t* bytes, std::int64_t size, const uri_file
     if (create_folders) {
         make_folders(name);
     }
-    const std::wstring target = native_name(name);
-    raii_handle_t file = create_for_writing(target);
-    if (!file.is_valid()) {
-        uri_filename(name).os_delete_file();
-        file = create_for_writing(target);
-    }
-    if (!file.is_valid()) {
-        throw memfile_exception_io("failed opening the output file " + name.input_text_without_password());
-    }
+    const raii_handle_t file = open_for_rewriting(name, native_name(name), true);
     if (!write_all(file, bytes, size)) {
         throw memfile_exception_io("failed writing the entire file to the output file "
                                    + name.input_text_without_password());
     }
-}
-
-bool save_as_new_file(memory_file& data, const uri_filename& name, bool create_folders, bool standard_access)
-{
-    block_manager& buffer = data.buffer();
-    if (!buffer.in_memory() || !name.is_direct_path()) {
-        return false;
-    }
-    if (standard_access && zodu_compatibility::standard_file_security() == nullptr) {
-        return false;
-    }
-    if (create_folders) {
-        make_folders(name);
-    }
-    return write_new_file(buffer.mapped_data(), buffer.size(), name, standard_access);
 }
 
 // Read into a buffer, not mapped: under Wine the first touch of each page of a view costs a fault, a
@@ -271,14 +256,7 @@ void copy_file(const uri_filename& source, const uri_filename& destination)
     if (from == to) {
         return;
     }
-    raii_handle_t output = create_for_writing(to);
-    if (!output.is_valid()) {
-        uri_filename(destination).os_delete_file();
-        output = create_for_writing(to);
-    }
-    if (!output.is_valid()) {
-        throw memfile_exception_io("failed opening the output file " + destination.input_text_without_password());
-    }
+    const raii_handle_t output = open_for_rewriting(destination, to, true);
     const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kCopyPiece]);
     for (;;) {
         DWORD got = 0;

@@ -99,14 +99,13 @@ protected:
     // made as a new file.
     bool save(const std::string& file, const std::string& bytes, bool standard_access)
     {
-        // Read from a file, the data is held in memory as an archive entry's is.
-        test_support::write_file(f_dir.file("source.bin"), bytes);
-        memfile::memory_file data;
-        data.read_file(uri_filename(f_dir.file("source.bin")));
         const uri_filename name(f_dir.file(file));
-        const bool made = memfile::save_as_new_file(data, name, true, standard_access);
+        name.parent_directory().mkdir_p(0755);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        const bool made = memfile::write_new_file(data, size, name, standard_access);
         if (!made) {
-            memfile::save_in_place(data, name, true);
+            memfile::write_in_place(data, size, name, true);
         }
         memfile::memory_file::file_info info;
         info.set_permissions(0644);
@@ -133,12 +132,10 @@ TEST_F(SaveInPlace, ANewFileGetsTheStandardListAsItIsCreated)
 TEST_F(SaveInPlace, AnExistingFileIsLeftToTheCaller)
 {
     test_support::write_file(f_dir.file("old.txt"), "a longer old content");
-    test_support::write_file(f_dir.file("source.bin"), "new");
-    memfile::memory_file data;
-    data.read_file(uri_filename(f_dir.file("source.bin")));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>("new");
     // In another letter case too: the creation never truncates a file that is there.
     for (const char* name : {"old.txt", "OLD.TXT"}) {
-        EXPECT_FALSE(memfile::save_as_new_file(data, uri_filename(f_dir.file(name)), false, true)) << name;
+        EXPECT_FALSE(memfile::write_new_file(bytes, 3, uri_filename(f_dir.file(name)), true)) << name;
         EXPECT_EQ(test_support::read_file(f_dir.file("old.txt")), "a longer old content") << name;
     }
     EXPECT_FALSE(save("old.txt", "new", true));
