@@ -12,6 +12,7 @@
 #include "package_library/database/install_backup.h"
 #include "package_library/database/install_file_writer.h"
 #include "package_library/database/install_item.h"
+#include "package_library/database/install_target.h"
 #include "package_library/database/package_states.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
@@ -264,10 +265,11 @@ private:
     void write_unpack_start_fields(install_item_t& item, install_item_t* replaced, install_item_t* config_files);
     void finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
                        const unpack_counts& counts);
-    std::size_t check_data_archive(memfile::memory_file& data);
+    std::size_t check_data_archive(memfile::memory_file& data, const install_target::path_checker& paths);
     void unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts);
     void unpack_entry(install_item_t& item, const memfile::memory_file::file_info& info, const std::uint8_t* content,
-                      install_backup& backup, unpack_counts& counts, install_file_writer& writer);
+                      install_backup& backup, unpack_counts& counts, install_file_writer& writer,
+                      const install_target::path_checker& paths);
     // Writes one regular file of the archive at target, on the writer's threads when it is new;
     // folder_exists: the target's folder is known to exist, so it is not looked for first.
     void write_file(install_item_t& item, uri_filename target, const memfile::memory_file::file_info& info,

@@ -187,7 +187,7 @@ void didize_install::finish_unpack(install_item_t& item, install_item_t* replace
 
 // Every name and link target of the archive is checked before the first file is written, so a refused
 // package writes nothing. The number of regular files.
-std::size_t didize_install::check_data_archive(memory_file& data)
+std::size_t didize_install::check_data_archive(memory_file& data, const install_target::path_checker& paths)
 {
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
@@ -195,7 +195,7 @@ std::size_t didize_install::check_data_archive(memory_file& data)
     while (data.read_next_entry(info, nullptr)) {
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
-        install_target::checked_path(*f_manager, name);
+        paths.checked_path(name);
         if (is_link(info.file_type())) {
             install_target::check_link_target(name, info.link_target());
         }
@@ -210,14 +210,15 @@ void didize_install::unpack_data_archive(install_item_t& item, install_backup& b
     std::string archive_name = "data.tar";
     f_manager->fetch_control_file(data, item.get_filename(), archive_name, false);
     // Made after the data whose bytes it writes, so its threads end before the data goes.
-    install_file_writer writer(writer_threads(check_data_archive(data)));
+    const install_target::path_checker paths(*f_manager);
+    install_file_writer writer(writer_threads(check_data_archive(data, paths)));
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
     const std::uint8_t* content = nullptr;
     try {
         while (data.read_next_entry(info, content)) {
             f_manager->check_interrupt();
-            unpack_entry(item, info, content, backup, counts, writer);
+            unpack_entry(item, info, content, backup, counts, writer, paths);
         }
         take_back_writes(item, writer, backup, 0);
     } catch (...) {
@@ -262,14 +263,15 @@ void log_unpacked(const uri_filename& package, const uri_filename& target)
 // Regular files are written by the writer's threads; every other entry waits until the files before it
 // are written, so the archive's order holds for everything but the writing of independent files.
 void didize_install::unpack_entry(install_item_t& item, const memory_file::file_info& info, const std::uint8_t* content,
-                                  install_backup& backup, unpack_counts& counts, install_file_writer& writer)
+                                  install_backup& backup, unpack_counts& counts, install_file_writer& writer,
+                                  const install_target::path_checker& paths)
 {
     const std::string name = info.entry_name();
     const std::string relative = install_target::relative_name(name);
     if (install_target::names_the_directory(relative)) {
         return; // the installation directory itself
     }
-    uri_filename target = install_target::checked_path(*f_manager, name);
+    uri_filename target = paths.checked_path(name);
     if (is_regular(info.file_type())) {
         if (f_manager->is_conffile(item.get_filename(), "/" + relative)) {
             target = target.with_suffix(".zodu-new");
@@ -331,10 +333,13 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     job->bytes = content;
     job->size = info.data_size();
     job->attribute_flags = attribute_flags(true);
+    // A full window is drained by half at once: the threads keep the other half to write meanwhile.
     const std::size_t most = kJobsPerThread * std::max(1u, writer.threads());
+    if (writer.in_flight() >= most) {
+        writer.wait_for_finished(most / 2);
+    }
     take_back_writes(item, writer, backup, most - 1);
     writer.add(std::move(job));
-    take_back_writes(item, writer, backup, most);
 }
 
 // An existing target is moved into the backup and made again as a new file: a rename and a creation cost
