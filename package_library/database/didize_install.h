@@ -280,6 +280,7 @@ private:
                              install_backup& backup);
     void take_back_writes(install_item_t& item, install_file_writer& writer, install_backup& backup, std::size_t keep);
     void finish_write(install_item_t& item, install_file_writer::job& done, install_backup& backup);
+    static void record_write(install_backup& backup, const install_file_writer::job& done);
     std::int32_t attribute_flags(bool access_set) const;
     void report_attribute_errors(install_item_t& item, const memfile::memory_file::file_info& info,
                                  std::int32_t flags);
@@ -300,6 +301,9 @@ private:
     std::string f_architecture;
     // The state of the entry that the package being unpacked replaces (not installed when none).
     package_state_t f_replaced_status = package_state_not_installed;
+    // The unpacking expects the next target to exist already (the last one did, or an upgrade began):
+    // its writer then gets a backup copy name to move the old file to.
+    bool f_targets_exist = false;
     install_list_t f_packages;
     // Indexes into f_packages in installation order; built at the end of validation.
     std::vector<std::int32_t> f_sorted_packages;

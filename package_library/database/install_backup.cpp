@@ -173,11 +173,33 @@ void install_backup::record_copy(const std::string &key, const std::string &text
 {
     const backed_up_file &entry = f_files[key] = backed_up_file{text, copy.to_text(false)};
     append_to_list(entry);
+    report_copy(entry);
+}
+
+void install_backup::report_copy(const backed_up_file &file)
+{
     zodu_output::log message("%1 backed up as %2...");
     unpack_message(message, zodu_output::level_debug, f_action, f_package_name)
         .with_debug_flags(64)
-        .add_quoted_argument(text)
-        .add_quoted_argument(entry.copy);
+        .add_quoted_argument(file.name)
+        .add_quoted_argument(file.copy);
+}
+
+install_backup::uri_filename install_backup::reserve_copy_name() { return next_copy_name(); }
+
+bool install_backup::move_to_copy(const std::string &name, const uri_filename &copy)
+{
+    if (!MoveFileExW(uri_filename(name).os_filename().native_text().c_str(),
+                     copy.os_filename().native_text().c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return false;
+    }
+    append_to_list(backed_up_file{name, copy.to_text(false)});
+    return true;
+}
+
+void install_backup::record_moved(const std::string &name, const uri_filename &copy)
+{
+    report_copy(f_files[zodu_filename::characters::to_lower(name)] = backed_up_file{name, copy.to_text(false)});
 }
 
 // The file's checked name and its key; false when nothing is to be copied (see needs_copy()).
@@ -297,6 +319,7 @@ void install_backup::open_backup_folder()
 void install_backup::append_to_list(const backed_up_file &file)
 {
     const std::string line = list_line(f_folder, file.copy, file.name);
+    const std::lock_guard<slim_lock::mutex> lock(f_list_mutex);
     if (!f_list || f_list->write_data(line.data(), static_cast<std::int32_t>(line.size())) !=
                        static_cast<std::int32_t>(line.size())) {
         throw std::runtime_error("the list of backup copies in \"" + f_folder.to_text(false) +

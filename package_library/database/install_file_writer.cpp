@@ -35,12 +35,34 @@ void install_file_writer::run(job& work)
 {
     try {
         work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
+        if (!work.created && move_out_old_file(work)) {
+            work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
+        }
         if (work.created) {
             memfile::apply_file_attributes(work.target, work.info, work.attribute_flags);
         }
     } catch (...) {
         work.error = std::current_exception();
     }
+}
+
+// Only a plain file is moved; a folder, a link or a move that fails is left to the caller.
+bool install_file_writer::move_out_old_file(job& work)
+{
+    if (work.backup == nullptr || work.backup_copy.input_text().empty()) {
+        return false;
+    }
+    zodu_filename::status_record status;
+    if (work.target.os_file_attributes(status) != 0 || (status.get_mode() & 0170000) != 0100000) {
+        return false;
+    }
+    try {
+        work.moved = work.backup->move_to_copy(work.recorded_name, work.backup_copy);
+    } catch (...) {
+        work.moved = true;
+        throw;
+    }
+    return work.moved;
 }
 
 void install_file_writer::work_loop()

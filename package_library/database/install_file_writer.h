@@ -12,12 +12,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "package_library/database/install_backup.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/slim_lock.h"
 #include "package_library/foundation/uri_filename.h"
 
-// Each job creates one file where none exists yet, with the standard access list, then gives it the
-// entry's attributes. The caller gives jobs in archive order from one thread, takes them back in that
+// Each job creates one file where none exists yet (or where the old one moved into the backup), with the
+// standard access list, then gives it the entry's attributes. The caller gives jobs in archive order from one thread, takes them back in that
 // order and does everything else (backups, messages, other entries) itself.
 class install_file_writer {
 public:
@@ -32,8 +33,15 @@ public:
         std::int64_t size = 0;
         // memfile::apply_file_attributes()'s flags, with the errors it tolerated once the job ran.
         std::int32_t attribute_flags = 0;
-        // The file did not exist and was made (also when error is set afterwards).
+        // With both set, a target that exists as a plain file is moved to the backup as backup_copy
+        // (from install_backup::reserve_copy_name()) and made again; else it is left to the caller.
+        install_backup* backup = nullptr;
+        zodu_filename::uri_filename backup_copy;
+        // The file was made new, where none was or after the old one moved (also when error is set
+        // afterwards).
         bool created = false;
+        // The old file moved to backup_copy (also when error is set afterwards).
+        bool moved = false;
         // What the creation or the attributes threw.
         std::exception_ptr error;
 
@@ -66,6 +74,7 @@ public:
 
 private:
     static void run(job& work);
+    static bool move_out_old_file(job& work);
     void work_loop();
     // Counts the jobs after f_finished_front that have run; the caller is woken once its wait is over.
     void advance_finished_front();

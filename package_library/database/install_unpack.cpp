@@ -209,6 +209,7 @@ void didize_install::unpack_data_archive(install_item_t& item, install_backup& b
     memory_file data;
     std::string archive_name = "data.tar";
     f_manager->fetch_control_file(data, item.get_filename(), archive_name, false);
+    f_targets_exist = f_replaced_status != package_state_not_installed;
     // Made after the data whose bytes it writes, so its threads end before the data goes.
     const install_target::path_checker paths(*f_manager);
     install_file_writer writer(writer_threads(check_data_archive(data, paths)));
@@ -225,9 +226,7 @@ void didize_install::unpack_data_archive(install_item_t& item, install_backup& b
         // The files the threads made are recorded, so that the roll-back deletes them; nothing more is done.
         writer.cancel();
         while (const std::unique_ptr<install_file_writer::job> done = writer.take_finished(true)) {
-            if (done->created) {
-                backup.record_created(done->recorded_name);
-            }
+            record_write(backup, *done);
         }
         throw;
     }
@@ -333,6 +332,10 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     job->bytes = content;
     job->size = info.data_size();
     job->attribute_flags = attribute_flags(true);
+    if (f_targets_exist) {
+        job->backup = &backup;
+        job->backup_copy = backup.reserve_copy_name();
+    }
     // A full window is drained by half at once: the threads keep the other half to write meanwhile.
     const std::size_t most = kJobsPerThread * std::max(1u, writer.threads());
     if (writer.in_flight() >= most) {
@@ -372,13 +375,22 @@ void didize_install::take_back_writes(install_item_t& item, install_file_writer&
     }
 }
 
+// The restore puts a moved file back and deletes a created one.
+void didize_install::record_write(install_backup& backup, const install_file_writer::job& done)
+{
+    if (done.moved) {
+        backup.record_moved(done.recorded_name, done.backup_copy);
+    } else if (done.created) {
+        backup.record_created(done.recorded_name);
+    }
+}
+
 // A file the creation found (also in another letter case, or where its folder was wrongly thought to
 // exist) goes the ordinary route of an existing target.
 void didize_install::finish_write(install_item_t& item, install_file_writer::job& done, install_backup& backup)
 {
-    if (done.created) {
-        backup.record_created(done.recorded_name);
-    }
+    record_write(backup, done);
+    f_targets_exist = done.moved || !done.created;
     if (done.error) {
         std::rethrow_exception(done.error);
     }
