@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "package_library/database/background_copy.h"
 #include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
 #include "package_library/database/package_database.h"
@@ -109,6 +110,8 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
     item.load(false);
     install_backup backup(*f_manager, item.get_name(), "install-unpack");
     unpack_counts counts;
+    // A fresh entry gets its copy of the data archive while the files are written.
+    std::unique_ptr<background_copy> data_copy;
     // The database entry and the final fields are inside the guard too: a failure there runs the abort
     // scripts and sets the status back instead of leaving "Upgrading" behind.
     try {
@@ -117,6 +120,9 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
             item.back_up_database_entry(backup);
         }
         write_unpack_start_fields(item, replaced, config_files);
+        if (replaced == nullptr && config_files == nullptr) {
+            data_copy = item.start_data_archive_copy();
+        }
         unpack_data_archive(item, backup, counts);
         set_package_status(item, replaced, config_files, "Half-Installed");
         if (replaced != nullptr && !run_postrm_upgrade(item, *replaced, backup)) {
@@ -128,8 +134,12 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         } catch (...) {
             remove_previous_files_from_index(item, replaced, config_files, backup);
         }
+        if (data_copy != nullptr) {
+            data_copy->finish();
+        }
         finish_unpack(item, replaced, config_files, counts);
     } catch (const std::runtime_error&) {
+        data_copy.reset();
         // The original failure is what the caller must see, also when the roll-back fails in turn.
         try {
             set_package_status(item, replaced, config_files, "Half-Installed");

@@ -117,7 +117,7 @@ void didize_install::create_fresh_entry(install_item_t& item)
     zodu_filename::status_record status;
     const bool existed = folder.os_file_attributes(status) == 0;
     try {
-        item.create_database_entry(false);
+        item.create_database_entry(false, true);
     } catch (const std::exception&) {
         if (!existed) {
             try {
