@@ -264,7 +264,7 @@ private:
     };
     void write_unpack_start_fields(install_item_t& item, install_item_t* replaced, install_item_t* config_files);
     void finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
-                       const unpack_counts& counts);
+                       const unpack_counts& counts, install_backup& backup);
     std::size_t check_data_archive(memfile::memory_file& data, const install_target::path_checker& paths);
     void unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts);
     void unpack_entry(install_item_t& item, const memfile::memory_file::file_info& info, const std::uint8_t* content,

@@ -83,13 +83,21 @@ void write_index(const uri_filename& folder, bool md5sums_kept)
     index.save_file(index_name, false, true);
 }
 
-// An existing file that could not be examined is refused: the entry could not be put back otherwise.
-void back_up_entry_file(install_backup& backup, const uri_filename& file)
+// An existing file the backup left alone because it could not be examined is refused: the entry could
+// not be put back otherwise.
+void refuse_unexamined(const uri_filename& file)
 {
     zodu_filename::status_record status;
-    if (!backup.backup(file) && file.os_file_attributes(status) != 0 && errno != ENOENT) {
+    if (file.os_file_attributes(status) != 0 && errno != ENOENT) {
         throw std::runtime_error("file \"" + file.input_text_without_password()
                                  + "\" could not be backed up; the unpack process must be canceled.");
+    }
+}
+
+void back_up_entry_file(install_backup& backup, const uri_filename& file)
+{
+    if (!backup.backup(file)) {
+        refuse_unexamined(file);
     }
 }
 
@@ -137,8 +145,18 @@ void install_item_t::back_up_database_entry(install_backup& backup)
     uri_filename entry;
     zodu_filename::status_record status;
     while (listing.read_next_name(entry, status)) {
-        if (is_regular(status)) {
-            back_up_entry_file(backup, folder.joined_with(entry.basename_part()));
+        const std::string base = entry.basename_part();
+        if (is_regular(status) && zodu_filename::characters::to_lower(base) != kDataArchive) {
+            back_up_entry_file(backup, folder.joined_with(base));
         }
+    }
+}
+
+void install_item_t::move_out_data_archive(install_backup& backup)
+{
+    load(false);
+    const uri_filename file = f_manager->database_directory().joined_with(f_name).joined_with(kDataArchive);
+    if (!backup.move_out(file)) {
+        refuse_unexamined(file);
     }
 }

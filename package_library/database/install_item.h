@@ -95,8 +95,12 @@ public:
     // Starts copying the loaded package's "data.tar" into its database folder, made before.
     std::unique_ptr<background_copy> start_data_archive_copy();
     // Backs up, through backup, every file of the package's existing database folder that
-    // create_database_entry() or a status write replaces, so that a restore puts the entry back whole.
+    // create_database_entry() or a status write replaces, so that a restore puts the entry back whole;
+    // all but "data.tar", which the unpacking still reads: move_out_data_archive() takes it.
     void back_up_database_entry(install_backup& backup);
+    // Moves the existing database folder's "data.tar" into backup (a rename, no copy), right before
+    // create_database_entry() replaces it.
+    void move_out_data_archive(install_backup& backup);
 
 private:
     void load_from_control_data();

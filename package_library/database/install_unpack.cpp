@@ -137,7 +137,7 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         if (data_copy != nullptr) {
             data_copy->finish();
         }
-        finish_unpack(item, replaced, config_files, counts);
+        finish_unpack(item, replaced, config_files, counts, backup);
     } catch (const std::runtime_error&) {
         data_copy.reset();
         // The original failure is what the caller must see, also when the roll-back fails in turn.
@@ -181,9 +181,10 @@ void didize_install::write_unpack_start_fields(install_item_t& item, install_ite
 // The database entry (made before the scripts for a fresh installation without config-files item) and
 // the hooks, which a fresh package gets only now that its files are in place.
 void didize_install::finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
-                                   const unpack_counts& counts)
+                                   const unpack_counts& counts, install_backup& backup)
 {
     if (replaced != nullptr || config_files != nullptr) {
+        item.move_out_data_archive(backup);
         item.create_database_entry(true);
     } else {
         f_manager->install_hooks(item.get_name());
