@@ -3,10 +3,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
@@ -28,6 +32,9 @@ constexpr std::uint32_t kMaxFolders = 100000;
 // a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them (with
 // folders of a thousand, the scans were still most of an upgrade's time).
 constexpr std::int32_t kCopiesPerFolder = 100;
+// Copies deleted by threads beside the caller's, and from how many copies on.
+constexpr std::size_t kDeletingThreads = 2;
+constexpr std::size_t kThreadedDeletions = 64;
 
 // The package name as a folder name: characters other than letters, digits and "+-._" become "_".
 std::string folder_stem(const std::string &package_name)
@@ -68,6 +75,36 @@ void copy_data(const uri_filename &name, const uri_filename &copy)
         DeleteFileW(copy.os_filename().native_text().c_str());
         throw;
     }
+}
+
+// Deletes the named copies, many of them on a few threads: each deletion waits on Wine's server, which
+// the other threads' requests keep busy meanwhile. Non-zero at the place of each copy left undeleted.
+std::vector<char> delete_copies(const std::vector<std::string> &copies)
+{
+    std::vector<char> failed(copies.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto delete_next = [&] {
+        for (std::size_t i = next++; i < copies.size(); i = next++) {
+            try {
+                uri_filename(copies[i]).os_delete_file();
+            } catch (const std::exception &) {
+                failed[i] = 1;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        while (copies.size() >= kThreadedDeletions && threads.size() < kDeletingThreads) {
+            threads.emplace_back(delete_next);
+        }
+    } catch (const std::system_error &) {
+        // Fewer threads: this one deletes too.
+    }
+    delete_next();
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    return failed;
 }
 
 bool is_missing(const uri_filename &name)
@@ -370,17 +407,21 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
 {
     f_list.reset();
     std::map<std::string, backed_up_file> left = kept;
-    for (const auto &[key, file] : f_files) {
-        if (file.copy.empty() || kept.count(key) != 0) {
-            continue;
+    std::vector<const std::pair<const std::string, backed_up_file> *> entries;
+    std::vector<std::string> copies;
+    for (const auto &entry : f_files) {
+        if (!entry.second.copy.empty() && kept.count(entry.first) == 0) {
+            entries.push_back(&entry);
+            copies.push_back(entry.second.copy);
         }
-        try {
-            uri_filename(file.copy).os_delete_file();
-        } catch (const std::exception &) {
+    }
+    const std::vector<char> failed = delete_copies(copies);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (failed[i] != 0) {
             zodu_output::log message("backup file %1 could not be removed.");
             unpack_message(message, zodu_output::level_warning, f_action, f_package_name)
-                .add_quoted_argument(file.copy);
-            left[key] = file;
+                .add_quoted_argument(entries[i]->second.copy);
+            left[entries[i]->first] = entries[i]->second;
         }
     }
     if (f_folder.input_text().empty()) {
