@@ -12,6 +12,7 @@
 #include "package_library/database/install_backup.h"
 #include "package_library/database/install_file_writer.h"
 #include "package_library/database/install_item.h"
+#include "package_library/database/install_target.h"
 #include "package_library/database/package_states.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
@@ -263,11 +264,12 @@ private:
     };
     void write_unpack_start_fields(install_item_t& item, install_item_t* replaced, install_item_t* config_files);
     void finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
-                       const unpack_counts& counts);
-    std::size_t check_data_archive(memfile::memory_file& data);
+                       const unpack_counts& counts, install_backup& backup);
+    std::size_t check_data_archive(memfile::memory_file& data, const install_target::path_checker& paths);
     void unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts);
     void unpack_entry(install_item_t& item, const memfile::memory_file::file_info& info, const std::uint8_t* content,
-                      install_backup& backup, unpack_counts& counts, install_file_writer& writer);
+                      install_backup& backup, unpack_counts& counts, install_file_writer& writer,
+                      const install_target::path_checker& paths);
     // Writes one regular file of the archive at target, on the writer's threads when it is new;
     // folder_exists: the target's folder is known to exist, so it is not looked for first.
     void write_file(install_item_t& item, uri_filename target, const memfile::memory_file::file_info& info,
@@ -278,6 +280,7 @@ private:
                              install_backup& backup);
     void take_back_writes(install_item_t& item, install_file_writer& writer, install_backup& backup, std::size_t keep);
     void finish_write(install_item_t& item, install_file_writer::job& done, install_backup& backup);
+    static void record_write(install_backup& backup, const install_file_writer::job& done);
     std::int32_t attribute_flags(bool access_set) const;
     void report_attribute_errors(install_item_t& item, const memfile::memory_file::file_info& info,
                                  std::int32_t flags);
@@ -298,6 +301,9 @@ private:
     std::string f_architecture;
     // The state of the entry that the package being unpacked replaces (not installed when none).
     package_state_t f_replaced_status = package_state_not_installed;
+    // The unpacking expects the next target to exist already (the last one did, or an upgrade began):
+    // its writer then gets a backup copy name to move the old file to.
+    bool f_targets_exist = false;
     install_list_t f_packages;
     // Indexes into f_packages in installation order; built at the end of validation.
     std::vector<std::int32_t> f_sorted_packages;

@@ -3,10 +3,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
@@ -28,6 +32,9 @@ constexpr std::uint32_t kMaxFolders = 100000;
 // a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them (with
 // folders of a thousand, the scans were still most of an upgrade's time).
 constexpr std::int32_t kCopiesPerFolder = 100;
+// Copies deleted by threads beside the caller's, and from how many copies on.
+constexpr std::size_t kDeletingThreads = 2;
+constexpr std::size_t kThreadedDeletions = 64;
 
 // The package name as a folder name: characters other than letters, digits and "+-._" become "_".
 std::string folder_stem(const std::string &package_name)
@@ -68,6 +75,36 @@ void copy_data(const uri_filename &name, const uri_filename &copy)
         DeleteFileW(copy.os_filename().native_text().c_str());
         throw;
     }
+}
+
+// Deletes the named copies, many of them on a few threads: each deletion waits on Wine's server, which
+// the other threads' requests keep busy meanwhile. Non-zero at the place of each copy left undeleted.
+std::vector<char> delete_copies(const std::vector<std::string> &copies)
+{
+    std::vector<char> failed(copies.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto delete_next = [&] {
+        for (std::size_t i = next++; i < copies.size(); i = next++) {
+            try {
+                uri_filename(copies[i]).os_delete_file();
+            } catch (const std::exception &) {
+                failed[i] = 1;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        while (copies.size() >= kThreadedDeletions && threads.size() < kDeletingThreads) {
+            threads.emplace_back(delete_next);
+        }
+    } catch (const std::system_error &) {
+        // Fewer threads: this one deletes too.
+    }
+    delete_next();
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    return failed;
 }
 
 bool is_missing(const uri_filename &name)
@@ -173,11 +210,33 @@ void install_backup::record_copy(const std::string &key, const std::string &text
 {
     const backed_up_file &entry = f_files[key] = backed_up_file{text, copy.to_text(false)};
     append_to_list(entry);
+    report_copy(entry);
+}
+
+void install_backup::report_copy(const backed_up_file &file)
+{
     zodu_output::log message("%1 backed up as %2...");
     unpack_message(message, zodu_output::level_debug, f_action, f_package_name)
         .with_debug_flags(64)
-        .add_quoted_argument(text)
-        .add_quoted_argument(entry.copy);
+        .add_quoted_argument(file.name)
+        .add_quoted_argument(file.copy);
+}
+
+install_backup::uri_filename install_backup::reserve_copy_name() { return next_copy_name(); }
+
+bool install_backup::move_to_copy(const std::string &name, const uri_filename &copy)
+{
+    if (!MoveFileExW(uri_filename(name).os_filename().native_text().c_str(),
+                     copy.os_filename().native_text().c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return false;
+    }
+    append_to_list(backed_up_file{name, copy.to_text(false)});
+    return true;
+}
+
+void install_backup::record_moved(const std::string &name, const uri_filename &copy)
+{
+    report_copy(f_files[zodu_filename::characters::to_lower(name)] = backed_up_file{name, copy.to_text(false)});
 }
 
 // The file's checked name and its key; false when nothing is to be copied (see needs_copy()).
@@ -297,6 +356,7 @@ void install_backup::open_backup_folder()
 void install_backup::append_to_list(const backed_up_file &file)
 {
     const std::string line = list_line(f_folder, file.copy, file.name);
+    const std::lock_guard<slim_lock::mutex> lock(f_list_mutex);
     if (!f_list || f_list->write_data(line.data(), static_cast<std::int32_t>(line.size())) !=
                        static_cast<std::int32_t>(line.size())) {
         throw std::runtime_error("the list of backup copies in \"" + f_folder.to_text(false) +
@@ -347,17 +407,21 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
 {
     f_list.reset();
     std::map<std::string, backed_up_file> left = kept;
-    for (const auto &[key, file] : f_files) {
-        if (file.copy.empty() || kept.count(key) != 0) {
-            continue;
+    std::vector<const std::pair<const std::string, backed_up_file> *> entries;
+    std::vector<std::string> copies;
+    for (const auto &entry : f_files) {
+        if (!entry.second.copy.empty() && kept.count(entry.first) == 0) {
+            entries.push_back(&entry);
+            copies.push_back(entry.second.copy);
         }
-        try {
-            uri_filename(file.copy).os_delete_file();
-        } catch (const std::exception &) {
+    }
+    const std::vector<char> failed = delete_copies(copies);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (failed[i] != 0) {
             zodu_output::log message("backup file %1 could not be removed.");
             unpack_message(message, zodu_output::level_warning, f_action, f_package_name)
-                .add_quoted_argument(file.copy);
-            left[key] = file;
+                .add_quoted_argument(entries[i]->second.copy);
+            left[entries[i]->first] = entries[i]->second;
         }
     }
     if (f_folder.input_text().empty()) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "package_library/foundation/slim_lock.h"
 #include "package_library/foundation/uri_filename.h"
 
 class package_database;
@@ -53,6 +54,16 @@ class install_backup
     // deletes it itself), did not exist or could not be examined, as for backup(). A move that fails
     // throws zodu_filename_exception_io and leaves the file as it was, with nothing recorded.
     bool move_out(const uri_filename &file);
+    // For a caller that moves files out on threads of its own: the name of a copy not given before (the
+    // backup's folder made first). A name given and never used is harmless.
+    uri_filename reserve_copy_name();
+    // Safe on any thread: moves the file named name (from unrecorded_name()) to copy (from
+    // reserve_copy_name()) and lists it, at once, as move_out() does; false when the move failed, which
+    // changed nothing. A list that cannot be written throws std::runtime_error once the file has moved.
+    // The caller then records the move with record_moved() on the backup's own thread.
+    bool move_to_copy(const std::string &name, const uri_filename &copy);
+    // Records a move made by move_to_copy(): the restore puts the copy back.
+    void record_moved(const std::string &name, const uri_filename &copy);
     // Marks the backup committed: restore() and the destructor only delete the copies.
     void commit() { f_committed = true; }
     // The folder of this object's copies; empty before the first copy and after restore().
@@ -69,6 +80,7 @@ class install_backup
     bool needs_copy(const uri_filename &name, const std::string &text, const std::string &key);
     uri_filename next_copy_name();
     void record_copy(const std::string &key, const std::string &text, const uri_filename &copy);
+    void report_copy(const backed_up_file &file);
     void forget(const std::string &key);
     void open_backup_folder();
     void append_to_list(const backed_up_file &file);
@@ -84,4 +96,6 @@ class install_backup
     bool f_committed = false;
     uri_filename f_folder;
     std::unique_ptr<zodu_stream::fstream> f_list;
+    // The list is written by move_to_copy() on other threads too.
+    slim_lock::mutex f_list_mutex;
 };

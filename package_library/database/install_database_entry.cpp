@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "package_library/database/background_copy.h"
 #include "package_library/database/didize_package.h"
 #include "package_library/database/install_backup.h"
 #include "package_library/database/install_item.h"
@@ -19,12 +20,13 @@ using memfile::memory_file;
 using zodu_filename::uri_filename;
 
 const char kOldMd5sums[] = "md5sums.zodu-old";
+const char kDataArchive[] = "data.tar";
 
 bool is_regular(const zodu_filename::status_record& status) { return (status.get_mode() & 0170000) == 0100000; }
 
-// Copies the regular files of the package's folder into folder; true when the folder's previous
-// "md5sums" was renamed to "md5sums.zodu-old".
-bool copy_package_files(const uri_filename& source, const uri_filename& folder)
+// Copies the regular files of the package's folder into folder (the data archive unless left out);
+// true when the folder's previous "md5sums" was renamed to "md5sums.zodu-old".
+bool copy_package_files(const uri_filename& source, const uri_filename& folder, bool without_data_archive)
 {
     bool md5sums_kept = false;
     zodu_filename::os_dir listing(source);
@@ -37,7 +39,7 @@ bool copy_package_files(const uri_filename& source, const uri_filename& folder)
         const std::string base = entry.basename_part();
         const std::string lower = zodu_filename::characters::to_lower(base);
         uri_filename destination = folder.joined_with(base);
-        if (lower == "zodu-status" && destination.path_exists()) {
+        if ((lower == "zodu-status" && destination.path_exists()) || (without_data_archive && lower == kDataArchive)) {
             continue;
         }
         if (lower == "md5sums") {
@@ -81,19 +83,27 @@ void write_index(const uri_filename& folder, bool md5sums_kept)
     index.save_file(index_name, false, true);
 }
 
-// An existing file that could not be examined is refused: the entry could not be put back otherwise.
-void back_up_entry_file(install_backup& backup, const uri_filename& file)
+// An existing file the backup left alone because it could not be examined is refused: the entry could
+// not be put back otherwise.
+void refuse_unexamined(const uri_filename& file)
 {
     zodu_filename::status_record status;
-    if (!backup.backup(file) && file.os_file_attributes(status) != 0 && errno != ENOENT) {
+    if (file.os_file_attributes(status) != 0 && errno != ENOENT) {
         throw std::runtime_error("file \"" + file.input_text_without_password()
                                  + "\" could not be backed up; the unpack process must be canceled.");
     }
 }
 
+void back_up_entry_file(install_backup& backup, const uri_filename& file)
+{
+    if (!backup.backup(file)) {
+        refuse_unexamined(file);
+    }
+}
+
 } // namespace
 
-void install_item_t::create_database_entry(bool install_hooks)
+void install_item_t::create_database_entry(bool install_hooks, bool without_data_archive)
 {
     load(false);
     if (!zodu_util::is_valid_package_name(f_name)) {
@@ -109,12 +119,19 @@ void install_item_t::create_database_entry(bool install_hooks)
                                               + "\" cannot be created because a regular file with that name exists "
                                                 "in the database.");
     }
-    const bool md5sums_kept = copy_package_files(f_manager->package_folder(f_filename), folder);
+    const bool md5sums_kept = copy_package_files(f_manager->package_folder(f_filename), folder, without_data_archive);
     write_index(folder, md5sums_kept);
     f_manager->load_package(uri_filename(f_name), true);
     if (install_hooks) {
         f_manager->install_hooks(f_name);
     }
+}
+
+std::unique_ptr<background_copy> install_item_t::start_data_archive_copy()
+{
+    load(false);
+    return std::make_unique<background_copy>(f_manager->package_folder(f_filename).joined_with(kDataArchive),
+                                             f_manager->database_directory().joined_with(f_name).joined_with(kDataArchive));
 }
 
 void install_item_t::back_up_database_entry(install_backup& backup)
@@ -128,8 +145,18 @@ void install_item_t::back_up_database_entry(install_backup& backup)
     uri_filename entry;
     zodu_filename::status_record status;
     while (listing.read_next_name(entry, status)) {
-        if (is_regular(status)) {
-            back_up_entry_file(backup, folder.joined_with(entry.basename_part()));
+        const std::string base = entry.basename_part();
+        if (is_regular(status) && zodu_filename::characters::to_lower(base) != kDataArchive) {
+            back_up_entry_file(backup, folder.joined_with(base));
         }
+    }
+}
+
+void install_item_t::move_out_data_archive(install_backup& backup)
+{
+    load(false);
+    const uri_filename file = f_manager->database_directory().joined_with(f_name).joined_with(kDataArchive);
+    if (!backup.move_out(file)) {
+        refuse_unexamined(file);
     }
 }

@@ -1,6 +1,7 @@
 // The unpacking's writing threads: a queue of new files in archive order.
 #include "package_library/database/install_file_writer.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -20,7 +21,7 @@ install_file_writer::install_file_writer(unsigned threads)
 install_file_writer::~install_file_writer()
 {
     {
-        const std::lock_guard<std::mutex> lock(f_mutex);
+        const std::lock_guard<slim_lock::mutex> lock(f_mutex);
         f_stopping = true;
     }
     f_work_ready.notify_all();
@@ -34,6 +35,9 @@ void install_file_writer::run(job& work)
 {
     try {
         work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
+        if (!work.created && move_out_old_file(work)) {
+            work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
+        }
         if (work.created) {
             memfile::apply_file_attributes(work.target, work.info, work.attribute_flags);
         }
@@ -42,11 +46,32 @@ void install_file_writer::run(job& work)
     }
 }
 
+// Only a plain file is moved; a folder, a link or a move that fails is left to the caller.
+bool install_file_writer::move_out_old_file(job& work)
+{
+    if (work.backup == nullptr || work.backup_copy.input_text().empty()) {
+        return false;
+    }
+    zodu_filename::status_record status;
+    if (work.target.os_file_attributes(status) != 0 || (status.get_mode() & 0170000) != 0100000) {
+        return false;
+    }
+    try {
+        work.moved = work.backup->move_to_copy(work.recorded_name, work.backup_copy);
+    } catch (...) {
+        work.moved = true;
+        throw;
+    }
+    return work.moved;
+}
+
 void install_file_writer::work_loop()
 {
-    std::unique_lock<std::mutex> lock(f_mutex);
+    std::unique_lock<slim_lock::mutex> lock(f_mutex);
     for (;;) {
+        ++f_idle;
         f_work_ready.wait(lock, [this] { return f_stopping || f_started < f_jobs.size(); });
+        --f_idle;
         if (f_stopping) {
             return;
         }
@@ -55,7 +80,18 @@ void install_file_writer::work_loop()
         run(work);
         lock.lock();
         work.f_finished = true;
-        f_job_done.notify_all();
+        advance_finished_front();
+    }
+}
+
+void install_file_writer::advance_finished_front()
+{
+    while (f_finished_front < f_jobs.size() && f_jobs[f_finished_front]->f_finished) {
+        ++f_finished_front;
+    }
+    if (f_awaited != 0 && f_finished_front >= f_awaited) {
+        f_awaited = 0;
+        f_job_done.notify_one();
     }
 }
 
@@ -67,29 +103,44 @@ void install_file_writer::add(std::unique_ptr<job> new_job)
         new_job->f_finished = true;
         f_jobs.push_back(std::move(new_job));
         ++f_started;
+        ++f_finished_front;
         return;
     }
+    bool idle = false;
     {
-        const std::lock_guard<std::mutex> lock(f_mutex);
+        const std::lock_guard<slim_lock::mutex> lock(f_mutex);
         f_jobs.push_back(std::move(new_job));
+        idle = f_idle > f_jobs.size() - f_started - 1;
     }
-    f_work_ready.notify_one();
+    if (idle) {
+        f_work_ready.notify_one();
+    }
+}
+
+void install_file_writer::wait_for_finished(std::size_t count)
+{
+    std::unique_lock<slim_lock::mutex> lock(f_mutex);
+    const std::size_t awaited = std::min(count, f_jobs.size());
+    while (f_finished_front < awaited) {
+        f_awaited = awaited;
+        f_job_done.wait(lock);
+    }
+    f_awaited = 0;
 }
 
 std::unique_ptr<install_file_writer::job> install_file_writer::take_finished(bool wait)
 {
-    std::unique_lock<std::mutex> lock(f_mutex);
-    if (f_jobs.empty()) {
-        return nullptr;
-    }
     if (wait) {
-        f_job_done.wait(lock, [this] { return f_jobs.front()->f_finished; });
-    } else if (!f_jobs.front()->f_finished) {
+        wait_for_finished(1);
+    }
+    std::unique_lock<slim_lock::mutex> lock(f_mutex);
+    if (f_finished_front == 0) {
         return nullptr;
     }
     std::unique_ptr<job> done = std::move(f_jobs.front());
     f_jobs.pop_front();
     --f_started;
+    --f_finished_front;
     lock.unlock();
     f_keys.erase(done->key);
     return done;
@@ -97,9 +148,10 @@ std::unique_ptr<install_file_writer::job> install_file_writer::take_finished(boo
 
 void install_file_writer::cancel()
 {
-    const std::lock_guard<std::mutex> lock(f_mutex);
+    const std::lock_guard<slim_lock::mutex> lock(f_mutex);
     for (std::size_t i = f_started; i < f_jobs.size(); ++i) {
         f_jobs[i]->f_finished = true;
     }
     f_started = f_jobs.size();
+    advance_finished_front();
 }

@@ -2,23 +2,23 @@
 // in the order they were given.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "package_library/database/install_backup.h"
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/slim_lock.h"
 #include "package_library/foundation/uri_filename.h"
 
-// Each job creates one file where none exists yet, with the standard access list, then gives it the
-// entry's attributes. The caller gives jobs in archive order from one thread, takes them back in that
+// Each job creates one file where none exists yet (or where the old one moved into the backup), with the
+// standard access list, then gives it the entry's attributes. The caller gives jobs in archive order from one thread, takes them back in that
 // order and does everything else (backups, messages, other entries) itself.
 class install_file_writer {
 public:
@@ -33,8 +33,15 @@ public:
         std::int64_t size = 0;
         // memfile::apply_file_attributes()'s flags, with the errors it tolerated once the job ran.
         std::int32_t attribute_flags = 0;
-        // The file did not exist and was made (also when error is set afterwards).
+        // With both set, a target that exists as a plain file is moved to the backup as backup_copy
+        // (from install_backup::reserve_copy_name()) and made again; else it is left to the caller.
+        install_backup* backup = nullptr;
+        zodu_filename::uri_filename backup_copy;
+        // The file was made new, where none was or after the old one moved (also when error is set
+        // afterwards).
         bool created = false;
+        // The old file moved to backup_copy (also when error is set afterwards).
+        bool moved = false;
         // What the creation or the attributes threw.
         std::exception_ptr error;
 
@@ -59,19 +66,30 @@ public:
     // The oldest job not taken back once it has run, waiting for it when asked; null when there is none,
     // or when it has not run and wait is false.
     std::unique_ptr<job> take_finished(bool wait);
+    // Waits until the count oldest jobs not taken back (all of them, when fewer) have run: one wake for
+    // many jobs, where waiting for each in turn costs a wake each.
+    void wait_for_finished(std::size_t count);
     // The jobs not started yet are never run: they come back neither created nor failed.
     void cancel();
 
 private:
     static void run(job& work);
+    static bool move_out_old_file(job& work);
     void work_loop();
+    // Counts the jobs after f_finished_front that have run; the caller is woken once its wait is over.
+    void advance_finished_front();
 
-    std::mutex f_mutex;
-    std::condition_variable f_work_ready;
-    std::condition_variable f_job_done;
-    // The jobs not taken back, in the order given; the first f_started of them have been handed out.
+    slim_lock::mutex f_mutex;
+    slim_lock::condition f_work_ready;
+    slim_lock::condition f_job_done;
+    // The jobs not taken back, in the order given; the first f_started of them have been handed out and
+    // the first f_finished_front of them have run.
     std::deque<std::unique_ptr<job>> f_jobs;
     std::size_t f_started = 0;
+    std::size_t f_finished_front = 0;
+    // The threads waiting for work, and the count of finished jobs the caller waits for (0: none).
+    unsigned f_idle = 0;
+    std::size_t f_awaited = 0;
     bool f_stopping = false;
     // Touched by the caller's thread only.
     std::unordered_set<std::string> f_keys;

@@ -11,6 +11,7 @@
 #include "package_library/foundation/uri_filename.h"
 #include "package_library/metadata/control_file.h"
 
+class background_copy;
 class install_backup;
 
 class package_database;
@@ -89,10 +90,17 @@ public:
     // "md5sums.zodu-old" (recorded in "index.didize" with mode 0444), then reloads the package from the
     // database and, with install_hooks, installs its hooks. A regular file in the folder's place throws
     // didize_exception_locked; a name that is no valid package name throws didize_exception_invalid.
-    void create_database_entry(bool install_hooks = true);
+    // With without_data_archive, the package's "data.tar" is left for start_data_archive_copy().
+    void create_database_entry(bool install_hooks = true, bool without_data_archive = false);
+    // Starts copying the loaded package's "data.tar" into its database folder, made before.
+    std::unique_ptr<background_copy> start_data_archive_copy();
     // Backs up, through backup, every file of the package's existing database folder that
-    // create_database_entry() or a status write replaces, so that a restore puts the entry back whole.
+    // create_database_entry() or a status write replaces, so that a restore puts the entry back whole;
+    // all but "data.tar", which the unpacking still reads: move_out_data_archive() takes it.
     void back_up_database_entry(install_backup& backup);
+    // Moves the existing database folder's "data.tar" into backup (a rename, no copy), right before
+    // create_database_entry() replaces it.
+    void move_out_data_archive(install_backup& backup);
 
 private:
     void load_from_control_data();

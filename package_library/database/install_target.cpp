@@ -62,20 +62,31 @@ bool names_the_directory(const std::string& relative) { return relative.empty() 
 
 uri_filename checked_path(package_database& manager, const std::string& name)
 {
+    return path_checker(manager).checked_path(name);
+}
+
+path_checker::path_checker(package_database& manager)
+    : f_root(manager.install_directory())
+    , f_root_key(folder_key(f_root))
+    , f_database_key(folder_key(manager.database_directory()))
+{
+}
+
+uri_filename path_checker::checked_path(const std::string& name) const
+{
     const std::string relative = relative_name(name);
     if (!names_the_directory(relative) && !zodu_util::is_contained_member_name(relative)) {
         refuse(name);
     }
-    const uri_filename root = manager.install_directory();
-    if (root.input_text().empty()) {
+    if (f_root.input_text().empty()) {
         throw std::runtime_error("the installation directory is not defined, file \"" + name + "\" cannot be installed.");
     }
-    const uri_filename path = names_the_directory(relative) ? root : root.joined_with(relative);
+    const uri_filename path = names_the_directory(relative) ? f_root : f_root.joined_with(relative);
     const std::string key = folder_key(path);
-    if (!lies_in(key, folder_key(root))) {
+    if (!lies_in(key, f_root_key)) {
         refuse(name);
     }
-    if (lies_in(key, folder_key(manager.database_directory()))) {
+    if (lies_in(key, f_database_key)) {
         throw std::runtime_error("file \"" + path.input_text_without_password()
                                  + "\" has a path that would place it in your administration directory; this is not "
                                    "allowed and the unpack process must be canceled.");

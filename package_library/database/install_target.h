@@ -26,6 +26,19 @@ bool names_the_directory(const std::string& relative);
 // compared without regard to ASCII case). Nothing is touched on disk.
 zodu_filename::uri_filename checked_path(package_database& manager, const std::string& name);
 
+// checked_path() for the many names of one archive: the folders it compares with are read once.
+class path_checker {
+public:
+    explicit path_checker(package_database& manager);
+    zodu_filename::uri_filename checked_path(const std::string& name) const;
+
+private:
+    zodu_filename::uri_filename f_root;
+    // The lower-cased folders, each with one "/" at its end.
+    std::string f_root_key;
+    std::string f_database_key;
+};
+
 // The same check for a link member name and its target (zodu_util::is_contained_link_target).
 void check_link_target(const std::string& name, const std::string& target);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "package_library/database/background_copy.h"
 #include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
 #include "package_library/database/package_database.h"
@@ -109,6 +110,8 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
     item.load(false);
     install_backup backup(*f_manager, item.get_name(), "install-unpack");
     unpack_counts counts;
+    // A fresh entry gets its copy of the data archive while the files are written.
+    std::unique_ptr<background_copy> data_copy;
     // The database entry and the final fields are inside the guard too: a failure there runs the abort
     // scripts and sets the status back instead of leaving "Upgrading" behind.
     try {
@@ -117,6 +120,9 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
             item.back_up_database_entry(backup);
         }
         write_unpack_start_fields(item, replaced, config_files);
+        if (replaced == nullptr && config_files == nullptr) {
+            data_copy = item.start_data_archive_copy();
+        }
         unpack_data_archive(item, backup, counts);
         set_package_status(item, replaced, config_files, "Half-Installed");
         if (replaced != nullptr && !run_postrm_upgrade(item, *replaced, backup)) {
@@ -128,8 +134,12 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         } catch (...) {
             remove_previous_files_from_index(item, replaced, config_files, backup);
         }
-        finish_unpack(item, replaced, config_files, counts);
+        if (data_copy != nullptr) {
+            data_copy->finish();
+        }
+        finish_unpack(item, replaced, config_files, counts, backup);
     } catch (const std::runtime_error&) {
+        data_copy.reset();
         // The original failure is what the caller must see, also when the roll-back fails in turn.
         try {
             set_package_status(item, replaced, config_files, "Half-Installed");
@@ -171,9 +181,10 @@ void didize_install::write_unpack_start_fields(install_item_t& item, install_ite
 // The database entry (made before the scripts for a fresh installation without config-files item) and
 // the hooks, which a fresh package gets only now that its files are in place.
 void didize_install::finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
-                                   const unpack_counts& counts)
+                                   const unpack_counts& counts, install_backup& backup)
 {
     if (replaced != nullptr || config_files != nullptr) {
+        item.move_out_data_archive(backup);
         item.create_database_entry(true);
     } else {
         f_manager->install_hooks(item.get_name());
@@ -187,7 +198,7 @@ void didize_install::finish_unpack(install_item_t& item, install_item_t* replace
 
 // Every name and link target of the archive is checked before the first file is written, so a refused
 // package writes nothing. The number of regular files.
-std::size_t didize_install::check_data_archive(memory_file& data)
+std::size_t didize_install::check_data_archive(memory_file& data, const install_target::path_checker& paths)
 {
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
@@ -195,7 +206,7 @@ std::size_t didize_install::check_data_archive(memory_file& data)
     while (data.read_next_entry(info, nullptr)) {
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
-        install_target::checked_path(*f_manager, name);
+        paths.checked_path(name);
         if (is_link(info.file_type())) {
             install_target::check_link_target(name, info.link_target());
         }
@@ -209,24 +220,24 @@ void didize_install::unpack_data_archive(install_item_t& item, install_backup& b
     memory_file data;
     std::string archive_name = "data.tar";
     f_manager->fetch_control_file(data, item.get_filename(), archive_name, false);
+    f_targets_exist = f_replaced_status != package_state_not_installed;
     // Made after the data whose bytes it writes, so its threads end before the data goes.
-    install_file_writer writer(writer_threads(check_data_archive(data)));
+    const install_target::path_checker paths(*f_manager);
+    install_file_writer writer(writer_threads(check_data_archive(data, paths)));
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
     const std::uint8_t* content = nullptr;
     try {
         while (data.read_next_entry(info, content)) {
             f_manager->check_interrupt();
-            unpack_entry(item, info, content, backup, counts, writer);
+            unpack_entry(item, info, content, backup, counts, writer, paths);
         }
         take_back_writes(item, writer, backup, 0);
     } catch (...) {
         // The files the threads made are recorded, so that the roll-back deletes them; nothing more is done.
         writer.cancel();
         while (const std::unique_ptr<install_file_writer::job> done = writer.take_finished(true)) {
-            if (done->created) {
-                backup.record_created(done->recorded_name);
-            }
+            record_write(backup, *done);
         }
         throw;
     }
@@ -262,14 +273,15 @@ void log_unpacked(const uri_filename& package, const uri_filename& target)
 // Regular files are written by the writer's threads; every other entry waits until the files before it
 // are written, so the archive's order holds for everything but the writing of independent files.
 void didize_install::unpack_entry(install_item_t& item, const memory_file::file_info& info, const std::uint8_t* content,
-                                  install_backup& backup, unpack_counts& counts, install_file_writer& writer)
+                                  install_backup& backup, unpack_counts& counts, install_file_writer& writer,
+                                  const install_target::path_checker& paths)
 {
     const std::string name = info.entry_name();
     const std::string relative = install_target::relative_name(name);
     if (install_target::names_the_directory(relative)) {
         return; // the installation directory itself
     }
-    uri_filename target = install_target::checked_path(*f_manager, name);
+    uri_filename target = paths.checked_path(name);
     if (is_regular(info.file_type())) {
         if (f_manager->is_conffile(item.get_filename(), "/" + relative)) {
             target = target.with_suffix(".zodu-new");
@@ -331,10 +343,17 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     job->bytes = content;
     job->size = info.data_size();
     job->attribute_flags = attribute_flags(true);
+    if (f_targets_exist) {
+        job->backup = &backup;
+        job->backup_copy = backup.reserve_copy_name();
+    }
+    // A full window is drained by half at once: the threads keep the other half to write meanwhile.
     const std::size_t most = kJobsPerThread * std::max(1u, writer.threads());
+    if (writer.in_flight() >= most) {
+        writer.wait_for_finished(most / 2);
+    }
     take_back_writes(item, writer, backup, most - 1);
     writer.add(std::move(job));
-    take_back_writes(item, writer, backup, most);
 }
 
 // An existing target is moved into the backup and made again as a new file: a rename and a creation cost
@@ -367,13 +386,22 @@ void didize_install::take_back_writes(install_item_t& item, install_file_writer&
     }
 }
 
+// The restore puts a moved file back and deletes a created one.
+void didize_install::record_write(install_backup& backup, const install_file_writer::job& done)
+{
+    if (done.moved) {
+        backup.record_moved(done.recorded_name, done.backup_copy);
+    } else if (done.created) {
+        backup.record_created(done.recorded_name);
+    }
+}
+
 // A file the creation found (also in another letter case, or where its folder was wrongly thought to
 // exist) goes the ordinary route of an existing target.
 void didize_install::finish_write(install_item_t& item, install_file_writer::job& done, install_backup& backup)
 {
-    if (done.created) {
-        backup.record_created(done.recorded_name);
-    }
+    record_write(backup, done);
+    f_targets_exist = done.moved || !done.created;
     if (done.error) {
         std::rethrow_exception(done.error);
     }

@@ -117,7 +117,7 @@ void didize_install::create_fresh_entry(install_item_t& item)
     zodu_filename::status_record status;
     const bool existed = folder.os_file_attributes(status) == 0;
     try {
-        item.create_database_entry(false);
+        item.create_database_entry(false, true);
     } catch (const std::exception&) {
         if (!existed) {
             try {
@@ -234,6 +234,7 @@ void didize_install::remove_previous_files(install_item_t& item, install_item_t*
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
     std::vector<uri_filename> folders;
+    const install_target::path_checker paths(*f_manager);
     while (data.read_next_entry(info, nullptr)) {
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
@@ -245,9 +246,9 @@ void didize_install::remove_previous_files(install_item_t& item, install_item_t*
         }
         const std::int32_t type = info.file_type();
         if (type == memfile::file_type_directory) {
-            folders.push_back(install_target::checked_path(*f_manager, name));
+            folders.push_back(paths.checked_path(name));
         } else if (type == memfile::file_type_regular || type == memfile::file_type_continuous) {
-            delete_previous_file(item, *replaced, install_target::checked_path(*f_manager, name), backup);
+            delete_previous_file(item, *replaced, paths.checked_path(name), backup);
         }
     }
     remove_emptied_folders(folders);
@@ -266,6 +267,7 @@ void didize_install::remove_previous_files_from_index(install_item_t& item, inst
     const std::uint64_t total = files.size();
     std::uint64_t done = 0;
     std::vector<uri_filename> folders;
+    const install_target::path_checker paths(*f_manager);
     for (const auto& [key, record] : files) {
         if (!key.empty() && key[0] == '/') {
             if (record->entry.entry_name().empty()) {
@@ -276,10 +278,10 @@ void didize_install::remove_previous_files_from_index(install_item_t& item, inst
                 || install_target::names_the_directory(install_target::relative_name(key))) {
                 // kept
             } else if (type == memfile::file_type_directory) {
-                folders.push_back(install_target::checked_path(*f_manager, key));
+                folders.push_back(paths.checked_path(key));
             } else if (type == memfile::file_type_regular || type == memfile::file_type_symbolic_link
                        || type == memfile::file_type_continuous) {
-                delete_previous_file(item, *replaced, install_target::checked_path(*f_manager, key), backup);
+                delete_previous_file(item, *replaced, paths.checked_path(key), backup);
             }
         }
         f_manager->report_progress(done++, total);

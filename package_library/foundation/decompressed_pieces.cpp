@@ -55,7 +55,7 @@ decompressed_pieces::decompressed_pieces(memory_file& target, const std::vector<
 decompressed_pieces::~decompressed_pieces()
 {
     {
-        const std::lock_guard<std::mutex> lock(f_mutex);
+        const std::lock_guard<slim_lock::mutex> lock(f_mutex);
         f_stopping = true;
     }
     f_changed.notify_all();
@@ -79,7 +79,7 @@ std::uint8_t* decompressed_pieces::buffer()
 {
     if (!f_threads.empty() && f_handed >= f_buffers.size()) {
         // The buffer was handed over a ring ago: wait until every reader is past it.
-        std::unique_lock<std::mutex> lock(f_mutex);
+        std::unique_lock<slim_lock::mutex> lock(f_mutex);
         f_changed.wait(lock, [this] { return f_error || all_read(f_handed - f_buffers.size() + 1); });
         if (f_error) {
             std::rethrow_exception(f_error);
@@ -101,7 +101,7 @@ void decompressed_pieces::take(std::size_t count)
         return;
     }
     {
-        const std::lock_guard<std::mutex> lock(f_mutex);
+        const std::lock_guard<slim_lock::mutex> lock(f_mutex);
         f_counts[f_next] = count;
         ++f_handed;
     }
@@ -111,7 +111,7 @@ void decompressed_pieces::take(std::size_t count)
 
 void decompressed_pieces::finish()
 {
-    std::unique_lock<std::mutex> lock(f_mutex);
+    std::unique_lock<slim_lock::mutex> lock(f_mutex);
     f_changed.wait(lock, [this] { return f_error || all_read(f_handed); });
     if (f_error) {
         std::rethrow_exception(f_error);
@@ -121,7 +121,7 @@ void decompressed_pieces::finish()
 // Reads the pieces in the order handed over.
 void decompressed_pieces::reader_loop(std::size_t reader)
 {
-    std::unique_lock<std::mutex> lock(f_mutex);
+    std::unique_lock<slim_lock::mutex> lock(f_mutex);
     for (;;) {
         f_changed.wait(lock, [this, reader] { return f_stopping || f_read[reader] < f_handed; });
         if (f_stopping) {

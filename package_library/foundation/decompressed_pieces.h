@@ -2,16 +2,15 @@
 // caller's readers (digests, say), each on a thread of its own while the next pieces are decoded.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "package_library/foundation/md5.h"
+#include "package_library/foundation/slim_lock.h"
 
 namespace memfile {
 
@@ -70,8 +69,8 @@ private:
     std::vector<std::unique_ptr<std::uint8_t[]>> f_buffers;
     std::vector<std::size_t> f_counts;
     std::size_t f_next = 0;
-    std::mutex f_mutex;
-    std::condition_variable f_changed;
+    slim_lock::mutex f_mutex;
+    slim_lock::condition f_changed;
     // Pieces handed over, and read by each reader, counted from the start.
     std::uint64_t f_handed = 0;
     std::vector<std::uint64_t> f_read;

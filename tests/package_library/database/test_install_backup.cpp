@@ -325,4 +325,35 @@ TEST_F(InstallBackup, CopiesAfterTheFirstHundredGoIntoSubFolders)
     EXPECT_TRUE(errors().empty());
 }
 
+// Many copies are deleted on several threads; one that cannot be deleted is named and stays listed alone.
+TEST_F(InstallBackup, ACommittedBackupOfManyFilesDeletesEveryCopyButAHeldOne)
+{
+    const int count = 150;
+    uri_filename(root("many")).mkdir_p(0755);
+    for (int i = 1; i <= count; ++i) {
+        write_file(root("many/f" + std::to_string(i)), std::to_string(i));
+    }
+    const std::string folder = backups() + "/foo-1";
+    {
+        auto backup = make_backup();
+        for (int i = 1; i <= count; ++i) {
+            ASSERT_TRUE(backup->move_out(uri_filename(root("many/f" + std::to_string(i))))) << i;
+        }
+        backup->commit();
+        const HANDLE held = CreateFileW(libutf8::utf8_to_wide(folder + "/file75.bak").c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        backup.reset();
+        CloseHandle(held);
+    }
+    std::vector<std::string> names = stored_names(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"file75.bak", "names.list", "part1"}));
+    EXPECT_TRUE(stored_names(folder + "/part1").empty());
+    EXPECT_EQ(read_file(folder + "/names.list"), "file75.bak\t" + root("many/f75") + "\n");
+    const std::vector<std::string> warnings = f_output.texts_of_level(zodu_output::level_warning);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_NE(warnings[0].find("file75.bak"), std::string::npos) << warnings[0];
+}
+
 } // namespace
