@@ -25,6 +25,13 @@ const std::string& examined_value(const field_t& field, std::string& expanded)
     return expanded;
 }
 
+void note_pass(const field_t& field, const std::string& examined)
+{
+    if (&examined == &field.raw_value()) {
+        field.note_value_passed();
+    }
+}
+
 void report(const field_t& field, const char* format, std::initializer_list<std::string_view> arguments)
 {
     zodu_output::log message(format);
@@ -48,10 +55,15 @@ void check_no_sub_package(const field_t& field)
 
 void check_dependency_list(const field_t& field)
 {
+    if (field.value_passed()) {
+        return;
+    }
     std::string expanded;
     const std::string& value = examined_value(field, expanded);
     if (const char* error = zodu_dependencies::dependency_list_error(value)) {
         report(field, "control:%1:%2: invalid dependencies in %3 -- %4", {quoted(value), error});
+    } else {
+        note_pass(field, value);
     }
 }
 
@@ -75,6 +87,9 @@ void check_date(const field_t& field)
 
 void check_uri(const field_t& field)
 {
+    if (field.value_passed()) {
+        return;
+    }
     std::string expanded;
     const std::string& value = examined_value(field, expanded);
     // Made once: every paragraph of a package list checks its home page.
@@ -82,15 +97,22 @@ void check_uri(const field_t& field)
     if (!zodu_util::validate_uri_text(value, schemes)) {
         report(field, "control:%1:%2: invalid value for URI field %3 %4 (expected http[s]://domain.tld/path...)",
                {field.name(), quoted(value)});
+    } else {
+        note_pass(field, value);
     }
 }
 
 void check_debian_version(const field_t& field)
 {
+    if (field.value_passed()) {
+        return;
+    }
     std::string expanded;
     const std::string& value = examined_value(field, expanded);
     if (debian_version::validate_version_text(value.c_str(), nullptr, 0) != 1) {
         report(field, "control:%1:%2: %3 %4 is not a valid Debian version", {field.name(), quoted(value)});
+    } else {
+        note_pass(field, value);
     }
 }
 

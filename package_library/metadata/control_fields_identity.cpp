@@ -156,10 +156,12 @@ void field_source_t::check_value()
 void field_architecture_t::check_value()
 {
     const control_file::control_file_state_t* state = control_state_of(*this);
-    if (state != nullptr && !state->skip_architecture_check()) {
+    if (state != nullptr && !state->skip_architecture_check() && !value_passed()) {
         std::string expanded;
-        const zodu_architecture::arch_triplet architecture(examined_value(*this, expanded));
+        const std::string& value = examined_value(*this, expanded);
+        const zodu_architecture::arch_triplet architecture(value);
         (void)architecture;
+        note_pass(*this, value);
     }
 }
 

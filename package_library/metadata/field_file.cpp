@@ -48,10 +48,12 @@ void field_file::field_t::assign_value(const std::string& value)
 {
     std::string old_value = f_value;
     f_value = value;
+    f_value_passed = false;
     try {
         check_value();
     } catch (...) {
         f_value = std::move(old_value);
+        f_value_passed = false;
         throw;
     }
 }
@@ -215,8 +217,12 @@ field_file::field_pointer_t field_file::remade_field(const std::type_info& type,
         // gives every field its source at once, most often the file name the field has already).
         remade->f_owner = this;
         // Copied into the field's own storage, which most often holds it already (the reader's
-        // entry value keeps its storage, grown for the longest values, for the next entry).
-        byte_search::assign_bytes(remade->f_value, value);
+        // entry value keeps its storage, grown for the longest values, for the next entry). A value
+        // that the last paragraph held too stays, with its pass.
+        if (!byte_search::same_bytes(remade->f_value, value)) {
+            byte_search::assign_bytes(remade->f_value, value);
+            remade->f_value_passed = false;
+        }
         if (!f_reading) {
             remade->f_filename.reset();
         }

@@ -63,6 +63,10 @@ public:
         void set_source(std::shared_ptr<const std::string> filename, std::int32_t line);
         // The file the field was made for; throws controlled_vars_error_null_pointer when none.
         field_file& owner() const { return *f_owner; }
+        // Whether the raw value passed a check that rests on it alone, and is unchanged since: a
+        // check records its pass with note_value_passed(), and a new value forgets it.
+        bool value_passed() const { return f_value_passed; }
+        void note_value_passed() const { f_value_passed = true; }
 
     private:
         // The file makes a field nobody else holds again (see remade_field()).
@@ -82,6 +86,7 @@ public:
         std::string f_value;
         std::shared_ptr<const std::string> f_filename;
         std::int32_t f_line = 0;
+        mutable bool f_value_passed = false;
     };
 
     // Makes the field objects of one standard field name (the registry of the control files holds them).
@@ -180,7 +185,8 @@ public:
     // kept until the next clear_fields(), for remade_field(), so that their values keep their storage.
     void clear_fields();
     // A field kept by clear_fields() whose name is name and whose class is exactly type, made again as
-    // a new field of this file with name and value (no source, no check run); null when none.
+    // a new field of this file with name and value (no source, no check run; a pass of the same value
+    // is kept); null when none.
     field_pointer_t remade_field(const std::type_info& type, const std::string& name, const std::string& value);
 
     // Writing (field_file_writer.cpp).
