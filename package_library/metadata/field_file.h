@@ -245,6 +245,8 @@ private:
     const std::string& entry_name() const { return f_entry_known != nullptr ? f_entry_known->name : f_entry_name; }
     void take_continuation_lines();
     void store_entry();
+    // store_entry() for a known field name while f_ranks holds every field; false when it cannot tell.
+    bool store_ranked_entry();
     void check_every_value();
     void retire_while_checking(field_pointer_t& field);
     void expand_once(const field_t& field, std::string& value, bool& changed);
@@ -285,6 +287,12 @@ private:
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;
+    // The ranks (field_name_table::entry_t::rank, below 128) of the fields the reader stored, while
+    // they are all of f_fields (as they were at f_fields.changes() f_ranked_changes, the ranks as at
+    // f_known_names.ranking() f_ranked_ranking): a field's place is the count of the lower ranks.
+    std::uint64_t f_ranks[2] = {};
+    std::uint64_t f_ranked_changes = ~std::uint64_t{0};
+    std::uint64_t f_ranked_ranking = 0;
     // The fields dropped by the last clear_fields() that nothing else held, for remade_field().
     std::vector<field_pointer_t> f_spare_fields;
     // Where remade_field() looks first: after the spare it took last.
