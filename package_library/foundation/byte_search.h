@@ -77,6 +77,25 @@ inline std::size_t either_byte_position(std::string_view text, char a, char b)
     return std::string_view::npos;
 }
 
+// The length of the C string text: sixteen bytes at a time, each load aligned so that it never
+// reaches into the page after the string's end (the C library's own counts one byte at a time
+// under Wine).
+inline std::size_t c_string_length(const char* text)
+{
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(text);
+    const char* block = reinterpret_cast<const char*>(start & ~std::uintptr_t{15});
+    const __m128i zero = _mm_setzero_si128();
+    unsigned found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
+    found &= ~0u << (start & 15);
+    while (found == 0) {
+        block += 16;
+        found = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
+    }
+    return static_cast<std::size_t>(block + __builtin_ctz(found) - text);
+}
+
 namespace detail {
 
 inline std::uint64_t load_8(const char* bytes)

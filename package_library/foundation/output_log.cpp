@@ -194,7 +194,11 @@ void log::give_back(body* used) noexcept
 log::log(const char* format) : f_body(take_body()), f_exceptions_at_construction(std::uncaught_exceptions())
 {
     try {
-        f_body->format.assign(format == nullptr ? "" : format);
+        if (format == nullptr) {
+            f_body->format.clear();
+        } else {
+            f_body->format.assign(format, byte_search::c_string_length(format));
+        }
     } catch (...) {
         give_back(f_body);
         throw;
@@ -281,7 +285,11 @@ log& log::with_module(module_t module)
 
 log& log::with_action(const char* action)
 {
-    f_body->message.f_action.assign(action == nullptr ? "" : action);
+    if (action == nullptr) {
+        f_body->message.f_action.clear();
+    } else {
+        f_body->message.f_action.assign(action, byte_search::c_string_length(action));
+    }
     return *this;
 }
 
@@ -323,6 +331,11 @@ log& log::add_argument(std::int32_t value)
 }
 
 log& log::add_quoted_argument(const std::string& value)
+{
+    return add_quoted_argument(std::string_view(value));
+}
+
+log& log::add_quoted_argument(std::string_view value)
 {
     std::string& argument = next_argument();
     argument.reserve(value.size() + 2);

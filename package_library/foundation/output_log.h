@@ -50,6 +50,7 @@ public:
     log& add_argument(std::int32_t value);
     // Appends an argument wrapped in double quotes (null counts as empty).
     log& add_quoted_argument(const std::string& value);
+    log& add_quoted_argument(std::string_view value);
     log& add_quoted_argument(const char* value);
     // The name's input text, without the password of its credentials.
     log& add_quoted_argument(const zodu_filename::uri_filename& name);

@@ -2,10 +2,12 @@
 
 #include "package_library/foundation/zodu_compatibility.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 namespace zodu_output {
 
@@ -34,20 +36,34 @@ const char* const module_names[] = {
     "track",
 };
 
-// The current time in UTC as "%Y/%m/%d %H:%M:%S", at most 1023 characters (empty if it cannot be read),
-// as the thread's own text until its next call.
+// Copies into text the current time in UTC as "%Y/%m/%d %H:%M:%S", at most 1023 characters (empty
+// if it cannot be read).
 // std::time() costs microseconds under Wine (it looks at the time zone each time) and messages come
 // by the ten thousand, so the seconds come from the system clock and the text is formatted once a
-// second and thread.
-const std::string& current_utc_time()
+// second. The last text is shared by the threads under a spin lock: a thread's own copy costs more
+// (MinGW looks a thread-local object up through the threads library each time). Never freed, as a
+// message may be made during the destruction of static objects.
+void copy_current_utc_time(std::string& text)
 {
     struct formatted_second {
+        std::atomic_flag busy = ATOMIC_FLAG_INIT;
         std::int64_t seconds = -1;
         std::string text;
     };
-    thread_local formatted_second last;
+    static formatted_second* const shared = new formatted_second;
     const std::int64_t seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    struct lock {
+        std::atomic_flag& busy;
+        explicit lock(std::atomic_flag& flag) : busy(flag)
+        {
+            while (busy.test_and_set(std::memory_order_acquire)) {
+                std::this_thread::yield();
+            }
+        }
+        ~lock() { busy.clear(std::memory_order_release); }
+    } const locked(shared->busy);
+    formatted_second& last = *shared;
     if (seconds != last.seconds) {
         const std::time_t now = static_cast<std::time_t>(seconds);
         std::tm parts{};
@@ -59,7 +75,7 @@ const std::string& current_utc_time()
         last.seconds = seconds;
         last.text = buffer;
     }
-    return last.text;
+    text = last.text;
 }
 
 } // namespace
@@ -80,11 +96,14 @@ std::string module_to_string(module_t module)
     return module_names[module - module_attached];
 }
 
-message_t::message_t() : f_time(current_utc_time()) {}
+message_t::message_t()
+{
+    copy_current_utc_time(f_time);
+}
 
 void message_t::stamp_current_time()
 {
-    f_time = current_utc_time();
+    copy_current_utc_time(f_time);
 }
 
 void message_t::set_level(level_t level)

@@ -25,7 +25,21 @@ const std::string& examined_value(const field_t& field, std::string& expanded)
     return expanded;
 }
 
-void report(const field_t& field, const char* format, std::initializer_list<std::string_view> arguments)
+void note_pass(const field_t& field, const std::string& examined)
+{
+    if (&examined == &field.raw_value()) {
+        field.note_value_passed();
+    }
+}
+
+report_argument quoted_text(std::string_view text)
+{
+    report_argument argument(text);
+    argument.quoted = true;
+    return argument;
+}
+
+void report(const field_t& field, const char* format, std::initializer_list<report_argument> arguments)
 {
     zodu_output::log message(format);
     message.with_level(zodu_output::level_error)
@@ -34,8 +48,12 @@ void report(const field_t& field, const char* format, std::initializer_list<std:
         .with_package(field.owner().package_name())
         .add_argument(field.filename())
         .add_argument(field.line_number());
-    for (const std::string_view argument : arguments) {
-        message.add_argument(argument);
+    for (const report_argument& argument : arguments) {
+        if (argument.quoted) {
+            message.add_quoted_argument(argument.text);
+        } else {
+            message.add_argument(argument.text);
+        }
     }
 }
 
@@ -48,10 +66,15 @@ void check_no_sub_package(const field_t& field)
 
 void check_dependency_list(const field_t& field)
 {
+    if (field.value_passed()) {
+        return;
+    }
     std::string expanded;
     const std::string& value = examined_value(field, expanded);
     if (const char* error = zodu_dependencies::dependency_list_error(value)) {
-        report(field, "control:%1:%2: invalid dependencies in %3 -- %4", {quoted(value), error});
+        report(field, "control:%1:%2: invalid dependencies in %3 -- %4", {quoted_text(value), error});
+    } else {
+        note_pass(field, value);
     }
 }
 
@@ -70,27 +93,37 @@ void check_date(const field_t& field)
     if (rfc2822_date::parse_leading_rfc2822_date(value, seconds)) {
         return;
     }
-    report(field, "control:%1:%2: date %3 in field %4 is invalid", {quoted(value), field.name()});
+    report(field, "control:%1:%2: date %3 in field %4 is invalid", {quoted_text(value), field.name()});
 }
 
 void check_uri(const field_t& field)
 {
+    if (field.value_passed()) {
+        return;
+    }
     std::string expanded;
     const std::string& value = examined_value(field, expanded);
     // Made once: every paragraph of a package list checks its home page.
     static const std::string schemes = "http,https";
     if (!zodu_util::validate_uri_text(value, schemes)) {
         report(field, "control:%1:%2: invalid value for URI field %3 %4 (expected http[s]://domain.tld/path...)",
-               {field.name(), quoted(value)});
+               {field.name(), quoted_text(value)});
+    } else {
+        note_pass(field, value);
     }
 }
 
 void check_debian_version(const field_t& field)
 {
+    if (field.value_passed()) {
+        return;
+    }
     std::string expanded;
     const std::string& value = examined_value(field, expanded);
     if (debian_version::validate_version_text(value.c_str(), nullptr, 0) != 1) {
-        report(field, "control:%1:%2: %3 %4 is not a valid Debian version", {field.name(), quoted(value)});
+        report(field, "control:%1:%2: %3 %4 is not a valid Debian version", {field.name(), quoted_text(value)});
+    } else {
+        note_pass(field, value);
     }
 }
 

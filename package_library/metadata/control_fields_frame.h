@@ -19,13 +19,33 @@ using zodu_util::quoted;
 // expanded; throws what the expansion throws.
 const std::string& examined_value(const field_t& field, std::string& expanded);
 
+// Records that the value examined (from examined_value()) passed the value check of field's class,
+// so that the check may pass the unchanged value again without its work (see field_t::value_passed()).
+// An expanded value rests on the variables too: only a raw value is noted.
+void note_pass(const field_t& field, const std::string& examined);
+
+// An argument of report(): a text as it is, or between double quotes (from quoted_text()).
+struct report_argument {
+    report_argument(std::string_view text) : text(text) {}
+    report_argument(const std::string& text) : text(text) {}
+    report_argument(const char* text) : text(text) {}
+
+    std::string_view text;
+    bool quoted = false;
+};
+
+// text as quoted() gives it, as an argument of report(): the quotes are added in the message's own
+// storage, without a string made for it.
+report_argument quoted_text(std::string_view text);
+
 // Logs format as a "control" error of field's file package, with "%1" the file the field was read
 // from, "%2" its line and arguments as "%3" onwards.
-void report(const field_t& field, const char* format, std::initializer_list<std::string_view> arguments = {});
+void report(const field_t& field, const char* format, std::initializer_list<report_argument> arguments = {});
 
 // Logs the sub-package message when the field's name holds "/".
 void check_no_sub_package(const field_t& field);
-// Logs an invalid dependency list with the parser's text; other failures of the parser pass.
+// Logs an invalid dependency list with the parser's text; other failures of the parser pass. This
+// check, check_uri() and check_debian_version() note their passes: a field class runs one of them at most.
 void check_dependency_list(const field_t& field);
 // Parses the value into a file list named after the field; its zodu_control_exception_invalid passes.
 void check_file_list(const field_t& field);

@@ -109,7 +109,7 @@ void field_provides_t::check_value()
             report(*this,
                    "control:%1:%2: %3 is an invalid package name in Provides field, only letters (a-z), digits (0-9), "
                    "dashes (-), pluses (+), and periods (.) are accepted",
-                   {quoted(item)});
+                   {quoted_text(item)});
         }
     });
 }
@@ -126,7 +126,7 @@ void field_subpackages_t::check_value()
                 report(*this,
                        "control:%1:%2: %3 is the second name ending with an asterisk, there can be at most one such "
                        "name in a Sub-Packages field",
-                       {quoted(item)});
+                       {quoted_text(item)});
             }
             name.pop_back();
             asterisk_seen = true;
@@ -136,10 +136,10 @@ void field_subpackages_t::check_value()
                    "control:%1:%2: %3 is an invalid sub-package name in Sub-Packages field, only letters (a-z), digits "
                    "(0-9), dashes (-), pluses (+), and periods (.) are accepted in the name, and one asterisk at the "
                    "end of one of the names",
-                   {quoted(item)});
+                   {quoted_text(item)});
         }
         if (!seen.insert(name).second) {
-            report(*this, "control:%1:%2: %3 is defined twice in Sub-Packages field", {quoted(item)});
+            report(*this, "control:%1:%2: %3 is defined twice in Sub-Packages field", {quoted_text(item)});
         }
     }
 }
@@ -156,10 +156,12 @@ void field_source_t::check_value()
 void field_architecture_t::check_value()
 {
     const control_file::control_file_state_t* state = control_state_of(*this);
-    if (state != nullptr && !state->skip_architecture_check()) {
+    if (state != nullptr && !state->skip_architecture_check() && !value_passed()) {
         std::string expanded;
-        const zodu_architecture::arch_triplet architecture(examined_value(*this, expanded));
+        const std::string& value = examined_value(*this, expanded);
+        const zodu_architecture::arch_triplet architecture(value);
         (void)architecture;
+        note_pass(*this, value);
     }
 }
 
@@ -187,7 +189,7 @@ void field_buildnumber_t::check_value()
         report(*this,
                "control:%1:%2: %3 is not a valid Build-Number, only one positive decimal number is valid in this "
                "field",
-               {quoted(value)});
+               {quoted_text(value)});
     }
 }
 
@@ -198,10 +200,10 @@ void field_standardsversion_t::check_value()
         if (standards_major_version(value) < 2) {
             report(*this,
                    "control:%1:%2: %3 is invalid, the Standards-Version field expects a major version of at least 2",
-                   {quoted(value)});
+                   {quoted_text(value)});
         }
     } catch (const zodu_control_exception_invalid& e) {
-        report(*this, "control:%1:%2: %3: %4", {quoted(value), e.what()});
+        report(*this, "control:%1:%2: %3: %4", {quoted_text(value), e.what()});
     }
 }
 

@@ -73,10 +73,15 @@ bool is_known_section(std::string_view value)
 
 void field_priority_t::check_value()
 {
+    if (value_passed()) {
+        return;
+    }
     std::string expanded;
     const std::string& value = examined_value(*this, expanded);
     if (find_value_nocase(priority_table, value) == nullptr) {
-        report(*this, "control:%1:%2: %3 is not a valid priority", {quoted(value)});
+        report(*this, "control:%1:%2: %3 is not a valid priority", {quoted_text(value)});
+    } else {
+        note_pass(*this, value);
     }
 }
 
@@ -84,18 +89,23 @@ void field_urgency_t::check_value()
 {
     const std::string value = transformed_value();
     if (find_value_exact(urgency_table, urgency_word(value)) == nullptr) {
-        report(*this, "control:%1:%2: %3 is not a valid urgency", {quoted(value)});
+        report(*this, "control:%1:%2: %3 is not a valid urgency", {quoted_text(value)});
     }
 }
 
 void field_section_t::check_value()
 {
     check_no_sub_package(*this);
+    if (value_passed()) {
+        return;
+    }
     std::string expanded;
     const std::string& value = examined_value(*this, expanded);
     if (!is_known_section(value)) {
         report(*this, "control:%1:%2: invalid %3 name %4, it is not recognized as a Debian section",
-               {name(), quoted(value)});
+               {name(), quoted_text(value)});
+    } else {
+        note_pass(*this, value);
     }
 }
 

@@ -48,10 +48,12 @@ void field_file::field_t::assign_value(const std::string& value)
 {
     std::string old_value = f_value;
     f_value = value;
+    f_value_passed = false;
     try {
         check_value();
     } catch (...) {
         f_value = std::move(old_value);
+        f_value_passed = false;
         throw;
     }
 }
@@ -214,9 +216,17 @@ field_file::field_pointer_t field_file::remade_field(const std::type_info& type,
         // As a new field: this owner, the name and value given, no source (while reading, the reader
         // gives every field its source at once, most often the file name the field has already).
         remade->f_owner = this;
-        // Copied into the field's own storage, which most often holds it already (the reader's
-        // entry value keeps its storage, grown for the longest values, for the next entry).
-        byte_search::assign_bytes(remade->f_value, value);
+        // A value that the last paragraph held too stays, with its pass. Another is the reader's
+        // entry value most often, which the reader reads no more: the two swap their storage (the
+        // next entry is copied into the field's old one); any other is copied.
+        if (!byte_search::same_bytes(remade->f_value, value)) {
+            if (&value == &f_entry_value) {
+                remade->f_value.swap(f_entry_value);
+            } else {
+                byte_search::assign_bytes(remade->f_value, value);
+            }
+            remade->f_value_passed = false;
+        }
         if (!f_reading) {
             remade->f_filename.reset();
         }

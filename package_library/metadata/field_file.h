@@ -63,6 +63,10 @@ public:
         void set_source(std::shared_ptr<const std::string> filename, std::int32_t line);
         // The file the field was made for; throws controlled_vars_error_null_pointer when none.
         field_file& owner() const { return *f_owner; }
+        // Whether the raw value passed a check that rests on it alone, and is unchanged since: a
+        // check records its pass with note_value_passed(), and a new value forgets it.
+        bool value_passed() const { return f_value_passed; }
+        void note_value_passed() const { f_value_passed = true; }
 
     private:
         // The file makes a field nobody else holds again (see remade_field()).
@@ -82,6 +86,7 @@ public:
         std::string f_value;
         std::shared_ptr<const std::string> f_filename;
         std::int32_t f_line = 0;
+        mutable bool f_value_passed = false;
     };
 
     // Makes the field objects of one standard field name (the registry of the control files holds them).
@@ -180,7 +185,8 @@ public:
     // kept until the next clear_fields(), for remade_field(), so that their values keep their storage.
     void clear_fields();
     // A field kept by clear_fields() whose name is name and whose class is exactly type, made again as
-    // a new field of this file with name and value (no source, no check run); null when none.
+    // a new field of this file with name and value (no source, no check run; a pass of the same value
+    // is kept); null when none.
     field_pointer_t remade_field(const std::type_info& type, const std::string& name, const std::string& value);
 
     // Writing (field_file_writer.cpp).
@@ -239,6 +245,8 @@ private:
     const std::string& entry_name() const { return f_entry_known != nullptr ? f_entry_known->name : f_entry_name; }
     void take_continuation_lines();
     void store_entry();
+    // store_entry() for a known field name while f_ranks holds every field; false when it cannot tell.
+    bool store_ranked_entry();
     void check_every_value();
     void retire_while_checking(field_pointer_t& field);
     void expand_once(const field_t& field, std::string& value, bool& changed);
@@ -279,6 +287,12 @@ private:
     std::string f_entry_name;
     std::string f_entry_value;
     bool f_entry_is_variable = false;
+    // The ranks (field_name_table::entry_t::rank, below 128) of the fields the reader stored, while
+    // they are all of f_fields (as they were at f_fields.changes() f_ranked_changes, the ranks as at
+    // f_known_names.ranking() f_ranked_ranking): a field's place is the count of the lower ranks.
+    std::uint64_t f_ranks[2] = {};
+    std::uint64_t f_ranked_changes = ~std::uint64_t{0};
+    std::uint64_t f_ranked_ranking = 0;
     // The fields dropped by the last clear_fields() that nothing else held, for remade_field().
     std::vector<field_pointer_t> f_spare_fields;
     // Where remade_field() looks first: after the spare it took last.

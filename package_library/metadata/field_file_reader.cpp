@@ -1,4 +1,5 @@
 // The reader of field files: entries, continuation lines, name rules, and the checks after a paragraph.
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -43,6 +44,16 @@ bool is_digit(char c)
 std::size_t separator_position(std::string_view line)
 {
     return byte_search::either_byte_position(line, ':', '=');
+}
+
+// The number of bits set in bits, without the library's call (the processors served need not count
+// them in one instruction).
+std::size_t bit_count(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::size_t>((bits * 0x0101010101010101u) >> 56);
 }
 
 // Removes the blanks and tabs at both ends of text, in place.
@@ -331,6 +342,9 @@ void field_file::take_continuation_lines()
 // One search of the map finds a duplicate or the place of the new entry.
 void field_file::store_entry()
 {
+    if (!f_entry_is_variable && f_entry_known != nullptr && store_ranked_entry()) {
+        return;
+    }
     field_map_t& map = f_entry_is_variable ? f_variables : f_fields;
     const std::string& name = entry_name();
     const std::uint64_t key = f_entry_known != nullptr ? f_entry_known->order_key : libutf8::nocase_order_key(name);
@@ -348,6 +362,46 @@ void field_file::store_entry()
                                                 : make_field_for(name, f_entry_value);
     entry->set_read_source(f_shared_input_filename, f_line);
     map.emplace_hint(place, name, key, std::move(entry));
+}
+
+// A paragraph of known names in an empty map: the ranks of the names stored tell a duplicate and the
+// place of the new entry without a search.
+bool field_file::store_ranked_entry()
+{
+    const std::uint32_t rank = f_entry_known->rank;
+    if (rank >= 128) {
+        return false;
+    }
+    if (f_fields.empty()) {
+        f_ranks[0] = 0;
+        f_ranks[1] = 0;
+        f_ranked_changes = f_fields.changes();
+        f_ranked_ranking = f_known_names.ranking();
+    }
+    if (f_ranked_changes != f_fields.changes() || f_ranked_ranking != f_known_names.ranking()) {
+        return false;
+    }
+    const std::string& name = f_entry_known->name;
+    const std::uint64_t key = f_entry_known->order_key;
+    const std::uint64_t bit = std::uint64_t{1} << (rank & 63);
+    std::uint64_t& word = f_ranks[rank >> 6];
+    if ((word & bit) != 0) {
+        reader_error("field:%1:%2: a field cannot be defined more than once; %3 found twice", quoted(name));
+        return true;
+    }
+    const std::size_t place = rank < 64 ? bit_count(f_ranks[0] & (bit - 1))
+                                        : bit_count(f_ranks[0]) + bit_count(f_ranks[1] & (bit - 1));
+    field_pointer_t entry = make_field_for(name, f_entry_value);
+    entry->set_read_source(f_shared_input_filename, f_line);
+    if (f_ranked_changes != f_fields.changes()) {
+        // make_field_for() changed the fields itself: the entry goes where the map puts it.
+        f_fields.emplace_hint(f_fields.lower_bound(name), name, key, std::move(entry));
+        return true;
+    }
+    f_fields.emplace_at(place, name, key, std::move(entry));
+    word |= bit;
+    f_ranked_changes = f_fields.changes();
+    return true;
 }
 
 // Every field, then every variable, is checked; a failed check is reported and counted, the others still run.

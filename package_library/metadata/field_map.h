@@ -119,7 +119,11 @@ public:
         }
         f_used = 0;
         f_order.clear();
+        ++f_changes;
     }
+    // Counts the stores and clears so far: a caller that knows the order of the entries it stored
+    // learns whether anybody else changed them.
+    std::uint64_t changes() const { return f_changes; }
     // Gives back the storage that the entries do not use.
     void shrink_to_fit()
     {
@@ -195,6 +199,13 @@ public:
         return insert_at(at, name, key, std::move(value));
     }
 
+    // Stores name and value as the entry of place rank in the order, which the caller knows to be
+    // name's place: that of lower_bound(name), no entry being named name.
+    iterator emplace_at(size_type rank, std::string_view name, std::uint64_t key, Value value)
+    {
+        return insert_at(f_order.data() + rank, name, key, std::move(value));
+    }
+
 private:
     const order_slot* end_position() const { return f_order.data() + f_order.size(); }
 
@@ -240,6 +251,7 @@ private:
         // made into one by the compiler).
         f_order.push_back(order_slot{key, static_cast<std::uint32_t>(f_used)});
         ++f_used;
+        ++f_changes;
         for (std::size_t at = f_order.size() - 1; at > rank; --at) {
             std::swap(f_order[at], f_order[at - 1]);
         }
@@ -252,6 +264,7 @@ private:
     std::size_t f_used = 0;
     // The slots of the entries, in name order ignoring case.
     std::vector<order_slot> f_order;
+    std::uint64_t f_changes = 0;
 
 };
 

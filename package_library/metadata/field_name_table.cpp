@@ -1,5 +1,7 @@
 #include "package_library/metadata/field_name_table.h"
 
+#include <algorithm>
+
 #include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/libutf8.h"
 
@@ -38,7 +40,25 @@ field_name_table::entry_t* field_name_table::find_or_add(std::string_view name)
     entry.name.assign(name.data(), name.size());
     entry.order_key = libutf8::nocase_order_key(name);
     f_slots[slot] = static_cast<std::uint32_t>(f_entries.size());
+    rank_new_entry();
     return &entry;
+}
+
+void field_name_table::rank_new_entry()
+{
+    entry_t* const added = f_entries.back().get();
+    const auto before = [](const entry_t* a, const entry_t* b) {
+        return libutf8::compare_nocase_keyed(a->order_key, a->name, b->order_key, b->name) < 0;
+    };
+    f_ordered.insert(std::upper_bound(f_ordered.begin(), f_ordered.end(), added, before), added);
+    std::uint32_t rank = 0;
+    for (std::size_t at = 0; at < f_ordered.size(); ++at) {
+        if (at > 0 && before(f_ordered[at - 1], f_ordered[at])) {
+            ++rank;
+        }
+        f_ordered[at]->rank = rank;
+    }
+    ++f_ranking;
 }
 
 void field_name_table::clear()
@@ -46,6 +66,8 @@ void field_name_table::clear()
     f_first = nullptr;
     std::vector<std::unique_ptr<entry_t>>().swap(f_entries);
     std::vector<std::uint32_t>().swap(f_slots);
+    std::vector<entry_t*>().swap(f_ordered);
+    ++f_ranking;
 }
 
 void field_name_table::grow()

@@ -28,6 +28,9 @@ public:
         memo_t memo;
         // The entry asked for right after this one the last time.
         entry_t* next = nullptr;
+        // The place of the name among the table's names in the order of the field maps, names equal
+        // ignoring case sharing theirs; valid while ranking() stays as it was.
+        std::uint32_t rank = 0;
     };
 
     // The most names held; the names met after them are not held.
@@ -40,11 +43,15 @@ public:
     entry_t* entry_for(std::string_view name, entry_t* previous);
     // Drops every entry and gives back the storage.
     void clear();
+    // Changes whenever the ranks of the entries change (a name added, the table cleared).
+    std::uint64_t ranking() const { return f_ranking; }
 
 private:
     entry_t* find_or_add(std::string_view name);
     void grow();
     std::size_t slot_of(std::string_view name) const;
+    // Places the entry added last among f_ordered and ranks every entry again.
+    void rank_new_entry();
 
     // Each entry in a block of its own, so that it stays where it is as others are added.
     std::vector<std::unique_ptr<entry_t>> f_entries;
@@ -52,6 +59,9 @@ private:
     std::vector<std::uint32_t> f_slots;
     // The entry asked for first in the last paragraph.
     entry_t* f_first = nullptr;
+    // The entries in the order of the field maps.
+    std::vector<entry_t*> f_ordered;
+    std::uint64_t f_ranking = 0;
 };
 
 } // namespace zodu_field

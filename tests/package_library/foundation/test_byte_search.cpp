@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -21,6 +23,22 @@ TEST(ByteSearch, FindsTheByteAnywhereAndNothingElse)
     }
     EXPECT_TRUE(byte_search::holds_byte(std::string_view("a\0b", 3), '\0'));
     EXPECT_TRUE(byte_search::holds_byte("\xff", '\xff'));
+}
+
+// A C string is measured from every place in a block of sixteen, with its end on either side of the
+// blocks after it; the zero bytes before its start, in the block of its first byte, do not count.
+TEST(ByteSearch, LengthOfACStringFromEveryAlignment)
+{
+    alignas(16) char buffer[96];
+    for (std::size_t start = 0; start < 16; ++start) {
+        for (std::size_t size = 0; size < 50; ++size) {
+            std::fill(std::begin(buffer), std::end(buffer), '\0');
+            std::fill(buffer + start, buffer + start + size, 'x');
+            EXPECT_EQ(byte_search::c_string_length(buffer + start), size) << start << " " << size;
+        }
+    }
+    EXPECT_EQ(byte_search::c_string_length(""), 0u);
+    EXPECT_EQ(byte_search::c_string_length("\xff\x80 text"), 7u);
 }
 
 // The first place of the byte (or of either byte) is found wherever it is, and npos when it is nowhere.

@@ -130,6 +130,52 @@ TEST(ControlFieldRegistry, TheNextParagraphsFieldsAreOfTheirFactorysClassWithThe
     EXPECT_EQ(file.get_field_info("Depends")->raw_value(), "c");
 }
 
+// A field made again with the value it passed with passes again unchecked; a value that failed, or
+// a new one, is checked again.
+TEST(ControlFieldRegistry, AValuePassedInTheLastParagraphPassesAgainAndOthersAreChecked)
+{
+    zodu_control::register_standard_field_factories();
+    test_support::capture_output out;
+    memfile::memory_file input;
+    fill(input, "Priority: optional\nDepends: ab\n\nPriority: optional\nDepends: ab\n\nPriority: soon\nDepends: ab ((\n\n"
+                "Priority: soon\nDepends: ab ((\n\nPriority: optional\nDepends: ab\n");
+    binary_control_file file(std::make_shared<control_file::control_file_state_t>());
+    file.set_input_file(&input);
+    std::vector<std::vector<std::string>> messages;
+    std::vector<bool> passed;
+    for (int paragraph = 0; paragraph < 5; ++paragraph) {
+        file.clear_fields();
+        out.clear();
+        file.read();
+        std::vector<std::string> texts;
+        for (const std::string& text : out.texts()) {
+            if (text != required_message) {
+                texts.push_back(text);
+            }
+        }
+        messages.push_back(texts);
+        passed.push_back(file.get_field_info("Priority")->value_passed());
+    }
+    const std::vector<std::string> none;
+    EXPECT_EQ(messages[0], none);
+    EXPECT_EQ(messages[1], none);
+    ASSERT_EQ(messages[2].size(), 2u);
+    ASSERT_EQ(messages[3].size(), 2u);
+    EXPECT_NE(messages[3][0].find(":11: invalid dependencies in \"ab ((\""), std::string::npos) << messages[3][0];
+    EXPECT_NE(messages[3][1].find(":10: \"soon\" is not a valid priority"), std::string::npos) << messages[3][1];
+    EXPECT_EQ(messages[4], none);
+    EXPECT_EQ(passed, (std::vector<bool>{true, true, false, false, true}));
+
+    const auto priority = file.get_field_info("Priority");
+    out.clear();
+    priority->assign_value("later");
+    EXPECT_FALSE(priority->value_passed());
+    ASSERT_EQ(out.texts().size(), 1u);
+    EXPECT_NE(out.texts()[0].find("\"later\" is not a valid priority"), std::string::npos) << out.texts()[0];
+    priority->assign_value("optional");
+    EXPECT_TRUE(priority->value_passed());
+}
+
 TEST(ControlFileStates, Answers)
 {
     const control_file::control_file_state_t plain;

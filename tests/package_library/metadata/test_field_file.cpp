@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,66 @@ TEST(FieldFileRead, DuplicateNamesIgnoreCase)
                                  "field::2: a field cannot be defined more than once; \"package\" found twice"}));
     EXPECT_EQ(t.file.field_value("PACKAGE"), "a");
     EXPECT_FALSE(t.file.has_variable("v")) << "nothing is stored after the first error";
+}
+
+// The reader places the fields of names it knows by their ranks among the names met: whatever the
+// order of the names, new spellings met within a paragraph, names past the ranks counted or fields
+// stored by code, the fields come out in the map's order with the duplicates refused.
+TEST(FieldFileRead, KnownNamesAreStoredInTheMapsOrder)
+{
+    std::string many;
+    for (int n = 0; n < 140; ++n) {
+        many += "N" + std::to_string(1000 + n) + ": x\n";
+    }
+    const char* const paragraphs[] = {
+        "Zeta: 1\nalpha: 2\nMid: 3\n",
+        "Mid: 1\nBeta: 2\nzeta: 3\nAlpha: 4\n",
+        "alpha: 1\nZeta: 2\nMid: 3\nBeta: 4\n",
+        "alpha: 1\nZeta: 2\nALPHA: 3\nmid: 4\n",
+        "Mid: 1\nalpha: 2\nALPHA: 3\n",
+        "Description-md5: 1\nDescription: 2\nDescriptio: 3\nDescription-MD5x: 4\nX: 5\n",
+        many.c_str(),
+        "N1139: 1\nZeta: 2\nN1001: 3\nAlpha: 4\nN1138: 5\n",
+        "Zeta: 1\nN1139: 2\nMid: 3\nzeta: 4\n",
+    };
+    std::string text;
+    for (const char* paragraph : paragraphs) {
+        text += std::string(paragraph) + "\n";
+    }
+    text_file t(text);
+    // The first pass meets the names, the second knows them all, the third stores a field first.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const char* paragraph : paragraphs) {
+            t.file.clear_fields();
+            if (pass == 2) {
+                t.file.store_field_text("Mid", "set by code");
+            }
+            t.out.clear();
+            t.file.read();
+            // The map the reader fills, made by searching for each name.
+            std::map<nocase_string, std::string> expected;
+            if (pass == 2) {
+                expected["Mid"] = "Mid";
+            }
+            std::size_t duplicates = 0;
+            std::istringstream lines(paragraph);
+            for (std::string line; std::getline(lines, line) && duplicates == 0;) {
+                const std::string name = line.substr(0, line.find(':'));
+                duplicates += expected.emplace(name, name).second ? 0 : 1;
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : t.file.fields()) {
+                names.push_back(entry.second->name());
+            }
+            std::vector<std::string> wanted;
+            for (const auto& entry : expected) {
+                wanted.push_back(entry.second);
+            }
+            EXPECT_EQ(names, wanted) << paragraph;
+            EXPECT_EQ(t.out.texts().size(), duplicates) << paragraph;
+        }
+        t.file.set_input_file(&t.input);
+    }
 }
 
 TEST(FieldFileRead, AFieldAndAVariableMayShareAName)
