@@ -11,27 +11,6 @@
 
 namespace byte_search {
 
-// Whether text holds the byte c.
-inline bool holds_byte(std::string_view text, char c)
-{
-    const char* data = text.data();
-    const std::size_t size = text.size();
-    std::size_t at = 0;
-    const __m128i wanted = _mm_set1_epi8(c);
-    for (; at + 16 <= size; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)) != 0) {
-            return true;
-        }
-    }
-    for (; at < size; ++at) {
-        if (data[at] == c) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The position of the first byte c of text, or std::string_view::npos.
 inline std::size_t byte_position(std::string_view text, char c)
 {
@@ -53,6 +32,9 @@ inline std::size_t byte_position(std::string_view text, char c)
     }
     return std::string_view::npos;
 }
+
+// Whether text holds the byte c.
+inline bool holds_byte(std::string_view text, char c) { return byte_position(text, c) != std::string_view::npos; }
 
 // The position of the first byte of text that is a or b, or std::string_view::npos.
 inline std::size_t either_byte_position(std::string_view text, char a, char b)

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <exception>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/output_sink.h"
+#include "package_library/foundation/spin_lock.h"
 #include "package_library/foundation/zodu_exception.h"
 
 namespace zodu_output {
@@ -120,22 +120,9 @@ free_bodies& bodies()
 }
 
 // Holds the lock of the free bodies for its lifetime.
-class locked_bodies {
+class locked_bodies : public spin_lock::locked<free_bodies> {
 public:
-    locked_bodies() : f_bodies(bodies())
-    {
-        while (f_bodies.busy.test_and_set(std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
-    }
-    ~locked_bodies() { f_bodies.busy.clear(std::memory_order_release); }
-    locked_bodies(const locked_bodies&) = delete;
-    locked_bodies& operator=(const locked_bodies&) = delete;
-
-    free_bodies* operator->() const { return &f_bodies; }
-
-private:
-    free_bodies& f_bodies;
+    locked_bodies() : spin_lock::locked<free_bodies>(bodies()) {}
 };
 
 // More free bodies than this go back to the heap (as many logs alive at once are few).

@@ -1,5 +1,6 @@
 #include "package_library/foundation/output_message.h"
 
+#include "package_library/foundation/spin_lock.h"
 #include "package_library/foundation/zodu_compatibility.h"
 
 #include <atomic>
@@ -7,7 +8,6 @@
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
-#include <thread>
 
 namespace zodu_output {
 
@@ -53,16 +53,7 @@ void copy_current_utc_time(std::string& text)
     static formatted_second* const shared = new formatted_second;
     const std::int64_t seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    struct lock {
-        std::atomic_flag& busy;
-        explicit lock(std::atomic_flag& flag) : busy(flag)
-        {
-            while (busy.test_and_set(std::memory_order_acquire)) {
-                std::this_thread::yield();
-            }
-        }
-        ~lock() { busy.clear(std::memory_order_release); }
-    } const locked(shared->busy);
+    const spin_lock::locked<formatted_second> locked(*shared);
     formatted_second& last = *shared;
     if (seconds != last.seconds) {
         const std::time_t now = static_cast<std::time_t>(seconds);

@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <new>
-#include <thread>
+
+#include "package_library/foundation/spin_lock.h"
 
 namespace recycled_blocks {
 
@@ -36,22 +37,9 @@ free_lists& lists()
 }
 
 // Holds the lock of the lists for its lifetime.
-class locked_lists {
+class locked_lists : public spin_lock::locked<free_lists> {
 public:
-    locked_lists() : f_lists(lists())
-    {
-        while (f_lists.busy.test_and_set(std::memory_order_acquire)) {
-            std::this_thread::yield();
-        }
-    }
-    ~locked_lists() { f_lists.busy.clear(std::memory_order_release); }
-    locked_lists(const locked_lists&) = delete;
-    locked_lists& operator=(const locked_lists&) = delete;
-
-    free_lists* operator->() const { return &f_lists; }
-
-private:
-    free_lists& f_lists;
+    locked_lists() : spin_lock::locked<free_lists>(lists()) {}
 };
 
 std::size_t class_of(std::size_t size)
