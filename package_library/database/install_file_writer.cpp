@@ -2,6 +2,7 @@
 #include "package_library/database/install_file_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -34,8 +35,7 @@ install_file_writer::~install_file_writer()
 void install_file_writer::run(job& work)
 {
     try {
-        work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
-        if (!work.created && move_out_old_file(work)) {
+        if (clear_target(work)) {
             work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
         }
         if (work.created) {
@@ -46,14 +46,19 @@ void install_file_writer::run(job& work)
     }
 }
 
-// Only a plain file is moved; a folder, a link or a move that fails is left to the caller.
-bool install_file_writer::move_out_old_file(job& work)
+// Whether to try the creation. Without a copy name the creation itself tells whether the target exists.
+// With one (the target is expected to exist), an existing plain file is moved out first, which spares a
+// creation bound to fail; a folder, a link or a move that fails is left to the caller.
+bool install_file_writer::clear_target(job& work)
 {
     if (work.backup == nullptr || work.backup_copy.input_text().empty()) {
-        return false;
+        return true;
     }
     zodu_filename::status_record status;
-    if (work.target.os_file_attributes(status) != 0 || (status.get_mode() & 0170000) != 0100000) {
+    if (work.target.os_file_attributes(status) != 0) {
+        return errno == ENOENT;
+    }
+    if ((status.get_mode() & 0170000) != 0100000) {
         return false;
     }
     try {

@@ -74,7 +74,7 @@ public:
 
 private:
     static void run(job& work);
-    static bool move_out_old_file(job& work);
+    static bool clear_target(job& work);
     void work_loop();
     // Counts the jobs after f_finished_front that have run; the caller is woken once its wait is over.
     void advance_finished_front();
