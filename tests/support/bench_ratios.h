@@ -16,7 +16,8 @@
 namespace test_support {
 
 // One printed ratio: the subject's real time over the anchor's (a benchmark name, or "env:NAME" for
-// seconds given in that environment variable), with the largest ratio the target allows.
+// seconds given in that environment variable), with the largest ratio the target allows (0: reported
+// for reference only).
 struct bench_ratio {
     std::string subject;
     std::string anchor;
@@ -78,6 +79,11 @@ inline int run_benchmarks_with_ratios(int argc, char** argv, const std::vector<b
         const double subject = reporter.seconds(ratio.subject);
         const double anchor = reporter.seconds(ratio.anchor);
         if (subject <= 0 || anchor <= 0) {
+            continue;
+        }
+        if (ratio.target <= 0) {
+            std::printf("ratio %s / %s = %.2fx (for reference)\n", ratio.subject.c_str(), ratio.anchor.c_str(),
+                        subject / anchor);
             continue;
         }
         std::printf("ratio %s / %s = %.2fx (target <= %.2fx)%s\n", ratio.subject.c_str(), ratio.anchor.c_str(),

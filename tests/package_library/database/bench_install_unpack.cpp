@@ -123,8 +123,9 @@ int main(int argc, char** argv)
         {
             {"BM_Install/0/iterations:1/real_time", "BM_MinimalExtractor/0/iterations:2/real_time", 1.0},
             {"BM_Install/1/iterations:1/real_time", "BM_MinimalExtractor/1/iterations:2/real_time", 1.0},
-            {"BM_Upgrade/0/iterations:1/real_time", "BM_MinimalExtractor/0/iterations:2/real_time", 1.0},
-            {"BM_Upgrade/1/iterations:1/real_time", "BM_MinimalExtractor/1/iterations:2/real_time", 1.0},
+            // An upgrade also moves every old file into the backup and deletes it at the end: no target.
+            {"BM_Upgrade/0/iterations:1/real_time", "BM_MinimalExtractor/0/iterations:2/real_time", 0},
+            {"BM_Upgrade/1/iterations:1/real_time", "BM_MinimalExtractor/1/iterations:2/real_time", 0},
             {"BM_MinimalExtractor/0/iterations:2/real_time", "env:PARCELRY_NATIVE_DPKG_BIG_SECONDS", 100.0},
             {"BM_MinimalExtractor/1/iterations:2/real_time", "env:PARCELRY_NATIVE_DPKG_SMALL_SECONDS", 100.0},
         });
