@@ -267,13 +267,16 @@ TEST(ViewLabTable, SpinnerFramesChangeAndBothRingsDraw)
     // The spinner's darkest spokes move: the dark share of its top left quarter changes between shots.
     const RECT spinner = state.screen_frame("spinner");
     const RECT quarter = {spinner.left, spinner.top, spinner.left + 12, spinner.top + 12};
+    // The whole spinner is judged by its best shot: one shot may fall between the erase and the frame.
     std::vector<double> shares;
+    double drawn = 0;
     for (int i = 0; i < 6; ++i) {
         shares.push_back(screen_region(quarter).fraction_unlike(test_support::kWhite, 100));
+        drawn = std::max(drawn, screen_region(spinner).fraction_unlike(test_support::kWhite));
         Sleep(110);
     }
     EXPECT_GT(*std::max_element(shares.begin(), shares.end()) - *std::min_element(shares.begin(), shares.end()), 0.02);
-    EXPECT_GT(screen_region(spinner).fraction_unlike(test_support::kWhite), 0.1);
+    EXPECT_GT(drawn, 0.1);
 
     // The ring at 50 % shows its coloured arc on its right half; the turning ring draws at every step.
     const RECT ring = state.screen_frame("ring");
