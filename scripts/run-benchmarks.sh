@@ -84,6 +84,13 @@ rm -rf "$data/native-x"
 echo "native dpkg-deb -x: big ${PARCELRY_NATIVE_DPKG_BIG_SECONDS} s, small ${PARCELRY_NATIVE_DPKG_SMALL_SECONDS} s"
 
 scripts=$(dirname "$(realpath "$0")")
+# The whole program's benchmarks make its (hidden) main window, which needs a display of its own.
+. "$scripts/xvfb-display.sh"
+if ! start_display 1280x1024x24; then
+  echo "bench: Xvfb did not start" >&2
+  exit 1
+fi
+trap 'kill "$display_pid" 2>/dev/null' EXIT
 results="$build_dir/bench-results"
 mkdir -p "$results"
 status=0

@@ -32,15 +32,8 @@ wine reg delete 'HKLM\SOFTWARE\Vorlex' /f >/dev/null 2>&1
 # The program's window exists (hidden) in command-line mode too: give it a display.
 display_pid=
 if [ -z "${DISPLAY:-}" ]; then
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  display_pid=$!
-  for _ in $(seq 1 300); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(tr -dc 0-9 <"$display_file")"
-  rm -f "$display_file"
+  . "$(dirname "$0")/xvfb-display.sh"
+  start_display 1024x768x24 || { echo "demo: Xvfb did not start" >&2; exit 1; }
 fi
 cleanup() {
   wineserver -k 2>/dev/null

@@ -14,28 +14,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 
-# A display for the tests that open windows: Xvfb picks a free number (other runs may hold theirs) and
-# writes it once it accepts connections, so no test starts before the display is there.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 300); do
-  [ -s "$display_file" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-display_number=$(tr -dc 0-9 <"$display_file")
-rm -f "$display_file"
-if [ -z "$display_number" ]; then
+# A display for the tests that open windows, there before the first test starts.
+. "$(dirname "$0")/xvfb-display.sh"
+if ! start_display 1280x1024x24; then
   echo "tests: Xvfb did not start" >&2
   exit 1
 fi
-export DISPLAY=":$display_number"
 
 cleanup() {
   wineserver -k 2>/dev/null
   wineserver -w
-  kill "$xvfb_pid" 2>/dev/null
+  kill "$display_pid" 2>/dev/null
 }
 trap cleanup EXIT
 

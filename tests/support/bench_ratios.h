@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +43,62 @@ inline double peak_private_mib()
     }
     return static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
 }
+
+// Two bodies measured in turns, so that a slower phase of the machine weighs on both alike: rounds go
+// A B, B A, A B, ... Each body returns the seconds it measured (its set-up and clean-up left out) or
+// throws a std::exception, whose text becomes the error of the side that threw. The bodies are dropped
+// once measured.
+class alternating_pair {
+public:
+    using body = std::function<double()>;
+
+    alternating_pair(int rounds, body first, body second) : f_rounds(rounds), f_bodies{std::move(first), std::move(second)} {}
+
+    // Reports side 0 or 1 in the loop of state, a benchmark with UseManualTime() and Iterations(rounds):
+    // the times measured for that side, every round of both being run when the first side asks.
+    void report(benchmark::State& state, int side)
+    {
+        if (!f_measured) {
+            measure();
+        }
+        if (!f_errors[side].empty()) {
+            state.SkipWithError(f_errors[side].c_str());
+            return;
+        }
+        std::size_t round = 0;
+        for (auto _ : state) {
+            state.SetIterationTime(f_seconds[side][round++ % f_seconds[side].size()]);
+        }
+    }
+
+private:
+    void measure()
+    {
+        f_measured = true;
+        for (int round = 0; round < f_rounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const int side = (round + turn) % 2;
+                if (!f_errors[side].empty()) {
+                    continue;
+                }
+                try {
+                    f_seconds[side].push_back(f_bodies[side]());
+                } catch (const std::exception& e) {
+                    f_errors[side] = e.what();
+                }
+            }
+        }
+        // What the bodies hold (servers, windows, workers) goes now, in the benchmark that measured.
+        f_bodies[0] = nullptr;
+        f_bodies[1] = nullptr;
+    }
+
+    int f_rounds;
+    body f_bodies[2];
+    bool f_measured = false;
+    std::vector<double> f_seconds[2];
+    std::string f_errors[2];
+};
 
 // The console report plus each run's real time in seconds, by benchmark name.
 class ratio_reporter : public benchmark::ConsoleReporter {

@@ -1,18 +1,21 @@
 // The package downloader from nginx on loopback: one 500 MB download beside a minimal WinSock client of the
-// same run, 4 and 8 parallel downloads combined, icons a second in quiet mode, and the memory it keeps.
+// same run (the two in turns), 4 and 8 parallel downloads combined, icons a second in quiet mode, and the memory it keeps.
 #include <windows.h>
 #include <winsock2.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/engine/package_downloader.h"
+#include "package_library/foundation/libutf8.h"
 #include "tests/support/bench_ratios.h"
 #include "tests/support/child_process.h"
 #include "tests/support/http_servers.h"
@@ -176,28 +179,6 @@ int wait_finished(test_support::window_fixture &client, int count)
     return done;
 }
 
-void BM_MinimalWinSockClient500MB(benchmark::State &state)
-{
-    if (!start_winsock() || !files().ok || files().server->port() == 0) {
-        state.SkipWithError("no server");
-        return;
-    }
-    test_support::temp_dir out;
-    const std::string name = out.file("big.bin");
-    const std::wstring path(name.begin(), name.end());
-    for (auto _ : state) {
-        if (minimal_get(files().server->port(), "/big.bin", path) != kBigSize) {
-            state.SkipWithError("short download");
-            break;
-        }
-        state.PauseTiming();
-        DeleteFileW(path.c_str());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * kBigSize);
-}
-BENCHMARK(BM_MinimalWinSockClient500MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
 // count downloaders fetching target at once, each into its own file.
 void run_parallel(benchmark::State &state, int count, const std::string &target, long long size)
 {
@@ -239,11 +220,99 @@ void run_parallel(benchmark::State &state, int count, const std::string &target,
     state.counters["memory_growth_MiB"] = growth / (1 << 20);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One downloader fetching big.bin round after round, and the private memory its downloads added.
+struct single_download {
+    single_download() { Sleep(200); } // the worker's window
+
+    double round()
+    {
+        const std::string path = out.file("d0");
+        const std::string url = files().server->url("/big.bin");
+        const double before = private_bytes();
+        const auto start = std::chrono::steady_clock::now();
+        if (!downloader.DownloadPackage("bench", url.c_str(), path.c_str(), nullptr)) {
+            throw std::runtime_error("not started");
+        }
+        if (wait_finished(client, 1) != 1) {
+            throw std::runtime_error("a download failed");
+        }
+        const double seconds = seconds_since(start);
+        growth = std::max(growth, private_bytes() - before);
+        DeleteFileW(libutf8::utf8_to_wide(path).c_str());
+        return seconds;
+    }
+
+    test_support::window_fixture client;
+    test_support::temp_dir out;
+    VxTolvaDownloader downloader{client.get(), false};
+    double growth = 0;
+};
+
+double minimal_round()
+{
+    static test_support::temp_dir out;
+    const std::wstring path = libutf8::utf8_to_wide(out.file("big.bin"));
+    const auto start = std::chrono::steady_clock::now();
+    const long long size = minimal_get(files().server->port(), "/big.bin", path);
+    const double seconds = seconds_since(start);
+    DeleteFileW(path.c_str());
+    if (size != kBigSize) {
+        throw std::runtime_error("short download");
+    }
+    return seconds;
+}
+
+constexpr int kBigRounds = 8;
+// Private memory added while the downloader's rounds ran.
+double big_download_growth = 0;
+
+// The downloader and the minimal client in turns.
+test_support::alternating_pair &big_downloads()
+{
+    static test_support::alternating_pair pair(
+        kBigRounds,
+        [run = std::make_shared<single_download>()] {
+            const double seconds = run->round();
+            big_download_growth = run->growth;
+            return seconds;
+        },
+        minimal_round);
+    return pair;
+}
+
+bool have_server(benchmark::State &state)
+{
+    if (!start_winsock() || !files().ok || files().server->port() == 0) {
+        state.SkipWithError("no server");
+        return false;
+    }
+    return true;
+}
+
+void BM_MinimalWinSockClient500MB(benchmark::State &state)
+{
+    if (have_server(state)) {
+        big_downloads().report(state, 1);
+        state.SetBytesProcessed(state.iterations() * kBigSize);
+    }
+}
+BENCHMARK(BM_MinimalWinSockClient500MB)->Unit(benchmark::kMillisecond)->Iterations(kBigRounds)->UseManualTime();
+
 void BM_Downloader500MB(benchmark::State &state)
 {
-    run_parallel(state, 1, "/big.bin", kBigSize);
+    if (have_server(state)) {
+        big_downloads().report(state, 0);
+        state.SetBytesProcessed(state.iterations() * kBigSize);
+        // Private memory added while the downloads ran: stays near 0 whatever the file size.
+        state.counters["memory_growth_MiB"] = big_download_growth / (1 << 20);
+    }
 }
-BENCHMARK(BM_Downloader500MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Downloader500MB)->Unit(benchmark::kMillisecond)->Iterations(kBigRounds)->UseManualTime();
 
 void BM_DownloaderParallel128MiB(benchmark::State &state)
 {
@@ -323,7 +392,7 @@ int main(int argc, char **argv)
     return test_support::run_benchmarks_with_ratios(
         argc, argv,
         {
-            {"BM_Downloader500MB/iterations:3/real_time", "BM_MinimalWinSockClient500MB/iterations:3/real_time",
+            {"BM_Downloader500MB/iterations:8/manual_time", "BM_MinimalWinSockClient500MB/iterations:8/manual_time",
              1.0 / 0.9},
         });
 }

@@ -70,6 +70,18 @@ run_result run(const std::string &exe, const std::string &arguments)
     return result;
 }
 
+// A run that did not end, or did not succeed, is no figure: the benchmark reports it as an error.
+void report_failed_run(benchmark::State &state, const run_result &result)
+{
+    if (!result.ended) {
+        state.SkipWithError("the program did not end within ten minutes");
+    } else if (result.exit_code != 0) {
+        static std::string message;
+        message = "the program ended with exit code " + std::to_string(result.exit_code);
+        state.SkipWithError(message.c_str());
+    }
+}
+
 // A copy of the program in a folder of its own, whose "repo" folder it takes as its local repository.
 struct program_beside_repository {
     program_beside_repository()
@@ -109,9 +121,7 @@ void run_over_debian(benchmark::State &state, const char *arguments)
         result = run(program.exe, arguments);
     }
     test_support::reset_program_state();
-    if (!result.ended) {
-        state.SkipWithError("the program did not end within ten minutes");
-    }
+    report_failed_run(state, result);
     state.counters["exit_code"] = result.exit_code;
     state.counters["peak_MiB"] = result.peak_mib;
     state.counters["peak_private_MiB"] = result.peak_private_mib;
@@ -160,6 +170,7 @@ void BM_InstallBigPackage(benchmark::State &state)
     }
     test_support::reset_program_state();
     test_support::remove_tree("C:/usr/share/big");
+    report_failed_run(state, result);
     state.counters["exit_code"] = result.exit_code;
     state.counters["peak_MiB"] = result.peak_mib;
     state.counters["peak_private_MiB"] = result.peak_private_mib;

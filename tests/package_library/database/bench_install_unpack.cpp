@@ -1,12 +1,15 @@
 // Installing and upgrading packages: 5,000 files (210 MB) and 20,000 files of 1 KiB, each unpacked
-// and configured, beside the minimal Win32 extractor on the same data archives and dpkg-deb -x natively.
+// and configured, beside the minimal Win32 extractor on the same data archives (the two in turns) and
+// dpkg-deb -x natively.
 #include "package_library/database/didize_install.h"
 
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "package_library/foundation/libutf8.h"
@@ -28,7 +31,7 @@ std::string data_path(const std::string& name)
     return dir != nullptr ? std::string("Z:") + dir + "/" + name : std::string();
 }
 
-const char* package_name(const benchmark::State& state) { return state.range(0) == 0 ? "big" : "small"; }
+const char* const package_names[] = {"big", "small"};
 
 // The bytes of the files under folder (0 when it is missing).
 double folder_mib(const uri_filename& folder)
@@ -47,72 +50,118 @@ double folder_mib(const uri_filename& folder)
     return static_cast<double>(bytes) / (1 << 20);
 }
 
-// One install (upgrade: version 1.0 first, untimed, then 2.0) into a fresh database per iteration.
-void run_install(benchmark::State& state, bool upgrade)
+double seconds_since(std::chrono::steady_clock::time_point start)
 {
-    const std::string name = package_name(state);
-    if (data_path("").empty()) {
-        state.SkipWithError("PARCELRY_BENCH_DATA is not set (run make bench)");
-        return;
-    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the last install of a package left: the temporary folder's and the backup's MiB.
+struct install_leftovers {
     double temporary = 0;
     double backups = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* dir = new test_support::temp_dir;
-        {
-            package_database database;
-            test_support::make_database(database, dir->path());
-            const database_lock_guard lock(database, "bench");
-            if (upgrade && !test_support::install_and_configure(database, data_path(name + "_1.0_all.deb"))) {
-                state.SkipWithError("installing version 1.0 failed");
-                break;
-            }
-            state.ResumeTiming();
-            const bool done = test_support::install_and_configure(database, data_path(name + (upgrade ? "_2.0_all.deb" : "_1.0_all.deb")),
-                                                                  upgrade ? name : "");
-            state.PauseTiming();
-            if (!done) {
-                state.SkipWithError("the install failed");
-                break;
-            }
-            temporary = folder_mib(uri_filename::temp_directory("packages", false));
-            backups = folder_mib(uri_filename(dir->file("admin/tmp/backup")));
-        }
-        delete dir;
-        state.ResumeTiming();
+};
+install_leftovers leftovers[2];
+
+// One install (upgrade: version 1.0 first, untimed, then 2.0) of package 0 (big) or 1 (small) into a
+// fresh database, in seconds.
+double timed_install(int package, bool upgrade)
+{
+    const std::string name = package_names[package];
+    test_support::temp_dir dir;
+    package_database database;
+    test_support::make_database(database, dir.path());
+    const database_lock_guard lock(database, "bench");
+    if (upgrade && !test_support::install_and_configure(database, data_path(name + "_1.0_all.deb"))) {
+        throw std::runtime_error("installing version 1.0 failed");
     }
-    state.counters["temporary_mib"] = temporary;
-    state.counters["backup_mib_left"] = backups;
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = test_support::install_and_configure(
+        database, data_path(name + (upgrade ? "_2.0_all.deb" : "_1.0_all.deb")), upgrade ? name : "");
+    const double seconds = seconds_since(start);
+    if (!done) {
+        throw std::runtime_error("the install failed");
+    }
+    leftovers[package].temporary = folder_mib(uri_filename::temp_directory("packages", false));
+    leftovers[package].backups = folder_mib(uri_filename(dir.file("admin/tmp/backup")));
+    return seconds;
+}
+
+// The minimal extractor over the package's data archive into a fresh folder, in seconds.
+double timed_extraction(int package)
+{
+    const std::wstring archive = libutf8::utf8_to_wide(data_path(std::string(package_names[package]) + "-data.tar.gz"));
+    const test_support::temp_dir dir;
+    const std::wstring root = libutf8::utf8_to_wide(dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    test_support::extract_minimally(archive, root);
+    return seconds_since(start);
+}
+
+constexpr int kRounds = 2;
+
+// A package's install and the extraction of its data archive, in turns.
+test_support::alternating_pair& install_and_extraction(int package)
+{
+    static test_support::alternating_pair pairs[2] = {
+        {kRounds, [] { return timed_install(0, false); }, [] { return timed_extraction(0); }},
+        {kRounds, [] { return timed_install(1, false); }, [] { return timed_extraction(1); }},
+    };
+    return pairs[package];
+}
+
+bool have_data(benchmark::State& state)
+{
+    if (data_path("").empty()) {
+        state.SkipWithError("PARCELRY_BENCH_DATA is not set (run make bench)");
+        return false;
+    }
+    return true;
+}
+
+void report_leftovers(benchmark::State& state, int package)
+{
+    state.counters["temporary_mib"] = leftovers[package].temporary;
+    state.counters["backup_mib_left"] = leftovers[package].backups;
     state.counters["peak_private_mib"] = test_support::peak_private_mib();
 }
 
-void BM_Install(benchmark::State& state) { run_install(state, false); }
-BENCHMARK(BM_Install)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_Install(benchmark::State& state)
+{
+    const int package = static_cast<int>(state.range(0));
+    if (have_data(state)) {
+        install_and_extraction(package).report(state, 0);
+        report_leftovers(state, package);
+    }
+}
+BENCHMARK(BM_Install)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
 
-void BM_Upgrade(benchmark::State& state) { run_install(state, true); }
-BENCHMARK(BM_Upgrade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_Upgrade(benchmark::State& state)
+{
+    const int package = static_cast<int>(state.range(0));
+    if (!have_data(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        try {
+            state.SetIterationTime(timed_install(package, true));
+        } catch (const std::exception& e) {
+            static std::string message;
+            message = e.what();
+            state.SkipWithError(message.c_str());
+            break;
+        }
+    }
+    report_leftovers(state, package);
+}
+BENCHMARK(BM_Upgrade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_MinimalExtractor(benchmark::State& state)
 {
-    const std::string name = package_name(state);
-    if (data_path("").empty()) {
-        state.SkipWithError("PARCELRY_BENCH_DATA is not set (run make bench)");
-        return;
-    }
-    const std::wstring archive = libutf8::utf8_to_wide(data_path(name + "-data.tar.gz"));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* dir = new test_support::temp_dir;
-        const std::wstring root = libutf8::utf8_to_wide(dir->path());
-        state.ResumeTiming();
-        state.counters["entries"] = static_cast<double>(test_support::extract_minimally(archive, root));
-        state.PauseTiming();
-        delete dir;
-        state.ResumeTiming();
+    if (have_data(state)) {
+        install_and_extraction(static_cast<int>(state.range(0))).report(state, 1);
     }
 }
-BENCHMARK(BM_MinimalExtractor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_MinimalExtractor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
 
 } // namespace
 
@@ -121,12 +170,12 @@ int main(int argc, char** argv)
     return test_support::run_benchmarks_with_ratios(
         argc, argv,
         {
-            {"BM_Install/0/iterations:1/real_time", "BM_MinimalExtractor/0/iterations:2/real_time", 1.0},
-            {"BM_Install/1/iterations:1/real_time", "BM_MinimalExtractor/1/iterations:2/real_time", 1.0},
+            {"BM_Install/0/iterations:2/manual_time", "BM_MinimalExtractor/0/iterations:2/manual_time", 1.0},
+            {"BM_Install/1/iterations:2/manual_time", "BM_MinimalExtractor/1/iterations:2/manual_time", 1.0},
             // An upgrade also moves every old file into the backup and deletes it at the end: no target.
-            {"BM_Upgrade/0/iterations:1/real_time", "BM_MinimalExtractor/0/iterations:2/real_time", 0},
-            {"BM_Upgrade/1/iterations:1/real_time", "BM_MinimalExtractor/1/iterations:2/real_time", 0},
-            {"BM_MinimalExtractor/0/iterations:2/real_time", "env:PARCELRY_NATIVE_DPKG_BIG_SECONDS", 100.0},
-            {"BM_MinimalExtractor/1/iterations:2/real_time", "env:PARCELRY_NATIVE_DPKG_SMALL_SECONDS", 100.0},
+            {"BM_Upgrade/0/iterations:1/manual_time", "BM_MinimalExtractor/0/iterations:2/manual_time", 0},
+            {"BM_Upgrade/1/iterations:1/manual_time", "BM_MinimalExtractor/1/iterations:2/manual_time", 0},
+            {"BM_MinimalExtractor/0/iterations:2/manual_time", "env:PARCELRY_NATIVE_DPKG_BIG_SECONDS", 100.0},
+            {"BM_MinimalExtractor/1/iterations:2/manual_time", "env:PARCELRY_NATIVE_DPKG_SMALL_SECONDS", 100.0},
         });
 }

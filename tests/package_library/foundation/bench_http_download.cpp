@@ -1,4 +1,5 @@
-// A 500 MB download from nginx on 127.0.0.1 saved to a file, beside a minimal WinSock client.
+// A 500 MB download from nginx on 127.0.0.1 saved to a file, beside a minimal WinSock client, the two
+// measured in turns.
 #include "package_library/foundation/memory_file.h"
 
 #include <winsock2.h>
@@ -6,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,28 +57,29 @@ served_file& served()
 
 void delete_file(const std::string& name) { DeleteFileW(libutf8::utf8_to_wide(name).c_str()); }
 
-void BM_LibraryDownload(benchmark::State& state)
+double seconds_since(std::chrono::steady_clock::time_point start)
 {
-    served_file& source = served();
-    test_support::temp_dir target;
-    const uri_filename url(source.server->url("/big.bin"));
-    int round = 0;
-    for (auto _ : state) {
-        const std::string name = target.file("copy" + std::to_string(round++) + ".bin");
-        memory_file file;
-        file.read_file(url, nullptr);
-        file.save_file(uri_filename(name), false, true);
-        if (file.content_size() != kSize) {
-            state.SkipWithError("short download");
-        }
-        state.PauseTiming();
-        file.reset();
-        delete_file(name);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * kSize);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_LibraryDownload)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The library's download of the file saved under a new name, in seconds.
+double library_download(const test_support::temp_dir& target, int round)
+{
+    const uri_filename url(served().server->url("/big.bin"));
+    const std::string name = target.file("copy" + std::to_string(round) + ".bin");
+    const auto start = std::chrono::steady_clock::now();
+    memory_file file;
+    file.read_file(url, nullptr);
+    file.save_file(uri_filename(name), false, true);
+    const double seconds = seconds_since(start);
+    const bool whole = file.content_size() == kSize;
+    file.reset();
+    delete_file(name);
+    if (!whole) {
+        throw std::runtime_error("short download");
+    }
+    return seconds;
+}
 
 // GET over one socket, 1 MiB receives, the body written to a new file as it comes.
 std::int64_t download_minimally(int port, const std::wstring& target)
@@ -125,28 +129,52 @@ std::int64_t download_minimally(int port, const std::wstring& target)
     return body;
 }
 
-void BM_MinimalClient(benchmark::State& state)
+// The minimal client's download into a new file, in seconds.
+double minimal_download(const test_support::temp_dir& target, int round)
 {
-    served_file& source = served();
-    test_support::temp_dir target;
-    int round = 0;
-    for (auto _ : state) {
-        const std::string name = target.file("copy" + std::to_string(round++) + ".bin");
-        if (download_minimally(source.server->port(), libutf8::utf8_to_wide(name)) != kSize) {
-            state.SkipWithError("short download");
-        }
-        state.PauseTiming();
-        delete_file(name);
-        state.ResumeTiming();
+    const std::string name = target.file("minimal" + std::to_string(round) + ".bin");
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t body = download_minimally(served().server->port(), libutf8::utf8_to_wide(name));
+    const double seconds = seconds_since(start);
+    delete_file(name);
+    if (body != kSize) {
+        throw std::runtime_error("short download");
     }
+    return seconds;
+}
+
+constexpr int kRounds = 15;
+
+// The two downloads in turns.
+test_support::alternating_pair& downloads()
+{
+    static test_support::temp_dir target;
+    static int library_round = 0;
+    static int minimal_round = 0;
+    static test_support::alternating_pair pair(
+        kRounds, [] { return library_download(target, library_round++); },
+        [] { return minimal_download(target, minimal_round++); });
+    return pair;
+}
+
+void BM_LibraryDownload(benchmark::State& state)
+{
+    downloads().report(state, 0);
     state.SetBytesProcessed(state.iterations() * kSize);
 }
-BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LibraryDownload)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
+
+void BM_MinimalClient(benchmark::State& state)
+{
+    downloads().report(state, 1);
+    state.SetBytesProcessed(state.iterations() * kSize);
+}
+BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     return test_support::run_benchmarks_with_ratios(
-        argc, argv, {{"BM_LibraryDownload/iterations:5", "BM_MinimalClient/iterations:5", 1.1}});
+        argc, argv, {{"BM_LibraryDownload/iterations:15/manual_time", "BM_MinimalClient/iterations:15/manual_time", 1.1}});
 }
