@@ -125,7 +125,9 @@ public:
     // ---- Archive entries (file_info.h, memory_file_entries*.cpp) ----
     // Reads the next entry of the archive or disk folder into info, and its content into data when not
     // null; false when there are no more. Throws memfile_exception_undefined for an undefined file and
-    // memfile_exception_compatibility for data that is not an archive.
+    // memfile_exception_compatibility for data that is not an archive. Once a folder walk is asked for a
+    // content, threads of its own read the small files of the listing ahead (folder_read_ahead.h) until
+    // the next rewind or reset; the results are those of read_file() on each entry.
     bool read_next_entry(file_info& info, memory_file* data);
     // The same for an ar or tar archive without copying the content: content points at the entry's data
     // inside this file's data (null when it has none), valid while the data is unchanged. Directories
