@@ -100,16 +100,16 @@ os_dir::~os_dir() = default;
 bool os_dir::read_next_name(uri_filename& name, status_record& status)
 {
     os_dir_impl& impl = *f_impl;
-    if (!impl.f_ahead.empty()) {
-        name = std::move(impl.f_ahead.front().name);
+    const bool read_ahead = !impl.f_ahead.empty();
+    if (read_ahead) {
         status = impl.f_ahead.front().status;
-        impl.f_ahead.pop_front();
-        return true;
     }
     if (!read_next_name(name)) {
         return false;
     }
-    status = impl.fetched_status(name);
+    if (!read_ahead) {
+        status = impl.fetched_status(name);
+    }
     return true;
 }
 
