@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "package_library/foundation/disk_full_trial.h"
 #include "package_library/foundation/zodu_exception.h"
@@ -117,6 +118,7 @@ std::unique_ptr<std::uint8_t[]> block_manager::spill()
 {
     std::unique_ptr<std::uint8_t[]> memory = std::move(f_memory);
     const std::int64_t size = f_size;
+    const std::int64_t capacity = std::exchange(f_capacity, 0);
     f_size = 0;
     try {
         make_temp_file();
@@ -124,6 +126,7 @@ std::unique_ptr<std::uint8_t[]> block_manager::spill()
     } catch (...) {
         close_temp_file();
         f_memory = std::move(memory);
+        f_capacity = capacity;
         f_size = size;
         throw;
     }
@@ -142,6 +145,7 @@ void block_manager::assign(const void* bytes, std::int64_t count)
     }
     f_memory.reset(new std::uint8_t[static_cast<std::size_t>(count)]);
     std::memcpy(f_memory.get(), bytes, static_cast<std::size_t>(count));
+    f_capacity = count;
     f_size = count;
 }
 
@@ -152,13 +156,37 @@ bool block_manager::assign_from_file(const zodu_compatibility::raii_handle_t& fi
         return count == 0;
     }
     std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[static_cast<std::size_t>(count)]);
-    DWORD got = 0;
-    if (!ReadFile(file.get(), memory.get(), static_cast<DWORD>(count), &got, nullptr) || got != count) {
+    if (!read_from_file(file, memory.get(), count)) {
         return false;
     }
-    f_memory = std::move(memory);
-    f_size = count;
+    assign_owned(std::move(memory), count, count);
     return true;
+}
+
+void block_manager::assign_owned(std::unique_ptr<std::uint8_t[]> memory, std::int64_t count,
+                                 std::int64_t capacity) noexcept
+{
+    close_temp_file();
+    if (count > 0) {
+        f_memory = std::move(memory);
+        f_capacity = capacity;
+        f_size = count;
+    }
+}
+
+std::unique_ptr<std::uint8_t[]> block_manager::release_memory(std::int64_t& capacity) noexcept
+{
+    capacity = f_memory != nullptr ? f_capacity : 0;
+    std::unique_ptr<std::uint8_t[]> memory = std::move(f_memory);
+    close_temp_file();
+    return memory;
+}
+
+bool block_manager::read_from_file(const zodu_compatibility::raii_handle_t& file, std::uint8_t* memory,
+                                   std::int64_t count)
+{
+    DWORD got = 0;
+    return ReadFile(file.get(), memory, static_cast<DWORD>(count), &got, nullptr) && got == count;
 }
 
 // A file that is not mapped yet is read at offset 0; the file position of an own temporary file is
@@ -240,6 +268,7 @@ void block_manager::delete_temp_file() noexcept
 void block_manager::close_temp_file() noexcept
 {
     f_memory.reset();
+    f_capacity = 0;
     delete_temp_file();
     f_temp_name.clear();
     f_size = 0;

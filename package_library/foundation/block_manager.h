@@ -42,6 +42,15 @@ public:
     // Closes the data, then reads count bytes of an open file from its start into memory (count at most
     // memory_limit); false (and no data) when the read fails or is short.
     bool assign_from_file(const zodu_compatibility::raii_handle_t& file, std::int64_t count);
+    // Closes the data, then holds the first count bytes of a block of memory of capacity bytes (count at
+    // most capacity, capacity at most memory_limit).
+    void assign_owned(std::unique_ptr<std::uint8_t[]> memory, std::int64_t count, std::int64_t capacity) noexcept;
+    // Takes away the block of data held in memory and gives its capacity, leaving no data; null (capacity
+    // 0) when the data is not held in memory.
+    std::unique_ptr<std::uint8_t[]> release_memory(std::int64_t& capacity) noexcept;
+    // Reads count bytes (1 to memory_limit) of an open file from its start into memory; false when the read
+    // fails or is short. Threads may read different files at once.
+    static bool read_from_file(const zodu_compatibility::raii_handle_t& file, std::uint8_t* memory, std::int64_t count);
 
     // The read-only view of all size() bytes, mapping or reopening first; null when there is no data;
     // throws memfile_exception_io when the file cannot be reopened or mapped.
@@ -81,6 +90,7 @@ private:
     std::unique_ptr<std::uint8_t[]> spill();
 
     std::unique_ptr<std::uint8_t[]> f_memory; // the data while it is held in memory
+    std::int64_t f_capacity = 0;              // the size of f_memory's block
     std::int64_t f_size = 0;
     const std::uint8_t* f_data = nullptr;
     zodu_compatibility::raii_handle_t f_mapping;

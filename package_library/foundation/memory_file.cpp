@@ -4,6 +4,7 @@
 #include <cstring>
 #include <emmintrin.h>
 
+#include "package_library/foundation/folder_read_ahead.h"
 #include "package_library/foundation/os_dir.h"
 
 #include <cstdarg>
@@ -30,8 +31,10 @@ void memory_file::reset() noexcept
     f_loaded = false;
     f_directory = false;
     f_recursive = true;
+    f_read_ahead.reset();
     f_dir.reset();
     f_dir_stack.clear();
+    f_dir_looked_at = 0;
     f_dir_count = 0;
     f_dir_pos = 0;
     f_buffer.close_temp_file();
@@ -90,8 +93,10 @@ void memory_file::set_progress_callback(progress_callback callback, void* data) 
 // A folder reading lists the folder with os_dir; the entries are read by read_next_entry().
 void memory_file::rewind_entries(const zodu_filename::uri_filename& folder, bool recursive)
 {
+    f_read_ahead.reset();
     f_dir.reset();
     f_dir_stack.clear();
+    f_dir_looked_at = 0;
     if (folder.input_text().empty()) {
         f_directory = false;
         f_recursive = false;

@@ -19,6 +19,7 @@ class os_dir;
 namespace memfile {
 
 class decompressed_reader;
+class folder_read_ahead;
 
 // Format codes of a memory file.
 inline constexpr std::int32_t format_undefined = 0;
@@ -124,7 +125,9 @@ public:
     // ---- Archive entries (file_info.h, memory_file_entries*.cpp) ----
     // Reads the next entry of the archive or disk folder into info, and its content into data when not
     // null; false when there are no more. Throws memfile_exception_undefined for an undefined file and
-    // memfile_exception_compatibility for data that is not an archive.
+    // memfile_exception_compatibility for data that is not an archive. Once a folder walk is asked for a
+    // content, threads of its own read the small files of the listing ahead (folder_read_ahead.h) until
+    // the next rewind or reset; the results are those of read_file() on each entry.
     bool read_next_entry(file_info& info, memory_file* data);
     // The same for an ar or tar archive without copying the content: content points at the entry's data
     // inside this file's data (null when it has none), valid while the data is unchanged. Directories
@@ -139,6 +142,16 @@ public:
 
 private:
     bool read_directory_entry(file_info& info);
+    // Gives the upcoming small files of the current listing to the reading threads while there is room.
+    void read_ahead_of_walk();
+    // The content of the directory entry just read into data (when not null): the one read ahead for it,
+    // else read by read_file().
+    void read_entry_content(const file_info& info, memory_file* data);
+    // Gives the block of data's content held in memory to the reading threads, leaving data without it.
+    void recycle_content(memory_file& data) noexcept;
+    // read_file() of a content already read: the first size bytes of a block of capacity bytes.
+    void adopt_read_content(zodu_filename::uri_filename name, std::unique_ptr<std::uint8_t[]> bytes, std::int64_t size,
+                            std::int64_t capacity);
     bool read_archive_entry(file_info& info, const std::uint8_t*& content);
 
     void read_format_of(const zodu_filename::uri_filename& name);
@@ -156,6 +169,9 @@ private:
     std::shared_ptr<zodu_filename::os_dir> f_dir;
     std::vector<std::shared_ptr<zodu_filename::os_dir>> f_dir_stack;
     std::int64_t f_dir_pos = 0;
+    // The reading threads of a walk with contents, and the entries of f_dir they have looked at.
+    std::unique_ptr<folder_read_ahead> f_read_ahead;
+    std::size_t f_dir_looked_at = 0;
     block_manager f_buffer;
     zodu_filename::uri_filename f_package_path;
     progress_callback f_progress_callback = nullptr;

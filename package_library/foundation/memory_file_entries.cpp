@@ -20,6 +20,9 @@ std::int64_t padded(std::int64_t size, std::int64_t alignment)
 bool memory_file::read_next_entry(file_info& info, memory_file* data)
 {
     if (data != nullptr) {
+        if (f_read_ahead != nullptr) {
+            recycle_content(*data);
+        }
         data->reset();
     }
     info.reset();
@@ -33,8 +36,11 @@ bool memory_file::read_next_entry(file_info& info, memory_file* data)
         if (!read_directory_entry(info)) {
             return false;
         }
-        if (data != nullptr && file_type_has_data(info.file_type())) {
-            data->read_file(zodu_filename::uri_filename(info.entry_name()));
+        if (data != nullptr) {
+            read_ahead_of_walk();
+        }
+        if (file_type_has_data(info.file_type())) {
+            read_entry_content(info, data);
         }
         return true;
     }

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "package_library/foundation/folder_read_ahead.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/os_dir.h"
 #include "package_library/foundation/zodu_compatibility.h"
@@ -156,6 +157,10 @@ bool memory_file::read_directory_entry(file_info& info)
         }
         f_dir = f_dir_stack.back();
         f_dir_stack.pop_back();
+        f_dir_looked_at = 0;
+    }
+    if (f_dir_looked_at > 0) {
+        --f_dir_looked_at;
     }
     // The listing already holds the status of every entry but shell links.
     if (name.is_direct_path() && !is_lnk_extension(name.last_extension())) {
@@ -167,10 +172,92 @@ bool memory_file::read_directory_entry(file_info& info)
     if (f_recursive && info.file_type() == file_type_directory && basename != "." && basename != "..") {
         f_dir_stack.push_back(f_dir);
         f_dir = std::make_shared<zodu_filename::os_dir>(info.location());
+        f_dir_looked_at = 0;
     }
     ++f_dir_count;
     ++f_dir_pos;
     return true;
+}
+
+namespace {
+
+// Threads reading a walk's files ahead, and the most entries of a listing looked at ahead of the walk.
+constexpr unsigned kReadingThreads = 2;
+constexpr std::size_t kMostLookedAt = 64;
+
+// A listing entry that read_file() reads into memory: a small regular file by a "file" name, not a link.
+bool is_read_into_memory(const zodu_filename::os_dir::entry& entry)
+{
+    return (entry.status.get_mode() & kTypeBits) == 0x8000 && entry.status.get_size() <= block_manager::memory_limit
+           && entry.name.scheme_part() == "file" && !is_lnk_extension(entry.name.last_extension());
+}
+
+// The file to read for the entry, named as the walk names it; null when a name cannot be made (the walk
+// meets that failure itself).
+std::unique_ptr<folder_read_ahead::file> file_to_read(const zodu_filename::os_dir::entry& entry)
+{
+    auto file = std::make_unique<folder_read_ahead::file>();
+    try {
+        file->entry_name = entry.name.path_part(true);
+        file->name = uri_filename(file->entry_name);
+        file->native = file->name.os_filename().native_text();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    file->size = entry.status.get_size();
+    return file;
+}
+
+} // namespace
+
+// The contents of a sub-folder come before the entries after it, so a recursive walk's listing is looked at
+// up to its next folder.
+void memory_file::read_ahead_of_walk()
+{
+    if (f_read_ahead == nullptr) {
+        f_read_ahead = std::make_unique<folder_read_ahead>(kReadingThreads);
+    }
+    while (f_dir != nullptr && f_dir_looked_at < kMostLookedAt && f_read_ahead->can_read()) {
+        const zodu_filename::os_dir::entry* next = f_dir->upcoming(f_dir_looked_at);
+        if (next == nullptr || (f_recursive && (next->status.get_mode() & kTypeBits) == 0x4000)) {
+            return;
+        }
+        if (is_read_into_memory(*next)) {
+            if (!f_read_ahead->has_room(next->status.get_size())) {
+                return;
+            }
+            std::unique_ptr<folder_read_ahead::file> file = file_to_read(*next);
+            if (file != nullptr) {
+                f_read_ahead->add(std::move(file));
+            }
+        }
+        ++f_dir_looked_at;
+    }
+}
+
+// A file read ahead is taken back when its entry comes, also by a walk without contents.
+void memory_file::read_entry_content(const file_info& info, memory_file* data)
+{
+    const std::unique_ptr<folder_read_ahead::file> ahead =
+        f_read_ahead != nullptr && f_read_ahead->is_next(info.entry_name()) ? f_read_ahead->take() : nullptr;
+    if (data != nullptr && ahead != nullptr && ahead->read) {
+        data->adopt_read_content(std::move(ahead->name), std::move(ahead->bytes), ahead->size, ahead->capacity);
+        return;
+    }
+    if (ahead != nullptr) {
+        f_read_ahead->recycle(std::move(ahead->bytes), ahead->capacity);
+    }
+    if (data != nullptr) {
+        data->read_file(uri_filename(info.entry_name()));
+    }
+}
+
+// The next contents are read into the blocks of the ones before: the caller's content goes anyway.
+void memory_file::recycle_content(memory_file& data) noexcept
+{
+    std::int64_t capacity = 0;
+    std::unique_ptr<std::uint8_t[]> block = data.f_buffer.release_memory(capacity);
+    f_read_ahead->recycle(std::move(block), capacity);
 }
 
 namespace {

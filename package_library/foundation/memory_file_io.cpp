@@ -154,6 +154,15 @@ void memory_file::read_file(const uri_filename& name)
     read_format_of(name);
 }
 
+void memory_file::adopt_read_content(uri_filename name, std::unique_ptr<std::uint8_t[]> bytes, std::int64_t size,
+                                     std::int64_t capacity)
+{
+    reset();
+    f_filename = std::move(name);
+    f_buffer.assign_owned(std::move(bytes), size, capacity);
+    read_format_of(f_filename);
+}
+
 // The source file itself becomes the read-only backing file: nothing is copied.
 void memory_file::read_file(const uri_filename& name, file_info* info)
 {

@@ -43,6 +43,20 @@ bool drain(HANDLE pipe, std::string& output)
     }
 }
 
+// Starts a Linux program named by its Windows path. Wine runs it as a native process and answers with no
+// process or thread handle of its own: the handles in the answer are whatever its frame held before, so
+// they are never used (closing one has closed a registry key of this process).
+void start_linux_program(const std::string& command_line)
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = libutf8::utf8_to_wide(command_line);
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot start " << command_line << ", error " << GetLastError();
+    }
+}
+
 } // namespace
 
 piped_process start_piped_process(const std::string& command_line,
@@ -217,7 +231,8 @@ process_result run_host_shell(const std::string& script, unsigned timeout_ms)
         }
         quoted += c;
     }
-    process_result r = run_process("Z:\\bin\\sh -c \"" + quoted + "\"", {}, timeout_ms, false);
+    start_linux_program("Z:\\bin\\sh -c \"" + quoted + "\"");
+    process_result r;
     const std::wstring wstatus = libutf8::utf8_to_wide(status_file);
     // timeout(1) ends the script in time; the margin covers its kill delay and a loaded machine.
     const ULONGLONG deadline = GetTickCount64() + timeout_ms + 10000;

@@ -1,8 +1,6 @@
 #include "package_library/foundation/file_info.h"
 
 #include <windows.h>
-#include <shlobj.h>
-#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/expect_throw.h"
+#include "tests/support/shell_link.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -127,29 +126,9 @@ TEST(FileInfo, ReadsFilesFromDisk)
         "I/O error while reading directory (stat() call failed for \"" + dir.file("missing") + "\")");
 }
 
-// COM is the caller's: the reader of ".lnk" files never initialises it.
-class com_apartment {
-public:
-    com_apartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~com_apartment() { CoUninitialize(); }
-};
-
-void make_shell_link(const std::string& link, const std::string& target)
-{
-    IShellLinkW* shell_link = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                              reinterpret_cast<void**>(&shell_link)));
-    shell_link->SetPath(wide(target).c_str());
-    IPersistFile* file = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
-    EXPECT_HRESULT_SUCCEEDED(file->Save(wide(link).c_str(), TRUE));
-    file->Release();
-    shell_link->Release();
-}
-
 TEST(FileInfo, ShellLinksReadAsSymbolicLinks)
 {
-    const com_apartment com;
+    const test_support::com_apartment com;
     test_support::temp_dir dir;
     test_support::write_file(dir.file("target.exe"), "MZ");
     std::string windows_link = dir.file("app.lnk");
@@ -160,7 +139,7 @@ TEST(FileInfo, ShellLinksReadAsSymbolicLinks)
     for (char& c : windows_target) {
         c = c == '/' ? '\\' : c;
     }
-    make_shell_link(windows_link, windows_target);
+    test_support::make_shell_link(windows_link, windows_target);
     memory_file::file_info info;
     read_disk_file_info(uri_filename(dir.file("app.lnk")), info);
     EXPECT_EQ(info.file_type(), file_type_symbolic_link);

@@ -372,6 +372,42 @@ TEST(Directories, EmptyAndMissingListings)
               "a directory path cannot be an empty string");
 }
 
+// Entries seen ahead are the ones the reading then gives, with the same status, and are not consumed.
+TEST(Directories, UpcomingEntriesAreKeptForTheReading)
+{
+    test_support::temp_dir dir;
+    for (const char* name : {"a", "bb", "ccc", "dddd"}) {
+        test_support::write_file(dir.file(name), name);
+    }
+    uri_filename(dir.file("sub")).mkdir_p(0755);
+    os_dir listing(uri_filename(dir.path()));
+    ASSERT_NE(listing.upcoming(2), nullptr);
+    std::vector<std::string> seen;
+    std::vector<std::int64_t> sizes;
+    for (std::size_t ahead = 0; listing.upcoming(ahead) != nullptr; ++ahead) {
+        seen.push_back(listing.upcoming(ahead)->name.input_text());
+        sizes.push_back(listing.upcoming(ahead)->status.get_size());
+    }
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(listing.upcoming(7), nullptr);
+    uri_filename entry;
+    status_record status;
+    ASSERT_TRUE(listing.read_next_name(entry));
+    EXPECT_EQ(entry.input_text(), seen[0]);
+    EXPECT_EQ(listing.upcoming(0)->name.input_text(), seen[1]);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        ASSERT_TRUE(listing.read_next_name(entry, status));
+        EXPECT_EQ(entry.input_text(), seen[i]);
+        EXPECT_EQ(status.get_size(), sizes[i]) << seen[i];
+        status_record alone;
+        ASSERT_EQ(entry.os_file_attributes(alone), 0);
+        EXPECT_EQ(status.get_mode(), alone.get_mode()) << seen[i];
+        EXPECT_EQ(status.get_size(), alone.get_size()) << seen[i];
+    }
+    EXPECT_EQ(listing.upcoming(0), nullptr);
+    EXPECT_FALSE(listing.read_next_name(entry));
+}
+
 TEST(Directories, DryRunTracesAndKeepsEverything)
 {
     test_support::temp_dir dir;
