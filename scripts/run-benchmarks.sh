@@ -90,7 +90,8 @@ if ! start_display 1280x1024x24; then
   echo "bench: Xvfb did not start" >&2
   exit 1
 fi
-trap 'kill "$display_pid" 2>/dev/null' EXIT
+# The prefix's processes go before the display they are connected to.
+trap 'export WINEPREFIX="$build_dir/wine"; wineserver -k 2>/dev/null; wineserver -w; kill "$display_pid" 2>/dev/null' EXIT
 results="$build_dir/bench-results"
 mkdir -p "$results"
 status=0
