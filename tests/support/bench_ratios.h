@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -42,6 +43,12 @@ inline double peak_private_mib()
         return 0;
     }
     return static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
+}
+
+// The seconds from start until now, as the bodies below measure them.
+inline double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Two bodies measured in turns, so that a slower phase of the machine weighs on both alike: rounds go

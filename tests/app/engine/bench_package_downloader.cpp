@@ -220,11 +220,6 @@ void run_parallel(benchmark::State &state, int count, const std::string &target,
     state.counters["memory_growth_MiB"] = growth / (1 << 20);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // One downloader fetching big.bin round after round, and the private memory its downloads added.
 struct single_download {
     single_download() { Sleep(200); } // the worker's window
@@ -241,7 +236,7 @@ struct single_download {
         if (wait_finished(client, 1) != 1) {
             throw std::runtime_error("a download failed");
         }
-        const double seconds = seconds_since(start);
+        const double seconds = test_support::seconds_since(start);
         growth = std::max(growth, private_bytes() - before);
         DeleteFileW(libutf8::utf8_to_wide(path).c_str());
         return seconds;
@@ -259,7 +254,7 @@ double minimal_round()
     const std::wstring path = libutf8::utf8_to_wide(out.file("big.bin"));
     const auto start = std::chrono::steady_clock::now();
     const long long size = minimal_get(files().server->port(), "/big.bin", path);
-    const double seconds = seconds_since(start);
+    const double seconds = test_support::seconds_since(start);
     DeleteFileW(path.c_str());
     if (size != kBigSize) {
         throw std::runtime_error("short download");

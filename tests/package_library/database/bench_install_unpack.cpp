@@ -50,11 +50,6 @@ double folder_mib(const uri_filename& folder)
     return static_cast<double>(bytes) / (1 << 20);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // What the last install of a package left: the temporary folder's and the backup's MiB.
 struct install_leftovers {
     double temporary = 0;
@@ -77,7 +72,7 @@ double timed_install(int package, bool upgrade)
     const auto start = std::chrono::steady_clock::now();
     const bool done = test_support::install_and_configure(
         database, data_path(name + (upgrade ? "_2.0_all.deb" : "_1.0_all.deb")), upgrade ? name : "");
-    const double seconds = seconds_since(start);
+    const double seconds = test_support::seconds_since(start);
     if (!done) {
         throw std::runtime_error("the install failed");
     }
@@ -94,7 +89,7 @@ double timed_extraction(int package)
     const std::wstring root = libutf8::utf8_to_wide(dir.path());
     const auto start = std::chrono::steady_clock::now();
     test_support::extract_minimally(archive, root);
-    return seconds_since(start);
+    return test_support::seconds_since(start);
 }
 
 constexpr int kRounds = 2;

@@ -57,11 +57,6 @@ served_file& served()
 
 void delete_file(const std::string& name) { DeleteFileW(libutf8::utf8_to_wide(name).c_str()); }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The library's download of the file saved under a new name, in seconds.
 double library_download(const test_support::temp_dir& target, int round)
 {
@@ -71,7 +66,7 @@ double library_download(const test_support::temp_dir& target, int round)
     memory_file file;
     file.read_file(url, nullptr);
     file.save_file(uri_filename(name), false, true);
-    const double seconds = seconds_since(start);
+    const double seconds = test_support::seconds_since(start);
     const bool whole = file.content_size() == kSize;
     file.reset();
     delete_file(name);
@@ -135,7 +130,7 @@ double minimal_download(const test_support::temp_dir& target, int round)
     const std::string name = target.file("minimal" + std::to_string(round) + ".bin");
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t body = download_minimally(served().server->port(), libutf8::utf8_to_wide(name));
-    const double seconds = seconds_since(start);
+    const double seconds = test_support::seconds_since(start);
     delete_file(name);
     if (body != kSize) {
         throw std::runtime_error("short download");
