@@ -11,6 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/environment_override.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vendor_tree.h"
 
 namespace test_support
 {
@@ -205,7 +206,7 @@ bool wait_for_closed_vendor_port(unsigned timeout_ms)
     WSAStartup(MAKEWORD(2, 2), &data);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(28613);
+    address.sin_port = htons(kVendorPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
     bool closed = false;
@@ -221,7 +222,7 @@ bool wait_for_closed_vendor_port(unsigned timeout_ms)
         }
     }
     WSACleanup();
-    EXPECT_TRUE(closed) << "127.0.0.1:28613 was still served after " << timeout_ms << " ms";
+    EXPECT_TRUE(closed) << "127.0.0.1:" << kVendorPort << " was still served after " << timeout_ms << " ms";
     return closed;
 }
 

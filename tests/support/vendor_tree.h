@@ -12,7 +12,10 @@ namespace test_support
 {
 
 // The port of the addresses in tests/app/engine/manager_strings_fixture.rc.
-constexpr int kVendorPort = 28613;
+#ifndef PARCELRY_VENDOR_PORT
+#define PARCELRY_VENDOR_PORT 28613
+#endif
+constexpr int kVendorPort = PARCELRY_VENDOR_PORT;
 
 class vendor_tree
 {

@@ -111,7 +111,7 @@ HWND wait_for_box(DWORD process, const std::string &caption, unsigned timeout_ms
     return nullptr;
 }
 
-const std::string kVendor = "http://127.0.0.1:28613";
+const std::string kVendor = "http://127.0.0.1:" + std::to_string(test_support::kVendorPort);
 
 class PackageListProgram : public ::testing::Test
 {
