@@ -44,7 +44,8 @@ void validate_overwrites(package_database &manager, install_list_t &packages)
     std::map<std::string, std::set<std::string>> owners;
     bool read = false;
     for (install_item_t &item : packages) {
-        if (!is_installed_here(item.get_type())) {
+        // A repository package known by its index entry alone has no file list yet.
+        if (!is_installed_here(item.get_type()) || item.get_control_data()) {
             continue;
         }
         if (!read) {
