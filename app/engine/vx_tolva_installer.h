@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/dyna_array.h"
 #include "app/core/vk_worker.h"
@@ -170,6 +172,17 @@ class VxTolvaInstaller : public VkWorker
     void DeleteShortcut(InstallRequest *request, const char *prefix, bool desktop, int &result);
     bool InstallPackageService(InstallRequest *request);
     bool RemovePackageService(InstallRequest *request);
+    // The additions the package's fields declare now, in the form they are undone by.
+    struct DeclaredAdditions {
+        std::vector<std::string> shortcuts; // shortcut files
+        std::string service;
+        std::vector<std::pair<std::string, std::string>> registryValues; // key path, value name
+        std::vector<std::string> pathFolders;
+        std::string uninstallKey;
+    };
+    DeclaredAdditions CollectAdditions(InstallRequest *request);
+    // Undoes what before declares and after does not.
+    void UndoDroppedAdditions(const DeclaredAdditions &before, const DeclaredAdditions &after);
 
   public:
     // Stop the package's "X-Service-Name" service (any outcome is success).
@@ -189,6 +202,9 @@ class VxTolvaInstaller : public VkWorker
     bool RemoveRegistryKeys(InstallRequest *request);
     bool RemoveUninstallRegistryKeys(InstallRequest *request);
     bool RemovePathVariable(InstallRequest *request);
+    static bool RemoveRegistryValues(const std::vector<std::pair<std::string, std::string>> &keys);
+    static bool RemovePathFolders(const std::vector<std::string> &folders);
+    static bool RemoveUninstallKey(const std::string &name);
     std::string UninstallKeyName(InstallRequest *request);
     std::string UninstallProgramPath();
 

@@ -2,7 +2,11 @@
 // unpacking and undone after removal, the service stopped before both, the emptied folders deleted.
 #include "app/engine/vx_tolva_installer.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
@@ -42,6 +46,39 @@ std::string folder_of(const std::string &path)
 {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(0, cut);
+}
+
+// The text with ASCII letters lower-cased: registry names, paths and service names compare so.
+std::string folded(const std::string &text)
+{
+    std::string result = text;
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return result;
+}
+
+bool same_name(const std::string &a, const std::string &b)
+{
+    return folded(a) == folded(b);
+}
+
+// The entries of before that after does not hold (compared without regard to ASCII case).
+template <typename Entry> std::vector<Entry> dropped(const std::vector<Entry> &before, const std::vector<Entry> &after)
+{
+    const auto key = [](const Entry &entry) {
+        if constexpr (std::is_same_v<Entry, std::string>) {
+            return folded(entry);
+        } else {
+            return folded(entry.first) + '\n' + folded(entry.second);
+        }
+    };
+    std::vector<Entry> result;
+    for (const Entry &entry : before) {
+        if (std::none_of(after.begin(), after.end(), [&](const Entry &kept) { return key(kept) == key(entry); })) {
+            result.push_back(entry);
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -239,4 +276,68 @@ void VxTolvaInstaller::RemovePackageFolders(InstallRequest *request)
         }
     } catch (const std::exception &) {
     }
+}
+
+// The fields are read as the additions are written: a shortcut or PATH folder whose item is not an
+// installed file was never made.
+VxTolvaInstaller::DeclaredAdditions VxTolvaInstaller::CollectAdditions(InstallRequest *request)
+{
+    DeclaredAdditions additions;
+    for (const bool desktop : {false, true}) {
+        const std::string base = desktop ? "X-DesktopShortcut-" : "X-StartMenu-";
+        const std::string item = GetPackageField(request, (base + "Item").c_str());
+        const std::string name = GetPackageField(request, (base + "Name").c_str());
+        if (!item.empty() && !name.empty() && !FindInstalledFile(request, item).empty()) {
+            const std::string path = shortcut_path(name, desktop);
+            if (!path.empty()) {
+                additions.shortcuts.push_back(path);
+            }
+        }
+    }
+    if (!GetPackageField(request, "X-Service-Item").empty()) {
+        additions.service = GetPackageField(request, "X-Service-Name");
+    }
+    if (!PackageHasField(request, "X-Hidden") && !IsDeltaPackage(request->packageName)) {
+        for (int n = 0;; ++n) {
+            const std::string text = GetIndexedPackageField(request, "X-Registry-Key", n, false);
+            if (text.empty()) {
+                break;
+            }
+            additions.registryValues.push_back(vxSplitRegistryKey(text));
+        }
+        additions.uninstallKey = UninstallKeyName(request);
+    }
+    for (int n = 0;; ++n) {
+        const std::string item = GetIndexedPackageField(request, "X-SystemPath-Item", n, true);
+        if (item.empty()) {
+            break;
+        }
+        const std::string folder = vxSystemPathFolder(item);
+        if (!folder.empty()) {
+            additions.pathFolders.push_back(folder);
+        }
+    }
+    return additions;
+}
+
+// Only what the earlier version itself declared goes: a value of the same key that it did not name,
+// and a PATH entry of another program, stay.
+void VxTolvaInstaller::UndoDroppedAdditions(const DeclaredAdditions &before, const DeclaredAdditions &after)
+{
+    for (const std::string &path : dropped(before.shortcuts, after.shortcuts)) {
+        if (vkFileExists(path.c_str()) && !vkDeleteFile(path.c_str())) {
+            LogMessage("VxTolvaInstaller::UndoDroppedAdditions: failed to remove shortcut: %s\n", path.c_str());
+        }
+    }
+    if (!before.service.empty() && !same_name(before.service, after.service)) {
+        vkStopService(before.service.c_str());
+        if (!vkDeleteService(before.service.c_str())) {
+            LogMessage("VxTolvaInstaller::UndoDroppedAdditions: failed to delete service: %s\n", before.service.c_str());
+        }
+    }
+    RemoveRegistryValues(dropped(before.registryValues, after.registryValues));
+    if (!before.uninstallKey.empty() && !same_name(before.uninstallKey, after.uninstallKey)) {
+        RemoveUninstallKey(before.uninstallKey);
+    }
+    RemovePathFolders(dropped(before.pathFolders, after.pathFolders));
 }

@@ -202,6 +202,14 @@ bool VxTolvaInstaller::RemoveRegistryKeys(InstallRequest *request)
         }
         keys.push_back(vxSplitRegistryKey(text));
     }
+    if (!RemoveRegistryValues(keys)) {
+        return false;
+    }
+    return RemoveUninstallRegistryKeys(request);
+}
+
+bool VxTolvaInstaller::RemoveRegistryValues(const std::vector<std::pair<std::string, std::string>> &keys)
+{
     for (const auto &[path, valueName] : keys) {
         HKEY key = nullptr;
         const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), 0, KEY_ALL_ACCESS, &key);
@@ -228,12 +236,17 @@ bool VxTolvaInstaller::RemoveRegistryKeys(InstallRequest *request)
                        path.c_str(), status);
         }
     }
-    return RemoveUninstallRegistryKeys(request);
+    return true;
 }
 
 bool VxTolvaInstaller::RemoveUninstallRegistryKeys(InstallRequest *request)
 {
-    const std::string path = std::string(kUninstallRoot) + UninstallKeyName(request);
+    return RemoveUninstallKey(UninstallKeyName(request));
+}
+
+bool VxTolvaInstaller::RemoveUninstallKey(const std::string &name)
+{
+    const std::string path = std::string(kUninstallRoot) + name;
     HKEY key = nullptr;
     const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), 0, KEY_ALL_ACCESS, &key);
     if (status != ERROR_SUCCESS) {
@@ -253,5 +266,10 @@ bool VxTolvaInstaller::RemoveUninstallRegistryKeys(InstallRequest *request)
 bool VxTolvaInstaller::RemovePathVariable(InstallRequest *request)
 {
     const auto item_at = [&](int n) { return GetIndexedPackageField(request, "X-SystemPath-Item", n, true); };
-    return change_system_path("VxTolvaInstaller::RemovePathVariable", path_folders(item_at), vxPathListWithout);
+    return RemovePathFolders(path_folders(item_at));
+}
+
+bool VxTolvaInstaller::RemovePathFolders(const std::vector<std::string> &folders)
+{
+    return change_system_path("VxTolvaInstaller::RemovePathVariable", folders, vxPathListWithout);
 }

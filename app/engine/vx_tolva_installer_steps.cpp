@@ -8,10 +8,31 @@
 #include "app/core/main_log.h"
 #include "app/engine/installer_codes.h"
 #include "app/engine/installer_manager_link.h"
+#include "app/engine/installer_text.h"
 #include "package_library/database/didize_install.h"
 #include "package_library/database/didize_remove.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/zodu_exception.h"
+
+namespace
+{
+
+// True when the database holds a version of the package whose additions were written.
+bool has_installed_version(package_database &database, const char *name)
+{
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    try {
+        const package_state_t state = database.package_state_or_unknown(zodu_filename::uri_filename(std::string(name)));
+        return state == package_state_installed || state == package_state_unpacked ||
+               state == package_state_half_configured;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
 
 void VxTolvaInstaller::StartInstallInternal()
 {
@@ -111,6 +132,13 @@ void VxTolvaInstaller::InstallFiles()
     StopPackageService(request);
     const package_state_t before =
         mPackageDatabase->package_state_with_fallback(request->packageName, request->packagePath);
+    // What the version being replaced added (for a delta, its base), read from its database entry alone
+    // before its fields and files go.
+    const std::string baseName = IsDeltaPackage(request->packageName) ? vxDeltaBaseName(request->packageName) : "";
+    InstallRequest replaced = {};
+    replaced.packageName = baseName.empty() ? request->packageName : baseName.c_str();
+    const bool replacing = has_installed_version(*mPackageDatabase, replaced.packageName);
+    const DeclaredAdditions earlier = replacing ? CollectAdditions(&replaced) : DeclaredAdditions();
     std::int32_t index = mInstaller->unpack();
     int unpacked = 0;
     if (before == package_state_unpacked) {
@@ -122,7 +150,17 @@ void VxTolvaInstaller::InstallFiles()
     int result = unpacked;
     if (index >= 0) {
         PostStep(kVxTolvaInstaller_ConfigureStarted, request, 0);
-        if (!PerformPostInstall(request, result)) {
+        const bool added = PerformPostInstall(request, result);
+        if (replacing) {
+            DeclaredAdditions now = CollectAdditions(request);
+            if (!baseName.empty()) {
+                // A delta writes no registry values of its own: its base keeps those it has.
+                now.registryValues = earlier.registryValues;
+                now.uninstallKey = earlier.uninstallKey;
+            }
+            UndoDroppedAdditions(earlier, now);
+        }
+        if (!added) {
             PostStep(kVxTolvaInstaller_ConfigureDone, request, result, vxInstallerCodeText(result));
             return;
         }

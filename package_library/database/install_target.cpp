@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/disk_entry_form.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/name_rules.h"
 
@@ -34,6 +35,35 @@ bool lies_in(const std::string& path_key, const std::string& folder_key)
                              + "\" has a name that would place it outside the installation directory; this is not "
                                "allowed and the unpack process must be canceled.");
 }
+
+[[noreturn]] void refuse_in_database(const uri_filename& path)
+{
+    throw std::runtime_error("file \"" + path.input_text_without_password()
+                             + "\" has a path that would place it in your administration directory; this is not "
+                               "allowed and the unpack process must be canceled.");
+}
+
+[[noreturn]] void refuse_through_link(const std::string& name, const uri_filename& link)
+{
+    throw std::runtime_error("file \"" + name + "\" would be reached through \"" + link.input_text_without_password()
+                             + "\", a link or junction; this is not allowed and the unpack process must be canceled.");
+}
+
+// The folder's key in its long form on disk; a folder that does not exist, or whose long form the
+// system cannot give (Wine's drives of host folders), keeps its name as given.
+std::string long_folder_key(const uri_filename& folder)
+{
+    try {
+        if (!folder.input_text().empty()
+            && zodu_filename::disk_entry_of(folder) != zodu_filename::disk_entry_kind::missing) {
+            return folder_key(uri_filename(zodu_filename::long_path_of(folder)));
+        }
+    } catch (const zodu_filename::zodu_filename_exception_io&) {
+    }
+    return folder_key(folder);
+}
+
+bool may_be_short_alias(const std::string& segment) { return segment.find('~') != std::string::npos; }
 
 } // namespace
 
@@ -69,6 +99,8 @@ path_checker::path_checker(package_database& manager)
     : f_root(manager.install_directory())
     , f_root_key(folder_key(f_root))
     , f_database_key(folder_key(manager.database_directory()))
+    , f_root_long_key(long_folder_key(f_root))
+    , f_database_long_key(long_folder_key(manager.database_directory()))
 {
 }
 
@@ -87,11 +119,58 @@ uri_filename path_checker::checked_path(const std::string& name) const
         refuse(name);
     }
     if (lies_in(key, f_database_key)) {
-        throw std::runtime_error("file \"" + path.input_text_without_password()
-                                 + "\" has a path that would place it in your administration directory; this is not "
-                                   "allowed and the unpack process must be canceled.");
+        refuse_in_database(path);
+    }
+    if (!names_the_directory(relative)) {
+        check_on_disk(relative);
     }
     return path;
+}
+
+// Each folder on the way is read once: a missing one ends the reading (what lies below is made by the
+// installation itself), a reparse point is refused, and a segment that may be a short alias is taken
+// in the long form it stands for. The last segment is read only when it may be such an alias.
+void path_checker::check_on_disk(const std::string& relative) const
+{
+    std::string long_key = f_root_long_key;
+    bool missing = false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = relative.find_first_of("/\\", start);
+        const bool last = end == std::string::npos || end + 1 == relative.size();
+        const std::string prefix = relative.substr(0, end);
+        const std::string segment = relative.substr(start, end == std::string::npos ? end : end - start);
+        const std::string prefix_key = zodu_filename::characters::to_lower(prefix);
+        const auto known = last ? f_folders.end() : f_folders.find(prefix_key);
+        if (known != f_folders.end()) {
+            long_key = known->second.long_key;
+            missing = known->second.missing;
+        } else if (!segment.empty() && segment != ".") {
+            std::string stored = segment;
+            if (!missing && (!last || may_be_short_alias(segment))) {
+                const uri_filename here = f_root.joined_with(prefix);
+                const zodu_filename::disk_entry_kind kind = zodu_filename::disk_entry_of(here);
+                if (kind == zodu_filename::disk_entry_kind::reparse_point) {
+                    refuse_through_link(relative, here);
+                }
+                missing = kind == zodu_filename::disk_entry_kind::missing;
+                if (!missing && may_be_short_alias(segment)) {
+                    stored = zodu_filename::stored_name_of(here);
+                }
+            }
+            long_key += zodu_filename::characters::to_lower(stored) + "/";
+            if (lies_in(long_key, f_database_long_key)) {
+                refuse_in_database(f_root.joined_with(relative));
+            }
+            if (!last) {
+                f_folders[prefix_key] = folder_form{long_key, missing};
+            }
+        }
+        if (last) {
+            return;
+        }
+        start = end + 1;
+    }
 }
 
 void check_link_target(const std::string& name, const std::string& target)

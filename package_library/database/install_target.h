@@ -2,6 +2,7 @@
 // file records turned into paths that lie inside the installation directory and outside the database.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "package_library/foundation/uri_filename.h"
@@ -23,20 +24,35 @@ bool names_the_directory(const std::string& relative);
 // The installation directory joined with the relative name (after relative_name()). Throws
 // std::runtime_error when the name could leave the directory (zodu_util::is_contained_member_name),
 // when the joined path does not lie inside it, or when it lies in the administration directory (these
-// compared without regard to ASCII case). Nothing is touched on disk.
+// compared without regard to ASCII case). The same holds for what the path is on disk: every existing
+// folder on the way from the root is read, one that is a reparse point (a link or junction) is refused,
+// and short (8.3) aliases are compared by the long names they stand for.
 zodu_filename::uri_filename checked_path(package_database& manager, const std::string& name);
 
-// checked_path() for the many names of one archive: the folders it compares with are read once.
+// checked_path() for the many names of one archive: the folders it compares with are read once, and so
+// is each folder on the way (an archive of this library cannot make links, so a folder read stays as it was).
 class path_checker {
 public:
     explicit path_checker(package_database& manager);
     zodu_filename::uri_filename checked_path(const std::string& name) const;
 
 private:
+    void check_on_disk(const std::string& relative) const;
+
     zodu_filename::uri_filename f_root;
     // The lower-cased folders, each with one "/" at its end.
     std::string f_root_key;
     std::string f_database_key;
+    // The same two in their long forms on disk (the root's as given while it does not exist).
+    std::string f_root_long_key;
+    std::string f_database_long_key;
+    // The lower-cased names of folders read below the root: their long form as f_root_long_key is, and
+    // whether they were missing.
+    struct folder_form {
+        std::string long_key;
+        bool missing = false;
+    };
+    mutable std::map<std::string, folder_form> f_folders;
 };
 
 // The same check for a link member name and its target (zodu_util::is_contained_link_target).

@@ -4,6 +4,7 @@
 
 #include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
+#include "package_library/database/installed_files.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/os_dir.h"
 #include "package_library/foundation/zodu_output.h"
@@ -62,6 +63,16 @@ void reload_entry(package_database& manager, const std::string& name)
         manager.load_package(uri_filename(name), true);
     } catch (const std::exception&) {
     }
+}
+
+// A file of the old version that another installed package lists stays for that package.
+void keep_shared_file(const std::string& package, const uri_filename& file)
+{
+    zodu_output::log("file %1 is also installed by another package, it is kept.")
+        .with_level(zodu_output::level_warning)
+        .with_module(zodu_output::module_unpack_package)
+        .with_package(package)
+        .add_quoted_argument(file);
 }
 
 } // namespace
@@ -235,6 +246,7 @@ void didize_install::remove_previous_files(install_item_t& item, install_item_t*
     memory_file::file_info info;
     std::vector<uri_filename> folders;
     const install_target::path_checker paths(*f_manager);
+    const auto shared = installed_files::files_by_owner(*f_manager, {item.get_name()});
     while (data.read_next_entry(info, nullptr)) {
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
@@ -247,6 +259,8 @@ void didize_install::remove_previous_files(install_item_t& item, install_item_t*
         const std::int32_t type = info.file_type();
         if (type == memfile::file_type_directory) {
             folders.push_back(paths.checked_path(name));
+        } else if (shared.count(installed_files::comparable_name(name)) != 0) {
+            keep_shared_file(replaced->get_name(), paths.checked_path(name));
         } else if (type == memfile::file_type_regular || type == memfile::file_type_continuous) {
             delete_previous_file(item, *replaced, paths.checked_path(name), backup);
         }
@@ -268,6 +282,7 @@ void didize_install::remove_previous_files_from_index(install_item_t& item, inst
     std::uint64_t done = 0;
     std::vector<uri_filename> folders;
     const install_target::path_checker paths(*f_manager);
+    const auto shared = installed_files::files_by_owner(*f_manager, {item.get_name()});
     for (const auto& [key, record] : files) {
         if (!key.empty() && key[0] == '/') {
             if (record->entry.entry_name().empty()) {
@@ -279,6 +294,8 @@ void didize_install::remove_previous_files_from_index(install_item_t& item, inst
                 // kept
             } else if (type == memfile::file_type_directory) {
                 folders.push_back(paths.checked_path(key));
+            } else if (shared.count(installed_files::comparable_name(key)) != 0) {
+                keep_shared_file(replaced->get_name(), paths.checked_path(key));
             } else if (type == memfile::file_type_regular || type == memfile::file_type_symbolic_link
                        || type == memfile::file_type_continuous) {
                 delete_previous_file(item, *replaced, paths.checked_path(key), backup);

@@ -1,4 +1,5 @@
 // The last steps of the install validation: the drives and the upgrade links, and the installation order.
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -7,7 +8,10 @@
 #include "package_library/database/didize_install.h"
 #include "package_library/database/disk_list.h"
 #include "package_library/database/install_dependency_cursor.h"
+#include "package_library/database/install_messages.h"
+#include "package_library/database/installed_files.h"
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/file_info.h"
 
 namespace
 {
@@ -33,6 +37,44 @@ struct sort_frame {
     dependency_cursor cursor;
 };
 
+// A file another installed package lists is not overwritten: only the package's own earlier version, a
+// package it replaces, or its base for a delta may have it.
+void validate_overwrites(package_database &manager, install_list_t &packages)
+{
+    std::map<std::string, std::set<std::string>> owners;
+    bool read = false;
+    for (install_item_t &item : packages) {
+        // A repository package known by its index entry alone has no file list yet.
+        if (!is_installed_here(item.get_type()) || item.get_control_data()) {
+            continue;
+        }
+        if (!read) {
+            owners = installed_files::files_by_owner(manager);
+            read = true;
+        }
+        for (const auto &[key, record] : manager.package_file_map(item.get_filename())) {
+            if (key.empty() || key.front() != '/' || record->entry.file_type() == memfile::file_type_directory) {
+                continue;
+            }
+            const auto found = owners.find(installed_files::comparable_name(key));
+            if (found == owners.end()) {
+                continue;
+            }
+            for (const std::string &owner : found->second) {
+                if (owner != item.get_name()
+                    && !installed_files::may_take_over(manager, item.get_filename(), item.get_name(), owner)) {
+                    validation_message(
+                        zodu_output::log("package %1 would overwrite the file %2 of the installed package %3."),
+                        zodu_output::level_error, item.get_filename())
+                        .add_quoted_argument(item.get_name())
+                        .add_quoted_argument(key)
+                        .add_quoted_argument(owner);
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 void didize_install::validate_size()
@@ -57,6 +99,7 @@ void didize_install::validate_size()
             f_packages[i].set_upgrade(static_cast<std::int32_t>(k));
         }
     }
+    validate_overwrites(*f_manager, f_packages);
 }
 
 // A name is marked in progress before its dependencies are placed, so a cycle among the packages (which

@@ -335,6 +335,60 @@ TEST_F(Installer, InstallUpgradeAndRemoveWithEveryAddition)
     EXPECT_EQ(path_entries(kTheirPathEntry), 1);
 }
 
+// An upgrade undoes what the version it replaces added and the new one no longer declares (a Run value,
+// a PATH folder, a renamed shortcut, the service); what both declare, and another program's, stays.
+TEST_F(Installer, UpgradeUndoesTheAdditionsTheNewVersionDropped)
+{
+    const std::string program = read_file(build_file("tiny_service_fixture.exe"));
+    const std::string kept = "X-StartMenu-Item: bin/sysadd.exe\n"
+                             "X-StartMenu-Name: Parcelry Test/Sysadd\n"
+                             "X-Registry-Key-0: Software/ParcelryInstallerTest/Sysadd/Edition\n"
+                             "X-Registry-Item-0: basic\n"
+                             "X-SystemPath-Item-0: bin/sysadd.exe\n";
+    const std::string older = kept + "X-DesktopShortcut-Item: bin/sysadd.exe\n"
+                                     "X-DesktopShortcut-Name: Parcelry Sysadd\n"
+                                     "X-Registry-Key-1: Software/Microsoft/Windows/CurrentVersion/Run/ParcelrySysadd\n"
+                                     "X-Registry-Item-1: bin/sysadd.exe\n"
+                                     "X-SystemPath-Item-1: tools/sysadd-tool.exe\n"
+                                     "X-Service-Item: bin/sysaddsvc.exe\n"
+                                     "X-Service-Name: " + std::string(kServiceName) + "\n";
+    const std::string newer = kept + "X-DesktopShortcut-Item: bin/sysadd.exe\n"
+                                     "X-DesktopShortcut-Name: Parcelry Sysadd Three\n";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"sysadd/bin/sysadd.exe", program}, {"sysadd/bin/sysaddsvc.exe", program}, {"sysadd/tools/sysadd-tool.exe", "t"}};
+    const std::wstring bin = L"C:\\ParcelryInstallerTest\\sysadd\\bin";
+    const std::wstring tools = L"C:\\ParcelryInstallerTest\\sysadd\\tools";
+    list_packages({"sysadd"});
+    EXPECT_EQ(run(true, "sysadd", deb("sysadd", "1.0", older, files)), kInstalledReplies);
+    EXPECT_EQ(run(true, "sysadd", deb("sysadd", "2.0", older, files)), kInstalledReplies);
+    EXPECT_TRUE(hklm_value(kRunKey, L"ParcelrySysadd"));
+    EXPECT_EQ(path_entries(tools), 1);
+    EXPECT_TRUE(file_exists(shortcut("Parcelry Sysadd", true)));
+    EXPECT_EQ(vxServiceStatus(kServiceName), 0u);
+
+    EXPECT_EQ(run(true, "sysadd", deb("sysadd", "3.0", newer, {files[0]})), kInstalledReplies);
+    EXPECT_EQ(status("sysadd"), "Installed");
+    EXPECT_FALSE(hklm_value(kRunKey, L"ParcelrySysadd"));
+    EXPECT_EQ(path_entries(tools), 0);
+    EXPECT_FALSE(file_exists(shortcut("Parcelry Sysadd", true)));
+    EXPECT_TRUE(vxWaitServiceGone(kServiceName, 30000));
+    EXPECT_EQ(path_entries(bin), 1);
+    EXPECT_EQ(hklm_value(L"Software\\ParcelryInstallerTest\\Sysadd", L"Edition"), L"basic");
+    EXPECT_TRUE(file_exists(shortcut("Parcelry Sysadd Three", true)));
+    EXPECT_TRUE(file_exists(shortcut("Parcelry Test\\Sysadd", false)));
+    EXPECT_EQ(hklm_value(kRunKey, L"ParcelryTestOtherProgram"), L"C:\\Other\\other.exe");
+    EXPECT_EQ(path_entries(kTheirPathEntry), 1);
+
+    EXPECT_EQ(run(false, "sysadd"), (std::vector<std::string>{"RemoveStarted 0", "RemoveDone 0"}));
+    EXPECT_FALSE(file_exists(shortcut("Parcelry Sysadd Three", true)));
+    EXPECT_FALSE(file_exists(shortcut("Parcelry Test\\Sysadd", false)));
+    EXPECT_FALSE(hklm_key_exists(L"Software\\ParcelryInstallerTest\\Sysadd"));
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\ParcelryInstallerTest");
+    EXPECT_EQ(path_entries(bin), 0);
+    EXPECT_EQ(hklm_value(kRunKey, L"ParcelryTestOtherProgram"), L"C:\\Other\\other.exe");
+    EXPECT_EQ(path_entries(kTheirPathEntry), 1);
+}
+
 // Steps that fail answer their own results: each reply keeps the result of its step.
 TEST_F(Installer, FailingStepsAnswerTheirOwnResults)
 {

@@ -522,4 +522,92 @@ TEST_F(InstallUnpack, HostileNamesWriteNothing)
     }
 }
 
+// The last segment of the short (8.3) form of an existing path, as MS-Windows names it.
+std::string short_alias(const std::string& path)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(libutf8::utf8_to_wide(path).c_str(), buffer, MAX_PATH);
+    EXPECT_GT(length, 0u) << path;
+    const std::string text = libutf8::wide_to_utf8(std::wstring(buffer, length));
+    return text.substr(text.find_last_of("\\/") + 1);
+}
+
+// A database in a folder of long names below the root: members naming it (or a folder above it) by a
+// short alias, or reaching it or anything else through a folder link inside the root, are refused with
+// nothing written; a "~" that is no alias of anything, and the alias of an ordinary folder, install.
+TEST(InstallUnpackOnDisk, ShortAliasesAndFolderLinksNeverReachTheDatabase)
+{
+    test_support::temp_dir dir;
+    test_support::temp_dir debs;
+    test_support::temp_dir outside;
+    const std::string root = dir.file("root");
+    const std::string admin = root + "/programdatafolder/administration";
+    for (const std::string& folder : {root, root + "/programdatafolder", root + "/shared folder data"}) {
+        ASSERT_TRUE(CreateDirectoryW(libutf8::utf8_to_wide(folder).c_str(), nullptr)) << folder;
+    }
+    write_file(root + "/core-control", test_support::kCoreControl);
+    write_file(root + "/shared folder data/keep.txt", "theirs");
+    package_database database;
+    database.set_root_directory(uri_filename(root));
+    database.set_database_directory(uri_filename(admin));
+    database.create_database(uri_filename(root + "/core-control"));
+    const std::string admin_alias = short_alias(admin);
+    const std::string parent_alias = short_alias(root + "/programdatafolder");
+    ASSERT_NE(admin_alias, "administration");
+    ASSERT_NE(parent_alias, "programdatafolder");
+    // Wine cannot make Windows links; a Unix symbolic link shows as a reparse point, as a junction does.
+    const std::vector<std::pair<std::string, std::string>> links = {{"linked", admin}, {"outlink", outside.path()}};
+    for (const auto& [name, target] : links) {
+        const auto made = test_support::run_host_shell("ln -s '" + test_support::linux_path(target) + "' '"
+                                                       + test_support::linux_path(root + "/" + name) + "'");
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        ASSERT_NE(GetFileAttributesW(libutf8::utf8_to_wide(root + "/" + name).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
+                  0u);
+    }
+    const std::vector<std::string> hostile = {
+        "./programdatafolder/" + admin_alias + "/core/x.txt",
+        "./programdatafolder/" + admin_alias + "/core/hooks/bad_postinst.bat",
+        "./" + parent_alias + "/administration/core/x.txt",
+        "./" + parent_alias + "/" + admin_alias + "/x.txt",
+        "./" + parent_alias + "/" + admin_alias,
+        "./linked/core/x.txt",
+        "./outlink/x.txt",
+    };
+    test_support::capture_output output;
+    const database_lock_guard lock(database, "test");
+    int row = 0;
+    for (const std::string& name : hostile) {
+        const std::string package = "bad" + std::to_string(row++);
+        deb_contents contents;
+        contents.control = test_support::control_text(package, "1.0");
+        contents.data_files = {{"x.txt", "x"}};
+        const std::vector<test_support::ar_member> named =
+            members_of(test_support::build_deb(debs.path(), package + "-plain.deb", contents), debs.file(package));
+        const std::string data = test_support::build_tar(debs.path(), package + "-data.tar.gz",
+                                                         {{"./first.txt", "first"}, {name, "x"}}, "gzip");
+        const std::string file = test_support::build_ar(debs.path(), package + "_1.0_all.deb",
+                                                        {named[0], named[1], {"data.tar.gz", data}});
+        didize_install install(&database);
+        EXPECT_ANY_THROW(unpack_one(database, install, file)) << name;
+        EXPECT_FALSE(file_exists(root + "/first.txt")) << name;
+        EXPECT_FALSE(file_exists(admin + "/core/x.txt")) << name;
+        EXPECT_FALSE(file_exists(admin + "/core/hooks/bad_postinst.bat")) << name;
+        EXPECT_FALSE(file_exists(admin + "/x.txt")) << name;
+        EXPECT_FALSE(file_exists(outside.file("x.txt"))) << name;
+        EXPECT_TRUE(file_exists(admin + "/core/control")) << name;
+    }
+    deb_contents good;
+    good.control = test_support::control_text("tilde", "1.0");
+    good.data_files = {{"notes~1/a~1.txt", "a"}, {short_alias(root + "/shared folder data") + "/new.txt", "n"}};
+    EXPECT_TRUE(install_and_configure(database, test_support::build_deb(debs.path(), "tilde_1.0_all.deb", good)))
+        << testing::PrintToString(output.texts());
+    EXPECT_EQ(read_file(root + "/notes~1/a~1.txt"), "a");
+    EXPECT_EQ(read_file(root + "/shared folder data/new.txt"), "n");
+    EXPECT_EQ(read_file(root + "/shared folder data/keep.txt"), "theirs");
+    for (const auto& link : links) {
+        test_support::run_host_shell("rm -f '" + test_support::linux_path(root + "/" + link.first) + "'");
+    }
+}
+
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -231,6 +232,40 @@ TEST_F(LibraryEndToEnd, InstallUpgradeAndRemoveThroughBothRepositories)
                                          {"lib 1.0", index_item_t::state_not_installed}}));
     EXPECT_FALSE(file_exists(admin() + "/core/zodu.lck"));
     EXPECT_EQ(saved_field(admin(), "core", "X-Status"), "Ready");
+}
+
+// A package shipping a file another installed package lists is refused by name before anything is
+// written; one that Replaces that package may take the file, and its upgrade that drops the file leaves
+// it to the package that still lists it.
+TEST_F(LibraryEndToEnd, APackageNeverTakesOrDeletesAnotherPackagesFile)
+{
+    publish(f_local, "owner", "1.0", "", {{"a/good.txt", "owner"}});
+    publish(f_local, "intruder", "1.0", "", {{"b/own.txt", "intruder"}, {"A/Good.txt", "intruder"}});
+    publish(f_local, "taker", "1.0", "Replaces: other, owner (<< 2.0)\n", {{"a/good.txt", "taker"}});
+    publish(f_local, "taker", "2.0", "Replaces: other, owner (<< 2.0)\n", {{"t/new.txt", "taker"}});
+    ASSERT_EQ(install(f_local.file("owner_1.0_all.deb")), std::vector<std::string>{"owner"})
+        << ::testing::PrintToString(f_output.texts());
+
+    EXPECT_EQ(install(f_local.file("intruder_1.0_all.deb")).front().rfind("failed: validation", 0), 0u);
+    const std::vector<std::string> texts = f_output.texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.find("\"intruder\"") != std::string::npos && text.find("/A/Good.txt") != std::string::npos
+               && text.find("\"owner\"") != std::string::npos;
+    })) << ::testing::PrintToString(texts);
+    EXPECT_EQ(read_file(root("a/good.txt")), "owner");
+    EXPECT_FALSE(file_exists(root("b/own.txt")));
+    EXPECT_NE(status("intruder"), "Installed");
+    f_output.clear();
+
+    ASSERT_EQ(install(f_local.file("taker_1.0_all.deb")), std::vector<std::string>{"taker"})
+        << ::testing::PrintToString(f_output.texts());
+    EXPECT_EQ(read_file(root("a/good.txt")), "taker");
+    ASSERT_EQ(install(f_local.file("taker_2.0_all.deb")), std::vector<std::string>{"taker"})
+        << ::testing::PrintToString(f_output.texts());
+    EXPECT_EQ(version("taker"), "2.0");
+    EXPECT_EQ(read_file(root("t/new.txt")), "taker");
+    EXPECT_TRUE(file_exists(root("a/good.txt")));
+    EXPECT_EQ(status("owner"), "Installed");
 }
 
 // A postinst that exits 1: the dependency installed before it stays installed, the failing package is
