@@ -34,7 +34,8 @@ zodu_filename::uri_filename name_of(const char *text)
 
 } // namespace
 
-VxTolvaInstaller::VxTolvaInstaller() : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit)
+VxTolvaInstaller::VxTolvaInstaller()
+    : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit, kVxTolvaInstaller_Quit)
 {
 }
 
