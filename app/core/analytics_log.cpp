@@ -18,6 +18,8 @@
 namespace
 {
 
+// Fields larger than this are not written.
+constexpr std::size_t kMaxFieldsSize = 64 * 1024 * 1024;
 constexpr const char *kNoSessionId = "000000000000000000_DEADBEEF0000SAD00FACE0000000000";
 
 // Guards the descriptor, the session identifier and each record's write.
@@ -67,15 +69,23 @@ void LogAnalyticsEvent(const char *event, const char *fieldsFormat, ...)
     if (event == nullptr || fieldsFormat == nullptr) {
         return;
     }
-    const std::size_t fields_size = std::strlen(fieldsFormat) + 4096;
-    char *fields = static_cast<char *>(vkAllocate(fields_size));
-    if (fields == nullptr) {
-        return;
+    // The fields get a block of the format's length and 4096 bytes, made larger until they fit whole: a
+    // record cut inside a string would not be JSON.
+    std::size_t fields_size = std::strlen(fieldsFormat) + 4096;
+    char *fields = nullptr;
+    std::size_t fields_length = 0;
+    for (bool whole = false; !whole;) {
+        vkFree(fields);
+        fields = fields_size <= kMaxFieldsSize ? static_cast<char *>(vkAllocate(fields_size)) : nullptr;
+        if (fields == nullptr) {
+            return;
+        }
+        va_list args;
+        va_start(args, fieldsFormat);
+        fields_length = vkFormatJSONFieldsWholeV(fields, fields_size, fieldsFormat, args, &whole);
+        va_end(args);
+        fields_size *= 2;
     }
-    va_list args;
-    va_start(args, fieldsFormat);
-    const std::size_t fields_length = vkFormatJSONFieldsV(fields, fields_size, fieldsFormat, args);
-    va_end(args);
 
     char stamp[64];
     if (!utc_text("{\"_Timestamp\":\"%Y-%m-%dT%H:%M:%S.000Z\",", stamp, sizeof(stamp))) {

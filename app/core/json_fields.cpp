@@ -25,11 +25,15 @@ class text_sink
         f_length += count;
         f_buffer[f_length] = '\0';
     }
+    // Records that something was left out for want of room.
+    void mark_cut() { f_cut = true; }
+    bool cut() const { return f_cut; }
 
   private:
     char *f_buffer;
     std::size_t f_size;
     std::size_t f_length = 0;
+    bool f_cut = false;
 };
 
 std::size_t utf8_sequence_length(unsigned char lead)
@@ -43,7 +47,41 @@ std::size_t utf8_sequence_length(unsigned char lead)
     return lead >= 0xC0 ? 2 : 1;
 }
 
-// Puts text, escaped or raw, keeping reserve bytes free; stops before a piece that does not fit.
+// Length of the well-formed UTF-8 character at p (shortest form, no surrogate, at most U+10FFFF), or 0.
+std::size_t valid_utf8_length(const char *p)
+{
+    const auto byte = [p](int i) { return static_cast<unsigned char>(p[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((byte(static_cast<int>(i)) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Puts text, escaped or raw, keeping reserve bytes free; stops before a piece that does not fit. Escaped,
+// a byte that begins no well-formed UTF-8 character is written as the Latin-1 character of its value
+// ("\u00e9"), so the string stays valid JSON.
 void put_value(text_sink &sink, const char *text, bool escape, std::size_t reserve)
 {
     for (const char *p = text; *p != '\0';) {
@@ -79,6 +117,12 @@ void put_value(text_sink &sink, const char *text, bool escape, std::size_t reser
                 length = static_cast<std::size_t>(std::snprintf(escaped, sizeof(escaped), "\\u%04x", c));
                 break;
             }
+        } else if (escape && c >= 0x80) {
+            length = valid_utf8_length(p);
+            if (length == 0) {
+                piece = escaped;
+                length = static_cast<std::size_t>(std::snprintf(escaped, sizeof(escaped), "\\u%04x", c));
+            }
         } else {
             length = utf8_sequence_length(c);
             for (std::size_t i = 1; i < length; ++i) {
@@ -89,6 +133,7 @@ void put_value(text_sink &sink, const char *text, bool escape, std::size_t reser
             }
         }
         if (!sink.has_room(length, reserve)) {
+            sink.mark_cut();
             return;
         }
         sink.put(piece, length);
@@ -203,6 +248,14 @@ std::size_t vkEscapeJSONString(char *buffer, std::size_t size, const char *text)
 
 std::size_t vkFormatJSONFieldsV(char *buffer, std::size_t size, const char *format, va_list args)
 {
+    return vkFormatJSONFieldsWholeV(buffer, size, format, args, nullptr);
+}
+
+std::size_t vkFormatJSONFieldsWholeV(char *buffer, std::size_t size, const char *format, va_list args, bool *whole)
+{
+    if (whole != nullptr) {
+        *whole = buffer != nullptr && size > 0;
+    }
     if (buffer == nullptr || size == 0) {
         return 0;
     }
@@ -211,6 +264,17 @@ std::size_t vkFormatJSONFieldsV(char *buffer, std::size_t size, const char *form
         return 0;
     }
     text_sink sink(buffer, size);
+    // Every way out of the loop below passes here, so whole is set at each return.
+    struct report_whole {
+        const text_sink &sink;
+        bool *whole;
+        ~report_whole()
+        {
+            if (whole != nullptr) {
+                *whole = !sink.cut();
+            }
+        }
+    } report{sink, whole};
     bool in_string = false;
     for (const char *p = format; *p != '\0';) {
         const std::size_t rest = std::strlen(p);
@@ -222,6 +286,8 @@ std::size_t vkFormatJSONFieldsV(char *buffer, std::size_t size, const char *form
             }
             if (sink.has_room(1, rest - 1)) {
                 sink.put(p, 1);
+            } else {
+                sink.mark_cut();
             }
             ++p;
             continue;
@@ -229,6 +295,8 @@ std::size_t vkFormatJSONFieldsV(char *buffer, std::size_t size, const char *form
         if (p[1] == '%') {
             if (sink.has_room(1, rest - 2)) {
                 sink.put("%", 1);
+            } else {
+                sink.mark_cut();
             }
             p += 2;
             continue;

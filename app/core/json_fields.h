@@ -5,7 +5,8 @@
 #include <cstddef>
 
 // Writes text escaped as the inside of a JSON string into buffer (size bytes, terminated); a text that
-// does not fit is cut before a whole character or escape. The length written.
+// does not fit is cut before a whole character or escape; a byte that begins no well-formed UTF-8
+// character is written as the Latin-1 character of its value. The length written.
 std::size_t vkEscapeJSONString(char *buffer, std::size_t size, const char *text);
 
 // printf-style formatting of JSON fields text into buffer (size bytes, terminated): every value put
@@ -14,3 +15,5 @@ std::size_t vkEscapeJSONString(char *buffer, std::size_t size, const char *text)
 // The length written.
 std::size_t vkFormatJSONFieldsV(char *buffer, std::size_t size, const char *format, va_list args);
 std::size_t vkFormatJSONFields(char *buffer, std::size_t size, const char *format, ...);
+// As vkFormatJSONFieldsV; whole (when given) tells whether everything went in uncut.
+std::size_t vkFormatJSONFieldsWholeV(char *buffer, std::size_t size, const char *format, va_list args, bool *whole);

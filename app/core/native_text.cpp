@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstring>
 
 namespace
 {
@@ -26,11 +27,23 @@ wchar_t *UTF8ToWide(const char *text, wchar_t *buffer, std::size_t count)
     if (text == nullptr) {
         return nullptr;
     }
-    // A failure (too small, invalid) may leave a partial text: the buffer is emptied again.
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, buffer, clamp_to_int(count)) <= 0) {
+    // The length is given and the terminator written here: with -1 some converters drop it after an
+    // incomplete last character. A failure (too small, invalid) may leave a partial text: the buffer is
+    // emptied again.
+    const std::size_t length = std::strlen(text);
+    if (length == 0) {
+        return buffer;
+    }
+    // A room of 0 units would only ask for the size: the answer is then above the room and refused.
+    const int units = length > static_cast<std::size_t>(INT_MAX)
+                          ? 0
+                          : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), buffer,
+                                                clamp_to_int(count - 1));
+    if (units <= 0 || static_cast<std::size_t>(units) >= count) {
         buffer[0] = L'\0';
         return nullptr;
     }
+    buffer[units] = L'\0';
     return buffer;
 }
 

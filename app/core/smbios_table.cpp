@@ -36,27 +36,6 @@ std::size_t string_set_end(std::size_t at, std::size_t end)
     return 0;
 }
 
-void walk()
-{
-    std::size_t at = kHeaderBytes;
-    while (at + 4 <= gTableEnd) {
-        const std::size_t length = gTable[at + 1];
-        if (length < 4 || at + length > gTableEnd) {
-            break;
-        }
-        const std::size_t next = string_set_end(at + length, gTableEnd);
-        if (next == 0) {
-            break; // a string set cut by the end of the value
-        }
-        if (gStructureCount == kVkSmbios_MaxStructures) {
-            errno = ENOMEM;
-            break;
-        }
-        gStructures[gStructureCount++] = gTable + at;
-        at = next;
-    }
-}
-
 bool is_hex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -105,6 +84,50 @@ void decode_hex(char *text)
         // The decoded text is half as long as what it was decoded from: it fits in place.
         std::memcpy(text, decoded, count);
         text[count] = '\0';
+    }
+}
+
+// Decodes the strings of the set at [at, end) once, when the table is read: each decoded string is moved
+// up against the one before, the set ends with its NUL pair and the bytes freed up to end are zeroed, so a
+// later split finds the same strings under the same numbers.
+void decode_string_set(std::size_t at, std::size_t end)
+{
+    char *set = reinterpret_cast<char *>(gTable);
+    if (set[at] == '\0') {
+        return; // no strings
+    }
+    std::size_t write = at;
+    std::size_t read = at;
+    while (set[read] != '\0') {
+        const std::size_t stored = std::strlen(set + read);
+        decode_hex(set + read);
+        const std::size_t kept = std::strlen(set + read);
+        std::memmove(set + write, set + read, kept + 1);
+        write += kept + 1;
+        read += stored + 1;
+    }
+    std::memset(set + write, 0, end - write);
+}
+
+void walk()
+{
+    std::size_t at = kHeaderBytes;
+    while (at + 4 <= gTableEnd) {
+        const std::size_t length = gTable[at + 1];
+        if (length < 4 || at + length > gTableEnd) {
+            break;
+        }
+        const std::size_t next = string_set_end(at + length, gTableEnd);
+        if (next == 0) {
+            break; // a string set cut by the end of the value
+        }
+        if (gStructureCount == kVkSmbios_MaxStructures) {
+            errno = ENOMEM;
+            break;
+        }
+        gStructures[gStructureCount++] = gTable + at;
+        decode_string_set(at + length, next);
+        at = next;
     }
 }
 
@@ -165,8 +188,7 @@ const unsigned char *FindStructure(int type, char **strings, int size)
         if (gStructures[i][0] != type) {
             continue;
         }
-        const int count = SplitStrings(gStructures[i], strings, size);
-        DecodeHexStrings(strings, count);
+        SplitStrings(gStructures[i], strings, size); // decoded once by Load
         return gStructures[i];
     }
     return nullptr;

@@ -15,7 +15,8 @@ namespace VkSmbiosTable
 {
 
 // Reads "SMBiosData" of HKLM "SYSTEM\CurrentControlSet\Services\mssmbios\Data" (64-bit view) whole and
-// records its structures, replacing what an earlier read recorded; errno is the registry's error when it
+// records its structures, replacing what an earlier read recorded; their hexadecimal strings are decoded
+// once, here (as DecodeHexStrings does); errno is the registry's error when it
 // cannot be read (nothing recorded then), ENOMEM when more than 128 structures are there.
 void Load();
 // The first structure of type with its strings in strings[0..size) (entry 0 null), read on first use;

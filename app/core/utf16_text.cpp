@@ -2,21 +2,53 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstring>
 
 #include "app/core/core_memory.h"
+
+namespace
+{
+
+// Converts length bytes of UTF-8 into wide (room for capacity units, terminator not included) and
+// terminates it: the units written, or -1. Explicit lengths throughout: with -1 some converters drop
+// the terminator after an incomplete last character.
+int utf8_to_utf16(const char *text, std::size_t length, wchar_t *wide, int capacity)
+{
+    if (length == 0) {
+        wide[0] = L'\0';
+        return 0;
+    }
+    if (length > static_cast<std::size_t>(INT_MAX)) {
+        return -1;
+    }
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), wide, capacity);
+    if (units <= 0 || units > capacity) {
+        return -1;
+    }
+    wide[units] = L'\0';
+    return units;
+}
+
+} // namespace
 
 wchar_t *vkUTF8ToUTF16(const char *text)
 {
     if (text == nullptr) {
         return nullptr;
     }
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units <= 0) {
-        return nullptr;
+    const std::size_t length = std::strlen(text);
+    int units = 0;
+    if (length > 0) {
+        units = length > static_cast<std::size_t>(INT_MAX)
+                    ? 0
+                    : MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0);
+        if (units <= 0) {
+            return nullptr;
+        }
     }
-    wchar_t *wide = static_cast<wchar_t *>(vkAllocateZeroed(sizeof(wchar_t) * units));
-    if (wide != nullptr && MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units) <= 0) {
+    wchar_t *wide = static_cast<wchar_t *>(vkAllocateZeroed(sizeof(wchar_t) * (static_cast<std::size_t>(units) + 1)));
+    if (wide != nullptr && utf8_to_utf16(text, length, wide, units) < 0) {
         vkFree(wide);
         return nullptr;
     }
@@ -96,7 +128,9 @@ VkWideText::VkWideText(const char *text)
     if (text == nullptr) {
         return;
     }
-    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, mShort, kShortUnits) > 0) {
+    // A UTF-8 text never has fewer bytes than UTF-16 units: a short one fits the inner buffer.
+    const std::size_t length = std::strlen(text);
+    if (length < static_cast<std::size_t>(kShortUnits) && utf8_to_utf16(text, length, mShort, kShortUnits - 1) >= 0) {
         mText = mShort;
         return;
     }

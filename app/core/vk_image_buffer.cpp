@@ -62,6 +62,10 @@ int decode(png_structp png, png_infop info, VkImageBuffer *image, void *source, 
     }
     const int width = static_cast<int>(power_of_two_at_least(plan.width));
     const int height = static_cast<int>(power_of_two_at_least(plan.height));
+    if (plan.width != static_cast<png_uint_32>(width) || plan.height != static_cast<png_uint_32>(height)) {
+        // Not decoded: the old picture stays, its pixels with their own sizes.
+        return kVkImageBuffer_Done;
+    }
     if (width != image->mWidth || height != image->mHeight) {
         // The old pixels no longer match the sizes: no bitmap may be made from them.
         vkFree(image->mPixels);
@@ -69,9 +73,6 @@ int decode(png_structp png, png_infop info, VkImageBuffer *image, void *source, 
     }
     image->mWidth = width;
     image->mHeight = height;
-    if (plan.width != static_cast<png_uint_32>(width) || plan.height != static_cast<png_uint_32>(height)) {
-        return kVkImageBuffer_Done;
-    }
 
     png_set_strip_16(png);
     if (plan.colorType == PNG_COLOR_TYPE_RGB) {

@@ -14,8 +14,8 @@ bool vkPostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return PostMessageW(window, message, wParam, lParam) != 0;
 }
 
-VkWorker::VkWorker(const char *className, UINT requestMessage, WPARAM quitCode)
-    : mClassName(vkUTF8ToUTF16(className)), mRequestMessage(requestMessage), mQuitCode(quitCode)
+VkWorker::VkWorker(const char *className, UINT requestMessage, WPARAM quitCode, WPARAM lastCode)
+    : mClassName(vkUTF8ToUTF16(className)), mRequestMessage(requestMessage), mQuitCode(quitCode), mLastCode(lastCode)
 {
     SetSignalsReady();
 }
@@ -28,7 +28,8 @@ VkWorker::~VkWorker()
 LRESULT CALLBACK VkWorker::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     VkWorker *worker = reinterpret_cast<VkWorker *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (worker != nullptr && message == worker->mRequestMessage) {
+    if (worker != nullptr && message == worker->mRequestMessage &&
+        (wParam == worker->mQuitCode || wParam <= worker->mLastCode)) {
         if (wParam == worker->mQuitCode) {
             PostQuitMessage(0);
         } else {

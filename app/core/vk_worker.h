@@ -16,8 +16,9 @@ class VkWorker : public VkThread
 {
   public:
     // className (UTF-8) names the window class; requests arrive as requestMessage with the code in
-    // wParam and the record in lParam; quitCode ends the loop.
-    VkWorker(const char *className, UINT requestMessage, WPARAM quitCode);
+    // wParam and the record in lParam; quitCode ends the loop. Codes above lastCode are none of the
+    // worker's: DefWindowProcW answers them.
+    VkWorker(const char *className, UINT requestMessage, WPARAM quitCode, WPARAM lastCode = ~WPARAM(0));
     ~VkWorker() override;
 
     // Registers the class, creates the window, runs the loop until WM_QUIT: 0, or 11 without a window.
@@ -43,5 +44,6 @@ class VkWorker : public VkThread
     wchar_t *mClassName;
     UINT mRequestMessage;
     WPARAM mQuitCode;
+    WPARAM mLastCode;
     std::atomic<HWND> mWindow{nullptr};
 };

@@ -17,6 +17,17 @@ bool is_forbidden(unsigned char c)
     return c < 0x20 || c == 0x7f || std::strchr("<>:\"/\\|?*", c) != nullptr;
 }
 
+// Cuts name to the longest length on a character boundary, then drops trailing dots and blanks.
+void cut_to_length(std::string &name)
+{
+    if (name.size() > static_cast<std::size_t>(kDownloadFileName_MaxLength)) {
+        name.resize(vkUTF8CutLength(name.c_str(), kDownloadFileName_MaxLength));
+    }
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+        name.pop_back();
+    }
+}
+
 } // namespace
 
 char *vkMakeDownloadFileName(const char *address)
@@ -38,19 +49,16 @@ char *vkMakeDownloadFileName(const char *address)
         const unsigned char c = static_cast<unsigned char>(start[i]);
         name += is_forbidden(c) ? '_' : static_cast<char>(c);
     }
-    if (name.size() > static_cast<std::size_t>(kDownloadFileName_MaxLength)) {
-        name.resize(vkUTF8CutLength(name.c_str(), kDownloadFileName_MaxLength));
-    }
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
-        name.pop_back();
-    }
+    cut_to_length(name);
     if (name.empty()) {
         char fallback[32];
         std::snprintf(fallback, sizeof(fallback), "download-%016llx",
                       static_cast<unsigned long long>(vkHashString(address)));
         name = fallback;
     } else if (zodu_util::is_reserved_device_name(name)) {
+        // The prefix counts: the name is cut again to stay within the length.
         name.insert(0, "_");
+        cut_to_length(name);
     }
     return vkDuplicateString(name.c_str());
 }

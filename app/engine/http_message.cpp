@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/core/main_log.h"
+
 namespace
 {
 
@@ -100,10 +102,12 @@ bool ParseHttpUrl(const std::string &url, HttpUrl &out)
     }
     if (colon != std::string::npos) {
         std::int64_t port = 0;
-        if (!parse_decimal(authority.substr(colon + 1), port) || port < 1 || port > 65535) {
-            return false;
+        // A port that cannot be read leaves the scheme's own.
+        if (parse_decimal(authority.substr(colon + 1), port) && port >= 1 && port <= 65535) {
+            out.port = static_cast<int>(port);
+        } else {
+            LogMessage("VxTolvaDownloader::SendHTTPRequest: can't parse port from URL\n");
         }
-        out.port = static_cast<int>(port);
     }
     return encode_path(url.substr(slash), out.path);
 }
@@ -162,9 +166,10 @@ bool FindHttpHeaderValue(const std::string &header, const char *name, std::strin
     while (line != std::string::npos) {
         line += 2;
         if (starts_with_nocase(header, line, name) && header.size() > line + length && header[line + length] == ':') {
-            const std::size_t end = header.find("\r\n", line);
-            value = trim(header.substr(line + length + 1, end == std::string::npos ? std::string::npos
-                                                                                    : end - line - length - 1));
+            // A bare CR or LF ends the value as a line end would.
+            const std::size_t from = line + length + 1;
+            const std::size_t end = header.find_first_of("\r\n", from);
+            value = trim(header.substr(from, end == std::string::npos ? std::string::npos : end - from));
             return true;
         }
         line = header.find("\r\n", line);
@@ -216,8 +221,9 @@ bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::
     }
     const std::size_t dash = span.find('-');
     std::int64_t end = 0;
+    // The last byte lies inside the whole: its offset is below the total.
     return dash != std::string::npos && parse_decimal(span.substr(0, dash), start) &&
-           parse_decimal(span.substr(dash + 1), end) && end >= start;
+           parse_decimal(span.substr(dash + 1), end) && end >= start && (total < 0 || end < total);
 }
 
 std::string EscapeHttpHeaderText(const std::string &header)

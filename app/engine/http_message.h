@@ -15,8 +15,8 @@ struct HttpUrl {
 };
 
 // Splits an "http://" or "https://" URL (scheme in any case): false for another scheme, no host, no '/'
-// after the host, a bad port or a path byte that cannot be sent (CR, LF and controls are refused; blanks
-// and bytes above 126 are percent-encoded).
+// after the host or a path byte that cannot be sent (CR, LF and controls are refused; blanks and bytes
+// above 126 are percent-encoded). A port that cannot be read is logged and the scheme's default used.
 bool ParseHttpUrl(const std::string &url, HttpUrl &out);
 // The redirect target: a location beginning with '/' joined to the scheme, host and port of base; else
 // the location itself.
@@ -28,7 +28,8 @@ std::string BuildHttpRequest(const HttpUrl &url, std::int64_t rangeFrom);
 std::size_t FindHttpHeaderEnd(const char *text, std::size_t length);
 // The status number of "HTTP/x.y NNN", or 0 for anything else.
 int ParseHttpStatus(const std::string &header);
-// The value of the first header line named name (without regard to case), trimmed; false when none.
+// The value of the first header line named name (without regard to case), up to a CR or LF, trimmed;
+// false when none.
 bool FindHttpHeaderValue(const std::string &header, const char *name, std::string &value);
 // The Content-Length value: -1 when absent, -2 when present but not a decimal number.
 std::int64_t ParseHttpContentLength(const std::string &header);
@@ -36,7 +37,8 @@ enum class HttpBodyCoding { Identity, Chunked, Unsupported };
 // The body's transfer coding: Identity without Transfer-Encoding, Chunked for "chunked" alone (any case),
 // Unsupported for any other coding (such as "gzip, chunked").
 HttpBodyCoding ParseHttpTransferCoding(const std::string &header);
-// "bytes S-E/T" or "bytes */T" into start (-1 for '*') and total (-1 for '*'); false when unreadable.
+// "bytes S-E/T" or "bytes */T" into start (-1 for '*') and total (-1 for '*'); false when unreadable or
+// when E is below S or not below T.
 bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &total);
 // The header text with each CR, LF and double quote written as a backslash and r, n or the quote.
 std::string EscapeHttpHeaderText(const std::string &header);

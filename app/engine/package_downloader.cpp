@@ -41,7 +41,8 @@ std::int64_t local_file_size(const char *path)
 } // namespace
 
 VxTolvaDownloader::VxTolvaDownloader(HWND clientWindow, bool quiet)
-    : VkWorker("VxTolvaDownloader", kVxTolvaMessage_DownloaderRequest, kVxTolvaDownloader_Quit),
+    : VkWorker("VxTolvaDownloader", kVxTolvaMessage_DownloaderRequest, kVxTolvaDownloader_Quit,
+               kVxTolvaDownloader_Quit),
       mClient(clientWindow), mQuiet(quiet)
 {
     if (InterlockedIncrement(&instance_count) == 1) {

@@ -96,8 +96,8 @@ SOCKET VxTolvaDownloader::ConnectToServer(const std::string &host, int port, int
         }
         const std::string text = address_text(address->ai_addr, static_cast<int>(address->ai_addrlen));
         if (!mQuiet) {
-            LogAnalyticsEvent("DownloadAddress", "\"PackageName\":\"%s\", \"Address\":\"%s\"", PackageName(),
-                              text.c_str());
+            LogAnalyticsEvent("Analytics.Application.DownloadAddress", "\"Package\":\"%s\", \"IPAddress\":\"%s\"",
+                              PackageName(), text.c_str());
         }
         int stopResult = 0;
         const int failure =

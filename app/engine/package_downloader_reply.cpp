@@ -48,8 +48,9 @@ int VxTolvaDownloader::ReadHTTPReply(Link &link, std::string &header, std::size_
     bodyBytes = have - end;
     memmove(mBuffer, mBuffer + end, bodyBytes);
     if (!mQuiet) {
-        LogAnalyticsEvent("DownloadHeaders", "\"PackageName\":\"%s\", \"Headers\":\"%s\"", PackageName(),
-                          EscapeHttpHeaderText(header).c_str());
+        // The record escapes the header's bytes itself (line ends, quotes, bytes that are not UTF-8).
+        LogAnalyticsEvent("Analytics.Application.DownloadHeaders", "\"Package\":\"%s\", \"Headers\":\"%s\"",
+                          PackageName(), header.c_str());
     }
     const int status = ParseHttpStatus(header);
     if (status == 0) {

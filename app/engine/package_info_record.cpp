@@ -143,8 +143,9 @@ VkDynaArray<DependsEntry> *VxPackageRecords::ParseDependsList(const char *value)
         if (comma != nullptr) {
             *comma = '\0';
         }
-        // A blank item (a trailing ", ") would be a dependency on an empty name that nothing satisfies.
-        if (*skip_white(piece) != '\0') {
+        // Only empty pieces (",,", a trailing ",") are skipped; a piece of blanks is an entry with an empty
+        // name.
+        if (*piece != '\0') {
             DependsEntry entry = {};
             ParseDependsEntry(piece, &entry);
             const int count = list->GetCount();

@@ -68,7 +68,8 @@ class VxPackageRecords
     // A new conflicts text: blanks removed, each name between double quotes, separated by commas; null
     // for null or when no memory.
     static char *MakeConflictsText(const char *value);
-    // A new list of the value's comma-separated items (blank items skipped); null for null or no memory.
+    // A new list of the value's comma-separated items (empty items skipped, an item of blanks kept with an
+    // empty name); null for null or no memory.
     static VkDynaArray<DependsEntry> *ParseDependsList(const char *value);
     // Fills a zeroed entry from one item: name, then "(op version)" when present.
     static void ParseDependsEntry(const char *item, DependsEntry *entry);

@@ -34,7 +34,8 @@ zodu_filename::uri_filename name_of(const char *text)
 
 } // namespace
 
-VxTolvaInstaller::VxTolvaInstaller() : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit)
+VxTolvaInstaller::VxTolvaInstaller()
+    : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit, kVxTolvaInstaller_Quit)
 {
 }
 
@@ -413,25 +414,17 @@ std::string VxTolvaInstaller::FindInstalledFile(const InstallRequest *request, c
     constexpr std::size_t kResolveSize = 4096;
     char buffer[kResolveSize] = {};
     const char *second = request->packagePath != nullptr ? request->packagePath : request->packageName;
-    // Fields write '/' between folders; the lookup may compare with native paths that use '\'.
-    std::string native = text;
-    for (char &c : native) {
-        c = c == '/' ? '\\' : c;
-    }
-    if (!vxInstallerFindInstalledFile(request->packageName, second, text.c_str(), buffer, sizeof(buffer)) &&
-        (native == text ||
-         !vxInstallerFindInstalledFile(request->packageName, second, native.c_str(), buffer, sizeof(buffer)))) {
-        return "";
-    }
-    std::string found = buffer;
-    for (char &c : found) {
+    // The lookup answers paths with '/' between folders; a field written with '\' is tried that way too.
+    std::string slashed = text;
+    for (char &c : slashed) {
         c = c == '\\' ? '/' : c;
     }
-    // Archive entries named "./folder/file" join to "root/./folder/file".
-    for (std::size_t at; (at = found.find("/./")) != std::string::npos;) {
-        found.erase(at, 2);
+    if (!vxInstallerFindInstalledFile(request->packageName, second, text.c_str(), buffer, sizeof(buffer)) &&
+        (slashed == text ||
+         !vxInstallerFindInstalledFile(request->packageName, second, slashed.c_str(), buffer, sizeof(buffer)))) {
+        return "";
     }
-    return found;
+    return buffer;
 }
 
 char *VxTolvaInstaller::GetPackageFilePath(const char *packageName, const char *fileName)

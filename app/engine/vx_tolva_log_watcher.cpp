@@ -42,7 +42,8 @@ HANDLE open_shared(const char *path, DWORD access)
 } // namespace
 
 VxTolvaLogWatcher::VxTolvaLogWatcher()
-    : VkWorker("VxTolvaLogWatcher", kVxTolvaMessage_LogWatcherRequest, kVxTolvaLogWatcher_Quit)
+    : VkWorker("VxTolvaLogWatcher", kVxTolvaMessage_LogWatcherRequest, kVxTolvaLogWatcher_Quit,
+               kVxTolvaLogWatcher_Quit)
 {
 }
 

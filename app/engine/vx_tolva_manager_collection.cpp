@@ -156,8 +156,15 @@ bool VxTolvaManager::FindInstalledFile(const char *packageName, const char *seco
         return false;
     }
     const zodu_filename::uri_filename root = mDatabase->install_directory();
+    // Every caller gets the same form: '/' between the parts, "./" of archive entries dropped.
     auto matches = [&](const std::string &entry) {
-        const std::string path = root.joined_with(entry).to_text(true);
+        std::string path = root.joined_with(entry).to_text(false);
+        for (char &c : path) {
+            c = c == '\\' ? '/' : c;
+        }
+        for (std::size_t at; (at = path.find("/./")) != std::string::npos;) {
+            path.erase(at, 2);
+        }
         if (path.find(search) == std::string::npos) {
             return false;
         }

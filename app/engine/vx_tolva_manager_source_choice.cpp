@@ -265,7 +265,8 @@ void VxTolvaManager::RepositoryChangedInternal()
     }
     CreateOrUpdateSourcesList();
     CollectPackageInfoInternal(false);
-    char *text = GetRepositoryURLsText(true);
+    // One location a line: the record escapes each line feed once.
+    char *text = GetRepositoryURLsText(false);
     if (text != nullptr) {
         LogAnalyticsEvent("Analytics.Application.RepoChanged", "\"Repository\":\"%s\"", text);
     }

@@ -124,6 +124,14 @@ bool VxTolvaQueue::AddPackage(bool download, const char *name, bool remember)
     } else {
         item.state = kQueueState_Removing;
     }
+    if (!vkQueueRecordFits(item.name, item.localPath)) {
+        LogMessage("VxTolvaQueue::AddPackage: name too long to be queued (%u bytes)\n",
+                   static_cast<unsigned>(std::strlen(name)));
+        vkFree(item.name);
+        vkFree(item.localPath);
+        vkFree(remembered);
+        return false;
+    }
     const int before = GetCount();
     *this << item;
     if (GetCount() == before) {

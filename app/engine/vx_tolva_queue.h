@@ -23,6 +23,10 @@ constexpr std::uint32_t kQueueFile_HeaderSize = 16;
 // Loaded records larger than this are refused (a name and a path of 32 KiB each, with their NULs).
 constexpr std::uint32_t kQueueFile_MaxRecordSize = 16 + 2 * 32768;
 
+// Whether an item with the name and the local path (either may be null) fits one record that the reader
+// takes (kQueueFile_MaxRecordSize): larger ones are neither added nor written.
+bool vkQueueRecordFits(const char *name, const char *localPath);
+
 struct QueueItem {
     std::uint32_t state;
     char *name;      // owned; the key, compared byte for byte
@@ -42,7 +46,7 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
     static void DestroyInstance();
 
     // Appends a new item (Queued with a download path, or Removing); false for null, a name present
-    // already (state not 0) or a failed append.
+    // already (state not 0), an item too large for its record (logged) or a failed append.
     bool AddPackage(bool download, const char *name, bool remember);
     // The first item's state, path (owned by the queue) and progress; 0, null and 0 when none.
     std::uint32_t GetState(const char *name);

@@ -58,6 +58,13 @@ char *copy_bounded(const char *start, const char *end, bool empty_is_null)
     return copy;
 }
 
+// Bytes of the record of an item: its header, then the name and the path with their NULs.
+std::uint64_t record_size(const char *name, const char *path)
+{
+    return kQueueFile_HeaderSize + std::strlen(name != nullptr ? name : "") + 1 +
+           std::strlen(path != nullptr ? path : "") + 1;
+}
+
 class QueueReader
 {
   public:
@@ -92,14 +99,15 @@ class QueueReader
         }
         const std::uint32_t size = read_u32(header);
         const std::uint32_t state = read_u32(header + 4);
-        // Sizes are bounded, so a damaged file cannot ask for a huge block.
+        // Sizes are bounded, so a damaged file cannot ask for a huge block. A record over the bound is
+        // stepped over and the next one read; below a header's size nothing after it can be located.
         char *payload = size < kQueueFile_HeaderSize || size > kQueueFile_MaxRecordSize
                             ? nullptr
                             : static_cast<char *>(vkAllocateZeroed(size - kQueueFile_HeaderSize + 1));
         if (payload == nullptr) {
             LogMessage(mVersion2 ? "VxTolvaQueue::ReadV2Data: Couldn't allocate buffer for paths.\n"
                                  : "VxTolvaQueue::ReadV1Data: Couldn't allocate path\n");
-            return false;
+            return size > kQueueFile_MaxRecordSize && SkipPayload(size);
         }
         const std::size_t wanted = size - kQueueFile_HeaderSize;
         const std::size_t read = wanted == 0 ? 0 : mFile.Read(payload, wanted);
@@ -137,6 +145,20 @@ class QueueReader
             vkFree(item.localPath);
             return false;
         }
+        return true;
+    }
+
+    // Moves past the payload of a record of size bytes: false when the file ends before its end.
+    bool SkipPayload(std::uint32_t size)
+    {
+        const std::uint64_t next = mFile.Tell() + (size - kQueueFile_HeaderSize);
+        if (next > mFile.GetSize() || mFile.Seek(static_cast<std::int64_t>(next)) != 0) {
+            LogMessage("VxTolvaQueue::%s: A record of %u bytes runs past the end of the file.\n", mTag,
+                       static_cast<unsigned>(size));
+            return false;
+        }
+        LogMessage("VxTolvaQueue::%s: Skipped a record of %u bytes, more than %u.\n", mTag,
+                   static_cast<unsigned>(size), static_cast<unsigned>(kQueueFile_MaxRecordSize));
         return true;
     }
 
@@ -178,6 +200,11 @@ bool replace_file(const char *from, const char *to)
 
 } // namespace
 
+bool vkQueueRecordFits(const char *name, const char *localPath)
+{
+    return record_size(name, localPath) <= kQueueFile_MaxRecordSize;
+}
+
 void VxTolvaQueue::ReadFromDisk()
 {
     VxTolvaFile file(nullptr, kVkFile_Read);
@@ -212,12 +239,20 @@ void VxTolvaQueue::WriteToDisk()
     std::string bytes;
     append_u32(bytes, kQueueFile_MagicV2);
     append_u32(bytes, kQueueFile_HeaderSize);
-    append_u32(bytes, static_cast<std::uint32_t>(GetCount()));
+    append_u32(bytes, 0); // the count of the records written, set below
     append_u32(bytes, 0);
+    std::uint32_t written = 0;
     for (int i = 0; i < GetCount(); ++i) {
         const QueueItem &item = (*this)[i];
         const char *name = item.name != nullptr ? item.name : "";
         const char *path = item.localPath != nullptr ? item.localPath : "";
+        if (!vkQueueRecordFits(name, path)) {
+            // The reader would refuse it (a path set later can make an item this large).
+            LogMessage("VxTolvaQueue::WriteToDisk: item %d not saved: its record is over %u bytes\n", i,
+                       static_cast<unsigned>(kQueueFile_MaxRecordSize));
+            continue;
+        }
+        ++written;
         const std::size_t name_size = std::strlen(name) + 1;
         const std::size_t path_size = std::strlen(path) + 1;
         append_u32(bytes, static_cast<std::uint32_t>(kQueueFile_HeaderSize + name_size + path_size));
@@ -226,6 +261,9 @@ void VxTolvaQueue::WriteToDisk()
         append_u32(bytes, 0);
         bytes.append(name, name_size);
         bytes.append(path, path_size);
+    }
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes[8 + shift / 8] = static_cast<char>((written >> shift) & 0xff);
     }
     // The old queue stays in place until the whole new one is on the disk, so a crash during the save
     // leaves one of the two, never a part.

@@ -63,7 +63,7 @@ bool VxTolvaAppController::ProcessEarlyCommandLine(int *exitCode)
         if (!vkGetProductVersion(&major, &minor, &build, &revision)) {
             major = minor = build = revision = 0;
         }
-        LogMessage("%s", VxEnvironment::GetString(kString_Version, static_cast<int>(major), static_cast<int>(minor),
+        LogMessage("%s\n", VxEnvironment::GetString(kString_Version, static_cast<int>(major), static_cast<int>(minor),
                                                   static_cast<int>(build), static_cast<int>(revision)));
         return true;
     }

@@ -11,6 +11,7 @@
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
+#include "app/core/json_fields.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/package_downloader.h"
 #include "app/engine/package_table.h"
@@ -201,6 +202,20 @@ void VxTolvaTableViewController::ApplyPackageTable()
     }
 }
 
+namespace
+{
+
+// The text escaped as the inside of a JSON string ("" for null).
+std::string json_string_text(const char *text)
+{
+    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    std::string escaped(length * 6 + 1, '\0');
+    escaped.resize(vkEscapeJSONString(escaped.data(), escaped.size(), text));
+    return escaped;
+}
+
+} // namespace
+
 void VxTolvaTableViewController::LogInstalledPackages()
 {
     std::string list;
@@ -216,18 +231,18 @@ void VxTolvaTableViewController::LogInstalledPackages()
                 list += ",";
             }
             list += "{\"Package\":\"";
-            list += row.package != nullptr ? row.package : "";
+            list += json_string_text(row.package);
             list += "\",\"Version\":\"";
-            list += row.version != nullptr ? row.version : "";
+            list += json_string_text(row.version);
             list += "\"}";
         }
     }
+    // The list goes in as built (outside quotes); the locations, one a line, are escaped inside theirs.
     VxTolvaManager *manager = VxTolvaManager::PeekInstance();
     char *urls = manager != nullptr ? manager->GetRepositoryURLsText(false) : nullptr;
-    const std::string text =
-        std::string("\"Repository\":\"") + (urls != nullptr ? urls : "") + "\",\"PackageList\":[" + list + "]";
+    LogAnalyticsEvent("Analytics.Application.InstalledPackages", "\"Repository\":\"%s\",\"PackageList\":[%s]",
+                      urls != nullptr ? urls : "", list.c_str());
     vkFree(urls);
-    LogAnalyticsEvent("Analytics.Application.InstalledPackages", "%s", text.c_str());
 }
 
 bool VxTolvaTableViewController::ComparePackageRows(const PackageInfoRecord &a, const PackageInfoRecord &b)

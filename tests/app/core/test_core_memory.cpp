@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/core/native_text.h"
 #include "app/core/string_hash.h"
 #include "app/core/utf16_text.h"
 #include "tests/support/child_process.h"
@@ -127,6 +129,50 @@ TEST(Utf8Text, RoundTripsThroughUtf16)
     vkFree(wide);
     vkFree(back);
     EXPECT_EQ(vkUTF8ToUTF16(nullptr), nullptr);
+}
+
+// Each conversion ends its text with its own terminator, also after an incomplete last character (a
+// converter asked with -1 may drop the terminator then): the storage around is filled with 'x' first.
+TEST(Utf8Text, ConversionsEndWithTheirOwnTerminator)
+{
+    const std::string longer(300, 'a');
+    const struct {
+        std::string utf8;
+        std::wstring wide; // what the lenient conversions give
+    } cases[] = {
+        {"ab\xF0", L"ab\xFFFD"},
+        {"\xF7", L"\xFFFD"},
+        {"caf\xC3\xA9\xF4", L"caf\u00e9\xFFFD"},
+        {"", L""},
+        {"plain", L"plain"},
+        {longer + "\xF0", std::wstring(300, L'a') + L"\xFFFD"},
+    };
+    for (const auto &c : cases) {
+        wchar_t *wide = vkUTF8ToUTF16(c.utf8.c_str());
+        ASSERT_NE(wide, nullptr) << c.utf8;
+        EXPECT_EQ(std::wstring(wide), c.wide) << c.utf8;
+        vkFree(wide);
+
+        alignas(VkWideText) unsigned char storage[sizeof(VkWideText)];
+        std::memset(storage, 'x', sizeof(storage));
+        VkWideText *text = new (storage) VkWideText(c.utf8.c_str());
+        ASSERT_NE(text->get(), nullptr) << c.utf8;
+        EXPECT_EQ(std::wstring(text->get()), c.wide) << c.utf8;
+        text->~VkWideText();
+
+        // The strict conversion refuses the incomplete character and leaves an empty buffer.
+        std::vector<wchar_t> buffer(400, L'x');
+        const bool valid = c.wide.find(L'\xFFFD') == std::wstring::npos;
+        EXPECT_EQ(VkNativeUtils::UTF8ToWide(c.utf8.c_str(), buffer.data(), buffer.size()) != nullptr, valid)
+            << c.utf8;
+        EXPECT_EQ(std::wstring(buffer.data()), valid ? c.wide : L"") << c.utf8;
+    }
+    // A buffer of the text's exact size holds it; one unit less refuses it.
+    wchar_t exact[6];
+    EXPECT_NE(VkNativeUtils::UTF8ToWide("plain", exact, 6), nullptr);
+    EXPECT_STREQ(exact, L"plain");
+    EXPECT_EQ(VkNativeUtils::UTF8ToWide("plain", exact, 5), nullptr);
+    EXPECT_STREQ(exact, L"");
 }
 
 } // namespace

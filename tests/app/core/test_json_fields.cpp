@@ -1,5 +1,6 @@
 #include "app/core/json_fields.h"
 
+#include <cstdarg>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,15 @@ TEST(JsonFields, Escaper)
         {"\x01\x1f", "\\u0001\\u001f"},
         {"café 中", "café 中"},
         {"", ""},
+        // A byte that begins no well-formed character is written as its Latin-1 character.
+        {"caf\xe9", "caf\\u00e9"},
+        {"\xc3\x28", "\\u00c3("},
+        {"\x80x", "\\u0080x"},
+        {"\xc0\xaf", "\\u00c0\\u00af"},
+        {"\xed\xa0\x80", "\\u00ed\\u00a0\\u0080"},
+        {"\xf4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},
+        {"\xe2\x82", "\\u00e2\\u0082"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };
     for (const auto &[text, expected] : cases) {
         EXPECT_EQ(escaped(text), expected) << text;
@@ -60,6 +70,27 @@ TEST(JsonFields, ValuesInsideQuotesAreEscaped)
 
     vkFormatJSONFields(buffer, sizeof(buffer), "\"S\":\"%s\",\"C\":\"%c\"", static_cast<const char *>(nullptr), '"');
     EXPECT_STREQ(buffer, "\"S\":\"(null)\",\"C\":\"\\\"\"");
+}
+
+bool formats_whole(char *buffer, std::size_t size, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    bool whole = false;
+    vkFormatJSONFieldsWholeV(buffer, size, format, args, &whole);
+    va_end(args);
+    return whole;
+}
+
+// The caller learns whether a text was cut, so that it can try again with more room.
+TEST(JsonFields, CutsAreReported)
+{
+    char buffer[17];
+    EXPECT_TRUE(formats_whole(buffer, sizeof(buffer), "\"A\":\"%s\"", "0123456789"));
+    EXPECT_STREQ(buffer, "\"A\":\"0123456789\"");
+    EXPECT_FALSE(formats_whole(buffer, sizeof(buffer), "\"A\":\"%s\"", "01234567890"));
+    EXPECT_FALSE(formats_whole(buffer, sizeof(buffer), "[%s]", "{\"P\":\"a\"},{\"P\":\"b\"}"));
+    EXPECT_FALSE(formats_whole(buffer, sizeof(buffer), "\"Long format text\":1"));
 }
 
 // A value too long for the buffer is cut so that the rest of the format still closes the text.

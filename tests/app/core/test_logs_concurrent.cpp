@@ -134,6 +134,54 @@ print(len(records), len(set(r["ErrorTitle"] for r in records)), len(sessions), l
     EXPECT_EQ(check.output, std::to_string(total) + " " + std::to_string(total) + " 1 54\n");
 }
 
+// Records whose values hold bytes that are not UTF-8, line feeds, and more than 4,096 bytes: each is one
+// line that Python's json reads, with the values as they were given (a stray byte as its Latin-1 character).
+TEST(LogsConcurrent, EveryRecordIsOneJSONObject)
+{
+    if (is_child("awkward")) {
+        std::string list;
+        for (int i = 0; i < 150; ++i) {
+            list += std::string(i == 0 ? "" : ",") + "{\"Package\":\"package-number-" + std::to_string(i) +
+                    "\",\"Version\":\"1.0." + std::to_string(i) + "\"}";
+        }
+        LogAnalyticsEvent("Analytics.Application.InstalledPackages", "\"Repository\":\"%s\",\"PackageList\":[%s]",
+                          "http://127.0.0.1/a\nhttp://127.0.0.1/b\n", list.c_str());
+        LogAnalyticsEvent("Analytics.Application.DownloadHeaders", "\"Package\":\"%s\", \"Headers\":\"%s\"", "p",
+                          "HTTP/1.1 200 OK\r\nX-Name: caf\xe9 \"\xff\xc3\x28\"\r\nX-Cut: \xe2\x82\r\n\r\n");
+        LogAnalyticsEvent("Analytics.Application.Error", "\"ErrorTitle\":\"%s\", \"ErrorMsg\":\"%s\"", "Fehler",
+                          ("Datei ge\xf6" "ffnet: " + std::string(5000, 'x') + " \xc3\xa9\xf0").c_str());
+        vkCloseAnalyticsLog();
+        return;
+    }
+    if (getenv("PARCELRY_CHILD_TEST") != nullptr) {
+        return;
+    }
+    const test_support::folder_set_aside fresh(log_folder());
+    const auto run =
+        test_support::run_self("LogsConcurrent.EveryRecordIsOneJSONObject", {{"PARCELRY_LOG_ROLE", "awkward"}});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::vector<std::string> files = analytics_files();
+    ASSERT_EQ(files.size(), 1u);
+    test_support::temp_dir dir;
+    test_support::write_file(dir.file("check.py"), R"py(import json, sys
+lines = open(sys.argv[1], "rb").read().split(b"\r\n")
+assert lines[-1] == b"", lines[-1]
+records = [json.loads(line.decode("utf-8")) for line in lines[:-1]]
+assert [r["_Type"] for r in records] == ["Analytics.Application." + e for e in ("InstalledPackages", "DownloadHeaders", "Error")]
+packages = records[0]["PackageList"]
+assert records[0]["Repository"] == "http://127.0.0.1/a\nhttp://127.0.0.1/b\n", records[0]["Repository"]
+assert [p["Package"] for p in packages] == ["package-number-%d" % i for i in range(150)]
+assert packages[149]["Version"] == "1.0.149"
+assert records[1]["Headers"] == 'HTTP/1.1 200 OK\r\nX-Name: caf\u00e9 "\u00ff\u00c3(\"\r\nX-Cut: \u00e2\u0082\r\n\r\n', repr(records[1]["Headers"])
+assert records[2]["ErrorMsg"] == "Datei ge\u00f6ffnet: " + "x" * 5000 + " \u00e9\u00f0", repr(records[2]["ErrorMsg"][-20:])
+print("ok")
+)py");
+    const auto check = test_support::run_host_shell("python3 '" + test_support::linux_path(dir.file("check.py")) +
+                                                    "' '" + test_support::linux_path(files[0]) + "'");
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    EXPECT_EQ(check.output, "ok\n");
+}
+
 // A second run in a later second writes its own file with its own session identifier.
 TEST(LogsConcurrent, EachRunHasItsAnalyticsFile)
 {

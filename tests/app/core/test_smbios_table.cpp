@@ -86,6 +86,25 @@ TEST_F(Smbios, SerialNumbers)
     }
 }
 
+TEST_F(Smbios, EveryLookupFindsTheSameStrings)
+{
+    // Decoded strings before the serial ("ZMAKER", "RY"), the serial itself decoded, one left as it is.
+    const std::string strings = std::string("5A4D414B4552\0", 13) + std::string("5259\0", 5) +
+                                std::string("5A463641313233343536\0", 21) + std::string("Plain\0", 6);
+    write_value(table(bios() + structure(1, 0x1B, std::string("\1\2\0\3", 4), strings) + structure(127, 4, "", "")));
+    VkSmbiosTable::Load();
+    for (int lookup = 0; lookup < 3; ++lookup) {
+        char *found[8];
+        ASSERT_NE(VkSmbiosTable::FindStructure(kVkSmbios_SystemInformation, found, 8), nullptr);
+        EXPECT_STREQ(found[1], "ZMAKER") << lookup;
+        EXPECT_STREQ(found[2], "RY") << lookup;
+        EXPECT_STREQ(found[3], "ZF6A123456") << lookup;
+        EXPECT_STREQ(found[4], "Plain") << lookup;
+        EXPECT_EQ(found[5], nullptr) << lookup;
+    }
+    EXPECT_EQ(VkSmbiosTable::StructureCount(), 3);
+}
+
 TEST_F(Smbios, TablesOfEverySize)
 {
     // More than 8,192 bytes: the system information after a long BIOS structure is read.

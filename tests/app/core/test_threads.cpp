@@ -19,7 +19,10 @@ constexpr WPARAM kQuit = 9;
 class RecordingWorker : public VkWorker
 {
   public:
-    explicit RecordingWorker(const char *className = "VkTestWorker") : VkWorker(className, kRequest, kQuit) {}
+    explicit RecordingWorker(const char *className = "VkTestWorker", WPARAM lastCode = ~WPARAM(0))
+        : VkWorker(className, kRequest, kQuit, lastCode)
+    {
+    }
     // Bounded, so a worker whose window came late or never still lets the test end.
     ~RecordingWorker() override
     {
@@ -128,6 +131,20 @@ TEST(VkWorker, RequestsAreServedInOrderUntilQuit)
     DWORD code = 99;
     GetExitCodeThread(worker.GetThreadHandle(), &code);
     EXPECT_EQ(code, 0u);
+}
+
+// Codes beyond the worker's table are left to DefWindowProcW; the quit code still ends the loop.
+TEST(VkWorker, CodesOutsideItsTableAreNotServed)
+{
+    RecordingWorker worker("VkTestWorkerTable", 30);
+    ASSERT_EQ(worker.Start(), 0);
+    for (const WPARAM code : {WPARAM(31), WPARAM(12), WPARAM(1000), WPARAM(30), ~WPARAM(0), WPARAM(0)}) {
+        ASSERT_TRUE(worker.PostRequest(code, 0));
+    }
+    ASSERT_TRUE(worker.WaitServed(3));
+    ASSERT_TRUE(worker.PostQuit());
+    EXPECT_EQ(worker.Wait(), WAIT_OBJECT_0);
+    EXPECT_EQ(worker.Served(), (std::vector<WPARAM>{12, 30, 0}));
 }
 
 TEST(VkWorker, TwoWorkersShareTheirClass)

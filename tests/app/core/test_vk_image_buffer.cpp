@@ -114,15 +114,17 @@ TEST_F(Pictures, KindsThatAreNotDecoded)
     }
     expect_pixels(image, true);
 
-    // Sides that are not powers of two: the sizes grow to 32, nothing is read, and the 16 x 16 pixels that
-    // no longer match them are gone, so no bitmap can be made from them.
+    // Sides that are not powers of two: nothing is read, and the old 16 x 16 picture stays whole, its
+    // pixels with their sizes, so a bitmap is still made from it.
     EXPECT_EQ(image.LoadPNGFile(picture("rgb30.png").c_str()), kVkImageBuffer_Done);
-    EXPECT_EQ(image.mWidth, 32);
-    EXPECT_EQ(image.mHeight, 32);
-    EXPECT_EQ(image.mPixels, nullptr);
-    EXPECT_EQ(VkNativeUtils::CreateScaledBitmapFromBuffer(image.mPixels, image.mWidth, image.mHeight, 32, 32,
-                                                          kVkNativeUtils_FormatRGBA),
-              nullptr);
+    EXPECT_EQ(image.mWidth, 16);
+    EXPECT_EQ(image.mHeight, 16);
+    EXPECT_EQ(image.mPixels, pixels);
+    expect_pixels(image, true);
+    HBITMAP bitmap = VkNativeUtils::CreateScaledBitmapFromBuffer(image.mPixels, image.mWidth, image.mHeight, 32, 32,
+                                                                 kVkNativeUtils_FormatRGBA);
+    EXPECT_NE(bitmap, nullptr);
+    DeleteObject(bitmap);
 }
 
 TEST_F(Pictures, BrokenAndRefusedPictures)

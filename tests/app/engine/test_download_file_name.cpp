@@ -68,6 +68,21 @@ TEST(DownloadFileName, LongNamesAreCutOnACharacterBoundary)
     const std::string name = made(address.c_str());
     EXPECT_EQ(name.size(), static_cast<std::size_t>(kDownloadFileName_MaxLength));
     EXPECT_EQ(name.substr(name.size() - 2), "\xc3\xa9");
+
+    // A device name's prefix counts too: cut again, and again without trailing dots.
+    const struct {
+        std::string tail;
+        std::string expected;
+    } devices[] = {
+        {"CON." + std::string(196, 'x'), "_CON." + std::string(195, 'x')},
+        {"AUX." + std::string(194, 'x') + ".yy", "_AUX." + std::string(194, 'x')},
+        {"NUL." + std::string(194, 'x') + "\xc3\xa9", "_NUL." + std::string(194, 'x')},
+    };
+    for (const auto &d : devices) {
+        const std::string device = made(("http://repo.example/" + d.tail).c_str());
+        EXPECT_EQ(device, d.expected) << d.tail;
+        EXPECT_LE(device.size(), static_cast<std::size_t>(kDownloadFileName_MaxLength));
+    }
 }
 
 } // namespace

@@ -23,8 +23,11 @@ TEST(HttpMessage, SplitsUrlsAndRefusesWhatCannotBeSent)
         {"http://example.org", false, false, "", 0, ""},
         {"ftp://example.org/x", false, false, "", 0, ""},
         {"httpx://example.org/x", false, false, "", 0, ""},
-        {"http://h:99999/x", false, false, "", 0, ""},
-        {"http://h:8a/x", false, false, "", 0, ""},
+        // A port that cannot be read: the scheme's default (logged).
+        {"http://h:99999/x", true, false, "h", 80, "/x"},
+        {"http://h:8a/x", true, false, "h", 80, "/x"},
+        {"https://h:/x", true, true, "h", 443, "/x"},
+        {"http://h:0/x", true, false, "h", 80, "/x"},
         {"http:///x", false, false, "", 0, ""},
         {"http://h/a\r\nHost: evil", false, false, "", 0, ""},
         {"http://h/a\tb", false, false, "", 0, ""},
@@ -69,6 +72,17 @@ TEST(HttpMessage, HeaderNamesMatchWholeAtALineStartInAnyCase)
     EXPECT_EQ(start, 10);
     EXPECT_EQ(total, 5000000010LL);
     EXPECT_EQ(ParseHttpContentLength("HTTP/1.1 200 OK\r\nX-Content-Length: 7\r\n\r\n"), -1);
+    // A bare CR or LF ends a value.
+    const std::pair<const char *, const char *> bare[] = {
+        {"HTTP/1.1 302 F\r\nLocation: /a\nSet-Cookie: x\r\n\r\n", "/a"},
+        {"HTTP/1.1 302 F\r\nLocation: /b \rX: y\r\n\r\n", "/b"},
+        {"HTTP/1.1 302 F\r\nLocation: /c\r\n\r\n", "/c"},
+    };
+    for (const auto &[text, expected] : bare) {
+        ASSERT_TRUE(FindHttpHeaderValue(text, "Location", value)) << text;
+        EXPECT_EQ(value, expected) << text;
+    }
+    EXPECT_EQ(ParseHttpContentLength("HTTP/1.1 200 OK\r\nContent-Length: 12\n34\r\n\r\n"), 12);
     EXPECT_EQ(ParseHttpContentLength("HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"), -2);
     EXPECT_EQ(ParseHttpTransferCoding("HTTP/1.1 200 OK\r\ntransfer-encoding:  Chunked \r\n\r\n"),
               HttpBodyCoding::Chunked);
@@ -89,6 +103,13 @@ TEST(HttpMessage, StatusLinesAndRanges)
     EXPECT_EQ(start, -1);
     EXPECT_EQ(total, 1234);
     EXPECT_FALSE(ParseHttpContentRange("HTTP/1.1 206 R\r\nContent-Range: bytes 9-3/10\r\n\r\n", start, total));
+    // The last byte's offset must lie below the total.
+    EXPECT_FALSE(ParseHttpContentRange("HTTP/1.1 206 R\r\nContent-Range: bytes 0-10/10\r\n\r\n", start, total));
+    EXPECT_FALSE(ParseHttpContentRange("HTTP/1.1 206 R\r\nContent-Range: bytes 5-20/10\r\n\r\n", start, total));
+    ASSERT_TRUE(ParseHttpContentRange("HTTP/1.1 206 R\r\nContent-Range: bytes 0-9/10\r\n\r\n", start, total));
+    EXPECT_EQ(total, 10);
+    ASSERT_TRUE(ParseHttpContentRange("HTTP/1.1 206 R\r\nContent-Range: bytes 0-99/*\r\n\r\n", start, total));
+    EXPECT_EQ(total, -1);
     EXPECT_FALSE(ParseHttpContentRange("HTTP/1.1 206 R\r\n\r\n", start, total));
 }
 

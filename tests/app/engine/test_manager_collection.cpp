@@ -2,6 +2,7 @@
 // recorded in the prefix's real database, dumped row by row and compared with the expected table.
 #include "app/engine/vx_tolva_manager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -205,6 +206,60 @@ TEST_F(ManagerCollection, SpanishChild)
     EXPECT_NE(dump.find("zeta | Zeta ES | 1.0 > - | delta - | --- | ids - |  / Versión 1.0 | un paquete zeta | - |"),
               std::string::npos)
         << dump;
+}
+
+// Launch targets are written with '/' and resolve against the installed files, which answer the same form.
+TEST_F(ManagerCollection, LaunchTargetsResolveToInstalledFiles)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    publish();
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    const struct {
+        const char *package;
+        const char *item;
+        const char *expected; // the end of the resolved path; null: none
+    } cases[] = {
+        {"launcher", "bin/tool.exe", "/bin/tool.exe"},
+        {"nested", "app/bin/run.exe", "/opt/app/bin/run.exe"},
+        {"missing", "bin/absent.exe", nullptr},
+    };
+    const std::string db = test_support::manager_cache_folder();
+    for (const auto &c : cases) {
+        test_support::installed_package package(c.package);
+        package.control = test_support::control_text(c.package, "1.0", std::string("X-LaunchTarget-Item: ") + c.item + "\n");
+        package.data_files = {"/doc/readme.txt", "/bin/tool.exe", "/opt/app/bin/run.exe"};
+        test_support::record_installed_package(db, package);
+    }
+    test_support::window_fixture client;
+    ASSERT_NE(client.get(), nullptr);
+    VxTolvaManager::SetClientWindow(client.get());
+    ASSERT_TRUE(manager->CollectPackageInfo(true));
+    MSG reply;
+    ASSERT_TRUE(client.next_message(kVxTolvaMessage_ManagerReply, GetTickCount64() + 60000, reply));
+    VxTolvaManager::SetClientWindow(nullptr);
+    ASSERT_EQ(reply.wParam, kVxTolvaManager_PackageInfoReady);
+    auto *table = reinterpret_cast<VxPackageTable *>(reply.lParam);
+    for (const auto &c : cases) {
+        int found = -1;
+        for (int i = 0; i < table->GetCount(); ++i) {
+            if (text((*table)[i].package) == c.package) {
+                found = i;
+            }
+        }
+        ASSERT_GE(found, 0) << c.package;
+        const PackageInfoRecord row = (*table)[found];
+        if (c.expected == nullptr) {
+            EXPECT_EQ(row.launchTarget, nullptr) << c.package;
+            continue;
+        }
+        const std::string target = text(row.launchTarget);
+        const std::string end = c.expected;
+        EXPECT_GT(target.size(), end.size()) << c.package;
+        EXPECT_EQ(target.substr(target.size() - std::min(target.size(), end.size())), end) << c.package;
+        EXPECT_EQ(target.find('\\'), std::string::npos) << target;
+    }
+    VxTolvaManager::ReleasePackageTable(table);
 }
 
 TEST_F(ManagerCollection, NoRepositoryReachedAndNothingInstalledIsACollectionError)

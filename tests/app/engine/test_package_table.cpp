@@ -97,8 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DependsCase{"a (>=20221221)", {{"a", 3, 20221221, 0, 0}}},
                       DependsCase{"  a  (>=  1.x.3 ) ", {{"a", 3, 1, 0, 3}}},
                       DependsCase{"a,,b", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
-                      // A blank item names no package.
-                      DependsCase{"a, b, ", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}}, DependsCase{"", {}}));
+                      // An empty piece is skipped; a piece of blanks is kept, with an empty name.
+                      DependsCase{"a, b,", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
+                      DependsCase{"a, b, ", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}, {"", 0, 0, 0, 0}}},
+                      DependsCase{"a, \t ,b", {{"a", 0, 0, 0, 0}, {"", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
+                      DependsCase{"", {}}));
 
 TEST(DependsList, NullGivesNoList)
 {

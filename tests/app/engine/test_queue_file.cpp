@@ -213,6 +213,13 @@ TEST_F(QueueFile, DamagedFilesLoadWhatIsWholeAndSaySo)
          "VxTolvaQueue::ReadV2Data: Couldn't allocate buffer for paths."},
         {"cut payload", header(0x53545432, 16, 2) + good + record("x", "", 4, 40), 1,
          "VxTolvaQueue::ReadV2Data: Couldn't read paths: got 3 bytes, wanted 24."},
+        {"oversized record between good ones",
+         header(0x53545432, 16, 3) + record("big", std::string(70000, 'p'), 4) + good + record("after", "", 4), 2,
+         "VxTolvaQueue::ReadV2Data: Skipped a record of 70021 bytes, more than 65552."},
+        {"oversized record past the end", header(0x53545432, 16, 2) + good + record("x", "", 4, 70000), 1,
+         "VxTolvaQueue::ReadV2Data: A record of 70000 bytes runs past the end of the file."},
+        {"v1 oversized record", header(0x53544154, 16, 2) + v1_record(std::string(65600, 'n'), 4) + v1_record("a", 4), 1,
+         "VxTolvaQueue::ReadV1Data: Skipped a record of 65617 bytes, more than 65552."},
         {"v1 wrong size", header(0x53544154, 12, 1) + v1_record("a", 4), 0,
          "VxTolvaQueue::ReadV1Data: This file is the wrong size, 12, wanted 16."},
         {"v1 cut chunk", header(0x53544154, 16, 2) + v1_record("a", 4) + "abc", 1,
@@ -235,6 +242,34 @@ TEST_F(QueueFile, DamagedFilesLoadWhatIsWholeAndSaySo)
         }
         drop();
     }
+}
+
+// What the reader would refuse is never written: refused when added, left out when saved.
+TEST_F(QueueFile, OnlyRecordsTheReaderTakesAreWritten)
+{
+    test_support::main_log_tail log;
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    const std::string longest(kQueueFile_MaxRecordSize - 16 - 2, 'n'); // no path: a record of the bound
+    EXPECT_FALSE(queue->AddPackage(false, (longest + "n").c_str(), false));
+    EXPECT_FALSE(queue->AddPackage(true, ("http://repo.example/" + longest + ".deb").c_str(), false));
+    EXPECT_TRUE(log.contains("VxTolvaQueue::AddPackage: name too long to be queued")) << log.text();
+    ASSERT_TRUE(queue->AddPackage(false, longest.c_str(), false));
+    ASSERT_TRUE(queue->AddPackage(false, "grown", false));
+    ASSERT_TRUE(queue->SetPath("grown", std::string(40000, 'p').c_str()));
+    ASSERT_TRUE(queue->AddPackage(false, "huge-path", false));
+    ASSERT_TRUE(queue->SetPath("huge-path", std::string(kQueueFile_MaxRecordSize, 'p').c_str()));
+    ASSERT_TRUE(queue->AddPackage(false, "last", false));
+    EXPECT_EQ(queue->GetCount(), 4);
+    VxTolvaQueue::DestroyInstance();
+    EXPECT_TRUE(log.contains("VxTolvaQueue::WriteToDisk: item 2 not saved")) << log.text();
+
+    queue = load();
+    ASSERT_EQ(queue->GetCount(), 3);
+    EXPECT_EQ(text((*queue)[0].name), longest);
+    EXPECT_EQ(text((*queue)[1].name), "grown");
+    EXPECT_EQ(text((*queue)[1].localPath).size(), 40000u);
+    EXPECT_EQ(text((*queue)[2].name), "last");
+    EXPECT_EQ(read_file(queue_path()).substr(8, 4), u32(3));
 }
 
 // Texts are read only within their record, whatever the record claims.

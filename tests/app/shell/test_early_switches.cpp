@@ -57,7 +57,7 @@ TEST_F(EarlySwitches, HelpAndVersionAnswerTheRunWithTheirTextsAndZero)
         std::string output;
     } const cases[] = {
         {"-help", kNoPrefs + kHelp},
-        {"-version", kNoPrefs + "Vorlex Parcelry\r\nVersion " PARCELRY_VERSION_TEXT},
+        {"-version", kNoPrefs + "Vorlex Parcelry\r\nVersion " PARCELRY_VERSION_TEXT "\n"},
         // The first switch found decides.
         {"-help -version", kNoPrefs + kHelp},
         {"-version -help", kNoPrefs + kHelp},
