@@ -241,14 +241,21 @@ std::string small_name(int i) { return "usr/share/foo/f" + std::to_string(i) + "
 std::string small_content(int i, const std::string& version) { return std::string(4096, 'a' + i % 26) + version; }
 
 // Version 1 and 2 of "foo": files of 4 KiB (eight, or as many as given) with a configuration file among
-// them; version 2 holds a file of its own. With hook, the package carries a global postinst hook.
+// them; version 2 holds a file of its own. With hook, the package carries two global hooks of 8 KiB, so
+// that some budgets fail after the first is in place.
 test_support::deb_contents small_version(const std::string& version, int files = 8, bool hook = false)
 {
     test_support::deb_contents contents;
     contents.control = test_support::control_text("foo", version);
     contents.control_files = {{"conffiles", "/etc/foo/a.conf\n"}};
     if (hook) {
-        contents.control_files.push_back({"foo_postinst.bat", "@exit /b 0\r\n"});
+        std::string script;
+        while (script.size() < 8192) {
+            script += "rem a global hook of the package, long enough to take part of the disk\r\n";
+        }
+        script += "@exit /b 0\r\n";
+        contents.control_files.push_back({"foo_postinst.bat", script});
+        contents.control_files.push_back({"foo_prerm.bat", script});
     }
     contents.data_files = {{"etc/foo/a.conf", "conf " + version + "\n"}};
     for (int i = 0; i < files; ++i) {
@@ -315,6 +322,7 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, st
             }
             EXPECT_NE(test_support::saved_field(admin, "foo", "X-Status"), "Installing");
             EXPECT_FALSE(file_exists(admin + "/core/hooks/foo_postinst.bat"));
+            EXPECT_FALSE(file_exists(admin + "/core/hooks/foo_prerm.bat"));
         }
         EXPECT_FALSE(file_exists(root + "/usr/share/foo/new.dat"));
         EXPECT_FALSE(file_exists(admin + "/tmp/backup/foo-1"));
@@ -338,6 +346,7 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, st
     EXPECT_EQ(read_file(root + "/usr/share/foo/new.dat"), "new");
     if (!upgrade) {
         EXPECT_TRUE(file_exists(admin + "/core/hooks/foo_postinst.bat"));
+        EXPECT_TRUE(file_exists(admin + "/core/hooks/foo_prerm.bat"));
         const std::string data = f_debs.file("data-member.tar");
         const test_support::process_result member = test_support::run_host_shell(
             "ar p '" + test_support::linux_path(v2) + "' data.tar.gz | gzip -dc > '" + test_support::linux_path(data) + "'");
