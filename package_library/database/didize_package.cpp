@@ -56,18 +56,35 @@ void didize_package::check_unread() const
 void didize_package::load_installed()
 {
     check_unread();
-    f_index.read_file(f_package_folder.joined_with("index.didize"));
-    f_index.rewind_entries(zodu_filename::uri_filename(), false);
-    memory_file::file_info info;
-    for (;;) {
-        const std::int64_t position = f_index.dir_pos();
-        if (!f_index.read_next_entry(info, nullptr)) {
-            break;
+    const zodu_filename::uri_filename index_name = f_package_folder.joined_with("index.didize");
+    f_index.read_file(index_name);
+    // An empty or foreign file, or one cut short, names the file: the package cannot be read.
+    const auto damaged = [&](const std::string& reason) {
+        f_files.clear();
+        f_index.reset();
+        return didize_exception_invalid("the index file \"" + index_name.input_text_without_password()
+                                        + "\" of an installed package is damaged (" + reason + ")");
+    };
+    if (f_index.data_format() != memfile::format_didize) {
+        throw damaged(f_index.content_size() == 0 ? "it is empty" : "it is not an index archive");
+    }
+    try {
+        f_index.rewind_entries(zodu_filename::uri_filename(), false);
+        memory_file::file_info info;
+        for (;;) {
+            const std::int64_t position = f_index.dir_pos();
+            if (!f_index.read_next_entry(info, nullptr)) {
+                break;
+            }
+            auto record = std::make_shared<didize_file>();
+            record->index_offset = position;
+            record->entry = info;
+            f_files[info.entry_name()] = record;
         }
-        auto record = std::make_shared<didize_file>();
-        record->index_offset = position;
-        record->entry = info;
-        f_files[info.entry_name()] = record;
+    } catch (const memfile::memfile_exception_canceled&) {
+        throw;
+    } catch (const memfile::memfile_exception& e) {
+        throw damaged(e.what());
     }
     // Read in place: the files are closed again before anything saves them.
     memory_file data;

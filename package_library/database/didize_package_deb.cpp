@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "package_library/database/install_target.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 #include "package_library/foundation/file_info.h"
@@ -112,6 +113,38 @@ void check_data_name(const std::string& original, const std::string& absolute)
         throw didize_exception_invalid("the .deb data file includes the file \"" + original
                                        + "\" whose name leaves the installation folder (absolute names, .., \\ and "
                                          "drive letters are not allowed)");
+    }
+}
+
+// The database's own package is "core": a package file of that name (in any case, as the folder
+// ignores it) would replace it.
+void check_not_core(zodu_control::binary_control_file& control)
+{
+    if (!control.has_field("Package")) {
+        return;
+    }
+    std::string name = control.field_value("Package");
+    for (char& c : name) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (name == "core") {
+        throw didize_exception_invalid("the package name \"" + control.field_value("Package")
+                                       + "\" is reserved for the package database's own core package");
+    }
+}
+
+// Configuration files are written below the installation folder like the data: a name that could
+// leave it is refused before anything is written. Empty lines name nothing.
+void check_conffile_names(memory_file& conffiles)
+{
+    std::int64_t offset = 0;
+    std::string line;
+    while (conffiles.read_text_line(offset, line)) {
+        if (!line.empty() && !zodu_util::is_contained_member_name(install_target::relative_name(line))) {
+            throw didize_exception_invalid("the conffiles file names \"" + line
+                                           + "\" which leaves the installation folder (.., \\, :, device names "
+                                             "and a leading ~ are not allowed)");
+        }
     }
 }
 
@@ -351,11 +384,14 @@ void didize_package::read_control_tar(memory_file& tar)
             f_control_read = true;
         } else if (name == "md5sums") {
             f_md5sums_read = true;
+        } else if (name == "conffiles") {
+            check_conffile_names(content);
         }
     }
     if (!f_control_read) {
         throw didize_exception_invalid("the control file was not found in this package");
     }
+    check_not_core(f_control);
     if (!f_md5sums_read) {
         throw didize_exception_invalid("the md5sums file was not found in this package");
     }

@@ -106,7 +106,7 @@ void back_up_entry_file(install_backup& backup, const uri_filename& file)
 void install_item_t::create_database_entry(bool install_hooks, bool without_data_archive)
 {
     load(false);
-    if (!zodu_util::is_valid_package_name(f_name)) {
+    if (!zodu_util::is_valid_package_name(f_name) || f_name == "core") {
         throw didize::didize_exception_invalid("the package name \"" + f_name
                                                + "\" cannot name a folder of the database.");
     }

@@ -59,8 +59,9 @@ void install_item_t::load(bool use_control_data)
     }
     // The state read at load time only ever raises the flag: lowering it here would undo what the
     // unpacking set as soon as any accessor ran, and a later configure would find the item "not yet
-    // unpacked".
-    if (f_status == package_state_unpacked) {
+    // unpacked". The state of a package file is that of the installed entry of its name: it says
+    // nothing about this file's contents, which an upgrade must still unpack.
+    if (f_status == package_state_unpacked && f_filename.is_bare_package_name()) {
         f_unpacked = true;
     }
 }

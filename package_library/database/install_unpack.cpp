@@ -279,7 +279,9 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
     const std::string name = info.entry_name();
     const std::string relative = install_target::relative_name(name);
     if (install_target::names_the_directory(relative)) {
-        return; // the installation directory itself
+        // The installation directory itself: nothing to make, but a directory entry handled all the same.
+        counts.directories += info.file_type() == memfile::file_type_directory ? 1 : 0;
+        return;
     }
     uri_filename target = paths.checked_path(name);
     if (is_regular(info.file_type())) {

@@ -142,6 +142,9 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
 {
     const uri_filename location(f_records.at(record_position).uri());
     f_database->load_package(uri_filename("core"), false);
+    if (is_empty_tar_archive(archive)) {
+        return; // a repository that offers nothing
+    }
     auto state = std::make_shared<zodu_control::control_file::control_file_state_t>();
     item_list_t loaded;
     archive.rewind_entries(uri_filename(), false);

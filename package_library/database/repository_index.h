@@ -16,6 +16,9 @@
 
 class package_database;
 
+// True for a tar archive without entries: whole blocks of zero bytes only (no header to detect it by).
+bool is_empty_tar_archive(memfile::memory_file& archive);
+
 // One package offered by a repository, with its state against the installed packages.
 class index_item_t {
 public:

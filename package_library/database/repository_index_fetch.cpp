@@ -23,6 +23,9 @@ bool is_index_archive(memory_file& download)
     try {
         memory_file archive;
         download.decompress_into(archive);
+        if (is_empty_tar_archive(archive)) {
+            return true;
+        }
         if (archive.data_format() != memfile::format_tar) {
             return false;
         }
@@ -37,6 +40,21 @@ bool is_index_archive(memory_file& download)
 }
 
 } // namespace
+
+bool is_empty_tar_archive(memory_file& archive)
+{
+    const std::int64_t size = archive.content_size();
+    if (size <= 0 || size % 512 != 0) {
+        return false;
+    }
+    const std::uint8_t* bytes = archive.buffer().mapped_data();
+    for (std::int64_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 zodu_filename::uri_filename repository_index::update_index_file() const
 {

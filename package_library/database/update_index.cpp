@@ -1,7 +1,9 @@
 // Reading and writing one line of "update.index".
 #include "package_library/database/update_index.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -27,7 +29,8 @@ std::vector<std::string> split(const std::string& text, char separator, std::siz
     }
 }
 
-// strtoll semantics in base 10: empty reads 0, out-of-range values saturate; trailing text is refused.
+// strtol semantics in base 10 with a 32-bit long: empty reads 0, values beyond the 32-bit range
+// saturate at its ends; trailing text is refused.
 bool read_number(const std::string& text, long long& value)
 {
     if (text.empty()) {
@@ -37,6 +40,7 @@ bool read_number(const std::string& text, long long& value)
     char* end = nullptr;
     errno = 0;
     value = std::strtoll(text.c_str(), &end, 10);
+    value = std::clamp<long long>(value, INT32_MIN, INT32_MAX);
     return end != nullptr && *end == '\0' && end != text.c_str();
 }
 
@@ -89,9 +93,6 @@ void update_index_record_t::from_text(const std::string& line)
     }
     if (index < 1) {
         fail("index cannot be negative or null");
-    }
-    if (index > INT32_MAX) {
-        fail("index is not a valid number");
     }
     std::int32_t status = status_unknown;
     if (tokens[1] == "unknown") {

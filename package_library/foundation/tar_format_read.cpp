@@ -102,8 +102,14 @@ uri_filename archive_location(const std::string& name)
 }
 
 // The entry name of a location made by archive_location(); guarded when the name began with "~".
+// A drive ("C:x", "Z:/x") is refused: the name without it would land somewhere else.
 std::string entry_name_of(const uri_filename& location, bool guarded)
 {
+    if (location.drive_letter() != 0) {
+        throw zodu_filename::zodu_filename_exception_parameter(
+            printable_header_bytes("the archive name \"" + location.input_text_without_password()
+                                   + "\" names a drive (drive letters are not allowed)"));
+    }
     const std::string path = location.path_part(false);
     const std::size_t guard = std::char_traits<char>::length(kTildeGuard);
     return guarded && path.compare(0, guard, kTildeGuard) == 0 ? path.substr(guard) : path;

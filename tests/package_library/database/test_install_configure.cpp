@@ -97,6 +97,40 @@ TEST_F(InstallConfigure, FreshInstallPutsConfigurationInPlaceAndRunsPostinst)
     EXPECT_EQ(f_output.error_count(), 0u);
 }
 
+// A configuration file named outside the root refuses the package when it is read: no file is
+// written, no entry made, nothing runs.
+TEST_F(InstallConfigure, ConfigurationFileOutsideTheRootIsRefusedBeforeAnyWrite)
+{
+    const database_lock_guard lock(f_db, "test");
+    // dpkg-deb refuses such a list: the control archive is made by hand.
+    const std::string valid = test_support::build_deb(f_debs.path(), "valid.deb", foo_package(log(), 0));
+    const std::string split = f_debs.file("split");
+    uri_filename(split).mkdir_p(0755);
+    const auto members = test_support::split_deb(valid, split);
+    int row = 0;
+    for (const std::string name : {"/../x", "../x", "/etc/../../x", "/etc/x:stream", "~/x"}) {
+        const std::string n = std::to_string(row++);
+        const test_support::ar_member control{
+            "control.tar.gz",
+            test_support::build_tar(f_debs.path(), "control" + n + ".tar.gz",
+                                    {{"./control", test_support::control_text("foo", "1.0")},
+                                     {"./md5sums", ""},
+                                     {"./conffiles", "/etc/foo/a.conf\n" + name + "\n"}},
+                                    "gzip")};
+        const std::string deb = test_support::build_ar(f_debs.path(), "foo" + n + ".deb", {members[0], control, members[2]});
+        didize_install install(&f_db);
+        expect_throw_text<didize::didize_exception_invalid>(
+            [&] { unpack_one(f_db, install, deb); },
+            "the conffiles file names \"" + name
+                + "\" which leaves the installation folder (.., \\, :, device names and a leading ~ are not allowed)");
+        EXPECT_FALSE(file_exists(root("etc/foo/a.conf.zodu-new"))) << name;
+        EXPECT_FALSE(file_exists(root("etc"))) << name;
+        EXPECT_FALSE(file_exists(admin() + "/foo")) << name;
+        EXPECT_FALSE(file_exists(f_dir.path() + "/../x")) << name;
+        EXPECT_EQ(log_text(), "") << name;
+    }
+}
+
 // A configuration file already there that the previous version did not list is left alone with a
 // warning, and the package is still installed.
 TEST_F(InstallConfigure, ForeignConfigurationFileIsLeftAlone)

@@ -43,7 +43,8 @@ TEST_F(InstallItem, NewItemIsEmpty)
 }
 
 // A repository item keeps status unknown and stays packed until it is loaded through the database;
-// then the state of the installed package of its name decides both.
+// then the state of the installed package of its name is its status, while the file itself is still
+// to unpack (an upgrade over an unpacked entry must write it).
 TEST_F(InstallItem, RepositoryItemSwitchesToItsDatabaseState)
 {
     record_installed_package(admin(), {"foo", "Unpacked"});
@@ -66,7 +67,7 @@ TEST_F(InstallItem, RepositoryItemSwitchesToItsDatabaseState)
     item.load(false);
     EXPECT_EQ(item.get_loaded(), 2);
     EXPECT_EQ(item.get_status(), package_state_unpacked);
-    EXPECT_TRUE(item.is_unpacked());
+    EXPECT_FALSE(item.is_unpacked());
     // Level 2 answers through the database: the package file has no Depends.
     EXPECT_FALSE(item.has_field("Depends"));
     EXPECT_EQ(item.get_field("Version"), "2.0");

@@ -169,12 +169,40 @@ TEST_F(InstallUnpack, FreshInstallWritesFilesEntryAndCounters)
     EXPECT_EQ(read_file(root("etc/foo/a.conf.zodu-new")), "a1\n");
     EXPECT_EQ(read_file(root("usr/share/foo/gone/old.txt")), "o1\n");
     EXPECT_EQ(saved_field(admin(), "foo", "X-Installed-Files"), "4");
+    // "./", etc, etc/foo, usr, usr/share, usr/share/foo and usr/share/foo/gone: the root entry counts too.
+    EXPECT_EQ(saved_field(admin(), "foo", "X-Created-Directories"), "7");
     EXPECT_EQ(saved_field(admin(), "foo", "X-Explicit"), "Yes");
     for (const char* file : {"control", "md5sums", "conffiles", "index.didize", "data.tar"}) {
         EXPECT_TRUE(file_exists(admin() + "/foo/" + file)) << file;
     }
     // Unpacked once per transaction: nothing is left.
     EXPECT_EQ(install.unpack(), -2);
+}
+
+// With option 2 an entry left "Unpacked" is configured first; the new version is then unpacked over
+// it, not taken for done because the entry of its name was unpacked.
+TEST_F(InstallUnpack, UpgradeOverAnUnpackedPackageUnpacksTheNewVersion)
+{
+    const database_lock_guard lock(f_db, "test");
+    {
+        didize_install first(&f_db);
+        ASSERT_EQ(unpack_one(f_db, first, deb("foo_1.0_all.deb", foo_version("1.0"))), 0);
+    }
+    ASSERT_EQ(status(), "Unpacked");
+    didize_install upgrade(&f_db);
+    upgrade.set_option(2, 1);
+    upgrade.add_package(deb("foo_2.0_all.deb", foo_version("2.0")));
+    ASSERT_EQ(upgrade.validate(), didize_install::validation_ok) << testing::PrintToString(f_output.texts());
+    ASSERT_TRUE(upgrade.pre_configure()) << testing::PrintToString(f_output.texts());
+    const std::int32_t index = upgrade.unpack();
+    ASSERT_GE(index, 0) << testing::PrintToString(f_output.texts());
+    EXPECT_TRUE(upgrade.configure(index)) << testing::PrintToString(f_output.texts());
+    EXPECT_EQ(f_db.package_field_value(uri_filename("foo"), "Version"), "2.0");
+    EXPECT_EQ(status(), "Installed");
+    EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s2\n");
+    EXPECT_EQ(read_file(root("usr/share/foo/new.txt")), "n2\n");
+    EXPECT_FALSE(file_exists(root("usr/share/foo/gone/old.txt")));
+    EXPECT_EQ(upgrade.unpack(), -2);
 }
 
 // A file with the read-only attribute (what a mode without 0200 gives) is replaced by the upgrade.
@@ -514,7 +542,19 @@ TEST_F(InstallUnpack, HostileNamesWriteNothing)
         const std::string package = test_support::build_ar(f_debs.path(), name + "_1.0_all.deb",
                                                            {named[0], named[1], {"data.tar.gz", data}});
         didize_install install(&f_db);
-        EXPECT_ANY_THROW(unpack_one(f_db, install, package)) << entry.name;
+        std::string refusal;
+        try {
+            unpack_one(f_db, install, package);
+            ADD_FAILURE() << "no refusal of " << entry.name;
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+        // Links are refused by their own check, not by a later failure to make them.
+        if (!entry.link_target.empty()) {
+            EXPECT_EQ(refusal, "link \"" + entry.name + "\" points to \"" + entry.link_target
+                                   + "\", outside the installation directory; this is not allowed and the unpack "
+                                     "process must be canceled.");
+        }
         EXPECT_FALSE(file_exists(root("first.txt"))) << entry.name;
         EXPECT_FALSE(file_exists(f_dir.path() + "/../x")) << entry.name;
         EXPECT_FALSE(file_exists(admin() + "/core/x")) << entry.name;

@@ -241,12 +241,22 @@ std::string small_name(int i) { return "usr/share/foo/f" + std::to_string(i) + "
 std::string small_content(int i, const std::string& version) { return std::string(4096, 'a' + i % 26) + version; }
 
 // Version 1 and 2 of "foo": files of 4 KiB (eight, or as many as given) with a configuration file among
-// them; version 2 holds a file of its own.
-test_support::deb_contents small_version(const std::string& version, int files = 8)
+// them; version 2 holds a file of its own. With hook, the package carries two global hooks of 8 KiB, so
+// that some budgets fail after the first is in place.
+test_support::deb_contents small_version(const std::string& version, int files = 8, bool hook = false)
 {
     test_support::deb_contents contents;
     contents.control = test_support::control_text("foo", version);
     contents.control_files = {{"conffiles", "/etc/foo/a.conf\n"}};
+    if (hook) {
+        std::string script;
+        while (script.size() < 8192) {
+            script += "rem a global hook of the package, long enough to take part of the disk\r\n";
+        }
+        script += "@exit /b 0\r\n";
+        contents.control_files.push_back({"foo_postinst.bat", script});
+        contents.control_files.push_back({"foo_prerm.bat", script});
+    }
     contents.data_files = {{"etc/foo/a.conf", "conf " + version + "\n"}};
     for (int i = 0; i < files; ++i) {
         contents.data_files.push_back({small_name(i), small_content(i, version)});
@@ -261,10 +271,12 @@ test_support::deb_contents small_version(const std::string& version, int files =
 // disk full after budget more bytes, for budgets growing by step until it succeeds (enough files are
 // written by the unpacking's threads, where the write that fails is not the last one started). Every failing run must leave everything as
 // it was before: the files, the status, the package's database entry byte for byte, no backup folder,
-// and a validation by a new database object that lets the next try go on.
+// no hook of a fresh install, and a validation by a new database object that lets the next try go on.
+// Once it succeeds, the entry's copy of the data archive is the package's whole.
 void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, std::int64_t step)
 {
-    const std::string v2 = test_support::build_deb(f_debs.path(), "foo_2.0_all.deb", small_version("2.0", files));
+    const std::string v2 =
+        test_support::build_deb(f_debs.path(), "foo_2.0_all.deb", small_version("2.0", files, !upgrade));
     // Validated by a database object of its own: one not loaded by this process yet (two objects that
     // load the same package file share its temporary folder).
     const std::string next = test_support::build_deb(f_debs.path(), "foo_3.0_all.deb", small_version("3.0", files));
@@ -309,6 +321,8 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, st
                 EXPECT_FALSE(file_exists(root + "/" + small_name(i)));
             }
             EXPECT_NE(test_support::saved_field(admin, "foo", "X-Status"), "Installing");
+            EXPECT_FALSE(file_exists(admin + "/core/hooks/foo_postinst.bat"));
+            EXPECT_FALSE(file_exists(admin + "/core/hooks/foo_prerm.bat"));
         }
         EXPECT_FALSE(file_exists(root + "/usr/share/foo/new.dat"));
         EXPECT_FALSE(file_exists(admin + "/tmp/backup/foo-1"));
@@ -330,6 +344,17 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, st
     EXPECT_GT(failures, 10);
     EXPECT_TRUE(installed);
     EXPECT_EQ(read_file(root + "/usr/share/foo/new.dat"), "new");
+    if (!upgrade) {
+        EXPECT_TRUE(file_exists(admin + "/core/hooks/foo_postinst.bat"));
+        EXPECT_TRUE(file_exists(admin + "/core/hooks/foo_prerm.bat"));
+        const std::string data = f_debs.file("data-member.tar");
+        const test_support::process_result member = test_support::run_host_shell(
+            "ar p '" + test_support::linux_path(v2) + "' data.tar.gz | gzip -dc > '" + test_support::linux_path(data) + "'");
+        ASSERT_EQ(member.exit_code, 0) << member.output;
+        const std::string copy = read_file(admin + "/foo/data.tar");
+        EXPECT_EQ(copy.size(), read_file(data).size());
+        EXPECT_TRUE(copy == read_file(data)) << "admin/foo/data.tar differs from the package's data member";
+    }
 }
 
 TEST_F(InstallInterrupted, FullDiskWhileUnpackingAFreshInstallRollsItBackCompletely)

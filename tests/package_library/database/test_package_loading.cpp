@@ -24,6 +24,7 @@ namespace {
 using zodu_filename::uri_filename;
 using test_support::build_deb;
 using test_support::control_text;
+using test_support::expect_throw_text;
 using test_support::deb_contents;
 using test_support::read_file;
 using test_support::temp_dir;
@@ -278,10 +279,22 @@ TEST_F(PackageLoading, HostileNamesAreRefusedAndWriteNothingOutside)
     const std::string leaves = "\" whose name leaves the installation folder (absolute names, .., \\ and drive letters are not allowed)";
     // As read: "\" becomes "/" and a drive is dropped, leaving an absolute name.
     const std::vector<std::pair<std::string, std::string>> data_names = {
-        {"../x", "../x"}, {"./a/../../x", "./a/../../x"}, {"/etc/x", "/etc/x"}, {"C:/x", "/x"}, {"./a\\..\\..\\x", "./a/../../x"}};
+        {"../x", "../x"}, {"./a/../../x", "./a/../../x"}, {"/etc/x", "/etc/x"}, {"./a\\..\\..\\x", "./a/../../x"}};
     for (const auto& [name, as_read] : data_names) {
         EXPECT_EQ(load_error(test_support::build_ar(f_dir.path(), "data.deb", {m[0], m[1], dtar(name)})),
                   "the .deb data file includes the file \"" + as_read + leaves);
+    }
+    // A drive, relative or absolute, of a data or a control member (a long name's header holds its start).
+    const std::string long_tail(120, 'y');
+    const std::vector<std::pair<test_support::ar_member, std::string>> drives = {
+        {dtar("Z:v7esc.txt"), "Z:v7esc.txt"}, {dtar("C:x"), "C:x"}, {dtar("c:x"), "c:x"}, {dtar("C:/x"), "C:/x"},
+        {dtar("C:" + long_tail), ("C:" + long_tail).substr(0, 100)}, {ctar("C:v7esc"), "C:v7esc"}};
+    for (const auto& [member, name] : drives) {
+        const bool control = member.name == "control.tar.gz";
+        const auto members = control ? std::vector<test_support::ar_member>{m[0], member, m[2]}
+                                     : std::vector<test_support::ar_member>{m[0], m[1], member};
+        EXPECT_EQ(load_error(test_support::build_ar(f_dir.path(), "drive.deb", members)),
+                  "the archive name \"" + name + "\" names a drive (drive letters are not allowed)");
     }
     const std::string temp = uri_filename::temp_directory("", false).to_text(false);
     EXPECT_FALSE(test_support::file_exists(temp + "/x"));
@@ -292,6 +305,22 @@ TEST_F(PackageLoading, HostileNamesAreRefusedAndWriteNothingOutside)
     EXPECT_EQ(load_error("http://127.0.0.1:9/..%5C..%5Cx.deb"), "the package name \"..\\..\\x" + key_plain);
     EXPECT_EQ(load_error("http://127.0.0.1:9/nul.deb"), "the package name \"nul" + key_plain);
     EXPECT_EQ(load_error("http://127.0.0.1:9/x%2E.deb"), "the package name \"x." + key_plain);
+}
+
+// "core" is the database's own package: a package file of that name never loads, so it never
+// reaches the database folder.
+TEST_F(PackageLoading, PackageNamedCoreIsRefused)
+{
+    const auto m = test_support::split_deb(build_deb(f_dir.path(), "c.deb", sample_contents()), f_dir.file("c"));
+    int count = 0;
+    for (const std::string name : {"core", "Core", "CORE"}) {
+        const std::string ctl = control_text(name);
+        const test_support::ar_member control{
+            "control.tar.gz", test_support::build_tar(f_dir.path(), std::to_string(++count) + "core.tar.gz",
+                                                      {{"./control", ctl}, {"./md5sums", ""}}, "gzip")};
+        EXPECT_EQ(load_error(test_support::build_ar(f_dir.path(), "core.deb", {m[0], control, m[2]})),
+                  "the package name \"" + name + "\" is reserved for the package database's own core package");
+    }
 }
 
 TEST_F(PackageLoading, SameBasenameFromTwoFolders)
@@ -384,6 +413,44 @@ TEST_F(PackageLoading, UnknownAndBrokenInstalledPackages)
     DeleteFileW(libutf8::utf8_to_wide(f_dir.file("admin/foo/control")).c_str());
     EXPECT_ANY_THROW(f_db.load_package(uri_filename("foo"), false));
     EXPECT_THROW(f_db.find_package(uri_filename("foo")), didize::didize_exception_undefined);
+}
+
+// A damaged "index.didize" (empty, foreign bytes, cut short) is a library error that names the file,
+// of a package and of the core package alike; the package is not kept.
+TEST_F(PackageLoading, DamagedIndexNamesTheFile)
+{
+    const std::string admin = f_dir.file("admin");
+    const std::string whole = read_file(test_support::record_installed_package(admin, {"good"}) + "/index.didize");
+    const std::vector<std::pair<std::string, std::string>> damages = {
+        {"", "it is empty"},
+        {"not an archive\n", "it is not an index archive"},
+        {std::string(4096, '\0'), "it is not an index archive"},
+    };
+    for (const char* name : {"foo", "core"}) {
+        for (const auto& [bytes, reason] : damages) {
+            if (std::string(name) != "core") {
+                test_support::record_installed_package(admin, {name});
+            }
+            const std::string index = admin + "/" + name + "/index.didize";
+            test_support::write_file(index, bytes);
+            const std::string text = uri_filename(index).input_text_without_password();
+            expect_throw_text<didize::didize_exception_invalid>(
+                [&] { f_db.load_package(uri_filename(name), true); },
+                "the index file \"" + text + "\" of an installed package is damaged (" + reason + ")");
+            EXPECT_THROW(f_db.find_package(uri_filename(name)), didize::didize_exception_undefined) << name;
+        }
+    }
+    // Cut inside an entry: the archive's own refusal, with the file named.
+    test_support::write_file(admin + "/foo/index.didize", whole.substr(0, whole.size() - 7));
+    try {
+        f_db.load_package(uri_filename("foo"), true);
+        ADD_FAILURE() << "a cut index loaded";
+    } catch (const didize::didize_exception_invalid& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("the index file \"" + uri_filename(admin + "/foo/index.didize")
+                                                  .input_text_without_password() + "\" of an installed package is damaged (", 0),
+                  0u) << e.what();
+    }
+    EXPECT_EQ(f_db.package_state(uri_filename("good")), package_state_installed);
 }
 
 TEST_F(PackageLoading, CollectPackageNames)

@@ -202,6 +202,41 @@ TEST_F(RepositoryIndex, IndexServedByNginxIsFetchedAndListsWhatTarLists)
     }
 }
 
+// A repository whose packages were all withdrawn serves an index without entries (only zero blocks,
+// as tar writes one): a good fetch of no packages, so the withdrawn ones are no longer listed.
+TEST_F(RepositoryIndex, EmptyIndexIsAGoodIndexOfNoPackages)
+{
+    temp_dir repo;
+    test_support::deb_contents deb;
+    deb.control = test_support::control_text("alpha", "1.0");
+    test_support::build_deb(repo.path(), "alpha_1.0_all.deb", deb);
+    save_index_of(f_db, repo.path());
+    test_support::nginx_http_server nginx(repo.path());
+    ASSERT_NE(nginx.port(), 0);
+    test_support::write_file(admin() + "/core/sources.list", "zodu " + nginx.url("/") + " .\n");
+    {
+        repository_index index(&f_db);
+        index.fetch_all_indexes();
+        repository_index reader(&f_db);
+        ASSERT_EQ(reader.available_packages().size(), 1u);
+    }
+    const std::string index_file = test_support::linux_path(repo.file("index.tar.gz"));
+    for (const std::string made : {"tar -czf '" + index_file + "' -T /dev/null",
+                                   "head -c 1024 /dev/zero | gzip -n > '" + index_file + "'",
+                                   "tar -cf - -T /dev/null | bzip2 > '" + index_file + "'"}) {
+        const test_support::process_result built = test_support::run_host_shell(made);
+        ASSERT_EQ(built.exit_code, 0) << built.output;
+        test_support::capture_output output;
+        repository_index index(&f_db);
+        index.fetch_all_indexes();
+        ASSERT_EQ(index.update_records().size(), 1u) << made;
+        EXPECT_EQ(index.update_records()[0].status(), update_index_record_t::status_ok) << made;
+        EXPECT_EQ(output.texts_of_level(zodu_output::level_warning), std::vector<std::string>{}) << made;
+        repository_index reader(&f_db);
+        EXPECT_EQ(reader.available_packages().size(), 0u) << made;
+    }
+}
+
 TEST_F(RepositoryIndex, TruncatedIndexDownloadFailsAndKeepsTheLastGoodIndex)
 {
     test_support::script_http_server server;

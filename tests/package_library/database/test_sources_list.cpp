@@ -75,10 +75,18 @@ TEST(UpdateIndexRecord, ReadsAndWritesLines)
     EXPECT_EQ(record.last_success(), 1700000002);
     EXPECT_EQ(record.to_text(), "3 ok http://a/d/main 1700000000,1700000001,1700000002,0");
 
-    // Times after 2038 keep their value.
-    record.from_text("1 failed http://a 4102444800,0,0,4102444801");
-    EXPECT_EQ(record.first_check(), 4102444800);
-    EXPECT_EQ(record.to_text(), "1 failed http://a 4102444800,0,0,4102444801");
+    // Numbers are read as 32-bit values: beyond the range they saturate (times after 2038, a huge index,
+    // a time below the range, which is then refused as negative).
+    record.from_text("1 failed http://a 4102444800,0,99999999999999999999,2147483648");
+    EXPECT_EQ(record.first_check(), 2147483647);
+    EXPECT_EQ(record.last_success(), 2147483647);
+    EXPECT_EQ(record.last_failure(), 2147483647);
+    EXPECT_EQ(record.to_text(), "1 failed http://a 2147483647,0,2147483647,2147483647");
+    record.from_text("4294967297 ok http://a 2147483647,1,2,3");
+    EXPECT_EQ(record.index(), 2147483647);
+    EXPECT_EQ(record.first_check(), 2147483647);
+    update_index_record_t below;
+    EXPECT_THROW(below.from_text("1 ok http://a 1,-4294967296,3,4"), didize::didize_exception_invalid);
 
     record.from_text("2 unknown C:/My Repo/local 1,2,3,4");
     EXPECT_EQ(record.uri(), "C:/My Repo/local");
