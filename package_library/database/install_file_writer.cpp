@@ -38,6 +38,9 @@ void install_file_writer::run(job& work)
         if (clear_target(work)) {
             work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
         }
+        if (work.created && !work.moved && work.created_list != nullptr) {
+            work.created_list->list_created(work.recorded_name);
+        }
         if (work.created) {
             memfile::apply_file_attributes(work.target, work.info, work.attribute_flags);
         }
@@ -61,12 +64,7 @@ bool install_file_writer::clear_target(job& work)
     if ((status.get_mode() & 0170000) != 0100000) {
         return false;
     }
-    try {
-        work.moved = work.backup->move_to_copy(work.recorded_name, work.backup_copy);
-    } catch (...) {
-        work.moved = true;
-        throw;
-    }
+    work.moved = work.backup->move_to_copy(work.recorded_name, work.backup_copy);
     return work.moved;
 }
 

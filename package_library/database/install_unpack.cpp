@@ -343,6 +343,8 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     job->bytes = content;
     job->size = info.data_size();
     job->attribute_flags = attribute_flags(true);
+    backup.open_list();
+    job->created_list = &backup;
     if (f_targets_exist) {
         job->backup = &backup;
         job->backup_copy = backup.reserve_copy_name();
