@@ -65,11 +65,12 @@ class install_backup
     // changed nothing. A list that cannot be written throws std::runtime_error before the file moves.
     // The caller then records the move with record_moved() on the backup's own thread.
     bool move_to_copy(const std::string &name, const uri_filename &copy);
-    // Makes the backup's folder and its list, for list_created() on other threads.
+    // Makes the backup's folder and its list, for list_created().
     void open_list();
-    // Safe on any thread once open_list() was called: lists name as a file this run created, so that a
-    // run killed before its restore still has it deleted (see restore_interrupted_backups()). A list
-    // that cannot be written throws std::runtime_error.
+    // Lists name (from unrecorded_name()) as a file this run is about to create, so that a run killed
+    // before its restore still has it deleted (see restore_interrupted_backups()); a later line with a
+    // copy for the same name puts that copy back instead. A list that cannot be written throws
+    // std::runtime_error.
     void list_created(const std::string &name);
     // Records a move made by move_to_copy(): the restore puts the copy back.
     void record_moved(const std::string &name, const uri_filename &copy);

@@ -38,9 +38,6 @@ void install_file_writer::run(job& work)
         if (clear_target(work)) {
             work.created = memfile::write_new_file(work.bytes, work.size, work.target, true);
         }
-        if (work.created && !work.moved && work.created_list != nullptr) {
-            work.created_list->list_created(work.recorded_name);
-        }
         if (work.created) {
             memfile::apply_file_attributes(work.target, work.info, work.attribute_flags);
         }
@@ -59,7 +56,11 @@ bool install_file_writer::clear_target(job& work)
     }
     zodu_filename::status_record status;
     if (work.target.os_file_attributes(status) != 0) {
-        return errno == ENOENT;
+        if (errno != ENOENT) {
+            return false;
+        }
+        work.backup->list_created(work.recorded_name); // before it is made: a killed run's recovery deletes it
+        return true;
     }
     if ((status.get_mode() & 0170000) != 0100000) {
         return false;

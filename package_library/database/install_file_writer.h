@@ -37,8 +37,6 @@ public:
         // (from install_backup::reserve_copy_name()) and made again; else it is left to the caller.
         install_backup* backup = nullptr;
         zodu_filename::uri_filename backup_copy;
-        // With it set, a file made where none was is listed there as created (its list opened first).
-        install_backup* created_list = nullptr;
         // The file was made new, where none was or after the old one moved (also when error is set
         // afterwards).
         bool created = false;
