@@ -166,10 +166,7 @@ void VxPackageCollector::AddInstalledPackages(const std::vector<std::string> &na
 
 void VxPackageCollector::AddInstalledRow(const std::string &name)
 {
-    // A package whose configuration failed (or never ran) is listed too, so that it can be removed.
-    const package_state_t state = mDatabase.package_state(zodu_filename::uri_filename(name));
-    if (state != package_state_installed && state != package_state_half_configured &&
-        state != package_state_unpacked) {
+    if (mDatabase.package_state(zodu_filename::uri_filename(name)) != package_state_installed) {
         return;
     }
     PackageInfoRecord row = {};

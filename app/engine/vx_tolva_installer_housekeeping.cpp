@@ -252,10 +252,7 @@ void VxTolvaInstaller::CleanupInternal()
     for (const std::string &name : names) {
         try {
             const package_state_t state = database->package_state(uri_filename(name));
-            // A package whose configuration failed (or has not run yet) keeps its entry while files of it
-            // exist: it is listed and can be removed.
-            if (state == package_state_installed || state == package_state_half_configured ||
-                (state == package_state_unpacked && has_files_on_disk(*database, name))) {
+            if (state == package_state_installed) {
                 continue;
             }
             LogMessage("VxTolvaInstaller::CleanupInternal: cleaning up '%s' in '%s' state\n", name.c_str(),

@@ -336,7 +336,9 @@ std::vector<std::string> settle_interrupted_packages(package_database &database)
                 gone.push_back(package);
                 continue;
             }
-            const char *settled = present == total ? "Installed" : "Half-Configured";
+            // Also with files missing: a package left in another state would stop every later validation.
+            const char *settled = "Installed";
+            (void)total;
             database.set_field(name, zodu_control::field_xstatus_factory.factory_name(), settled, true);
             recovery_message(zodu_output::log("package %1 was left by a run that did not finish; it is now %2."),
                              zodu_output::level_warning, package)

@@ -26,8 +26,8 @@ std::size_t restore_interrupted_backups(package_database &database);
 bool has_files_on_disk(package_database &database, const std::string &package);
 
 // After restore_interrupted_backups(): settles each package left in a transaction's state. One of whose
-// installed files (configuration files and files other packages list aside) any exists is kept:
-// "Installed" when all exist, else "Half-Configured" (shown as broken, removable). The names of the
+// installed files (configuration files and files other packages list aside) any exists is kept as
+// "Installed", so that it is listed and can be removed. The names of the
 // others, which have nothing left on disk and whose hooks are deleted here: their entries can go.
 // Database errors of a package are reported and that package is kept as it is.
 std::vector<std::string> settle_interrupted_packages(package_database &database);

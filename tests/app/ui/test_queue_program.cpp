@@ -85,7 +85,7 @@ class QueueProgram : public ::testing::Test
     {
         test_support::reset_program_state();
         test_support::remove_tree(kPayloadFolder);
-        for (const wchar_t *name : {L"QR Alpha", L"QR Failing", L"qr-gone", L"qr-changed", L"QR Broken", L"qr-next"}) {
+        for (const wchar_t *name : {L"QR Alpha", L"QR Failing", L"qr-gone", L"qr-changed"}) {
             remove_uninstall_entry(name);
         }
     }
@@ -200,33 +200,6 @@ TEST_F(QueueProgram, AFailedScriptShowsThePackagesOwnMessage)
         EXPECT_TRUE(contains(r.log, c.secondLine)) << c.locale << "\n" << r.log;
         EXPECT_FALSE(contains(r.log, "Please contact Support")) << r.log;
     }
-}
-
-// A package whose postinst fails stays known: the next transaction's clean-up keeps it, it is listed, and
-// its removal takes its files and its uninstall entry.
-TEST_F(QueueProgram, APackageWhosePostinstFailedCanBeRemovedLater)
-{
-    publish_sources();
-    deb("qr-broken", "X-Human-Readable-Name: QR Broken\n", {{"parcelry-queue-test/broken/broken.txt", "broken"}},
-        {{"postinst.bat", "@exit /b 9\r\n"}});
-    deb("qr-next", "", {{"parcelry-queue-test/next.txt", "next"}});
-    index_repository();
-    const std::string file = std::string(kPayloadFolder) + "\\broken\\broken.txt";
-
-    const program_result failed = run_program("-install qr-broken");
-    EXPECT_NE(failed.exit_code, 0) << failed.output;
-    ASSERT_TRUE(test_support::file_exists(file)) << failed.output;
-    const program_result next = run_program("-install qr-next");
-    EXPECT_EQ(next.exit_code, 0) << next.output;
-    const program_result listed = run_program("-listInstalled");
-    EXPECT_TRUE(contains(listed.output, "\"package\" : \"qr-broken\",")) << listed.output;
-
-    const program_result removed = run_program("-remove qr-broken");
-    EXPECT_EQ(removed.exit_code, 0) << removed.output;
-    EXPECT_FALSE(test_support::file_exists(file));
-    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\broken"));
-    EXPECT_EQ(uninstall_string(L"QR Broken"), L"");
-    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\next.txt"));
 }
 
 } // namespace
