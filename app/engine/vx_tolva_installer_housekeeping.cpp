@@ -14,6 +14,7 @@
 #include "app/engine/installer_system.h"
 #include "app/engine/installer_text.h"
 #include "package_library/database/install_target.h"
+#include "package_library/database/interrupted_transactions.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
@@ -205,7 +206,9 @@ VkDynaArray<char *> *VxTolvaInstaller::GetInstalledDeltaPackages(package_databas
     }
     VkDynaArray<char *> *deltas = nullptr;
     for (const std::string &name : names) {
-        if (name.find(baseName) == std::string::npos || name.find("-vxdelta") == std::string::npos) {
+        // The delta naming exactly: "<base>-<version>-vxdelta" (or "<base>-vxdelta"), never a name that
+        // merely contains the base's.
+        if (!vxIsDeltaName(name) || vxDeltaBaseName(name) != baseName) {
             continue;
         }
         if (deltas == nullptr && (deltas = new (std::nothrow) VkDynaArray<char *>()) == nullptr) {
@@ -238,6 +241,9 @@ void VxTolvaInstaller::CleanupInternal()
     }
     std::vector<std::string> names;
     try {
+        // What a killed run left is put back first, so that no package with files on disk is deleted below.
+        restore_interrupted_backups(*database);
+        settle_interrupted_packages(*database);
         database->collect_package_names(names);
     } catch (const std::exception &error) {
         LogMessage("VxTolvaInstaller::CleanupInternal: Problem with %s occurred: %s\n", "the database", error.what());

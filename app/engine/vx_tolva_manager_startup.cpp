@@ -11,6 +11,7 @@
 #include "app/core/utf16_text.h"
 #include "app/core/vx_tolva_file.h"
 #include "app/engine/package_downloader.h"
+#include "package_library/database/interrupted_transactions.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/zodu_exception.h"
 
@@ -46,6 +47,20 @@ void WriteNewFile(const std::string &path, const char *text)
     if (!whole) {
         LogMessage("VxTolvaManager::InitializeDatabase: cannot write %s\n", path.c_str());
         vkDeleteFile(path.c_str());
+    }
+}
+
+// Backups of a killed run put back and its packages settled; the entries left without files are deleted
+// by the installer's clean-up before the next transaction.
+void RecoverInterruptedRuns(package_database &database)
+{
+    try {
+        if (restore_interrupted_backups(database) != 0) {
+            LogMessage("VxTolvaManager::Initialize: files of a run that did not finish were put back.\n");
+        }
+        settle_interrupted_packages(database);
+    } catch (const std::exception &error) {
+        LogMessage("VxTolvaManager::Initialize: recovery failed: %s\n", error.what());
     }
 }
 
@@ -115,18 +130,24 @@ void VxTolvaManager::CreateIconFolder()
     }
 }
 
-// A lock file left by a crashed run is removed and the lock taken again; one held by a live process
-// cannot be removed, which ends start-up.
+// A lock file left by a crashed run is removed and the lock taken again; so is an owner text left in
+// core's status without its lock file (the refused attempt wrote "Ready" itself). A lock held by a live
+// process cannot be removed, which ends start-up: two processes never write one database. Once locked,
+// what a killed run left is put back.
 bool VxTolvaManager::AcquireLock()
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             mLockGuard = new database_lock_guard(*mDatabase, "VxTolvaManager");
+            RecoverInterruptedRuns(*mDatabase);
             return true;
         } catch (const didize::didize_exception_locked &) {
-            if (attempt == 1) {
-                break;
-            }
+        } catch (const didize::didize_exception_parameter &error) {
+            LogMessage("VxTolvaManager::Initialize: %s, trying again...\n", error.what());
+            continue;
+        }
+        if (attempt == 1) {
+            break;
         }
         LogMessage("VxTolvaManager::Initialize: Can't acquire lock file, removing it...\n");
         try {
@@ -136,5 +157,6 @@ bool VxTolvaManager::AcquireLock()
             return false;
         }
     }
-    return true;
+    LogMessage("VxTolvaManager::Initialize: Can't acquire lock file!\n");
+    return false;
 }

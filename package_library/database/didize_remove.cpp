@@ -124,12 +124,14 @@ bool didize_remove::remove_package(removal_item_t& item)
         return false;
     }
     f_manager->remove_hooks(item.name());
+    // From here the files are gone for good: a status that cannot be written leaves the package
+    // "Half-Installed" without files, which the next run's recovery forgets.
+    backup.commit();
     const bool files_only_unpacked =
         item.status() == package_state_unpacked || item.status() == package_state_not_installed;
     set_status(item, files_only_unpacked ? "Not-Installed" : "Config-Files");
     f_manager->set_field(item.package(), kRemovedDate, zodu_util::format_rfc2822_time(0), true);
     item.reload_state();
-    backup.commit();
     return true;
 }
 

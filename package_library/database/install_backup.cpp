@@ -107,6 +107,26 @@ std::vector<char> delete_copies(const std::vector<std::string> &copies)
     return failed;
 }
 
+// Moves a copy over the file it was made of, making the file's folder when it is gone; false when the
+// move failed (the copy is where it was).
+bool move_copy_back(const uri_filename &copy, const uri_filename &name)
+{
+    const std::wstring from = copy.os_filename().native_text();
+    const std::wstring to = name.os_filename().native_text();
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return true;
+    }
+    if (GetLastError() != ERROR_PATH_NOT_FOUND) {
+        return false;
+    }
+    try {
+        name.parent_directory().mkdir_p(0755);
+    } catch (const std::exception &) {
+        return false;
+    }
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool is_missing(const uri_filename &name)
 {
     zodu_filename::status_record status;
@@ -206,11 +226,16 @@ install_backup::uri_filename install_backup::next_copy_name()
     return folder.joined_with("file").with_suffix(static_cast<std::uint32_t>(f_count)).with_suffix(".bak");
 }
 
-void install_backup::record_copy(const std::string &key, const std::string &text, const uri_filename &copy)
+// A copy made by moving the file is listed before the move (listed tells), one made by copying its data
+// only once it is whole: a listed copy that exists always holds the file's old bytes.
+void install_backup::record_copy(const std::string &key, const std::string &text, const uri_filename &copy,
+                                 bool listed)
 {
-    const backed_up_file &entry = f_files[key] = backed_up_file{text, copy.to_text(false)};
-    append_to_list(entry);
-    report_copy(entry);
+    const backed_up_file entry{text, copy.to_text(false)};
+    if (!listed) {
+        append_to_list(entry);
+    }
+    report_copy(f_files[key] = entry);
 }
 
 void install_backup::report_copy(const backed_up_file &file)
@@ -226,12 +251,21 @@ install_backup::uri_filename install_backup::reserve_copy_name() { return next_c
 
 bool install_backup::move_to_copy(const std::string &name, const uri_filename &copy)
 {
-    if (!MoveFileExW(uri_filename(name).os_filename().native_text().c_str(),
-                     copy.os_filename().native_text().c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return false;
-    }
     append_to_list(backed_up_file{name, copy.to_text(false)});
-    return true;
+    return MoveFileExW(uri_filename(name).os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void install_backup::open_list()
+{
+    if (f_folder.input_text().empty()) {
+        open_backup_folder();
+    }
+}
+
+void install_backup::list_created(const std::string &name)
+{
+    append_to_list(backed_up_file{name, std::string()});
 }
 
 void install_backup::record_moved(const std::string &name, const uri_filename &copy)
@@ -256,7 +290,7 @@ bool install_backup::backup(const uri_filename &file)
     }
     const uri_filename copy = next_copy_name();
     copy_data(name, copy);
-    record_copy(key, name.to_text(false), copy);
+    record_copy(key, name.to_text(false), copy, false);
     return true;
 }
 
@@ -281,9 +315,11 @@ bool install_backup::move_out(const uri_filename &file)
     }
     const std::string text = name.to_text(false);
     const uri_filename copy = next_copy_name();
+    // Listed first: a list that cannot be written (a full disk) leaves the file where it is.
+    append_to_list(backed_up_file{text, copy.to_text(false)});
     if (MoveFileExW(name.os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
                     MOVEFILE_REPLACE_EXISTING)) {
-        record_copy(key, text, copy);
+        record_copy(key, text, copy, true);
         return true;
     }
     const DWORD error = GetLastError();
@@ -292,7 +328,7 @@ bool install_backup::move_out(const uri_filename &file)
                                                         std::to_string(error) + ")");
     }
     copy_data(name, copy);
-    record_copy(key, text, copy);
+    record_copy(key, text, copy, false);
     try {
         name.os_delete_file();
     } catch (const std::exception &) {
@@ -364,14 +400,15 @@ void install_backup::append_to_list(const backed_up_file &file)
     }
 }
 
-// True when the file is back (or, without a copy, gone).
+// True when the file is back (or, without a copy, gone). The copy is moved back, which needs no room on
+// the disk; only a copy on another volume is written back.
 bool install_backup::put_back(const backed_up_file &file)
 {
     try {
         uri_filename name(file.name);
         if (file.copy.empty()) {
             name.os_delete_file();
-        } else {
+        } else if (!move_copy_back(uri_filename(file.copy), name)) {
             memfile::memory_file data;
             data.read_file(uri_filename(file.copy));
             data.save_file(name, true, false);

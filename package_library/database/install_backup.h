@@ -18,8 +18,9 @@ class fstream;
 
 // One object per unpacked or removed package. Its copies live in a folder of their own under the
 // database's "tmp/backup" ("<package>-<n>", the first free n), with "names.list" giving each copy's
-// original name, so copies left by a killed run are never overwritten. Copies after the first hundred
-// go into sub-folders "part1", "part2"... of a hundred each.
+// original name (and, without a copy, the files the unpack created), so copies left by a killed run are
+// never overwritten. Copies after the first hundred go into sub-folders "part1", "part2"... of a hundred
+// each.
 class install_backup
 {
   public:
@@ -52,16 +53,25 @@ class install_backup
     // Moves one file of the installation into the backup, for a caller that deletes it: true when it was
     // moved now (it is gone), false when nothing happened because it was known already (the caller
     // deletes it itself), did not exist or could not be examined, as for backup(). A move that fails
-    // throws zodu_filename_exception_io and leaves the file as it was, with nothing recorded.
+    // throws zodu_filename_exception_io and leaves the file as it was, with nothing recorded. The file is
+    // listed before it moves: a list that cannot be written throws std::runtime_error with the file in
+    // place.
     bool move_out(const uri_filename &file);
     // For a caller that moves files out on threads of its own: the name of a copy not given before (the
     // backup's folder made first). A name given and never used is harmless.
     uri_filename reserve_copy_name();
-    // Safe on any thread: moves the file named name (from unrecorded_name()) to copy (from
-    // reserve_copy_name()) and lists it, at once, as move_out() does; false when the move failed, which
-    // changed nothing. A list that cannot be written throws std::runtime_error once the file has moved.
+    // Safe on any thread: lists the file named name (from unrecorded_name()) with copy (from
+    // reserve_copy_name()) and moves it there, as move_out() does; false when the move failed, which
+    // changed nothing. A list that cannot be written throws std::runtime_error before the file moves.
     // The caller then records the move with record_moved() on the backup's own thread.
     bool move_to_copy(const std::string &name, const uri_filename &copy);
+    // Makes the backup's folder and its list, for list_created().
+    void open_list();
+    // Lists name (from unrecorded_name()) as a file this run is about to create, so that a run killed
+    // before its restore still has it deleted (see restore_interrupted_backups()); a later line with a
+    // copy for the same name puts that copy back instead. A list that cannot be written throws
+    // std::runtime_error.
+    void list_created(const std::string &name);
     // Records a move made by move_to_copy(): the restore puts the copy back.
     void record_moved(const std::string &name, const uri_filename &copy);
     // Marks the backup committed: restore() and the destructor only delete the copies.
@@ -79,7 +89,7 @@ class install_backup
     bool prepare(const uri_filename &file, uri_filename &name, std::string &key);
     bool needs_copy(const uri_filename &name, const std::string &text, const std::string &key);
     uri_filename next_copy_name();
-    void record_copy(const std::string &key, const std::string &text, const uri_filename &copy);
+    void record_copy(const std::string &key, const std::string &text, const uri_filename &copy, bool listed);
     void report_copy(const backed_up_file &file);
     void forget(const std::string &key);
     void open_backup_folder();

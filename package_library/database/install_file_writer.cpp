@@ -56,17 +56,16 @@ bool install_file_writer::clear_target(job& work)
     }
     zodu_filename::status_record status;
     if (work.target.os_file_attributes(status) != 0) {
-        return errno == ENOENT;
+        if (errno != ENOENT) {
+            return false;
+        }
+        work.backup->list_created(work.recorded_name); // before it is made: a killed run's recovery deletes it
+        return true;
     }
     if ((status.get_mode() & 0170000) != 0100000) {
         return false;
     }
-    try {
-        work.moved = work.backup->move_to_copy(work.recorded_name, work.backup_copy);
-    } catch (...) {
-        work.moved = true;
-        throw;
-    }
+    work.moved = work.backup->move_to_copy(work.recorded_name, work.backup_copy);
     return work.moved;
 }
 

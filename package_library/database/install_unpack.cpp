@@ -345,6 +345,13 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     job->bytes = content;
     job->size = info.data_size();
     job->attribute_flags = attribute_flags(true);
+    // Listed before it is made, so that a killed run's recovery deletes it (a target found to exist is
+    // listed again with its copy before it moves, and that later line puts it back). Where targets may
+    // exist, the writer lists a file only once it found none there.
+    if (!f_targets_exist) {
+        backup.open_list();
+        backup.list_created(job->recorded_name);
+    }
     if (f_targets_exist) {
         job->backup = &backup;
         job->backup_copy = backup.reserve_copy_name();

@@ -11,10 +11,22 @@ namespace {
 
 // Bytes left before the trial fails a write; negative while it is not armed.
 std::atomic<std::int64_t> g_bytes_left{-1};
+// Set while the trial keeps the disk full after the write that filled it.
+std::atomic<bool> g_stays_full{false};
 
 } // namespace
 
-void fail_saves_after(std::int64_t bytes) { g_bytes_left.store(bytes < 0 ? -1 : bytes); }
+void fail_saves_after(std::int64_t bytes)
+{
+    g_stays_full.store(false);
+    g_bytes_left.store(bytes < 0 ? -1 : bytes);
+}
+
+void fill_disk_after(std::int64_t bytes)
+{
+    g_stays_full.store(bytes >= 0);
+    g_bytes_left.store(bytes < 0 ? -1 : bytes);
+}
 
 // Writers on several threads take their bytes one at a time from the count: exactly one write fills it.
 bool disk_full_trial_takes(std::int64_t bytes)
@@ -24,7 +36,7 @@ bool disk_full_trial_takes(std::int64_t bytes)
         if (left < 0) {
             return true;
         }
-        const std::int64_t after = bytes <= left ? left - bytes : -1;
+        const std::int64_t after = bytes <= left ? left - bytes : (g_stays_full.load() ? 0 : -1);
         if (g_bytes_left.compare_exchange_weak(left, after)) {
             break;
         }

@@ -10,6 +10,9 @@ namespace memfile {
 // bytes fails once with ERROR_DISK_FULL (what was written before it stays, as on a full disk), and the
 // trial disarms itself. A negative count disarms it at once.
 void fail_saves_after(std::int64_t bytes);
+// As fail_saves_after(), but the disk stays full: every later write of one byte or more fails too,
+// until the trial is disarmed by a negative count.
+void fill_disk_after(std::int64_t bytes);
 
 // For the writers: true when the trial takes a write of bytes (always while it is not armed); false,
 // with ERROR_DISK_FULL as the last error, for the write that fills it.

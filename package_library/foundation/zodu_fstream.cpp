@@ -1,5 +1,6 @@
 #include "package_library/foundation/zodu_fstream.h"
 
+#include "package_library/foundation/disk_full_trial.h"
 #include "package_library/foundation/zodu_compatibility.h"
 
 namespace zodu_stream {
@@ -77,7 +78,8 @@ std::int64_t fstream::file_size() const
 std::int32_t fstream::write_data(const void* bytes, std::int32_t count)
 {
     DWORD written = 0;
-    if (!is_open() || count < 0 || !WriteFile(f_file, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+    if (!is_open() || count < 0 || !memfile::disk_full_trial_takes(count) ||
+        !WriteFile(f_file, bytes, static_cast<DWORD>(count), &written, nullptr)) {
         close();
         return -1;
     }

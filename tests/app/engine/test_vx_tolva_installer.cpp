@@ -518,6 +518,28 @@ TEST_F(Installer, DeltaPackageUpdatesItsBase)
     EXPECT_EQ(run(false, "deltalib").back(), "RemoveDone 0");
 }
 
+// The deltas of a base are the names "<base>-<version>-vxdelta" and "<base>-vxdelta" only: an unrelated
+// package whose name holds the base's and a delta suffix is not removed with the base.
+TEST_F(Installer, DeltasOfABaseFollowTheDeltaNaming)
+{
+    const std::vector<std::string> names = {"app-2.0-vxdelta", "app-vxdelta",           "myapp-1.0-vxdelta",
+                                            "app2-1.0-vxdelta", "app-tools-1.0-vxdelta", "app-1.0-vxdelta-old",
+                                            "xapp-vxdelta"};
+    for (const std::string &name : names) {
+        test_support::record_installed_package(admin(), test_support::installed_package(name));
+    }
+    VkDynaArray<char *> *deltas = VxTolvaInstaller::GetInstalledDeltaPackages(&database(), "app");
+    std::vector<std::string> found;
+    for (int i = 0; deltas != nullptr && i < deltas->GetCount(); ++i) {
+        found.push_back((*deltas)[i]);
+    }
+    vkDeleteStringArray(deltas);
+    EXPECT_EQ(found, (std::vector<std::string>{"app-2.0-vxdelta", "app-vxdelta"}));
+    for (const std::string &name : names) {
+        test_support::remove_tree(admin() + "/" + name);
+    }
+}
+
 // The preflight finds a file that another process holds open; the clean-up deletes the folders of the
 // packages that are not installed, never following a link out of them.
 TEST_F(Installer, PreflightAndCleanup)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -182,6 +183,28 @@ TEST_F(Manager, RemovesAStaleLockAndTakesTheLock)
     const std::string line = "VxTolvaManager::Initialize: Can't acquire lock file, removing it...";
     ASSERT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << text;
+}
+
+// A run that died between writing its owner text and its lock file (or whose lock file was deleted by
+// hand) leaves core "not ready": the refused attempt sets it ready, and the second one takes the lock.
+TEST_F(Manager, TakesTheLockWhenAnOwnerTextIsLeftWithoutItsLockFile)
+{
+    ASSERT_TRUE(start()->Initialize());
+    VxTolvaManager::DestroyInstance();
+    const std::string status = database_file("core\\zodu-status");
+    std::string text = test_support::read_file(status);
+    const std::size_t at = text.find("X-Status: Ready");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, std::strlen("X-Status: Ready"), "X-Status: VxTolvaManager");
+    test_support::write_file(status, text);
+    ASSERT_FALSE(vkFileExists(database_file("core\\zodu.lck").c_str()));
+
+    test_support::main_log_tail log;
+    VxTolvaManager *manager = start();
+    ASSERT_TRUE(manager->Initialize()) << log.text();
+    EXPECT_TRUE(manager->HasLock());
+    EXPECT_TRUE(vkFileExists(database_file("core\\zodu.lck").c_str()));
+    EXPECT_TRUE(log.contains("the packager environment is not ready, trying again..."));
 }
 
 // Run by the next test in a process of its own: holds the lock until the parent lets it go.

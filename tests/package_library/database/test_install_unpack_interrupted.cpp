@@ -93,7 +93,8 @@ std::string member_at_share(const std::string& deb, double share, const std::str
     return std::string();
 }
 
-// The backup copies of a backup folder's list: the original's path below "usr/share/foo/" by copy.
+// The backup copies of a backup folder's list: the original's path below "usr/share/foo/" by copy (the
+// files listed as created have no copy).
 std::map<std::string, std::string> listed_copies(const std::string& folder)
 {
     std::map<std::string, std::string> copies;
@@ -101,7 +102,7 @@ std::map<std::string, std::string> listed_copies(const std::string& folder)
     for (std::string line; std::getline(lines, line);) {
         const std::size_t tab = line.find('\t');
         const std::size_t at = line.find("/usr/share/foo/");
-        if (tab != std::string::npos && at != std::string::npos) {
+        if (tab != std::string::npos && tab != 0 && at != std::string::npos) {
             copies[line.substr(0, tab)] = line.substr(at + 1);
         }
     }
