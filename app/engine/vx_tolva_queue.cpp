@@ -136,6 +136,7 @@ bool VxTolvaQueue::AddPackage(bool download, const char *name, bool remember)
         vkFree(mRememberedRequest);
         mRememberedRequest = remembered;
     }
+    mChanged = true;
     DebugPrint("VxTolvaQueue::AddPackage: %s\n", name);
     return true;
 }
@@ -167,6 +168,7 @@ bool VxTolvaQueue::SetState(const char *name, std::uint32_t state)
     QueueItem *items = Lock(0);
     for (int i = 0; items != nullptr && i < GetCount(); ++i) {
         if (same_name(items[i].name, name)) {
+            mChanged = mChanged || items[i].state != state;
             items[i].state = state;
             matched = true;
         }
@@ -190,6 +192,7 @@ void VxTolvaQueue::SetProgress(const char *name, float progress)
     for (int i = 0; items != nullptr && i < GetCount(); ++i) {
         if (same_name(items[i].name, name)) {
             items[i].progress = progress;
+            mChanged = mChanged || items[i].state != kQueueState_Downloading;
             items[i].state = kQueueState_Downloading;
         }
     }
@@ -213,6 +216,7 @@ bool VxTolvaQueue::SetPath(const char *name, const char *path)
     vkFree(item->localPath);
     item->localPath = copy;
     Unlock();
+    mChanged = true;
     return true;
 }
 
@@ -235,6 +239,7 @@ void VxTolvaQueue::PackageFinished(const char *name)
     vkFree(item.name);
     vkFree(item.localPath);
     Remove(index, 1);
+    mChanged = true;
 }
 
 bool VxTolvaQueue::GetNextPackageForDownload(const char **name, const char **path, int n)
@@ -324,10 +329,21 @@ bool VxTolvaQueue::AreAllItemsPaused()
 
 int VxTolvaQueue::Load()
 {
+    mLoaded = true;
     if (ShouldPersist()) {
         ReadFromDisk();
     }
     return 0;
+}
+
+void VxTolvaQueue::SaveChanges()
+{
+    // Before the saved queue is loaded, a save would replace it with what is not yet all of it.
+    if (!mChanged || !mLoaded || !ShouldPersist()) {
+        return;
+    }
+    mChanged = false;
+    WriteToDisk();
 }
 
 void VxTolvaQueue::DumpQueue()

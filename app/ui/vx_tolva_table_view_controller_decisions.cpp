@@ -569,8 +569,9 @@ VxTolvaDownloader *VxTolvaTableViewController::FindDownloaderForCell(VxTolvaTabl
         return nullptr;
     }
     void *context = reinterpret_cast<void *>(static_cast<std::uintptr_t>(cell->GetHash()));
+    // A finished request stays current until the next one; it holds nothing that could be resumed.
     for (int i = 0; i < mDownloaderCount; ++i) {
-        if (mDownloaders[i] != nullptr && mDownloaders[i]->GetRequestContext() == context) {
+        if (mDownloaders[i] != nullptr && mDownloaders[i]->HoldsDownload(context)) {
             return mDownloaders[i];
         }
     }
