@@ -172,7 +172,10 @@ void VxTolvaTableViewController::RunPendingCommandLine()
         !app->HasPendingCommandLine()) {
         return;
     }
+    // Only a second instance's hand-over waits here: its result is that instance's, not this run's.
+    const int exitCode = app->GetExitCode();
     HandleCommandLine(app->GetCommandLineText());
+    app->SetExitCode(exitCode);
 }
 
 // ---- The commands ----

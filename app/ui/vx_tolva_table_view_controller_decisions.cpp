@@ -181,6 +181,8 @@ static void report_files_in_use(VxTolvaTableViewController &c, const char *title
     const std::string caption = text_of(kPackageListText_FilesInUseCaption);
     const char *message = VxEnvironment::GetString(kPackageListText_FilesInUseMessage, wide.get() ? wide.get() : L"");
     const std::string text = message != nullptr ? message : "";
+    // The removal is refused: a command-line run says so in its exit code.
+    c.SetFailureExitCode(kVxTolvaExit_TransactionFailed);
     c.ReportError(caption.c_str(), text.c_str(), false);
 }
 

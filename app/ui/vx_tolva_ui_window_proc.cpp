@@ -229,5 +229,8 @@ void VxTolvaUI::TakeCommandLine(const COPYDATASTRUCT *data)
         return;
     }
     app->SetCommandLine(text.c_str());
+    // The hand-over's result belongs to the second instance: this run's exit code stays as it is.
+    const int exitCode = app->GetExitCode();
     VxTolvaTableViewController::GetInstance()->HandleCommandLine(app->GetCommandLineText());
+    app->SetExitCode(exitCode);
 }

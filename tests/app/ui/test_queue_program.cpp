@@ -148,6 +148,25 @@ class QueueProgram : public ::testing::Test
         return test_support::build_deb(repository(), name + "_1.0_all.deb", contents);
     }
 
+    // A repository of one package, "qr-slow", whose file nginx sends at 96 KiB a second: its payload.
+    std::string publish_slow_package()
+    {
+        EXPECT_TRUE(f_vendor.serving());
+        f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
+        f_vendor.write("repos/main/stable/repo.list", "zodu " + f_vendor.url("/slow/qr") + " stable\n");
+        const std::string folder = f_vendor.folder("slow/qr/stable");
+        const std::string payload = random_bytes(1536 * 1024);
+        test_support::deb_contents contents;
+        contents.control = test_support::control_text("qr-slow", "1.0");
+        contents.data_files = {{"parcelry-queue-test/slow.bin", payload}};
+        test_support::build_deb(folder, "qr-slow_1.0_all.deb", contents);
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, folder);
+        return payload;
+    }
+
     void index_repository()
     {
         test_support::temp_dir scratch;
@@ -277,21 +296,7 @@ TEST_F(QueueProgram, EachPackageOfALongLineIsFetchedOnce)
 // range request and installs the package byte for byte.
 TEST_F(QueueProgram, AKilledDownloadResumesFromTheSavedQueue)
 {
-    ASSERT_TRUE(f_vendor.serving());
-    f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
-    f_vendor.write("repos/main/stable/repo.list", "zodu " + f_vendor.url("/slow/qr") + " stable\n");
-    const std::string folder = f_vendor.folder("slow/qr/stable");
-    const std::string payload = random_bytes(1536 * 1024);
-    test_support::deb_contents contents;
-    contents.control = test_support::control_text("qr-slow", "1.0");
-    contents.data_files = {{"parcelry-queue-test/slow.bin", payload}};
-    test_support::build_deb(folder, "qr-slow_1.0_all.deb", contents);
-    {
-        test_support::temp_dir scratch;
-        package_database database;
-        test_support::make_database(database, scratch.path());
-        test_support::save_index_of(database, folder);
-    }
+    const std::string payload = publish_slow_package();
 
     const std::string queue_file = test_support::program_cache_folder() + "\\core\\state.queue";
     std::string partial;
@@ -324,6 +329,44 @@ TEST_F(QueueProgram, AKilledDownloadResumesFromTheSavedQueue)
     const std::string installed = std::string(kPayloadFolder) + "\\slow.bin";
     ASSERT_TRUE(test_support::file_exists(installed)) << resumed.output;
     EXPECT_TRUE(test_support::read_file(installed) == payload) << "the resumed file differs";
+    remove_uninstall_entry(L"qr-slow");
+}
+
+// An installation refused before anything is queued ends the run with 31, as a failed one does.
+TEST_F(QueueProgram, RefusedInstallationsEndTheRunWith31)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    deb("qr-needsmissing", "Depends: qr-absent\n", {{"parcelry-queue-test/missing.txt", "m"}});
+    deb("qr-needsnew", "Depends: qr-alpha (>= 9.0)\n", {{"parcelry-queue-test/new.txt", "n"}});
+    index_repository();
+    struct Case {
+        const char *package;
+        const char *reason;
+    };
+    static const Case cases[] = {{"qr-needsmissing", "A dependency is missing from the repo: qr-absent"},
+                                 {"qr-needsnew", "A dependency version can't be satisfied: qr-alpha"}};
+    for (const Case &c : cases) {
+        const program_result r = run_program(std::string("-install ") + c.package);
+        EXPECT_EQ(r.exit_code, 31) << c.package << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, c.reason)) << r.output;
+    }
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\missing.txt"));
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\new.txt"));
+}
+
+// A second start's command line is run by the first instance, but its result is the second one's: a
+// handed-over "-install" of an unknown package leaves the first run's exit code alone.
+TEST_F(QueueProgram, AHandedOverFailureLeavesTheRunningInstancesExitCode)
+{
+    publish_slow_package();
+    test_support::program_process first("-install qr-slow");
+    ASSERT_TRUE(first.wait_for_output("Download started: qr-slow", 120000)) << first.output();
+    const program_result second = run_program("-install qr-nosuch");
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(first.wait_for_output("qr-nosuch", 60000)) << first.output();
+    EXPECT_EQ(first.wait(180000), 0) << first.output();
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\slow.bin")) << first.output();
     remove_uninstall_entry(L"qr-slow");
 }
 
