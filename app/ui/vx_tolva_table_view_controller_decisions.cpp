@@ -494,7 +494,11 @@ int VxTolvaTableViewController::InstallPackageByPath(const char *path)
     }
     VxTolvaTableViewCell *cell = FindCellByURL(path);
     if (cell == nullptr || cell->IsInstalled()) {
-        const std::string name = vxPackageNameOfFile(path);
+        // The package's own name, whatever the file is called ("noversion.deb" has no "_").
+        std::string name = vxControlPackageName(path);
+        if (name.empty()) {
+            name = vxPackageNameOfFile(path);
+        }
         if (name.empty()) {
             return kVxTolvaExit_Success;
         }
