@@ -370,4 +370,27 @@ TEST_F(QueueProgram, AHandedOverFailureLeavesTheRunningInstancesExitCode)
     remove_uninstall_entry(L"qr-slow");
 }
 
+// "-installAll" installs every package that is not installed yet, and only those.
+TEST_F(QueueProgram, InstallAllInstallsEveryAvailablePackage)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    deb("qr-beta", "", {{"parcelry-queue-test/beta.txt", "beta"}});
+    index_repository();
+    const program_result first = run_program("-install qr-alpha");
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const std::string before = f_vendor.access_log();
+
+    const program_result all = run_program("-installAll");
+    EXPECT_EQ(all.exit_code, 0) << all.output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\beta.txt")) << all.output;
+    const std::string log = f_vendor.access_log().substr(before.size());
+    EXPECT_TRUE(contains(log, "GET /repos/qr/stable/qr-beta_1.0_all.deb")) << log;
+    EXPECT_FALSE(contains(log, "qr-alpha_1.0_all.deb")) << log;
+    const program_result listed = run_program("-listAvailable");
+    EXPECT_FALSE(contains(listed.output, "\"package\" : \"qr-")) << listed.output;
+    remove_uninstall_entry(L"qr-alpha");
+    remove_uninstall_entry(L"qr-beta");
+}
+
 } // namespace
