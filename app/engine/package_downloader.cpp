@@ -99,8 +99,22 @@ bool VxTolvaDownloader::DownloadPackage(const char *packageName, const char *url
     request->url = vkDuplicateString(url);
     request->localPath = vkDuplicateString(localPath);
     request->context = context;
-    if (request->packageName == nullptr || request->url == nullptr || request->localPath == nullptr ||
-        !PostRequest(kVxTolvaDownloader_Download, reinterpret_cast<LPARAM>(request))) {
+    if (request->packageName == nullptr || request->url == nullptr || request->localPath == nullptr) {
+        DebugPrint("VxTolvaDownloader::DownloadPackage[%p]: the request could not be queued\n",
+                   static_cast<void *>(this));
+        ReleaseRequest(request);
+        InterlockedDecrement(&mBusy);
+        return false;
+    }
+    // The request is current from here on, before the thread runs: the next scheduling pass sees that this
+    // downloader holds the package and gives it to no other one. The thread does not touch the current
+    // request while the downloader is idle, so the swap is safe.
+    InterlockedExchange(&mStoppedPaused, 0);
+    DownloadRequest *previous =
+        static_cast<DownloadRequest *>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&mCurrent), request));
+    ReleaseRequest(previous);
+    InterlockedIncrement(&request->refCount);
+    if (!PostRequest(kVxTolvaDownloader_Download, reinterpret_cast<LPARAM>(request))) {
         DebugPrint("VxTolvaDownloader::DownloadPackage[%p]: the request could not be queued\n",
                    static_cast<void *>(this));
         ReleaseRequest(request);
@@ -122,9 +136,17 @@ bool VxTolvaDownloader::PauseResume(bool pause)
         if (mBusy != 0) {
             return true;
         }
+        // Only a paused request goes on: a finished one is not fetched again.
+        if (InterlockedCompareExchange(&mStoppedPaused, 0, 1) != 1) {
+            DebugPrint("VxTolvaDownloader::PauseResume[%p]: nothing paused to resume\n", static_cast<void *>(this));
+            return false;
+        }
         InterlockedIncrement(&mBusy);
+        InterlockedIncrement(&current->refCount);
         if (!PostRequest(kVxTolvaDownloader_Download, reinterpret_cast<LPARAM>(current))) {
+            ReleaseRequest(current);
             InterlockedDecrement(&mBusy);
+            InterlockedExchange(&mStoppedPaused, 1);
             return false;
         }
         return true;
@@ -153,6 +175,7 @@ bool VxTolvaDownloader::Cancel()
         return false;
     }
     if (mBusy == 0 && InterlockedCompareExchange(&mPause, 0, 1) == 1) {
+        InterlockedExchange(&mStoppedPaused, 0);
         current->result = kVxTolvaDownload_Cancelled;
         PostReply(kVxTolvaDownloader_Finished);
         return true;
@@ -165,6 +188,12 @@ void *VxTolvaDownloader::GetRequestContext() const
 {
     DownloadRequest *current = mCurrent;
     return current != nullptr ? current->context : nullptr;
+}
+
+bool VxTolvaDownloader::HoldsDownload(void *context) const
+{
+    DownloadRequest *current = mCurrent;
+    return current != nullptr && current->context == context && (mBusy != 0 || mStoppedPaused != 0);
 }
 
 void VxTolvaDownloader::RequestQuit(bool flag)
@@ -249,10 +278,13 @@ void VxTolvaDownloader::DownloadPackageInternal(DownloadRequest *request)
         InterlockedCompareExchange(&mBusy, 0, 1);
         return;
     }
+    // Every posted request carries a reference of its own; the current one is held apart.
     if (request != mCurrent) {
-        ReleaseRequest(mCurrent);
-        mCurrent = request;
+        ReleaseRequest(request);
+        InterlockedCompareExchange(&mBusy, 0, 1);
+        return;
     }
+    ReleaseRequest(request);
     request->result = 0;
     request->httpStatus = 0;
     request->progress = 0;
@@ -264,12 +296,19 @@ void VxTolvaDownloader::DownloadPackageInternal(DownloadRequest *request)
         LogMessage("VxTolvaDownloader::DownloadPackageInternal:SendHTTPRequest[%p]: %s returned an error: %d\n",
                    static_cast<void *>(this), PackageName(), result);
     }
-    InterlockedDecrement(&mBusy);
-    if (result == kVxTolvaDownload_Paused) {
-        PostReply(kVxTolvaDownloader_Paused);
-    } else {
+    // The reply is made before the downloader becomes idle: from then on the client may give it a new
+    // request, which replaces the current one.
+    WPARAM code = kVxTolvaDownloader_Paused;
+    if (result != kVxTolvaDownload_Paused) {
         request->result = result;
-        PostReply(kVxTolvaDownloader_Finished);
+        code = kVxTolvaDownloader_Finished;
+    }
+    InterlockedIncrement(&request->refCount);
+    InterlockedExchange(&mStoppedPaused, result == kVxTolvaDownload_Paused ? 1 : 0);
+    InterlockedDecrement(&mBusy);
+    if (mClient == nullptr ||
+        !vkPostWindowMessage(mClient, kVxTolvaMessage_DownloaderReply, code, reinterpret_cast<LPARAM>(request))) {
+        ReleaseRequest(request);
     }
 }
 

@@ -61,7 +61,7 @@ struct DownloadRequest {
     int result;
     int httpStatus;          // the status of a reply that was not handled (result 35)
     float progress;          // 0 to 1, -1 when the length is unknown
-    std::int64_t replyLength; // the Content-Length of the reply being read
+    std::int64_t replyLength; // the whole file's size (a range reply's offset included), -1 when unknown
 };
 
 class VxTolvaDownloader : public VkWorker
@@ -81,6 +81,8 @@ class VxTolvaDownloader : public VkWorker
     bool IsBusy() const { return mBusy != 0; }
     // The current request's context, or null.
     void *GetRequestContext() const;
+    // Whether the current request has the context and is still running or paused (not finished).
+    bool HoldsDownload(void *context) const;
     // Posts the quit request when flag is set.
     void RequestQuit(bool flag);
     // Drops one reference of request (null ignored); the last frees it with its texts.
@@ -137,13 +139,14 @@ class VxTolvaDownloader : public VkWorker
     static constexpr int kRedirect = -1;
 
     HWND mClient;
-    DownloadRequest *mCurrent = nullptr;
+    DownloadRequest *volatile mCurrent = nullptr;
     char *mBuffer = nullptr;
     bool mQuiet;
     std::int64_t mResumeOffset = 0;
     volatile LONG mCancel = 0;
     volatile LONG mPause = 0;
     volatile LONG mBusy = 0;
+    volatile LONG mStoppedPaused = 0; // 1 while the current request has stopped paused
     int mRetries = 0;
     ULONGLONG mLastProgress = 0;
 };

@@ -98,10 +98,10 @@ int VxTolvaDownloader::ReadHTTPReplyData(Link &link, int status, const std::stri
         return kVxTolvaDownload_UnhandledStatus;
     }
     bool append = false;
+    std::int64_t rangeTotal = -1;
     if (status == 206) {
         std::int64_t start = -1;
-        std::int64_t total = -1;
-        if (mResumeOffset == 0 || !ParseHttpContentRange(header, start, total) || start != mResumeOffset) {
+        if (mResumeOffset == 0 || !ParseHttpContentRange(header, start, rangeTotal) || start != mResumeOffset) {
             LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, the range does not continue the file of %lld "
                        "bytes - starting over\n",
                        static_cast<void *>(this), PackageName(), static_cast<long long>(mResumeOffset));
@@ -120,8 +120,9 @@ int VxTolvaDownloader::ReadHTTPReplyData(Link &link, int status, const std::stri
     }
     HttpChunkDecoder decoder;
     HttpChunkDecoder *chunks = coding == HttpBodyCoding::Chunked ? &decoder : nullptr;
-    mCurrent->replyLength = length;
-    const std::int64_t total = length >= 0 ? mResumeOffset + length : -1;
+    // The byte total shown is the whole file's: after a range reply, the part already here counts too.
+    const std::int64_t total = length >= 0 ? mResumeOffset + length : (append && rangeTotal > 0 ? rangeTotal : -1);
+    mCurrent->replyLength = total;
     std::int64_t received = 0;
     std::size_t piece = bodyBytes;
     mLastProgress = 0;

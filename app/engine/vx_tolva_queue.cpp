@@ -144,6 +144,7 @@ bool VxTolvaQueue::AddPackage(bool download, const char *name, bool remember)
         vkFree(mRememberedRequest);
         mRememberedRequest = remembered;
     }
+    mChanged = true;
     DebugPrint("VxTolvaQueue::AddPackage: %s\n", name);
     return true;
 }
@@ -175,6 +176,7 @@ bool VxTolvaQueue::SetState(const char *name, std::uint32_t state)
     QueueItem *items = Lock(0);
     for (int i = 0; items != nullptr && i < GetCount(); ++i) {
         if (same_name(items[i].name, name)) {
+            mChanged = mChanged || items[i].state != state;
             items[i].state = state;
             matched = true;
         }
@@ -198,6 +200,7 @@ void VxTolvaQueue::SetProgress(const char *name, float progress)
     for (int i = 0; items != nullptr && i < GetCount(); ++i) {
         if (same_name(items[i].name, name)) {
             items[i].progress = progress;
+            mChanged = mChanged || items[i].state != kQueueState_Downloading;
             items[i].state = kQueueState_Downloading;
         }
     }
@@ -221,6 +224,7 @@ bool VxTolvaQueue::SetPath(const char *name, const char *path)
     vkFree(item->localPath);
     item->localPath = copy;
     Unlock();
+    mChanged = true;
     return true;
 }
 
@@ -243,6 +247,7 @@ void VxTolvaQueue::PackageFinished(const char *name)
     vkFree(item.name);
     vkFree(item.localPath);
     Remove(index, 1);
+    mChanged = true;
 }
 
 bool VxTolvaQueue::GetNextPackageForDownload(const char **name, const char **path, int n)
@@ -332,10 +337,21 @@ bool VxTolvaQueue::AreAllItemsPaused()
 
 int VxTolvaQueue::Load()
 {
+    mLoaded = true;
     if (ShouldPersist()) {
         ReadFromDisk();
     }
     return 0;
+}
+
+void VxTolvaQueue::SaveChanges()
+{
+    // Before the saved queue is loaded, a save would replace it with what is not yet all of it.
+    if (!mChanged || !mLoaded || !ShouldPersist()) {
+        return;
+    }
+    mChanged = false;
+    WriteToDisk();
 }
 
 void VxTolvaQueue::DumpQueue()

@@ -95,6 +95,10 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
     void ReadFromDisk();
     // One log line per item.
     void DumpQueue();
+    // Saves the queue when what is stored of it (items, states, paths) changed since the last save, in the
+    // modes where it is kept (window mode or resuming), once Load has run; the controller calls it after
+    // each change.
+    void SaveChanges();
 
   private:
     VxTolvaQueue() = default;
@@ -109,4 +113,6 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
 
     char *mRememberedRequest = nullptr;
     bool mResuming = false;
+    bool mChanged = false; // the stored part differs from the last save
+    bool mLoaded = false;  // Load has run
 };

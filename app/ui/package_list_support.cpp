@@ -4,10 +4,13 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <exception>
 
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
 #include "app/core/utf16_text.h"
+#include "package_library/foundation/file_info.h"
+#include "package_library/foundation/memory_file.h"
 
 bool vxIsDeltaPackageName(const char *name)
 {
@@ -35,6 +38,54 @@ std::string vxPackageNameOfFile(const char *path)
     }
     const std::string file(slash + 1);
     return file.substr(0, file.find('_'));
+}
+
+std::string vxControlPackageName(const char *path)
+{
+    if (path == nullptr) {
+        return "";
+    }
+    try {
+        memfile::memory_file deb;
+        deb.read_file(zodu_filename::uri_filename(path), nullptr);
+        deb.rewind_entries(zodu_filename::uri_filename(), false);
+        memfile::memory_file::file_info info;
+        memfile::memory_file member;
+        while (deb.read_next_entry(info, &member)) {
+            if (info.entry_name().rfind("control.tar", 0) != 0) {
+                continue;
+            }
+            memfile::memory_file tar;
+            if (member.is_compressed()) {
+                member.decompress_into(tar);
+            } else {
+                member.copy(tar);
+            }
+            tar.rewind_entries(zodu_filename::uri_filename(), false);
+            memfile::memory_file control;
+            while (tar.read_next_entry(info, &control)) {
+                const std::string name = info.entry_name();
+                if (name != "control" && name != "./control") {
+                    continue;
+                }
+                // The first "Package:" field, its value without the blanks around it.
+                std::int64_t offset = 0;
+                std::string line;
+                while (control.read_text_line(offset, line)) {
+                    if (line.rfind("Package:", 0) == 0) {
+                        const std::size_t first = line.find_first_not_of(" \t", 8);
+                        const std::size_t last = line.find_last_not_of(" \t\r");
+                        return first == std::string::npos ? "" : line.substr(first, last + 1 - first);
+                    }
+                }
+                return "";
+            }
+            return "";
+        }
+    } catch (const std::exception &) {
+        return "";
+    }
+    return "";
 }
 
 int vxCompareNatural(const char *a, const char *b)

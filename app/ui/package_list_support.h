@@ -66,6 +66,8 @@ std::string vxDeltaBasePackageName(const char *name);
 // The package name of a package file path: the file name after the last '\' up to its first '_' (the
 // whole file name without '_'); empty for a path without '\'.
 std::string vxPackageNameOfFile(const char *path);
+// The "Package" field of the control file of the package file at path; empty when it cannot be read.
+std::string vxControlPackageName(const char *path);
 // The shell's natural, case-insensitive order of two UTF-8 texts (null counts as empty): <0, 0, >0.
 int vxCompareNatural(const char *a, const char *b);
 // The main window, or null while there is none.

@@ -9,6 +9,7 @@
 
 #include "app/core/app_services.h"
 #include "app/core/debug_print.h"
+#include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
 #include "app/core/product_version.h"
 #include "app/core/vx_environment.h"
@@ -18,6 +19,7 @@
 #include "app/ui/command_line_steps.h"
 #include "app/ui/package_record_text.h"
 #include "package_library/database/package_database.h"
+#include "package_library/database/package_names.h"
 
 namespace
 {
@@ -83,6 +85,31 @@ std::vector<int> listing_rows(VxPackageTable *table, Listing listing)
         rows.push_back(table->GetRowIndex(group, n, false));
     }
     return rows;
+}
+
+// The path below the installation root of a file record's key: installed files and folders have keys
+// "/a/b" (a folder "/a/"); the database's own records ("control", "md5sums") and the root "/" give false,
+// as does a key with a segment that would leave the root.
+bool installed_relative(const std::string &key, std::string &relative)
+{
+    if (key.size() < 2 || key.front() != '/') {
+        return false;
+    }
+    relative = key.substr(1);
+    if (relative.back() == '/') {
+        relative.pop_back();
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = relative.find('/', start);
+        if (!didize::is_plain_segment(relative.substr(start, end == std::string::npos ? end : end - start))) {
+            return false;
+        }
+        if (end == std::string::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
 }
 
 std::vector<std::string> listing_names(VxPackageTable *table, Listing listing)
@@ -172,7 +199,10 @@ void VxTolvaTableViewController::RunPendingCommandLine()
         !app->HasPendingCommandLine()) {
         return;
     }
+    // Only a second instance's hand-over waits here: its result is that instance's, not this run's.
+    const int exitCode = app->GetExitCode();
     HandleCommandLine(app->GetCommandLineText());
+    app->SetExitCode(exitCode);
 }
 
 // ---- The commands ----
@@ -382,8 +412,16 @@ int VxTolvaTableViewController::PrintPackageFiles(const char *packageName, bool 
     }
     try {
         const zodu_filename::uri_filename root = database->install_directory();
+        std::string relative;
         for (const auto &entry : database->package_file_map(zodu_filename::uri_filename(packageName))) {
-            vkLogMessageText(vkFormatPackageFileLine(root.joined_with(entry.first).to_text(true), icaclsForm).c_str());
+            if (!installed_relative(entry.first, relative)) {
+                continue;
+            }
+            // A file the package no longer has on the disk (one a delta deleted) is not listed.
+            const std::string path = root.joined_with(relative).to_text(true);
+            if (vkFileExists(path.c_str())) {
+                vkLogMessageText(vkFormatPackageFileLine(path, icaclsForm).c_str());
+            }
         }
     } catch (const std::exception &e) {
         LogMessage("VxTolvaTableViewController::PrintPackageFiles: Exception: %s\n", e.what());

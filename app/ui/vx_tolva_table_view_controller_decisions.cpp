@@ -181,6 +181,8 @@ static void report_files_in_use(VxTolvaTableViewController &c, const char *title
     const std::string caption = text_of(kPackageListText_FilesInUseCaption);
     const char *message = VxEnvironment::GetString(kPackageListText_FilesInUseMessage, wide.get() ? wide.get() : L"");
     const std::string text = message != nullptr ? message : "";
+    // The removal is refused: a command-line run says so in its exit code.
+    c.SetFailureExitCode(kVxTolvaExit_TransactionFailed);
     c.ReportError(caption.c_str(), text.c_str(), false);
 }
 
@@ -492,7 +494,11 @@ int VxTolvaTableViewController::InstallPackageByPath(const char *path)
     }
     VxTolvaTableViewCell *cell = FindCellByURL(path);
     if (cell == nullptr || cell->IsInstalled()) {
-        const std::string name = vxPackageNameOfFile(path);
+        // The package's own name, whatever the file is called ("noversion.deb" has no "_").
+        std::string name = vxControlPackageName(path);
+        if (name.empty()) {
+            name = vxPackageNameOfFile(path);
+        }
         if (name.empty()) {
             return kVxTolvaExit_Success;
         }
@@ -569,8 +575,9 @@ VxTolvaDownloader *VxTolvaTableViewController::FindDownloaderForCell(VxTolvaTabl
         return nullptr;
     }
     void *context = reinterpret_cast<void *>(static_cast<std::uintptr_t>(cell->GetHash()));
+    // A finished request stays current until the next one; it holds nothing that could be resumed.
     for (int i = 0; i < mDownloaderCount; ++i) {
-        if (mDownloaders[i] != nullptr && mDownloaders[i]->GetRequestContext() == context) {
+        if (mDownloaders[i] != nullptr && mDownloaders[i]->HoldsDownload(context)) {
             return mDownloaders[i];
         }
     }

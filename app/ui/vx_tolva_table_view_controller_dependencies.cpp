@@ -208,6 +208,7 @@ void VxTolvaTableViewController::ProcessOnePackageForInstall(VxTolvaTableViewCel
                               MB_ICONERROR | MB_OK);
             }
             LogMessage("ProcessOnePackageForInstall: A dependency is missing from the repo: %s\n", missing.c_str());
+            SetFailureExitCode(kVxTolvaExit_TransactionFailed);
             return;
         }
     }
@@ -231,6 +232,7 @@ void VxTolvaTableViewController::ProcessOnePackageForInstall(VxTolvaTableViewCel
                        "have: %s)\n",
                        entry->name, VxPackageRecords::GetDependsOperatorText(entry->op), entry->major, entry->minor,
                        entry->patch, have != nullptr ? have : "");
+            SetFailureExitCode(kVxTolvaExit_TransactionFailed);
             return;
         }
         if (prompt) {

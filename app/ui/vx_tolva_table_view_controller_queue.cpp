@@ -246,6 +246,8 @@ void VxTolvaTableViewController::KickoffQueueInstall()
         }
         break;
     }
+    // Saved at every change, so that a crash or a kill loses nothing of the queue.
+    queue->SaveChanges();
     const DWORD power =
         queue->GetCount() > 0 ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED : ES_CONTINUOUS;
     SetThreadExecutionState(power);
@@ -263,10 +265,13 @@ void VxTolvaTableViewController::KickoffQueueInstall()
 bool VxTolvaTableViewController::StartDownloads()
 {
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    // A handed-out item is Downloading and leaves the downloadable items: the next slot looks at the same
+    // position again, so the slots take the items in queue order.
+    int next = 0;
     for (int slot = 0; slot < mDownloaderCount; ++slot) {
         const char *key = nullptr;
         const char *path = nullptr;
-        if (!queue->GetNextPackageForDownload(&key, &path, slot)) {
+        if (!queue->GetNextPackageForDownload(&key, &path, next)) {
             continue;
         }
         VxTolvaTableViewCell *cell = FindCellByURL(key);
@@ -274,6 +279,7 @@ bool VxTolvaTableViewController::StartDownloads()
             // Without a complete table the package may only be missing for now (offline, a failed index
             // fetch): its item waits for a table that lists it.
             if (!IsPackageTableComplete()) {
+                ++next;
                 continue;
             }
             mIdleCount = 0;
@@ -294,11 +300,21 @@ bool VxTolvaTableViewController::StartDownloads()
             return true;
         }
         ExpandBundleOf(cell);
+        bool handedOut = false;
         if (VxTolvaDownloader *holder = FindDownloaderForCell(cell)) {
-            holder->PauseResume(false);
+            handedOut = holder->PauseResume(false);
         } else if (VxTolvaDownloader *idle = GetIdleDownloader()) {
-            idle->DownloadPackage(cell->GetPackageName(), key, path,
-                                  reinterpret_cast<void *>(static_cast<std::uintptr_t>(cell->GetHash())));
+            handedOut = idle->DownloadPackage(cell->GetPackageName(), key, path,
+                                              reinterpret_cast<void *>(static_cast<std::uintptr_t>(cell->GetHash())));
+        }
+        if (handedOut) {
+            // The item belongs to its downloader from now on: the next pass, which may come before the
+            // downloader's first reply, must not hand it out again.
+            char *copy = vkDuplicateString(key);
+            queue->SetState(copy, kQueueState_Downloading);
+            vkFree(copy);
+        } else {
+            ++next;
         }
     }
     return false;

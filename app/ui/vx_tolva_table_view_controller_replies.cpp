@@ -44,6 +44,15 @@ constexpr int kDefaultPicture = 500;
 constexpr std::size_t kVerifyPiece = 1024 * 1024;
 constexpr ULONGLONG kVerifyRepaintPeriod = 100;
 
+// Whether the queue item of a download key still waits for its download: queued, waiting for others,
+// paused or downloading; not when it is downloaded, installing, to be removed or gone.
+bool awaits_download(VxTolvaQueue *queue, const char *key)
+{
+    const std::uint32_t state = queue->GetState(key);
+    return state != kQueueState_Error && !VxTolvaQueue::IsDownloadedState(state) &&
+           !VxTolvaQueue::IsRemovingState(state) && (state & kQueueState_Installing) == 0;
+}
+
 const char *text_or_empty(const char *text)
 {
     return text != nullptr ? text : "";
@@ -419,11 +428,18 @@ void VxTolvaTableViewController::DownloaderCallback(WPARAM code, DownloadRequest
         return;
     }
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    if ((code == kVxTolvaDownloader_Started || code == kVxTolvaDownloader_Resumed ||
+         code == kVxTolvaDownloader_Progress) &&
+        !awaits_download(queue, request->url)) {
+        // The item of this download is no longer waiting for it (downloaded, installing, gone).
+        VxTolvaDownloader::ReleaseRequest(request);
+        return;
+    }
     switch (code) {
     case kVxTolvaDownloader_Started:
     case kVxTolvaDownloader_Resumed: {
         const char *how = code == kVxTolvaDownloader_Started ? "started" : "resumed";
-        queue->SetProgress(cell->GetPackagePath(), 0.0f);
+        queue->SetProgress(request->url, 0.0f);
         ShowBusy(cell, VxEnvironment::GetString(kString_Downloading), -1.0f, kVxTolvaButtonState_Pause);
         UpdateUpdateAllButton();
         LogMessage("VxTolvaTableViewController::DownloaderCallback[%p]: Download %s: %s\n",
@@ -434,7 +450,7 @@ void VxTolvaTableViewController::DownloaderCallback(WPARAM code, DownloadRequest
         break;
     }
     case kVxTolvaDownloader_Progress:
-        queue->SetProgress(cell->GetPackagePath(), request->progress);
+        queue->SetProgress(request->url, request->progress);
         GetBasePackageCell(cell)->SetProgress(request->progress, request->replyLength);
         break;
     case kVxTolvaDownloader_Finished:

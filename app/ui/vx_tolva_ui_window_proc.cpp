@@ -11,6 +11,7 @@
 #include "app/engine/vx_tolva_log_watcher.h"
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_prefs.h"
+#include "app/engine/vx_tolva_queue.h"
 #include "app/ui/vx_tolva_main_view.h"
 #include "app/ui/vx_tolva_progress_dialog.h"
 #include "app/ui/vx_tolva_table_view_controller.h"
@@ -107,13 +108,16 @@ bool VxTolvaUI::AppWindowCallback(HWND window, UINT message, WPARAM wParam, LPAR
         return false;
     case kVxTolvaMessage_ManagerReply:
         VxTolvaTableViewController::GetInstance()->ManagerCallback(wParam, lParam);
+        VxTolvaQueue::GetInstance()->SaveChanges();
         return false;
     case kVxTolvaMessage_InstallerReply:
         VxTolvaTableViewController::GetInstance()->InstallerCallback(wParam, lParam);
+        VxTolvaQueue::GetInstance()->SaveChanges();
         return false;
     case kVxTolvaMessage_DownloaderReply:
         VxTolvaTableViewController::GetInstance()->DownloaderCallback(wParam,
                                                                        reinterpret_cast<DownloadRequest *>(lParam));
+        VxTolvaQueue::GetInstance()->SaveChanges();
         return false;
     case kVxTolvaMessage_LogWatcherReply:
         VxTolvaTableViewController::GetInstance()->WatcherCallback(wParam,
@@ -225,5 +229,8 @@ void VxTolvaUI::TakeCommandLine(const COPYDATASTRUCT *data)
         return;
     }
     app->SetCommandLine(text.c_str());
+    // The hand-over's result belongs to the second instance: this run's exit code stays as it is.
+    const int exitCode = app->GetExitCode();
     VxTolvaTableViewController::GetInstance()->HandleCommandLine(app->GetCommandLineText());
+    app->SetExitCode(exitCode);
 }

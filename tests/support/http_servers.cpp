@@ -87,9 +87,10 @@ nginx_http_server::nginx_http_server(const std::string& root, int first_port)
         "daemon off; master_process off; worker_processes 1;\n"
         "pid $d/nginx.pid; error_log $d/error.log;\n"
         "events { worker_connections 64; }\n"
-        "http { access_log off; client_body_temp_path $d/tmp; proxy_temp_path $d/tmp; fastcgi_temp_path $d/tmp;\n"
+        "http { log_format requests '\\$request_method \\$uri range=\\$http_range \\$status';\n"
+        "  access_log $d/access.log requests; client_body_temp_path $d/tmp; proxy_temp_path $d/tmp; fastcgi_temp_path $d/tmp;\n"
         "  uwsgi_temp_path $d/tmp; scgi_temp_path $d/tmp; default_type application/octet-stream;\n"
-        "  server { listen 127.0.0.1:$port; root '" + linux_path(root) + "'; } }\n"
+        "  server { listen 127.0.0.1:$port; root '" + linux_path(root) + "'; location /slow/ { limit_rate 96k; } } }\n"
         "EOF\n"
         "  rm -f \"$d/nginx.pid\" \"$d/error.log\"\n"
         "  timeout 600 /usr/sbin/nginx -p \"$d\" -e \"$d/error.log\" -c \"$d/nginx.conf\" </dev/null >\"$d/out.log\" 2>&1 &\n"
@@ -116,6 +117,11 @@ nginx_http_server::~nginx_http_server() { stop(f_pid); }
 std::string nginx_http_server::url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(f_port) + path;
+}
+
+std::string nginx_http_server::access_log() const
+{
+    return read_file_if_any(f_dir.file("access.log"));
 }
 
 tls_http_server::tls_http_server(const std::string& root, const std::string& certificate)

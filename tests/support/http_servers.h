@@ -33,6 +33,7 @@ private:
 
 // Debian's nginx serving the Windows folder root (plain files) on a free port of 127.0.0.1, with its
 // configuration, logs and pid file in a folder of its own; stopped by the destructor (and after 10 minutes).
+// Files below "/slow/" are sent at 96 KiB a second.
 // A failed start fails the test with nginx's own error and leaves port() 0.
 class nginx_http_server {
 public:
@@ -44,6 +45,8 @@ public:
 
     int port() const { return f_port; }
     std::string url(const std::string& path) const;
+    // The requests served so far, one line each: "GET /path range=bytes=N- 206" ("range=-" without one).
+    std::string access_log() const;
 
 private:
     temp_dir f_dir;

@@ -28,6 +28,11 @@ bool vendor_tree::serving() const
     return f_nginx->port() == kVendorPort;
 }
 
+std::string vendor_tree::access_log() const
+{
+    return f_nginx->access_log();
+}
+
 std::string vendor_tree::url(const std::string &path) const
 {
     return "http://127.0.0.1:" + std::to_string(kVendorPort) + path;

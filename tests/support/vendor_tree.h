@@ -31,6 +31,8 @@ class vendor_tree
     std::string url(const std::string &path) const;
     // The served folder of relative (made when missing), Windows path with '/'.
     std::string folder(const std::string &relative) const;
+    // The requests served so far, one line each (nginx_http_server::access_log).
+    std::string access_log() const;
     // Writes a served file (its folders made when missing).
     void write(const std::string &relative, const std::string &bytes) const;
 

@@ -27,6 +27,7 @@ struct reply {
     int result;
     int httpStatus;
     float progress;
+    std::int64_t length; // the byte total of the progress
 };
 
 // Bytes 0..size-1 of the scripted server's pattern: byte i is i * 7 mod 251.
@@ -75,7 +76,8 @@ class Downloader : public ::testing::Test
         MSG message;
         while (f_client.next_message(kVxTolvaMessage_DownloaderReply, end, message)) {
             DownloadRequest *request = reinterpret_cast<DownloadRequest *>(message.lParam);
-            replies.push_back({message.wParam, request->result, request->httpStatus, request->progress});
+            replies.push_back(
+                {message.wParam, request->result, request->httpStatus, request->progress, request->replyLength});
             VxTolvaDownloader::ReleaseRequest(request);
             if (until != 0 && message.wParam == until) {
                 break;
@@ -145,6 +147,28 @@ TEST_F(DownloaderNginx, FreshDownloadIsWholeAndReportsStartedThenProgressToOne)
     EXPECT_EQ(f_downloader->GetRequestContext(), this);
 }
 
+// A request is the downloader's own from the moment it is handed out, before the thread runs; once finished
+// it holds nothing to resume: asking to resume fetches nothing again.
+TEST_F(DownloaderNginx, AHandedOutRequestIsHeldAtOnceAndAFinishedOneIsNotFetchedAgain)
+{
+    ASSERT_NE(s_server->port(), 0);
+    const std::string path = f_temp.file("big.bin");
+    const std::string before = s_server->access_log();
+    ASSERT_TRUE(f_downloader->DownloadPackage("pkg", s_server->url("/big.bin").c_str(), path.c_str(), this));
+    EXPECT_EQ(f_downloader->GetRequestContext(), this);
+    EXPECT_TRUE(f_downloader->HoldsDownload(this));
+    EXPECT_FALSE(f_downloader->DownloadPackage("other", s_server->url("/big.bin").c_str(), path.c_str(), nullptr));
+    ASSERT_EQ(result_of(collect(kVxTolvaDownloader_Finished)), kVxTolvaDownload_Done);
+
+    EXPECT_EQ(f_downloader->GetRequestContext(), this);
+    EXPECT_FALSE(f_downloader->HoldsDownload(this));
+    EXPECT_FALSE(f_downloader->PauseResume(false));
+    EXPECT_FALSE(f_downloader->IsBusy());
+    EXPECT_TRUE(collect(0, 1000).empty());
+    const std::string log = s_server->access_log().substr(before.size());
+    EXPECT_EQ(log, "GET /big.bin range=- 200\n");
+}
+
 TEST_F(DownloaderNginx, PartialFileIsResumedWithARange)
 {
     ASSERT_NE(s_server->port(), 0);
@@ -154,6 +178,15 @@ TEST_F(DownloaderNginx, PartialFileIsResumedWithARange)
     ASSERT_EQ(result_of(replies), kVxTolvaDownload_Done);
     EXPECT_EQ(replies.front().code, kVxTolvaDownloader_Resumed);
     EXPECT_TRUE(read_file(path) == *s_bytes);
+    // The byte total is the whole file's, not the rest that the range reply brings.
+    int progressReplies = 0;
+    for (const reply &r : replies) {
+        if (r.code == kVxTolvaDownloader_Progress) {
+            ++progressReplies;
+            EXPECT_EQ(r.length, static_cast<std::int64_t>(s_bytes->size()));
+        }
+    }
+    EXPECT_GT(progressReplies, 0);
 
     // The next fresh download starts anew.
     const std::string other = f_temp.file("other.bin");

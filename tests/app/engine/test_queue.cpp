@@ -1,11 +1,20 @@
-// The queue's items, states and next-item queries, in memory (command-line mode: nothing is saved).
+// The queue's items, states and next-item queries, in memory (command-line mode: nothing is saved); and
+// its saves after each change in window mode.
 #include "app/engine/vx_tolva_queue.h"
 
+#include <windows.h>
+
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/core/vx_tolva_file.h"
+#include "package_library/foundation/libutf8.h"
 #include "tests/support/fake_app_services.h"
+#include "tests/support/folder_set_aside.h"
+#include "tests/support/import_hook.h"
+#include "tests/support/temp_dir.h"
 
 namespace
 {
@@ -218,6 +227,146 @@ TEST_F(Queue, GetInstanceAfterDestroyIsANewEmptyQueue)
     f_queue = VxTolvaQueue::GetInstance();
     EXPECT_EQ(f_queue->GetCount(), 0);
     EXPECT_EQ(f_queue->GetState("a"), kQueueState_Error);
+}
+
+// ---- Saving after each change ----
+
+std::vector<std::wstring> g_write_opens;
+decltype(&CreateFileW) g_real_create = nullptr;
+
+HANDLE WINAPI recording_create(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    if (name != nullptr && (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0) {
+        g_write_opens.emplace_back(name);
+    }
+    return g_real_create(name, access, share, security, disposition, flags, templateFile);
+}
+
+std::string saved_queue_path()
+{
+    VxTolvaFile file(nullptr, kVkFile_Read);
+    EXPECT_TRUE(file.SetCachePath(kVxTolvaFile_Core, "state.queue"));
+    return file.GetPath();
+}
+
+bool ends_with(const std::wstring &text, const std::wstring &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class QueueSaving : public ::testing::Test
+{
+  protected:
+    QueueSaving() : f_path(saved_queue_path()), f_aside(f_path.substr(0, f_path.rfind('\\')))
+    {
+        g_write_opens.clear();
+        g_real_create = reinterpret_cast<decltype(&CreateFileW)>(
+            test_support::replace_import("CreateFileW", reinterpret_cast<void *>(&recording_create)));
+    }
+    ~QueueSaving() override
+    {
+        test_support::replace_import("CreateFileW", reinterpret_cast<void *>(g_real_create));
+        f_services.set_command_line_mode(true);
+        VxTolvaQueue::DestroyInstance();
+    }
+    std::string saved() const
+    {
+        return test_support::file_exists(f_path) ? test_support::read_file(f_path) : std::string("<none>");
+    }
+    // The opens for writing of files whose name ends with end.
+    int write_opens(const wchar_t *end) const
+    {
+        int count = 0;
+        for (const std::wstring &name : g_write_opens) {
+            count += ends_with(name, end) ? 1 : 0;
+        }
+        return count;
+    }
+
+    test_support::fake_app_services f_services;
+    std::string f_path;
+    test_support::folder_set_aside f_aside;
+};
+
+// Each change of what is stored reaches the file at once, written beside it and moved over it: "state.queue"
+// itself is never opened for writing. Changes that store nothing new write nothing.
+TEST_F(QueueSaving, EachChangeIsWrittenBesideTheFileAndMovedOverIt)
+{
+    ASSERT_NE(g_real_create, nullptr);
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_EQ(queue->Load(), 0);
+    const char *a = "http://repo.example/pool/a_1.0.deb";
+    const char *b = "http://repo.example/pool/b_1.0.deb";
+    struct Step {
+        const char *what;
+        void (*change)(VxTolvaQueue *queue, const char *a, const char *b);
+        bool writes;
+        const char *present;    // a text the saved file holds afterwards (null: no file)
+        std::uint32_t stateOfA; // the first record's state afterwards
+    };
+    static const Step steps[] = {
+        {"add a", [](VxTolvaQueue *q, const char *a, const char *) { q->AddPackage(true, a, false); }, true,
+         "a_1.0.deb", kQueueState_Queued},
+        {"add b", [](VxTolvaQueue *q, const char *, const char *b) { q->AddPackage(true, b, false); }, true,
+         "b_1.0.deb", kQueueState_Queued},
+        {"progress starts", [](VxTolvaQueue *q, const char *a, const char *) { q->SetProgress(a, 0.1f); }, true,
+         "a_1.0.deb", kQueueState_Downloading},
+        {"progress goes on", [](VxTolvaQueue *q, const char *a, const char *) { q->SetProgress(a, 0.5f); }, false,
+         "a_1.0.deb", kQueueState_Downloading},
+        {"same state", [](VxTolvaQueue *q, const char *a, const char *) { q->SetState(a, kQueueState_Downloading); },
+         false, "a_1.0.deb", kQueueState_Downloading},
+        {"downloaded", [](VxTolvaQueue *q, const char *a, const char *) { q->SetDownloaded(a); }, true, "a_1.0.deb",
+         kQueueState_Downloaded},
+        {"path", [](VxTolvaQueue *q, const char *a, const char *) { q->SetPath(a, "C:\\pkgs\\a.deb"); }, true,
+         "C:\\pkgs\\a.deb", kQueueState_Downloaded},
+        {"a finished", [](VxTolvaQueue *q, const char *a, const char *) { q->PackageFinished(a); }, true, "b_1.0.deb",
+         kQueueState_Queued},
+        // The empty queue deletes the file.
+        {"b finished", [](VxTolvaQueue *q, const char *, const char *b) { q->PackageFinished(b); }, false, nullptr, 0},
+    };
+    for (const Step &step : steps) {
+        const std::size_t before = g_write_opens.size();
+        step.change(queue, a, b);
+        queue->SaveChanges();
+        EXPECT_EQ(g_write_opens.size() > before, step.writes) << step.what;
+        const std::string bytes = saved();
+        if (step.present == nullptr) {
+            EXPECT_EQ(bytes, "<none>") << step.what;
+            continue;
+        }
+        EXPECT_NE(bytes.find(step.present), std::string::npos) << step.what;
+        ASSERT_GE(bytes.size(), 24u) << step.what;
+        std::uint32_t state = 0;
+        memcpy(&state, bytes.data() + 20, 4);
+        EXPECT_EQ(state, step.stateOfA) << step.what;
+    }
+    EXPECT_GT(write_opens(L"\\state.queue.new"), 0);
+    EXPECT_EQ(write_opens(L"\\state.queue"), 0);
+}
+
+// Before the saved queue has been loaded, a change does not replace the file with a part of the queue; in
+// command-line mode without resuming nothing is written at all.
+TEST_F(QueueSaving, NothingIsSavedBeforeLoadingOrWhereTheQueueIsNotKept)
+{
+    test_support::write_file(saved_queue_path(), "kept");
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    queue->AddPackage(true, "http://repo.example/pool/early.deb", false);
+    queue->SaveChanges();
+    EXPECT_EQ(saved(), "kept");
+
+    f_services.set_command_line_mode(true);
+    VxTolvaQueue::DestroyInstance();
+    queue = VxTolvaQueue::GetInstance();
+    ASSERT_EQ(queue->Load(), 0);
+    queue->AddPackage(true, "http://repo.example/pool/line.deb", false);
+    queue->SaveChanges();
+    EXPECT_EQ(saved(), "kept");
+
+    queue->SetResuming();
+    queue->SetState("http://repo.example/pool/line.deb", kQueueState_Downloaded);
+    queue->SaveChanges();
+    EXPECT_NE(saved().find("line.deb"), std::string::npos);
 }
 
 } // namespace

@@ -232,6 +232,22 @@ TEST_F(CommandLineProgram, InstallFromAQuotedPathWithABlank)
     EXPECT_TRUE(test_support::file_exists(deb)) << "a package file named on the command line is kept";
 }
 
+// A package file whose name has no "_" is installed under the name its control file gives.
+TEST_F(CommandLineProgram, InstallFromAFileNamedWithoutAnUnderscore)
+{
+    publish_three("1.0");
+    test_support::temp_dir files;
+    const std::string deb = build(files.file("built"), {"gamma", "1.5", ""});
+    std::string path = files.file("noversion.deb");
+    for (char &c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    ASSERT_TRUE(CopyFileA(deb.c_str(), path.c_str(), FALSE)) << deb;
+    std::string output;
+    EXPECT_EQ(run("-install \"" + path + "\"", &output), 0) << output;
+    EXPECT_EQ(installed_version("gamma"), "1.5") << output;
+}
+
 // A download that the server answers with 404 ends with a failure code and installs nothing.
 TEST_F(CommandLineProgram, DownloadNotFound)
 {
@@ -299,6 +315,15 @@ TEST_F(CommandLineProgram, DumpAllPathsWritesIcaclsLines)
     EXPECT_NE(lower(output).find("icacls \"c:\\parcelry-command-line\\alpha.txt\" /grant \"*s-1-5-32-545:rx\" /c\n"),
               std::string::npos)
         << output;
+    // Only the package's own files and folders: neither the drive's root nor the database's records.
+    const std::string text = lower(output);
+    int lines = 0;
+    for (std::size_t at = text.find("icacls \""); at != std::string::npos; at = text.find("icacls \"", at + 1)) {
+        ++lines;
+        const std::string inside = "icacls \"c:\\parcelry-command-line";
+        EXPECT_EQ(text.compare(at, inside.size(), inside), 0) << text.substr(at, 80);
+    }
+    EXPECT_GE(lines, 1);
 }
 
 // nginx stopped after a first install: the next run still ends, bounded, with a failure code.

@@ -68,6 +68,44 @@ locale_run run_program_in_locale(const std::string &arguments, const std::string
     return {run.exit_code, log.text()};
 }
 
+std::string random_bytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    unsigned int seed = 12345;
+    for (char &b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+// The size of a file, -1 when it is missing.
+long long file_size(const std::string &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), length);
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        return -1;
+    }
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The local path of the first record of a saved queue (the text after the record's name), or "".
+std::string first_saved_path(const std::string &queue)
+{
+    if (queue.size() < 32) {
+        return "";
+    }
+    const std::size_t name_end = queue.find('\0', 32);
+    if (name_end == std::string::npos) {
+        return "";
+    }
+    const std::size_t path_end = queue.find('\0', name_end + 1);
+    return path_end == std::string::npos ? "" : queue.substr(name_end + 1, path_end - name_end - 1);
+}
+
 bool contains(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
@@ -108,6 +146,25 @@ class QueueProgram : public ::testing::Test
         contents.data_files = data;
         contents.control_files = scripts;
         return test_support::build_deb(repository(), name + "_1.0_all.deb", contents);
+    }
+
+    // A repository of one package, "qr-slow", whose file nginx sends at 96 KiB a second: its payload.
+    std::string publish_slow_package()
+    {
+        EXPECT_TRUE(f_vendor.serving());
+        f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
+        f_vendor.write("repos/main/stable/repo.list", "zodu " + f_vendor.url("/slow/qr") + " stable\n");
+        const std::string folder = f_vendor.folder("slow/qr/stable");
+        const std::string payload = random_bytes(1536 * 1024);
+        test_support::deb_contents contents;
+        contents.control = test_support::control_text("qr-slow", "1.0");
+        contents.data_files = {{"parcelry-queue-test/slow.bin", payload}};
+        test_support::build_deb(folder, "qr-slow_1.0_all.deb", contents);
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, folder);
+        return payload;
     }
 
     void index_repository()
@@ -200,6 +257,140 @@ TEST_F(QueueProgram, AFailedScriptShowsThePackagesOwnMessage)
         EXPECT_TRUE(contains(r.log, c.secondLine)) << c.locale << "\n" << r.log;
         EXPECT_FALSE(contains(r.log, "Please contact Support")) << r.log;
     }
+}
+
+// Every package of a long install line is fetched once: with four downloaders, a package is handed to one
+// of them only, and a finished download is never asked for again.
+TEST_F(QueueProgram, EachPackageOfALongLineIsFetchedOnce)
+{
+    publish_sources();
+    constexpr int kPackages = 24;
+    std::string line = "-install";
+    for (int i = 0; i < kPackages; ++i) {
+        const std::string name = "qr-many-" + std::to_string(10 + i);
+        deb(name, "", {{"parcelry-queue-test/" + name + ".txt", std::string(4096 + 512 * i, static_cast<char>('a' + i))}});
+        line += " " + name;
+    }
+    index_repository();
+
+    const program_result r = run_program(line);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string log = f_vendor.access_log();
+    int gets = 0;
+    for (std::size_t at = log.find(".deb range="); at != std::string::npos; at = log.find(".deb range=", at + 1)) {
+        ++gets;
+    }
+    EXPECT_EQ(gets, kPackages) << log << r.output;
+    for (int i = 0; i < kPackages; ++i) {
+        const std::string name = "qr-many-" + std::to_string(10 + i);
+        EXPECT_TRUE(contains(log, "GET /repos/qr/stable/" + name + "_1.0_all.deb range=- 200\n")) << name << "\n" << log;
+        EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\" + name + ".txt")) << name;
+    }
+    EXPECT_FALSE(contains(log, " 416\n")) << log;
+    for (int i = 0; i < kPackages; ++i) {
+        remove_uninstall_entry((L"qr-many-" + std::to_wstring(10 + i)).c_str());
+    }
+}
+
+// A run killed in the middle of a download keeps its queue: "-resume" continues the partial file with a
+// range request and installs the package byte for byte.
+TEST_F(QueueProgram, AKilledDownloadResumesFromTheSavedQueue)
+{
+    const std::string payload = publish_slow_package();
+
+    const std::string queue_file = test_support::program_cache_folder() + "\\core\\state.queue";
+    std::string partial;
+    {
+        test_support::program_process first("-resume -install qr-slow");
+        ASSERT_TRUE(first.wait_for_output("Download started: qr-slow", 120000)) << first.output();
+        // The saved queue names the download and its partial file has grown.
+        for (int i = 0; i < 600 && (partial.empty() || file_size(partial) <= 0); ++i) {
+            if (test_support::file_exists(queue_file)) {
+                partial = first_saved_path(test_support::read_file(queue_file));
+            }
+            if (partial.empty() || file_size(partial) <= 0) {
+                Sleep(100);
+            }
+        }
+        ASSERT_FALSE(partial.empty()) << first.output();
+        ASSERT_GT(file_size(partial), 0) << partial;
+        ASSERT_LT(file_size(partial), static_cast<long long>(payload.size())) << "not killed mid-download";
+        first.kill();
+    }
+    ASSERT_TRUE(test_support::file_exists(queue_file));
+    EXPECT_TRUE(contains(test_support::read_file(queue_file), "/slow/qr/stable/qr-slow_1.0_all.deb"));
+
+    const program_result resumed = run_program("-resume", {}, 180000);
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.output;
+    EXPECT_TRUE(contains(resumed.output, "Download resumed: qr-slow")) << resumed.output;
+    const std::string log = f_vendor.access_log();
+    EXPECT_TRUE(contains(log, "GET /slow/qr/stable/qr-slow_1.0_all.deb range=bytes=")) << log;
+    EXPECT_TRUE(contains(log, " 206\n")) << log;
+    const std::string installed = std::string(kPayloadFolder) + "\\slow.bin";
+    ASSERT_TRUE(test_support::file_exists(installed)) << resumed.output;
+    EXPECT_TRUE(test_support::read_file(installed) == payload) << "the resumed file differs";
+    remove_uninstall_entry(L"qr-slow");
+}
+
+// An installation refused before anything is queued ends the run with 31, as a failed one does.
+TEST_F(QueueProgram, RefusedInstallationsEndTheRunWith31)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    deb("qr-needsmissing", "Depends: qr-absent\n", {{"parcelry-queue-test/missing.txt", "m"}});
+    deb("qr-needsnew", "Depends: qr-alpha (>= 9.0)\n", {{"parcelry-queue-test/new.txt", "n"}});
+    index_repository();
+    struct Case {
+        const char *package;
+        const char *reason;
+    };
+    static const Case cases[] = {{"qr-needsmissing", "A dependency is missing from the repo: qr-absent"},
+                                 {"qr-needsnew", "A dependency version can't be satisfied: qr-alpha"}};
+    for (const Case &c : cases) {
+        const program_result r = run_program(std::string("-install ") + c.package);
+        EXPECT_EQ(r.exit_code, 31) << c.package << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, c.reason)) << r.output;
+    }
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\missing.txt"));
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\new.txt"));
+}
+
+// A second start's command line is run by the first instance, but its result is the second one's: a
+// handed-over "-install" of an unknown package leaves the first run's exit code alone.
+TEST_F(QueueProgram, AHandedOverFailureLeavesTheRunningInstancesExitCode)
+{
+    publish_slow_package();
+    test_support::program_process first("-install qr-slow");
+    ASSERT_TRUE(first.wait_for_output("Download started: qr-slow", 120000)) << first.output();
+    const program_result second = run_program("-install qr-nosuch");
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(first.wait_for_output("qr-nosuch", 60000)) << first.output();
+    EXPECT_EQ(first.wait(180000), 0) << first.output();
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\slow.bin")) << first.output();
+    remove_uninstall_entry(L"qr-slow");
+}
+
+// "-installAll" installs every package that is not installed yet, and only those.
+TEST_F(QueueProgram, InstallAllInstallsEveryAvailablePackage)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    deb("qr-beta", "", {{"parcelry-queue-test/beta.txt", "beta"}});
+    index_repository();
+    const program_result first = run_program("-install qr-alpha");
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const std::string before = f_vendor.access_log();
+
+    const program_result all = run_program("-installAll");
+    EXPECT_EQ(all.exit_code, 0) << all.output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\beta.txt")) << all.output;
+    const std::string log = f_vendor.access_log().substr(before.size());
+    EXPECT_TRUE(contains(log, "GET /repos/qr/stable/qr-beta_1.0_all.deb")) << log;
+    EXPECT_FALSE(contains(log, "qr-alpha_1.0_all.deb")) << log;
+    const program_result listed = run_program("-listAvailable");
+    EXPECT_FALSE(contains(listed.output, "\"package\" : \"qr-")) << listed.output;
+    remove_uninstall_entry(L"qr-alpha");
+    remove_uninstall_entry(L"qr-beta");
 }
 
 } // namespace
