@@ -143,7 +143,7 @@ TEST_F(Candidates, MembersThatLeaveTheRepositoryAreSkipped)
     for (const std::string& name : climbing) {
         entries.push_back({name, control});
     }
-    for (const char* name : {"pool//lib_1.0_all.ctrl", "c:/lib_1.0_all.ctrl", "pool\\lib_1.0_all.ctrl"}) {
+    for (const char* name : {"pool//lib_1.0_all.ctrl", "pool\\lib_1.0_all.ctrl"}) {
         entries.push_back({name, control});
     }
     entries.push_back({"/other/lib_2.0_all.ctrl", test_support::control_text("lib", "2.0")});
@@ -155,7 +155,7 @@ TEST_F(Candidates, MembersThatLeaveTheRepositoryAreSkipped)
 
     EXPECT_EQ(filenames(),
               (std::vector<std::string>{folder.file("pool/lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
-                                        folder.file("lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
+                                        folder.file("pool/lib_1.0_all.deb"),
                                         folder.file("other/lib_2.0_all.deb"), folder.file("odd.txt")}));
     std::vector<std::string> expected;
     for (const std::string& name : climbing) {
@@ -198,6 +198,23 @@ TEST_F(Candidates, ADamagedLocalIndexEndsTheReading)
     // The repositories count as read once the reading started: a second call reads nothing.
     EXPECT_NO_THROW(f_install.read_repository_packages());
     EXPECT_TRUE(f_install.packages().empty());
+}
+
+// A member naming a drive is refused with the index, as the archive reader refuses every such name.
+TEST_F(Candidates, AMemberNamingADriveEndsTheReading)
+{
+    temp_dir folder;
+    test_support::build_tar(folder.path(), "index.tar.gz",
+                            {{"pool/lib_1.0_all.ctrl", test_support::control_text("lib")},
+                             {"c:/lib_1.0_all.ctrl", test_support::control_text("lib")}},
+                            "gzip");
+    f_db.add_repository_folder(uri_filename(folder.path()));
+    try {
+        f_install.read_repository_packages();
+        ADD_FAILURE() << "an index member naming a drive was read";
+    } catch (const zodu_exception& e) {
+        EXPECT_NE(std::string(e.what()).find("names a drive"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace
