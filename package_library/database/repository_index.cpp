@@ -12,6 +12,7 @@
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
 #include "package_library/metadata/architecture.h"
+#include "package_library/metadata/control_file.h"
 #include "package_library/metadata/control_values.h"
 
 using zodu_filename::uri_filename;
@@ -24,18 +25,27 @@ const std::string cause_downgrade = "package has an older version, we do not all
 
 } // namespace
 
-index_item_t::index_item_t(package_database* database, memfile::memory_file::file_info info,
-                           std::shared_ptr<zodu_control::binary_control_file> control)
-    : f_database(database),
-      f_info(std::make_shared<const memfile::memory_file::file_info>(std::move(info))),
-      f_control(std::move(control)),
-      f_cause(&cause_uninitialized)
+index_item_t::index_item_t(package_database* database, std::shared_ptr<const index_member_t> member,
+                           std::shared_ptr<const zodu_field::compact_fields> fields)
+    : f_database(database), f_member(std::move(member)), f_fields(std::move(fields)), f_cause(&cause_uninitialized)
 {
 }
 
-bool index_item_t::has_field(const std::string& name) const { return f_control->has_field(name); }
+bool index_item_t::has_field(const std::string& name) const { return f_fields->has_field(name); }
 
-std::string index_item_t::field_value(const std::string& name) const { return f_control->field_value(name); }
+std::string index_item_t::field_value(const std::string& name) const { return f_fields->field_value(name); }
+
+memfile::memory_file::file_info index_item_t::file_info() const
+{
+    memfile::memory_file::file_info info;
+    info.set_entry_name(f_member->entry_name);
+    info.set_file_type(f_member->file_type);
+    info.set_permissions(f_member->permissions);
+    info.set_data_size(f_member->data_size);
+    info.set_modified_time(f_member->modified_time);
+    info.set_location(location());
+    return info;
+}
 
 void index_item_t::check_installed_package(bool known)
 {
@@ -136,11 +146,33 @@ std::string package_file_name(const std::string& member)
     return member;
 }
 
+// A control file that tells whether its reads made variables: they stay from one read to the next.
+class member_control_file : public zodu_control::binary_control_file {
+public:
+    using binary_control_file::binary_control_file;
+
+    field_pointer_t make_variable_for(const std::string& name, const std::string& value) override
+    {
+        f_made_variables = true;
+        return binary_control_file::make_variable_for(name, value);
+    }
+    bool made_variables() const { return f_made_variables; }
+
+private:
+    bool f_made_variables = false;
+};
+
 } // namespace
+
+// Made when asked: the items of a Debian-sized index would hold some 60,000 parsed locations.
+uri_filename index_item_t::location() const
+{
+    return f_member->repository->joined_with(package_file_name(f_member->entry_name));
+}
 
 void repository_index::load_index_entries(std::size_t record_position, memfile::memory_file& archive)
 {
-    const uri_filename location(f_records.at(record_position).uri());
+    const auto repository = std::make_shared<const uri_filename>(f_records.at(record_position).uri());
     f_database->load_package(uri_filename("core"), false);
     if (is_empty_tar_archive(archive)) {
         return; // a repository that offers nothing
@@ -150,6 +182,10 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
     archive.rewind_entries(uri_filename(), false);
     memfile::memory_file::file_info info;
     memfile::memory_file data;
+    // One control file reads the members one after the other, as a package list's paragraphs are
+    // read: names and field objects are reused. What a read leaves behind beyond its fields (a
+    // sub-package name seen, variables) would change the next read, so such a file is not reused.
+    std::unique_ptr<member_control_file> control;
     // The core package's Architecture, read at the first item.
     std::optional<std::string> target;
     while (archive.read_next_entry(info, &data)) {
@@ -166,10 +202,23 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
                 .add_quoted_argument(name);
             continue;
         }
-        info.set_location(location.joined_with(package_file_name(name)));
-        auto control = std::make_shared<zodu_control::binary_control_file>(state);
-        didize::read_fields(*control, data);
-        index_item_t item(f_database, std::move(info), std::move(control));
+        if (!control || control->has_sub_package_fields() || control->made_variables()) {
+            control = std::make_unique<member_control_file>(state);
+        } else {
+            control->clear_fields();
+            control->set_package_name(std::string());
+        }
+        control->set_input_file(&data);
+        control->read();
+        auto member = std::make_shared<index_member_t>();
+        member->repository = repository;
+        member->entry_name = name;
+        member->data_size = info.data_size();
+        member->modified_time = info.modified_time();
+        member->file_type = info.file_type();
+        member->permissions = info.permissions();
+        index_item_t item(f_database, std::move(member),
+                          std::make_shared<const zodu_field::compact_fields>(control->fields()));
         if (!target) {
             target = f_database->package_field_value(uri_filename("core"), "Architecture");
         }

@@ -12,12 +12,23 @@
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/uri_filename.h"
-#include "package_library/metadata/control_file.h"
+#include "package_library/metadata/compact_fields.h"
 
 class package_database;
 
 // True for a tar archive without entries: whole blocks of zero bytes only (no header to detect it by).
 bool is_empty_tar_archive(memfile::memory_file& archive);
+
+// What an index item keeps of its archive member: the repository's location (shared by its items),
+// the member's name, type, permissions, size and time.
+struct index_member_t {
+    std::shared_ptr<const zodu_filename::uri_filename> repository;
+    std::string entry_name;
+    std::int64_t data_size = 0;
+    std::int64_t modified_time = 0;
+    std::int32_t file_type = 0;
+    std::int32_t permissions = 0;
+};
 
 // One package offered by a repository, with its state against the installed packages.
 class index_item_t {
@@ -28,9 +39,9 @@ public:
     static constexpr std::int32_t state_same = 3;
     static constexpr std::int32_t state_invalid = 4;
 
-    // State 4, "package is not yet fully initialized"; the entry's metadata and control file are shared by copies.
-    index_item_t(package_database* database, memfile::memory_file::file_info info,
-                 std::shared_ptr<zodu_control::binary_control_file> control);
+    // State 4, "package is not yet fully initialized"; the member and the fields are shared by copies.
+    index_item_t(package_database* database, std::shared_ptr<const index_member_t> member,
+                 std::shared_ptr<const zodu_field::compact_fields> fields);
 
     // Sets the state (known: the database has a package folder of the item's name); a missing
     // Architecture throws zodu_field_exception_undefined, failures of the installed package are logged.
@@ -46,8 +57,10 @@ public:
     std::string architecture() const { return field_value("Architecture"); }
     std::int32_t state() const { return f_state; }
     const std::string& cause() const { return *f_cause; }
-    // The index member's metadata; its location is the package file's URI.
-    const memfile::memory_file::file_info& file_info() const { return *f_info; }
+    // The index member's name, type, permissions, size and time; its location is the package file's URI.
+    memfile::memory_file::file_info file_info() const;
+    // The package file's URI: the repository's location joined with the member's name, ".ctrl" made ".deb".
+    zodu_filename::uri_filename location() const;
 
 private:
     void compare_with_installed();
@@ -55,8 +68,8 @@ private:
     // Items come by the ten thousand: they stay small to move, and their causes are shared texts.
     package_database* f_database;
     std::int32_t f_state = state_invalid;
-    std::shared_ptr<const memfile::memory_file::file_info> f_info;
-    std::shared_ptr<zodu_control::binary_control_file> f_control;
+    std::shared_ptr<const index_member_t> f_member;
+    std::shared_ptr<const zodu_field::compact_fields> f_fields;
     const std::string* f_cause;
 };
 

@@ -174,7 +174,9 @@ int compare_version_parts(const parsed_version& left_version, std::span<const ve
     return -extra_parts_sign(r, j);
 }
 
-int compare_versions(const parsed_version& left, const parsed_version& right)
+// One body for the whole comparison: the calls between its small steps cost more than the steps,
+// the more so in the Windows calling convention (its callee-saved registers and copied views).
+__attribute__((flatten)) int compare_versions(const parsed_version& left, const parsed_version& right)
 {
     if (left.f_epoch != right.f_epoch) {
         return left.f_epoch < right.f_epoch ? -1 : 1;

@@ -45,10 +45,30 @@ inline double peak_private_mib()
     return static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
 }
 
+// The private commit of this process now, in MiB.
+inline double private_mib()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) {
+        return 0;
+    }
+    return static_cast<double>(counters.PagefileUsage) / (1 << 20);
+}
+
 // The seconds from start until now, as the bodies below measure them.
 inline double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The text of one figure against the largest value its target allows: "what 1.23 (target <= 1.50)",
+// with "  MISSED" when it is above.
+inline std::string target_text(const char* what, double value, double target)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "%s %.2f (target <= %.2f)%s", what, value, target, value <= target ? "" : "  MISSED");
+    return text;
 }
 
 // Two bodies measured in turns, so that a slower phase of the machine weighs on both alike: rounds go

@@ -9,11 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/libutf8.h"
+#include "tests/support/bench_ratios.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/debian_repository.h"
 #include "tests/support/program_fixture.h"
@@ -105,7 +107,8 @@ program_beside_repository &debian_program(const char **missing)
     return program;
 }
 
-void run_over_debian(benchmark::State &state, const char *arguments)
+// With target_seconds, the label tells the time and peak private memory against their targets.
+void run_over_debian(benchmark::State &state, const char *arguments, double target_seconds = 0)
 {
     const char *missing = nullptr;
     program_beside_repository &program = debian_program(&missing);
@@ -114,14 +117,22 @@ void run_over_debian(benchmark::State &state, const char *arguments)
         return;
     }
     run_result result;
+    double run_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         test_support::reset_program_state();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         result = run(program.exe, arguments);
+        run_seconds += test_support::seconds_since(start);
     }
     test_support::reset_program_state();
     report_failed_run(state, result);
+    if (target_seconds > 0) {
+        state.SetLabel(test_support::target_text("seconds", run_seconds / static_cast<double>(state.iterations()),
+                                                 target_seconds)
+                       + ", " + test_support::target_text("peak private MiB", result.peak_private_mib, 150.0));
+    }
     state.counters["exit_code"] = result.exit_code;
     state.counters["peak_MiB"] = result.peak_mib;
     state.counters["peak_private_MiB"] = result.peak_private_mib;
@@ -129,7 +140,7 @@ void run_over_debian(benchmark::State &state, const char *arguments)
 
 // Start, source lists, database, collection of the 60,000 rows, the table applied, an empty listing
 // of the installed packages, exit.
-void BM_StartToPackageTable(benchmark::State &state) { run_over_debian(state, "-listInstalled"); }
+void BM_StartToPackageTable(benchmark::State &state) { run_over_debian(state, "-listInstalled", 4.0); }
 BENCHMARK(BM_StartToPackageTable)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The same with every row written as a listing record.

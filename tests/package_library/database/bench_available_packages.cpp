@@ -5,11 +5,13 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "package_library/database/package_database.h"
 #include "package_library/database/repository_index.h"
+#include "tests/support/bench_ratios.h"
 #include "tests/support/counting_output.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/debian_repository.h"
@@ -36,10 +38,18 @@ void BM_AvailablePackagesOfDebianIndex(benchmark::State& state)
     test_support::write_file(dir.file("admin/core/update.index"), "1 ok http://127.0.0.1/repo 1,1,1,0\n");
     test_support::counting_output out;
     std::size_t items = 0;
+    double private_with_items = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         repository_index index(&db);
         items = index.available_packages().size();
+        state.PauseTiming(); // the sample is not part of the reading
+        private_with_items = test_support::private_mib();
+        state.ResumeTiming();
     }
+    const double seconds = test_support::seconds_since(start) / static_cast<double>(state.iterations());
+    state.SetLabel(test_support::target_text("seconds", seconds, 1.5));
+    state.counters["private_with_items_MiB"] = private_with_items;
     state.counters["items"] = static_cast<double>(items);
     state.counters["items_per_s"] =
         benchmark::Counter(static_cast<double>(items) * state.iterations(), benchmark::Counter::kIsRate);

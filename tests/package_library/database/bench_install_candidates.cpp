@@ -7,11 +7,13 @@
 
 #include <psapi.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "package_library/database/didize_install.h"
 #include "package_library/database/package_database.h"
+#include "tests/support/bench_ratios.h"
 #include "tests/support/child_process.h"
 #include "tests/support/counting_output.h"
 #include "tests/support/database_fixture.h"
@@ -46,15 +48,7 @@ double linux_descriptor_count()
     return count;
 }
 
-// The private bytes in use now, in MiB.
-double private_mib()
-{
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    return static_cast<double>(counters.PagefileUsage) / (1 << 20);
-}
-
+using test_support::private_mib;
 
 void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
 {
@@ -74,7 +68,9 @@ void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
     double fds_with_list = 0;
     double private_before = 0;
     double private_with_list = 0;
+    double reading_seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         slot_before = probe_handle_slot();
         fds_before = linux_descriptor_count();
         private_before = private_mib();
@@ -83,6 +79,7 @@ void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
         install.read_repository_packages();
         candidates = install.packages().size();
         state.PauseTiming(); // the probes and the list's release are not part of the reading
+        reading_seconds += test_support::seconds_since(start);
         slot_with_list = probe_handle_slot();
         fds_with_list = linux_descriptor_count();
         private_with_list = private_mib();
@@ -92,6 +89,9 @@ void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    const double seconds = reading_seconds / static_cast<double>(state.iterations());
+    state.SetLabel(test_support::target_text("seconds", seconds, 3.0) + ", "
+                   + test_support::target_text("MiB with the list", private_with_list, 150.0));
     state.counters["candidates"] = static_cast<double>(candidates);
     state.counters["candidates_per_s"]
         = benchmark::Counter(static_cast<double>(candidates) * static_cast<double>(state.iterations()),

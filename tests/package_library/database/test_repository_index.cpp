@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "package_library/database/package_database.h"
+#include "package_library/database/didize_package.h"
 #include "package_library/foundation/memory_file.h"
+#include "package_library/metadata/control_file.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
@@ -134,6 +136,89 @@ TEST_F(RepositoryIndex, MembersAreReadFromMemoryWithoutTemporaryFiles)
         names.push_back(item.package_name());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
+// The members of an index are read one after the other: each item answers, and each member is
+// reported, as when its text is read alone by a control file of its own, whatever the member before
+// it held (a sub-package field, a variable, a package name, the same names in other cases).
+TEST_F(RepositoryIndex, EachMemberReadsAsWhenReadAlone)
+{
+    const std::string common = "Architecture: all\nMaintainer: M <m@example.com>\nDescription: d\n";
+    const std::vector<std::string> texts = {
+        "Package: first\nVersion: 1;2.0\n" + common + "Depends: a, b\nX-Extra: one\n two\n",
+        "Package: sub\nVersion: 1.0\n" + common + "Depends/part: c\n",
+        "Package: after-sub\nVersion: 1.0\n" + common,
+        "Package: with-variable\nVersion: 1.0\n" + common + "name=value\n",
+        "Package: after-variable\nVersion: 1.0\n" + common + "name=other\n",
+        "Package: no-maintainer\nVersion: 2.0\nArchitecture: all\nDescription: d\n",
+        "Package: twice\nVersion: 1.0\n" + common + "Depends: a\ndepends: b\n",
+        "package: cases\nVERSION: 3.0\narchitecture: all\nmaintainer: M\ndescription: d\nx-extra: three\n",
+        "Package: bad-version\nVersion: 1.0 beta\n" + common,
+        "Package: last\nVersion: 1.0\n" + common};
+    std::vector<test_support::tar_entry> entries;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        entries.push_back({"p" + std::to_string(i) + "_1.0_all.ctrl", texts[i]});
+    }
+    memory_file archive;
+    archive.read_file(uri_filename(test_support::build_tar(f_dir.path(), "index.tar", entries, "none")));
+    test_support::write_file(admin() + "/core/update.index", "1 ok http://127.0.0.1/r 1,1,1,0\n");
+    repository_index index(&f_db);
+    index.read_update_index();
+    std::vector<std::string> loaded_messages;
+    {
+        test_support::capture_output output;
+        index.load_index_entries(0, archive);
+        for (const auto& message : output.messages()) {
+            loaded_messages.push_back(message.get_package_name() + ": " + message.get_text());
+        }
+    }
+    const auto& items = index.available_packages();
+    ASSERT_EQ(items.size(), texts.size());
+
+    std::vector<std::string> alone_messages;
+    const std::vector<std::string> absent = {"Missing", "Missing/part", "Depends/other", "X-EXTRA/part", "Packag"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        memory_file data;
+        data.assign_content(reinterpret_cast<const std::uint8_t*>(texts[i].data()),
+                            static_cast<std::int64_t>(texts[i].size()));
+        zodu_control::binary_control_file alone(std::make_shared<zodu_control::control_file::control_file_state_t>());
+        {
+            test_support::capture_output output;
+            didize::read_fields(alone, data);
+            for (const auto& message : output.messages()) {
+                alone_messages.push_back(message.get_package_name() + ": " + message.get_text());
+            }
+        }
+        std::vector<std::string> names = absent;
+        for (const auto& field : alone.fields()) {
+            names.push_back(field.first);
+            std::string upper = field.first;
+            for (char& c : upper) {
+                c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            }
+            names.push_back(upper);
+            names.push_back(field.first + "/part");
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(texts[i] + "field " + name);
+            ASSERT_EQ(items[i].has_field(name), alone.has_field(name));
+            if (alone.has_field(name)) {
+                EXPECT_EQ(items[i].field_value(name), alone.field_value(name));
+            } else {
+                try {
+                    items[i].field_value(name);
+                    ADD_FAILURE() << "no exception";
+                } catch (const zodu_field::zodu_field_exception_undefined& e) {
+                    EXPECT_EQ(std::string(e.what()), "field \"" + name + "\" is undefined");
+                }
+            }
+        }
+        EXPECT_EQ(items[i].file_info().entry_name(), entries[i].name);
+        EXPECT_EQ(items[i].file_info().location().to_text(false),
+                  "http://127.0.0.1/r/p" + std::to_string(i) + "_1.0_all.deb");
+    }
+    EXPECT_EQ(loaded_messages, alone_messages);
+    EXPECT_FALSE(alone_messages.empty());
 }
 
 TEST_F(RepositoryIndex, FailedFetchesKeepTheLastGoodIndex)

@@ -5,12 +5,14 @@
 // The benchmark library is linked statically.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/bench_ratios.h"
 #include "tests/support/child_process.h"
 #include "tests/support/debian_list_versions.h"
 #include "tests/support/temp_dir.h"
@@ -65,21 +67,31 @@ const native_figures& native_anchor()
     return figures;
 }
 
-// Times the benchmark loop of one pass over items, and reports the time per item under Wine, the
-// native one beside it and their ratio (and the ratio to the minimal native splitter, when given).
+// Times each pass of the benchmark loop over items, and reports the time per item of the best pass
+// under Wine (the anchor keeps its best round too, so a busy machine weighs on neither side alone), the
+// mean pass, the native time beside them and their ratio (and the ratio to the minimal native
+// splitter, when given).
 template <class Pass>
 void run_timed(benchmark::State& state, std::size_t items, double native, Pass pass, double minimal = 0)
 {
-    const auto start = std::chrono::steady_clock::now();
+    double best = 0;
+    double total = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         pass();
+        const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+        best = total == 0 ? spent.count() : std::min(best, spent.count());
+        total += spent.count();
     }
-    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    const double wine = spent.count() / static_cast<double>(state.iterations() * items);
+    const double wine = best / static_cast<double>(items);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
     state.counters["wine_ns"] = wine;
+    state.counters["wine_mean_ns"] = total / static_cast<double>(state.iterations() * items);
     state.counters["native_ns"] = native;
     state.counters["ratio"] = native > 0 ? wine / native : 0;
+    if (native > 0) {
+        state.SetLabel(test_support::target_text("ratio to native", wine / native, 1.0));
+    }
     if (minimal > 0) {
         state.counters["minimal_native_ns"] = minimal;
         state.counters["ratio_to_minimal"] = wine / minimal;

@@ -15,11 +15,13 @@
 
 namespace {
 
+// The best of 50 rounds: as many as the benchmark under Wine runs passes, about, so that a busy
+// machine finds both sides alike.
 template <class Work>
 double nanoseconds_per_item(std::size_t items, Work work)
 {
     double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 50; ++round) {
         const auto start = std::chrono::steady_clock::now();
         work();
         const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
