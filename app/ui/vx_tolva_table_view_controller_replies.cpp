@@ -269,6 +269,7 @@ void VxTolvaTableViewController::HandleInstallerError(InstallerError *error, con
     }
     if (error->code == kVxTolvaInstaller_ResultCanceled) {
         if (mCurrentCell != nullptr) {
+            DeleteDownloadedFile(mCurrentCell);
             VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
         }
         mCurrentCell = nullptr;
@@ -368,7 +369,8 @@ void VxTolvaTableViewController::FinishTransactionStep(VxTolvaTableViewCell *cel
     if (cell != nullptr) {
         ShowFinished(cell, result);
     } else if (mCurrentCell != nullptr) {
-        // The package left the list meanwhile: its item still ends with the transaction.
+        // The package left the list meanwhile: its item (and its download) still ends with the transaction.
+        DeleteDownloadedFile(mCurrentCell);
         VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
     }
 }
