@@ -91,6 +91,7 @@ void VxTolvaTableViewController::ManagerCallback(WPARAM code, LPARAM record)
 {
     switch (code) {
     case kVxTolvaManager_PackageInfoReady: {
+        mCollectionAnswered = true;
         // The cells point into the rows of the table they were made from: that table stays alive until the
         // apply has rebuilt them, while a table that never got applied is released at once.
         if (mRetiredPackageTable == nullptr) {
@@ -108,6 +109,7 @@ void VxTolvaTableViewController::ManagerCallback(WPARAM code, LPARAM record)
     }
     case kVxTolvaManager_CollectionError: {
         LogMessage("VxTolvaTableViewController::ManagerCallback:kVxTolvaManager_CollectionError\n");
+        mCollectionAnswered = true;
         VxPackageTable *old = mPackageTable;
         mPackageTable = nullptr;
         mCurrentCell = nullptr;

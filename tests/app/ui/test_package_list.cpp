@@ -147,12 +147,20 @@ TEST_F(PackageList, SectionsOfATable)
     }
 }
 
+// Until the first answer of the manager the header says the list is being looked for, without Update All;
+// a failed collection leaves one empty section that says there is no software.
 TEST_F(PackageList, WithoutATableOneEmptySectionSaysNoSoftware)
 {
     f_table->LayoutTable();
     EXPECT_EQ(f_table->GetSectionCount(), 1);
     EXPECT_EQ(f_table->GetRowCount(0), 0);
     auto *header = dynamic_cast<VxTolvaTableHeaderCell *>(f_table->GetHeaderView());
+    ASSERT_NE(header, nullptr);
+    EXPECT_STREQ(header->GetStatusText()->GetText(), "Looking for installed software");
+    EXPECT_FALSE(header->GetButton()->IsVisible());
+    f_controller->ManagerCallback(kVxTolvaManager_CollectionError, 0);
+    f_table->LayoutTable();
+    header = dynamic_cast<VxTolvaTableHeaderCell *>(f_table->GetHeaderView());
     ASSERT_NE(header, nullptr);
     EXPECT_STREQ(header->GetStatusText()->GetText(), "No software available");
     EXPECT_FALSE(header->GetButton()->IsVisible());
