@@ -58,19 +58,18 @@ void VxTolvaManager::CollectRows(bool skipIcons, char *iconPath)
     collector.AddInstalledPackages(names);
 
     repository_index index(mDatabase);
-    if (!ReadSources(index)) {
-        PostReply(kVxTolvaManager_CollectionError, 0);
-        return;
-    }
-    index.fetch_all_indexes();
     mIndexStatus = 2;
-    const repository_index::record_list_t *records = index.read_update_index();
-    for (std::size_t i = 0; records != nullptr && i < records->size(); ++i) {
-        if ((*records)[i].status() == update_index_record_t::status_ok) {
-            mIndexStatus = 1;
+    // Without a source the installed packages are still listed (as when no server answers).
+    if (ReadSources(index)) {
+        index.fetch_all_indexes();
+        const repository_index::record_list_t *records = index.read_update_index();
+        for (std::size_t i = 0; records != nullptr && i < records->size(); ++i) {
+            if ((*records)[i].status() == update_index_record_t::status_ok) {
+                mIndexStatus = 1;
+            }
         }
+        collector.AddIndexItems(index.available_packages());
     }
-    collector.AddIndexItems(index.available_packages());
 
     ProcessIconQueue();
     if (GetClientWindow() == nullptr) {

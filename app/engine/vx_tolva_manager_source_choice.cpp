@@ -40,11 +40,31 @@ char *module_directory()
     return app != nullptr ? app->GetModuleDirectory() : nullptr;
 }
 
+// Writes bytes (the list before the rebuild) back as "sources.list" when the rebuild made none.
+void keep_last_sources_list(const std::string &bytes)
+{
+    VxCoreFolderFile sources(kSources);
+    if (bytes.empty() || sources.Exists()) {
+        return;
+    }
+    LogMessage("VxTolvaManager::CreateOrUpdateSourcesList: no new sources list, keeping the last one\n");
+    if (!sources.Create() || !sources.Write(bytes.data(), bytes.size())) {
+        LogMessage("VxTolvaManager::CreateOrUpdateSourcesList: Unable to write %s\n", sources.GetPathOr(kSources));
+        sources.Close();
+        sources.Delete();
+        return;
+    }
+    sources.Close();
+}
+
 } // namespace
 
 void VxTolvaManager::CreateOrUpdateSourcesList()
 {
     const bool online = IsInternetAvailable();
+    // The last good list stays in use when the new one cannot be had (a server out of reach).
+    std::string lastSources;
+    VxCoreFolderFile(kSources).ReadMapped(lastSources);
     for (const char *name : {kUpdateIndex, kMasterSources, kSources, kSourceNames}) {
         VxCoreFolderFile(name).Delete();
     }
@@ -78,6 +98,7 @@ void VxTolvaManager::CreateOrUpdateSourcesList()
         }
     }
     PerformSourcesListIndirection();
+    keep_last_sources_list(lastSources);
 }
 
 void VxTolvaManager::ReadRemoteSourceNames()

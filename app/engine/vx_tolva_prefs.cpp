@@ -1,5 +1,6 @@
 #include "app/engine/vx_tolva_prefs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/core/core_memory.h"
@@ -188,6 +189,27 @@ void SavePrefs()
     changed = failed;
 }
 
+// A place that lies off every screen (a monitor unplugged, the resolution lowered) moves onto the nearest
+// monitor's work area, made smaller where it does not fit.
+static void place_on_a_monitor(RECT &place)
+{
+    if (MonitorFromRect(&place, MONITOR_DEFAULTTONULL) != nullptr) {
+        return;
+    }
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromRect(&place, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        return;
+    }
+    const RECT &work = monitor.rcWork;
+    const LONG width = std::min(place.right - place.left, work.right - work.left);
+    const LONG height = std::min(place.bottom - place.top, work.bottom - work.top);
+    const LONG left = std::clamp(place.left, work.left, work.right - width);
+    const LONG top = std::clamp(place.top, work.top, work.bottom - height);
+    LogMessage("VxTolvaPrefs::RestoreMainWindowPosition: the stored place is off every screen, moved onto one.\n");
+    place = {left, top, left + width, top + height};
+}
+
 bool RestoreMainWindowPosition(HWND window)
 {
     if (window == nullptr) {
@@ -201,7 +223,9 @@ bool RestoreMainWindowPosition(HWND window)
         LogMessage("VxTolvaPrefs::RestoreMainWindowPosition: no stored window information available.\n");
         return false;
     }
-    if (!SetWindowPlacement(window, &record->placement)) {
+    WINDOWPLACEMENT placement = record->placement;
+    place_on_a_monitor(placement.rcNormalPosition);
+    if (!SetWindowPlacement(window, &placement)) {
         LogMessage("VxTolvaPrefs::RestoreMainWindowPosition: failed to SetWindowPlacement: 0x%x.\n",
                    static_cast<unsigned>(GetLastError()));
         return false;

@@ -106,3 +106,50 @@ std::string vxFolderOfPath(const char *path)
     const char *slash = path != nullptr ? std::strrchr(path, '\\') : nullptr;
     return slash == nullptr ? std::string() : std::string(path, slash - path);
 }
+
+namespace
+{
+
+// The count of leading decimal digits of text.
+std::size_t digit_count(const char *text)
+{
+    std::size_t count = 0;
+    while (text[count] >= '0' && text[count] <= '9') {
+        ++count;
+    }
+    return count;
+}
+
+bool is_plain_file_name(const char *name)
+{
+    return name[0] != '\0' && std::strpbrk(name, "\\/:") == nullptr && std::strstr(name, "..") == nullptr;
+}
+
+} // namespace
+
+bool vxIsRunFolderFile(const char *runFolder, const char *path)
+{
+    if (runFolder == nullptr || path == nullptr) {
+        return false;
+    }
+    const std::size_t length = std::strlen(runFolder);
+    // An empty folder text would be a prefix of every path, a user's own package file included.
+    if (length < 2 || runFolder[length - 1] != '\\') {
+        return false;
+    }
+    if (std::strncmp(path, runFolder, length) == 0) {
+        return is_plain_file_name(path + length);
+    }
+    // The parent of the run folder, with its '\', and the run folder's own name.
+    std::size_t parent = length - 1;
+    while (parent > 0 && runFolder[parent - 1] != '\\') {
+        --parent;
+    }
+    const std::size_t ownName = digit_count(runFolder + parent);
+    if (parent == 0 || ownName == 0 || parent + ownName != length - 1 ||
+        std::strncmp(path, runFolder, parent) != 0) {
+        return false;
+    }
+    const std::size_t otherName = digit_count(path + parent);
+    return otherName > 0 && path[parent + otherName] == '\\' && is_plain_file_name(path + parent + otherName + 1);
+}

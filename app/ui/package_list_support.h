@@ -74,3 +74,7 @@ int vxCompareNatural(const char *a, const char *b);
 HWND vxMainWindow();
 // The folder of a file path: the text up to its last '\' (empty without one).
 std::string vxFolderOfPath(const char *path);
+// Whether path names a file directly inside the per-run folder runFolder (ending in '\'), or, when that
+// folder's name is a number, directly inside another numbered folder beside it (an earlier run's); a
+// file name with '\', '/', ':' or ".." never counts.
+bool vxIsRunFolderFile(const char *runFolder, const char *path);

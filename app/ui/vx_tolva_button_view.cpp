@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <string>
+
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
 #include "app/core/vx_environment.h"
@@ -12,6 +14,48 @@ namespace
 {
 
 constexpr std::int32_t kButtonStyle = 2;
+
+// The width of the title in the button's font on a DC of the window; 0 without a title or a DC.
+int title_width(HWND window, const char *title)
+{
+    if (window == nullptr || title == nullptr || title[0] == '\0') {
+        return 0;
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, title, -1, nullptr, 0);
+    if (length <= 1) {
+        return 0;
+    }
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, title, -1, text.data(), length);
+    text.resize(static_cast<std::size_t>(length - 1));
+    HDC dc = GetDC(window);
+    if (dc == nullptr) {
+        return 0;
+    }
+    HFONT font = GetViewFont(kButtonStyle);
+    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
+    RECT r = {};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+    if (previous != nullptr) {
+        SelectObject(dc, previous);
+    }
+    ReleaseDC(window, dc);
+    return r.right - r.left;
+}
+
+// The split button's arrow part: the control's own size when it tells, at least a scroll bar's width.
+int split_part_width(HWND control)
+{
+    int width = GetSystemMetrics(SM_CXVSCROLL);
+    if (control != nullptr) {
+        BUTTON_SPLITINFO info = {};
+        info.mask = BCSIF_SIZE;
+        if (SendMessageW(control, BCM_GETSPLITINFO, 0, reinterpret_cast<LPARAM>(&info)) && info.size.cx > width) {
+            width = info.size.cx;
+        }
+    }
+    return width;
+}
 
 } // namespace
 
@@ -94,8 +138,16 @@ void VxTolvaButtonView::GetPreferredSize(RECT *size)
     if (size == nullptr) {
         return;
     }
-    const int width = VxEnvironment::GetLanguageIndex() == kVxEnvironment_Turkish ? kVxTolvaButtonView_TurkishWidth
-                                                                                  : kVxTolvaButtonView_Width;
+    int width = VxEnvironment::GetLanguageIndex() == kVxEnvironment_Turkish ? kVxTolvaButtonView_TurkishWidth
+                                                                            : kVxTolvaButtonView_Width;
+    const int text = title_width(mWindow, mTitle);
+    if (text > 0) {
+        int needed = text + 2 * kVxTolvaButtonView_TextMargin;
+        if (mMenu != nullptr) {
+            needed += split_part_width(mControl);
+        }
+        width = needed > width ? needed : width;
+    }
     *size = {0, 0, width, kVxTolvaButtonView_Height};
 }
 

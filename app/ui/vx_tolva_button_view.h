@@ -4,10 +4,12 @@
 
 #include "app/ui/vx_tolva_view.h"
 
-// The button's preferred size: wider for the longer Turkish texts.
+// The button's preferred size: wider for the longer Turkish texts, and wider still for a title that needs
+// more (its text, a margin at each side and the split button's arrow part).
 constexpr int kVxTolvaButtonView_Width = 90;
 constexpr int kVxTolvaButtonView_TurkishWidth = 110;
 constexpr int kVxTolvaButtonView_Height = 26;
+constexpr int kVxTolvaButtonView_TextMargin = 4;
 
 class VxTolvaButtonView : public VxTolvaView
 {
@@ -25,7 +27,7 @@ class VxTolvaButtonView : public VxTolvaView
     void SetFrame(const RECT *frame, bool force) override;
     // Stores the flag and shows or hides the control.
     void SetVisible(bool visible) override;
-    // {0, 0, 110, 26} in Turkish, else {0, 0, 90, 26}.
+    // {0, 0, 110, 26} in Turkish, else {0, 0, 90, 26}; wider when the title does not fit.
     void GetPreferredSize(RECT *size) override;
 
     // The title (owned by the view), or null.

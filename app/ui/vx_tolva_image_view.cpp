@@ -52,6 +52,26 @@ const DecodedResource &decoded_resource(int resourceId)
     return decoded.emplace(resourceId, std::move(entry)).first->second;
 }
 
+// Shows the new picture in a control that already exists (a bitmap of the frame's size, owned); without
+// a control the bitmap is made with the next one. The old bitmap goes once the control lets it go.
+void ReplaceShownPicture(HWND control, const RECT &frame, const VkImageBuffer *picture, HBITMAP &bitmap, bool &owns)
+{
+    HBITMAP old = bitmap;
+    const bool ownedOld = owns;
+    bitmap = nullptr;
+    owns = false;
+    if (control != nullptr) {
+        if (picture != nullptr) {
+            bitmap = MakeFrameBitmap(*picture, frame.right - frame.left, frame.bottom - frame.top);
+            owns = bitmap != nullptr;
+        }
+        SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    }
+    if (ownedOld && old != nullptr && old != bitmap) {
+        VkNativeUtils::DeleteBitmap(old);
+    }
+}
+
 } // namespace
 
 VxTolvaImageView::VxTolvaImageView(HWND window) : VxTolvaView(window) {}
@@ -128,12 +148,14 @@ void VxTolvaImageView::SetPNGFile(const char *path)
     auto picture = std::make_shared<VkImageBuffer>();
     picture->LoadPNGFile(path);
     mPicture = std::move(picture);
+    ReplaceShownPicture(mControl, mFrame, mPicture.get(), mBitmap, mOwnsBitmap);
 }
 
 std::int32_t VxTolvaImageView::SetPNGResource(int resourceId)
 {
     const DecodedResource &decoded = decoded_resource(resourceId);
     mPicture = decoded.picture;
+    ReplaceShownPicture(mControl, mFrame, mPicture.get(), mBitmap, mOwnsBitmap);
     return decoded.result;
 }
 

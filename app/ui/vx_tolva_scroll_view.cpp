@@ -208,7 +208,7 @@ int VxTolvaScrollView::ScrollTo(std::int32_t p)
     const std::int32_t old = mPosition;
     mPosition = vkClampScrollPosition(p, mMinimum, mMaximum, GetPage());
     if (mBar != nullptr) {
-        SetScrollPos(mBar, SB_CTL, mPosition, FALSE);
+        SetScrollPos(mBar, SB_CTL, mPosition, TRUE);
     }
     const std::int32_t moved = old - mPosition;
     if (moved == 0) {

@@ -240,16 +240,56 @@ void VxTolvaTableView::RepositionRows()
             content += frame.bottom - frame.top;
         }
     }
-    if (mFooterView != nullptr) {
-        RECT frame = {mFrame.left, mFrame.top + content, mFrame.right, mFrame.top + content + mFooterHeight};
-        auto *scroll = dynamic_cast<VxTolvaScrollView *>(GetParent());
-        if (scroll != nullptr && scroll->IsContentFitting()) {
-            frame = RECT{mFrame.left, mFrame.bottom - mFooterHeight, mFrame.right, mFrame.bottom};
-        }
-        mFooterView->SetFrame(&frame, false);
-    }
+    PlaceFooterView(content);
     content += mFooterHeight;
     mContentHeight = content;
+    mPlacedIn = {};
+    GetClientArea(&mPlacedIn);
+}
+
+void VxTolvaTableView::PlaceFooterView(std::int32_t rowsBottom)
+{
+    if (mFooterView == nullptr) {
+        return;
+    }
+    RECT frame = {mFrame.left, mFrame.top + rowsBottom, mFrame.right, mFrame.top + rowsBottom + mFooterHeight};
+    auto *scroll = dynamic_cast<VxTolvaScrollView *>(GetParent());
+    if (scroll != nullptr && scroll->IsContentFitting()) {
+        frame = RECT{mFrame.left, mFrame.bottom - mFooterHeight, mFrame.right, mFrame.bottom};
+    }
+    mFooterView->SetFrame(&frame, false);
+}
+
+bool VxTolvaTableView::MoveRows(std::int32_t dy)
+{
+    RECT client = {};
+    if (!GetClientArea(&client) || !EqualRect(&client, &mPlacedIn)) {
+        return false;
+    }
+    // Every record holds its row's place; a view is moved only when it was or comes in sight, so a view
+    // out of sight may keep an older place, which is out of sight too.
+    RECT common = {};
+    for (int k = 0; k < mRowRecordCount; ++k) {
+        TableRowRecord &record = mRows[k];
+        if (record.view == nullptr || !record.view->IsVisible()) {
+            continue;
+        }
+        const RECT was = record.frame;
+        OffsetRect(&record.frame, 0, dy);
+        if (!IntersectRect(&common, &was, &client) && !IntersectRect(&common, &record.frame, &client)) {
+            continue;
+        }
+        RECT placed = record.frame;
+        record.view->SetFrame(&placed, false);
+        record.view->GetFrame(&placed);
+        if (placed.bottom - placed.top != record.frame.bottom - record.frame.top) {
+            return false; // a cell grew: the rows below it move too
+        }
+        record.frame = placed;
+    }
+    PlaceHeaderView(mHeaderHeights[0]);
+    PlaceFooterView(mContentHeight - mFooterHeight);
+    return true;
 }
 
 void VxTolvaTableView::UpdateLayout()
@@ -268,11 +308,19 @@ void VxTolvaTableView::Invalidate(const RECT * /*rect*/)
 
 void VxTolvaTableView::SetFrame(const RECT *rect, bool force)
 {
+    const RECT before = mFrame;
     VxTolvaView::SetFrame(rect, force);
-    if (mFrame.left != mFrame.right) {
-        RepositionRows();
-        mSeparatorsDirty = true;
+    if (mFrame.left == mFrame.right) {
+        return;
     }
+    // A scroll only moves the frame up or down: the rows in sight move, the others wait.
+    const std::int32_t dy = mFrame.top - before.top;
+    const bool moved = dy != 0 && mFrame.left == before.left && mFrame.right == before.right &&
+                       mFrame.bottom - before.bottom == dy;
+    if (!moved || !MoveRows(dy)) {
+        RepositionRows();
+    }
+    mSeparatorsDirty = true;
 }
 
 void VxTolvaTableView::GetPreferredSize(RECT *rect)

@@ -87,6 +87,11 @@ class VxTolvaTableView : public VxTolvaNestingView
     std::int64_t Ask(int request, int section = 0, int row = 0);
     void Clear();
     void PlaceHeaderView(std::int32_t contentHeight);
+    // Below the rows, or pinned to the bottom while the content fits its scroll view.
+    void PlaceFooterView(std::int32_t rowsBottom);
+    // Moves every record by dy and the views of the rows that were or come in sight; false (nothing
+    // finished) when the client area changed since the rows were placed or a moved cell grew.
+    bool MoveRows(std::int32_t dy);
     std::int32_t TitleLineHeight(int section);
     bool IsIndented(int k);
     void DrawSeparators(HDC dc);
@@ -97,6 +102,8 @@ class VxTolvaTableView : public VxTolvaNestingView
     char *mSectionTitles[kVxTolvaTable_MaxSections] = {};
     TableRowRecord *mRows = nullptr;
     int mRowRecordCount = 0;
+    // The client area the rows were last placed in.
+    RECT mPlacedIn = {};
     VxTolvaTableDataSource mDataSource = nullptr;
     void *mUserData = nullptr;
     bool mNeedsLayout = true;

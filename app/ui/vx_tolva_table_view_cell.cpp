@@ -100,6 +100,7 @@ std::int32_t VxTolvaTableViewCell::HandleKey(const ViewEvent *event, std::uint8_
         replace_text(mSavedButtonTitle, mProcessButton->GetTitle());
         mSavedButtonEnabled = mProcessButton->IsEnabled();
         mProcessButton->SetTitle(VxEnvironment::GetString(kVxTolvaCell_CancelText));
+        FitProcessButton();
         mProcessButton->SetEnabled(true);
         mControlHeld = true;
     } else if (mControlHeld && event->type == kVxTolvaView_KeyUp) {
@@ -108,6 +109,7 @@ std::int32_t VxTolvaTableViewCell::HandleKey(const ViewEvent *event, std::uint8_
             mProcessButton->SetTitle(mSavedButtonTitle);
             vkFreeString(mSavedButtonTitle);
             mSavedButtonTitle = nullptr;
+            FitProcessButton();
         }
         mControlHeld = false;
     }
@@ -361,6 +363,17 @@ void VxTolvaTableViewCell::SetProcessButtonTitle(const char *title)
 {
     if (mProcessButton != nullptr) {
         mProcessButton->SetTitle(title);
+        FitProcessButton();
+    }
+}
+
+void VxTolvaTableViewCell::FitProcessButton()
+{
+    if (mProcessButton == nullptr || !HasParts() || IsRectEmpty(&mFrame)) {
+        return;
+    }
+    if (width_of(measured(mProcessButton, RECT{})) != width_of(frame_of(mProcessButton))) {
+        Relayout();
     }
 }
 
@@ -373,7 +386,12 @@ void VxTolvaTableViewCell::SetProcessButtonEnabled(bool enabled)
 
 int VxTolvaTableViewCell::AddProcessMenuItem(const char *text, int commandId)
 {
-    return mProcessButton != nullptr ? mProcessButton->AddMenuItem(text, commandId) : 0;
+    if (mProcessButton == nullptr) {
+        return 0;
+    }
+    const int added = mProcessButton->AddMenuItem(text, commandId);
+    FitProcessButton();
+    return added;
 }
 
 int VxTolvaTableViewCell::EnableProcessMenuItem(bool enabled, int commandId)

@@ -131,6 +131,8 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     VxTolvaTextButton *GetMoreButton() const { return mMoreButton; }
 
   private:
+    // Lays the cell out again when the process button's title needs another width.
+    void FitProcessButton();
     bool HasParts() const;
     void ApplyPartFlags();
 

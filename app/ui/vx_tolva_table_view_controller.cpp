@@ -127,6 +127,9 @@ void VxTolvaTableViewController::RefreshPackageInfo()
         return;
     }
     show_looking(mHeaderCell);
+    if (mPackageTable == nullptr && mHeaderCell != nullptr) {
+        mHeaderCell->SetButtonVisible(false); // nothing to update before the first table
+    }
     VxTolvaManager *manager = VxTolvaManager::GetInstance();
     if (manager != nullptr) {
         manager->CollectPackageInfo(vkIsCommandLineMode() || mInitialCollectionDone);

@@ -245,6 +245,7 @@ class VxTolvaTableViewController
     bool mHasAvailable = false;
     bool mHasInstalled = false;
     bool mInitialCollectionDone = false;
+    bool mCollectionAnswered = false; // a table or a collection error has come
     bool mProcessingCommandLine = false;
     bool mPromptOpen = false;
     bool mDeferredCollection = false;

@@ -405,7 +405,10 @@ void VxTolvaTableViewController::UpdateHeaderCell()
         return;
     }
     if (mPackageTable == nullptr) {
-        header->SetText(VxEnvironment::GetString(kPackageListText_NoSoftware));
+        // Until the first answer the list is still being looked for; only a failed one has no software.
+        header->SetText(VxEnvironment::GetString(mCollectionAnswered ? kPackageListText_NoSoftware
+                                                                     : kPackageListText_Looking));
+        header->SetActivityVisible(!mCollectionAnswered);
         header->SetTextVisible(true);
         header->SetButtonVisible(false);
         return;

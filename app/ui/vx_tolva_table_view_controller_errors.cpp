@@ -191,6 +191,7 @@ void VxTolvaTableViewController::ReportError(const char *title, const char *mess
     if (concernsTransaction) {
         SetFailureExitCode(kVxTolvaExit_TransactionFailed);
         if (mCurrentCell != nullptr) {
+            DeleteDownloadedFile(mCurrentCell);
             VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
         }
         mCurrentCell = nullptr;

@@ -208,9 +208,7 @@ void VxTolvaTableViewController::ShowFinished(VxTolvaTableViewCell *cell, int re
     } else {
         base->SetProcessButtonEnabled(true);
         base->SetProgressText("");
-        if (result == 16) {
-            DeleteDownloadedFile(cell);
-        }
+        DeleteDownloadedFile(cell); // its queue item is dropped below: nothing needs the file any more
         if (mSelfUpdateActive && is_own_package(base)) {
             EndSelfUpdate();
         }
@@ -226,12 +224,8 @@ void VxTolvaTableViewController::DeleteDownloadedFile(VxTolvaTableViewCell *cell
     const char *path = VxTolvaQueue::GetInstance()->GetPath(cell->GetPackagePath());
     VxTolvaAppServices *services = vkGetAppServices();
     const char *temp = services != nullptr ? services->GetTempPath() : nullptr;
-    // An empty folder text would be a prefix of every path, a user's own package file included.
-    if (path == nullptr || temp == nullptr || temp[0] == '\0') {
-        return;
-    }
-    const std::size_t length = std::strlen(temp);
-    if (std::strncmp(path, temp, length) == 0 && std::strstr(path + length, "..") == nullptr) {
+    // A download of this run or of an earlier one; never a file of the user's elsewhere.
+    if (vxIsRunFolderFile(temp, path)) {
         vkDeleteFile(path);
     }
 }

@@ -100,6 +100,7 @@ void VxTolvaTableViewController::ManagerCallback(WPARAM code, LPARAM record)
 {
     switch (code) {
     case kVxTolvaManager_PackageInfoReady: {
+        mCollectionAnswered = true;
         // The cells point into the rows of the table they were made from: that table stays alive until the
         // apply has rebuilt them, while a table that never got applied is released at once.
         if (mRetiredPackageTable == nullptr) {
@@ -117,6 +118,7 @@ void VxTolvaTableViewController::ManagerCallback(WPARAM code, LPARAM record)
     }
     case kVxTolvaManager_CollectionError: {
         LogMessage("VxTolvaTableViewController::ManagerCallback:kVxTolvaManager_CollectionError\n");
+        mCollectionAnswered = true;
         VxPackageTable *old = mPackageTable;
         mPackageTable = nullptr;
         mCurrentCell = nullptr;
@@ -278,6 +280,7 @@ void VxTolvaTableViewController::HandleInstallerError(InstallerError *error, con
     }
     if (error->code == kVxTolvaInstaller_ResultCanceled) {
         if (mCurrentCell != nullptr) {
+            DeleteDownloadedFile(mCurrentCell);
             VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
         }
         mCurrentCell = nullptr;
@@ -377,7 +380,8 @@ void VxTolvaTableViewController::FinishTransactionStep(VxTolvaTableViewCell *cel
     if (cell != nullptr) {
         ShowFinished(cell, result);
     } else if (mCurrentCell != nullptr) {
-        // The package left the list meanwhile: its item still ends with the transaction.
+        // The package left the list meanwhile: its item (and its download) still ends with the transaction.
+        DeleteDownloadedFile(mCurrentCell);
         VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
     }
 }

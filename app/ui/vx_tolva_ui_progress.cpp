@@ -1,5 +1,6 @@
-// The progress window: a small window of the class with a dialog frame, owned by the main window, that
-// shows the progress dialog centred over the main window while the main window is disabled.
+// The progress window: a small pop-up window of the class with a dialog frame and no title bar, owned by
+// the main window, that shows the progress dialog centred over the main window while the main window is
+// disabled.
 #include <new>
 
 #include "app/ui/utf8_window_text.h"
@@ -11,7 +12,7 @@ bool VxTolvaUI::MakeProgressWindow()
     if (mProgressWindow != nullptr) {
         return true;
     }
-    mProgressWindow = CreateWindowUTF8(0, "VxTolva", "", WS_DLGFRAME, CW_USEDEFAULT, 0, kVxTolvaUI_ProgressWidth,
+    mProgressWindow = CreateWindowUTF8(0, "VxTolva", "", WS_POPUP | WS_DLGFRAME, CW_USEDEFAULT, 0, kVxTolvaUI_ProgressWidth,
                                        kVxTolvaUI_ProgressHeight, mWindow, nullptr, mInstance, nullptr);
     if (mProgressWindow == nullptr) {
         return false;
@@ -59,10 +60,21 @@ void VxTolvaUI::ShowProgressDialog(bool show)
             SetWindowPos(mProgressWindow, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             ShowWindow(mProgressWindow, SW_SHOW);
         }
-    } else {
-        DestroyProgressWindow();
+        if (mWindow != nullptr) {
+            EnableWindow(mWindow, FALSE);
+        }
+        return;
     }
+    // Enabled before its owned window goes, the main window takes the activation and the focus back
+    // (a disabled one cannot, and the program would drop behind other windows).
+    // Only the program's own activation is handed back: a user who went to another program stays there.
+    const bool active = mProgressWindow != nullptr && GetActiveWindow() == mProgressWindow;
     if (mWindow != nullptr) {
-        EnableWindow(mWindow, show ? FALSE : TRUE);
+        EnableWindow(mWindow, TRUE);
+    }
+    DestroyProgressWindow();
+    if (mWindow != nullptr && active) {
+        SetActiveWindow(mWindow);
+        SetFocus(mWindow);
     }
 }

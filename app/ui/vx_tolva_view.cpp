@@ -207,23 +207,31 @@ HCURSOR VxTolvaView::SystemCursor(LPCWSTR id)
 
 bool VxTolvaView::FrameMeetsClientArea()
 {
+    RECT client = {};
+    if (!GetClientArea(&client)) {
+        return false;
+    }
+    RECT common = {};
+    return IntersectRect(&common, &mFrame, &client) != FALSE;
+}
+
+bool VxTolvaView::GetClientArea(RECT *client)
+{
+    *client = RECT{};
     if (mWindow == nullptr) {
         return false;
     }
-    RECT client = {};
     if (IsIconic(mWindow)) {
         // A minimised window has no client area: its restored size stands in.
         WINDOWPLACEMENT placement = {};
         placement.length = sizeof(placement);
         if (GetWindowPlacement(mWindow, &placement)) {
             const RECT &normal = placement.rcNormalPosition;
-            client = RECT{0, 0, normal.right - normal.left, normal.bottom - normal.top};
+            *client = RECT{0, 0, normal.right - normal.left, normal.bottom - normal.top};
         }
-    } else {
-        GetClientRect(mWindow, &client);
+        return true;
     }
-    RECT common = {};
-    return IntersectRect(&common, &mFrame, &client) != FALSE;
+    return GetClientRect(mWindow, client) != FALSE;
 }
 
 bool VxTolvaView::KeepControlInSight(HWND &control)

@@ -67,6 +67,8 @@ class VxTolvaView
     // minimised); false without a window. Views with a native control hold it only while this holds, so a
     // list of thousands of rows has controls for the rows in sight only (a process has at most 10,000).
     bool FrameMeetsClientArea();
+    // The window's client area (its restored size while minimised) into client; false without a window.
+    bool GetClientArea(RECT *client);
     // For a view's native control: destroys it (null allowed, nulled) when the frame does not meet the
     // client area; whether the control may be kept or made.
     bool KeepControlInSight(HWND &control);

@@ -194,7 +194,8 @@ program_result run_program(const std::string &arguments, const environment_list 
     result.exit_code = program.wait(timeout_ms);
     if (result.exit_code < 0 && program.started()) {
         program.kill();
-        ADD_FAILURE() << "Parcelry " << arguments << " did not end within " << timeout_ms << " ms";
+        ADD_FAILURE() << "Parcelry " << arguments << " did not end within " << timeout_ms << " ms; its output:\n"
+                      << program.output();
     }
     result.output = program.output();
     return result;

@@ -67,15 +67,19 @@ class program_process
     std::string f_output;
 };
 
+// The bound of a wait for what only a fault keeps from happening (a start, a window, an end): generous,
+// since a machine under load (a parallel build, the whole suite) starts Wine programs slowly.
+constexpr unsigned kProgramPatience = 300000;
+
 struct program_result {
     long long exit_code = -1; // -1: it did not end in time (it was killed, and the test failed)
     std::string output;
 };
 
 // Runs the program to its end: its full exit code and its output. A run that exceeds timeout_ms is killed
-// and fails the test.
+// and fails the test, with its output.
 program_result run_program(const std::string &arguments, const environment_list &environment = {},
-                           unsigned timeout_ms = 120000);
+                           unsigned timeout_ms = kProgramPatience);
 
 // Waits until nothing serves the vendor port 127.0.0.1:28613 (a connection is refused), for a test that
 // needs the vendor unreachable: tests of other build trees on this machine may serve that port for a

@@ -125,4 +125,18 @@ double screen_region::fraction_unlike(std::uint32_t colour, int tolerance) const
     return static_cast<double>(unlike) / static_cast<double>(f_pixels.size());
 }
 
+double screen_region::fraction_unlike(const screen_region &other, int tolerance) const
+{
+    if (f_pixels.empty() || f_width != other.f_width || f_height != other.f_height) {
+        return 1;
+    }
+    std::size_t unlike = 0;
+    for (std::size_t i = 0; i < f_pixels.size(); ++i) {
+        if (!alike(f_pixels[i], other.f_pixels[i], tolerance)) {
+            ++unlike;
+        }
+    }
+    return static_cast<double>(unlike) / static_cast<double>(f_pixels.size());
+}
+
 } // namespace test_support

@@ -22,6 +22,8 @@ class screen_region
     std::uint32_t dominant_colour() const;
     // The share (0 to 1) of pixels whose channels differ from colour by more than tolerance.
     double fraction_unlike(std::uint32_t colour, int tolerance = 24) const;
+    // The share of pixels unlike the pixel at the same place of other (1 when the sizes differ).
+    double fraction_unlike(const screen_region &other, int tolerance = 24) const;
     // The share of pixels within tolerance of colour.
     double fraction_like(std::uint32_t colour, int tolerance = 24) const
     {

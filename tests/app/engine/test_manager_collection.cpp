@@ -279,4 +279,19 @@ TEST_F(ManagerCollection, NoRepositoryReachedAndNothingInstalledIsACollectionErr
     EXPECT_EQ(VxTolvaManager::GetIndexUpdateStatus(), 2);
 }
 
+// A source chosen earlier (here the alternative list) whose server cannot be reached leaves no new list:
+// the installed packages are listed all the same, with the index marked as not reached.
+TEST_F(ManagerCollection, OfflineWithAChosenSourceTheInstalledPackagesStayListed)
+{
+    write_core_file("alt-sources.list", "zodu http://127.0.0.1:1/repos/gone stable\n");
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    install();
+    EXPECT_EQ(collect(manager), "undated | undated | 1.0 > - | delta - | I-- | ids - |  / Version 1.0 | a test package "
+                                "| - | ~\\undated\n"
+                                "viewer | Viewer | 1.0 > - | delta - | I-- | ids - | Vorlex / Version 1.0 / Installed Oct "
+                                "02, 2024 | a test package | - | ~\\viewer\n");
+    EXPECT_EQ(VxTolvaManager::GetIndexUpdateStatus(), 2);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -251,6 +252,23 @@ TEST_F(ManagerSources, ARepositoryChangeWhileAnotherThreadReadsTheLists)
     EXPECT_GT(reads.load(), 5);
     EXPECT_EQ(strangers.load(), 0) << first_stranger;
     EXPECT_EQ(taken_lines(manager->GetLocalSourcesList()).size(), 2u);
+}
+
+// The source's "repo.list" cannot be had (the server lost it): the last good list stays in use.
+TEST_F(ManagerSources, TheLastGoodListIsKeptWhenTheNewOneCannotBeHad)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    const std::string first = "zodu " + f_vendor.url("/repos/alt") + " stable";
+    write_core_file("alt-sources.list", first + "\n");
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    const std::string good = "zodu " + f_vendor.url("/repos/alt") + " stable\n";
+    ASSERT_EQ(read_file(core_file("sources.list")), good);
+    ASSERT_EQ(std::remove((f_vendor.folder("repos/alt/stable") + "/repo.list").c_str()), 0);
+    test_support::main_log_tail log;
+    manager->CreateOrUpdateSourcesList();
+    EXPECT_EQ(read_file(core_file("sources.list")), good);
+    EXPECT_TRUE(log.contains("VxTolvaManager::CreateOrUpdateSourcesList: no new sources list, keeping the last one"));
 }
 
 } // namespace

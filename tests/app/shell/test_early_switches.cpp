@@ -67,8 +67,8 @@ TEST_F(EarlySwitches, HelpAndVersionAnswerTheRunWithTheirTextsAndZero)
     };
     for (const auto &c : cases) {
         const program_result r = run_program(c.arguments);
-        EXPECT_EQ(r.exit_code, 0) << c.arguments;
-        EXPECT_EQ(r.output, c.output) << c.arguments;
+        EXPECT_EQ(r.exit_code, 0) << c.arguments << ", output:\n" << r.output;
+        EXPECT_EQ(r.output, c.output) << c.arguments << ": exit code " << r.exit_code;
     }
 }
 
@@ -83,9 +83,12 @@ TEST_F(EarlySwitches, ASwitchInsideAWordIsNotTheSwitch)
         const program_result r = run_program(arguments);
         // 32 without a server; 25 (the package is not listed) when another build tree on this machine
         // served the vendor port meanwhile. Either way the command ran, or was meant to, in command-line mode.
-        EXPECT_TRUE(r.exit_code == 32 || r.exit_code == 25) << arguments << "\n" << r.output;
-        EXPECT_EQ(r.output.find("Command line interface help"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("VxTolvaManager::IsInternetAvailable"), std::string::npos) << r.output;
+        EXPECT_TRUE(r.exit_code == 32 || r.exit_code == 25)
+            << arguments << ": exit code " << r.exit_code << ", output:\n" << r.output;
+        EXPECT_EQ(r.output.find("Command line interface help"), std::string::npos)
+            << "exit code " << r.exit_code << ", output:\n" << r.output;
+        EXPECT_NE(r.output.find("VxTolvaManager::IsInternetAvailable"), std::string::npos)
+            << "exit code " << r.exit_code << ", output:\n" << r.output;
     }
 }
 
@@ -162,8 +165,8 @@ TEST_F(SourceSwitches, TheSourcesAreListedChosenByNumberAndStored)
     };
     for (const auto &c : cases) {
         const test_support::program_result r = run(c.arguments);
-        EXPECT_EQ(r.exit_code, c.code) << c.arguments;
-        EXPECT_EQ(r.output, c.output) << c.arguments;
+        EXPECT_EQ(r.exit_code, c.code) << c.arguments << ", output:\n" << r.output;
+        EXPECT_EQ(r.output, c.output) << c.arguments << ": exit code " << r.exit_code;
         EXPECT_EQ(stored_source(), c.stored) << c.arguments;
     }
 }
@@ -177,7 +180,7 @@ TEST_F(SourceSwitches, WithTheServerStoppedThereIsNoListAndChoosingFails)
     if (list.output.find("CollectRemoteSources: Exception:") == std::string::npos) {
         GTEST_SKIP() << "another build tree served the vendor port during the run:\n" << list.output;
     }
-    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_EQ(list.exit_code, 0) << list.output;
     EXPECT_EQ(list.output.find("1: "), std::string::npos) << list.output;
     EXPECT_NE(list.output.find("VxTolvaManager::CollectRemoteSources: Exception:"), std::string::npos) << list.output;
     const test_support::program_result choice = run("-switchSource 1");

@@ -120,7 +120,7 @@ TEST_F(SecondInstance, HandsItsCommandLineToTheRunningWindowAndEndsWithZero)
         {
             stand_in_window window(delay);
             program_process program("-install x");
-            EXPECT_EQ(program.wait(60000), 0) << program.output();
+            EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
         }
         std::lock_guard<std::mutex> guard(f_received.lock);
         ASSERT_EQ(f_received.texts.size(), 1u);
@@ -138,7 +138,7 @@ TEST_F(SecondInstance, ACommandLineWithoutARunningWindowEndsWithTwelve)
 {
     test_support::main_log_tail log;
     program_process program("-install x");
-    EXPECT_EQ(program.wait(60000), 12) << program.output();
+    EXPECT_EQ(program.wait(test_support::kProgramPatience), 12) << program.output();
     EXPECT_TRUE(log.contains("Tolva::_tWinMain: no window of the running instance took the command line \"-install x\""));
 }
 
@@ -146,11 +146,11 @@ TEST_F(SecondInstance, WithoutArgumentsItShowsTheAnotherInstanceBoxAndBringsTheW
 {
     stand_in_window window(0);
     program_process program("");
-    const HWND box = program.wait_for_window(30000, "#32770", "Another instance running");
-    ASSERT_NE(box, nullptr);
+    const HWND box = program.wait_for_window(test_support::kProgramPatience, "#32770", "Another instance running");
+    ASSERT_NE(box, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
     EXPECT_EQ(test_support::box_text(box), "Another instance of Vorlex Parcelry is already running.");
     EXPECT_TRUE(test_support::click_box_button(box, IDOK) || test_support::click_box_button(box, IDCANCEL));
-    EXPECT_EQ(program.wait(30000), 0);
+    EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
     std::lock_guard<std::mutex> guard(f_received.lock);
     EXPECT_TRUE(f_received.texts.empty());
     EXPECT_EQ(f_received.restores, 1);
@@ -173,21 +173,30 @@ TEST(TwoInstances, TheRunningProgramRunsTheCommandLineOfTheSecondStart)
     }
     test_support::main_log_tail log;
     test_support::running_process first("\"" + program + "\"");
-    const ULONGLONG deadline = GetTickCount64() + 60000;
+    // The first one's window is waited for as long as it runs (within a generous bound): on a loaded
+    // machine its start takes long, and a second start before it would find no window.
+    const ULONGLONG deadline = GetTickCount64() + test_support::kProgramPatience;
     HWND window = nullptr;
-    while (window == nullptr && GetTickCount64() < deadline) {
+    int firstCode = -1;
+    while (window == nullptr && firstCode < 0 && GetTickCount64() < deadline) {
         window = FindWindowW(L"VxTolva", nullptr);
-        Sleep(50);
+        firstCode = first.wait(50);
     }
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << "the first instance showed no window; its exit code " << firstCode
+                               << " (-1: still running), its log:\n"
+                               << log.text();
     program_process second("-listInstalled");
-    EXPECT_EQ(second.wait(60000), 0) << second.output();
+    const long long secondCode = second.wait(test_support::kProgramPatience);
+    EXPECT_EQ(secondCode, 0) << second.output() << "\nthe first instance's log:\n" << log.text();
     bool ran = false;
-    while (!ran && GetTickCount64() < deadline + 60000) {
+    const ULONGLONG ranBy = GetTickCount64() + test_support::kProgramPatience;
+    while (!ran && GetTickCount64() < ranBy && first.wait(0) < 0) {
         ran = log.contains("VxTolvaTableViewController::HandleCommandLine: -listInstalled");
         Sleep(100);
     }
-    EXPECT_TRUE(ran);
+    ran = ran || log.contains("VxTolvaTableViewController::HandleCommandLine: -listInstalled");
+    EXPECT_TRUE(ran) << "the first instance's exit code " << first.wait(0) << " (-1: still running), its log:\n"
+                     << log.text();
     first.kill();
     test_support::reset_program_state();
 }

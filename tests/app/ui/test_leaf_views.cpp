@@ -265,6 +265,48 @@ TEST(ImageView, BrokenOrMissingPicturesFailCleanly)
     DeleteObject(given);
 }
 
+// The progress dialog sets its picture once its control is up: the control shows the new picture at once.
+TEST(ImageView, APictureSetOnAShownControlIsShown)
+{
+    test_support::temp_dir dir;
+    const std::string broken = dir.file("broken.png");
+    test_support::write_file(broken, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR garbage", 24));
+    test_support::window_fixture window(true);
+    auto set_picture = [&](VxTolvaImageView &image, bool fromFile) {
+        if (fromFile) {
+            image.SetPNGFile(broken.c_str()); // no pixels: a bitmap of zeros
+        } else {
+            EXPECT_EQ(image.SetPNGResource(500), kVkImageBuffer_Done);
+        }
+    };
+    for (const bool fromFile : {false, true}) {
+        VxTolvaImageView image(window.get());
+        set_picture(image, !fromFile);
+        const RECT frame = {0, 0, 32, 32};
+        image.SetFrame(&frame, false);
+        ASSERT_NE(image.GetControl(), nullptr);
+        HBITMAP before = image.GetBitmap();
+        ASSERT_NE(before, nullptr);
+        set_picture(image, fromFile);
+        HBITMAP shown = reinterpret_cast<HBITMAP>(SendMessageW(image.GetControl(), STM_GETIMAGE, IMAGE_BITMAP, 0));
+        ASSERT_NE(shown, nullptr) << fromFile;
+        EXPECT_EQ(shown, image.GetBitmap());
+        EXPECT_NE(shown, before);
+        EXPECT_EQ(GetObjectType(before), 0u) << "the old bitmap is deleted";
+        BITMAP bitmap = {};
+        ASSERT_TRUE(GetObjectW(shown, sizeof(bitmap), &bitmap));
+        EXPECT_EQ(bitmap.bmWidth, 32);
+        ASSERT_NE(bitmap.bmBits, nullptr);
+        const auto *pixels = static_cast<const std::uint32_t *>(bitmap.bmBits);
+        const auto zeros = std::count(pixels, pixels + 32 * 32, 0u);
+        if (fromFile) {
+            EXPECT_EQ(zeros, 32 * 32);
+        } else {
+            EXPECT_LT(zeros, 32 * 32) << "picture 500 is drawn";
+        }
+    }
+}
+
 TEST(Links, OnlyWebAddressesAreOpened)
 {
     struct Case {

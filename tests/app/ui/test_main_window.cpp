@@ -308,6 +308,35 @@ TEST_F(MainWindow, ThePlacementComesBackAfterARestartAndAMinimisedOneComesBackNo
     EXPECT_TRUE(EqualRect(&after.rcNormalPosition, &before.rcNormalPosition));
 }
 
+// A place stored on a screen that is gone comes back on the nearest monitor's work area, its size kept.
+TEST_F(MainWindow, APlacementOffEveryScreenComesBackOnTheNearestMonitor)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    MoveWindow(ui->GetWindow(), -9000, 40, 820, 430, TRUE);
+    VxTolvaUI::DestroyInstance();
+    quit_posted();
+    VxTolvaManager::DestroyInstance();
+    ASSERT_EQ(stored_prefs().placement.rcNormalPosition.left, -9000);
+
+    VxTolvaPrefs::DefaultPrefs();
+    VxTolvaPrefs::LoadPrefs();
+    ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    RECT place = {};
+    GetWindowRect(ui->GetWindow(), &place);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromRect(&place, MONITOR_DEFAULTTONEAREST), &monitor));
+    RECT inside = {};
+    IntersectRect(&inside, &place, &monitor.rcWork);
+    EXPECT_TRUE(EqualRect(&inside, &place)) << place.left << "," << place.top << " " << place.right << ","
+                                            << place.bottom;
+    EXPECT_EQ(place.left, monitor.rcWork.left);
+    EXPECT_EQ(place.right - place.left, 820);
+    EXPECT_EQ(place.bottom - place.top, 430);
+}
+
 TEST_F(MainWindow, TheSourceMenuOffersTheManagersListsAndMarksTheCurrentOne)
 {
     write_core_file("alt-sources.list", "zodu " + f_vendor.url("/repos/alt") + " stable\n");
@@ -453,6 +482,10 @@ TEST_F(MainWindow, TheProgressWindowIsCentredOverTheDisabledMainWindow)
     EXPECT_TRUE(IsWindowVisible(progress));
     EXPECT_EQ(GetWindow(progress, GW_OWNER), window);
     EXPECT_NE(GetWindowLongPtrW(progress, GWL_STYLE) & WS_DLGFRAME, 0);
+    EXPECT_NE(GetWindowLongPtrW(progress, GWL_STYLE) & WS_CAPTION, WS_CAPTION) << "no title bar";
+    RECT inner = {};
+    GetClientRect(progress, &inner);
+    EXPECT_LT(kVxTolvaUI_ProgressHeight - inner.bottom, GetSystemMetrics(SM_CYCAPTION)) << "no title bar";
     RECT outer = {};
     RECT own = {};
     GetWindowRect(window, &outer);
@@ -463,11 +496,16 @@ TEST_F(MainWindow, TheProgressWindowIsCentredOverTheDisabledMainWindow)
     EXPECT_EQ(own.top - outer.top, ((outer.bottom - outer.top) - kVxTolvaUI_ProgressHeight) / 2);
     pump(150);
 
+    SetActiveWindow(progress);
+    ASSERT_EQ(GetActiveWindow(), progress);
     ui->ShowProgressDialog(false);
     EXPECT_EQ(ui->GetProgressWindow(), nullptr);
     EXPECT_FALSE(IsWindow(progress));
     EXPECT_TRUE(IsWindowEnabled(window));
     EXPECT_FALSE(ui->IsModal());
+    // The main window has the activation and the keyboard focus back.
+    EXPECT_EQ(GetActiveWindow(), window);
+    EXPECT_EQ(GetFocus(), window);
 
     // While another modal element is up (the About box), a request to show it does nothing.
     ui->SetModal(true);

@@ -121,7 +121,7 @@ TEST_F(MainWindowProgram, ShowsItsWindowAboutBoxAndHelpInTheLanguageOfTheRun)
         test_support::reset_program_state();
         program_process program("");
         ASSERT_TRUE(program.started());
-        HWND window = program.wait_for_window(60000);
+        HWND window = program.wait_for_window(test_support::kProgramPatience);
         ASSERT_NE(window, nullptr) << program.output();
         EXPECT_EQ(window_text(window), "Vorlex Parcelry");
         // Made hidden, it is shown once the view tree and the placement are in place.
@@ -147,8 +147,8 @@ TEST_F(MainWindowProgram, ShowsItsWindowAboutBoxAndHelpInTheLanguageOfTheRun)
 
         // The About box: its caption and its version text in the language of the run.
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(102, 0), 0);
-        HWND about = program.wait_for_window(20000, "#32770", c.aboutCaption);
-        ASSERT_NE(about, nullptr);
+        HWND about = program.wait_for_window(test_support::kProgramPatience, "#32770", c.aboutCaption);
+        ASSERT_NE(about, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
         // The box is found as soon as it exists; its text is set when it has its controls.
         const ULONGLONG filled = GetTickCount64() + 10000;
         while ((GetDlgItem(about, IDOK) == nullptr || control_text(about, 1001) != c.version) &&
@@ -171,7 +171,7 @@ TEST_F(MainWindowProgram, ShowsItsWindowAboutBoxAndHelpInTheLanguageOfTheRun)
 
         // Closed while idle, it ends with 0.
         PostMessageW(window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(program.wait(60000), 0) << program.output();
+        EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
     }
     EXPECT_GT(runs, 0) << "no case for the locale " << locale;
 }

@@ -84,7 +84,7 @@ TEST_F(MainWindowSession, TheEndOfTheSessionWhileIdleQuitsWithTheSystemTrigger)
     const auto before = analytics_logs();
     test_support::program_process program("");
     ASSERT_TRUE(program.started());
-    HWND window = program.wait_for_window(60000);
+    HWND window = program.wait_for_window(test_support::kProgramPatience);
     ASSERT_NE(window, nullptr) << program.output();
     const ULONGLONG shown = GetTickCount64() + 20000;
     while (!IsWindowVisible(window) && GetTickCount64() < shown) {
@@ -93,7 +93,7 @@ TEST_F(MainWindowSession, TheEndOfTheSessionWhileIdleQuitsWithTheSystemTrigger)
     ASSERT_TRUE(IsWindowVisible(window));
 
     EXPECT_EQ(end_session(), 0);
-    EXPECT_EQ(program.wait(60000), 0) << program.output();
+    EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
     const std::string analytics = analytics_since(before);
     EXPECT_NE(analytics.find("Analytics.Application.Exited"), std::string::npos) << analytics;
     EXPECT_NE(analytics.find("\"ExitTrigger\":\"System\""), std::string::npos) << analytics;

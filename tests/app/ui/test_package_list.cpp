@@ -80,6 +80,40 @@ TEST(PackageListNames, DeltaBaseAndFileNames)
     }
 }
 
+TEST(PackageListNames, FilesOfThePerRunFolders)
+{
+    struct {
+        const char *run;
+        const char *path;
+        bool ours;
+    } const cases[] = {
+        {"C:\\t\\7\\", "C:\\t\\7\\app_1.0.deb", true},
+        {"C:\\t\\7\\", "C:\\t\\3\\app_1.0.deb", true},  // an earlier run's
+        {"C:\\t\\7\\", "C:\\t\\12\\app_1.0.deb", true},
+        {"C:\\t\\7\\", "C:\\t\\7\\..\\user.deb", false},
+        {"C:\\t\\7\\", "C:\\t\\3\\..\\user.deb", false},
+        {"C:\\t\\7\\", "C:\\t\\7..\\user.deb", false},
+        {"C:\\t\\7\\", "C:\\t\\7\\sub\\app.deb", false},
+        {"C:\\t\\7\\", "C:\\t\\7\\a/../../x.deb", false},
+        {"C:\\t\\7\\", "C:\\t\\7\\app.deb:stream", false},
+        {"C:\\t\\7\\", "C:\\t\\7\\", false},
+        {"C:\\t\\7\\", "C:\\t\\user.deb", false},
+        {"C:\\t\\7\\", "C:\\t\\x3\\app.deb", false},
+        {"C:\\t\\7\\", "C:\\t\\3x\\app.deb", false},
+        {"C:\\t\\7\\", "C:\\u\\3\\app.deb", false},
+        {"C:\\t\\run\\", "C:\\t\\run\\app.deb", true},
+        {"C:\\t\\run\\", "C:\\t\\3\\app.deb", false}, // beside a folder the program did not number
+        {"", "C:\\t\\7\\app.deb", false},
+        {"\\", "\\app.deb", false},
+        {"C:\\t\\7", "C:\\t\\7\\app.deb", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(vxIsRunFolderFile(c.run, c.path), c.ours) << c.run << " " << c.path;
+    }
+    EXPECT_FALSE(vxIsRunFolderFile(nullptr, "C:\\t\\7\\app.deb"));
+    EXPECT_FALSE(vxIsRunFolderFile("C:\\t\\7\\", nullptr));
+}
+
 TEST_F(PackageList, SectionsOfATable)
 {
     struct {
@@ -113,12 +147,20 @@ TEST_F(PackageList, SectionsOfATable)
     }
 }
 
+// Until the first answer of the manager the header says the list is being looked for, without Update All;
+// a failed collection leaves one empty section that says there is no software.
 TEST_F(PackageList, WithoutATableOneEmptySectionSaysNoSoftware)
 {
     f_table->LayoutTable();
     EXPECT_EQ(f_table->GetSectionCount(), 1);
     EXPECT_EQ(f_table->GetRowCount(0), 0);
     auto *header = dynamic_cast<VxTolvaTableHeaderCell *>(f_table->GetHeaderView());
+    ASSERT_NE(header, nullptr);
+    EXPECT_STREQ(header->GetStatusText()->GetText(), "Looking for installed software");
+    EXPECT_FALSE(header->GetButton()->IsVisible());
+    f_controller->ManagerCallback(kVxTolvaManager_CollectionError, 0);
+    f_table->LayoutTable();
+    header = dynamic_cast<VxTolvaTableHeaderCell *>(f_table->GetHeaderView());
     ASSERT_NE(header, nullptr);
     EXPECT_STREQ(header->GetStatusText()->GetText(), "No software available");
     EXPECT_FALSE(header->GetButton()->IsVisible());

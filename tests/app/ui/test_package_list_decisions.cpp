@@ -349,6 +349,64 @@ TEST_F(PackageList, AUsersOwnPackageFileIsNeverDeleted)
     EXPECT_TRUE(queue_items().empty());
 }
 
+// The stand-in services of a run numbered 7 whose downloads were made by the earlier run 3.
+class earlier_run_services : public test_support::fake_app_services
+{
+  public:
+    explicit earlier_run_services(const std::string &root) : f_run(root + "\\7\\"), f_earlier(root + "\\3\\")
+    {
+        CreateDirectoryA(f_run.c_str(), nullptr);
+        CreateDirectoryA(f_earlier.c_str(), nullptr);
+    }
+    const char *GetTempPath() override { return f_run.c_str(); }
+    char *MakeTempPath(const char *name) override { return vkDuplicateString((f_earlier + name).c_str()); }
+
+  private:
+    std::string f_run;
+    std::string f_earlier;
+};
+
+TEST_F(PackageList, DownloadsOfAnEarlierRunGoWhenTheirItemsEndAndAUsersFileBesideStays)
+{
+    test_support::temp_dir folder;
+    std::string root = folder.path();
+    for (char &ch : root) {
+        ch = ch == '/' ? '\\' : ch;
+    }
+    const std::string user = root + "\\7\\..\\user_1.0.deb";
+    test_support::write_file(root + "\\user_1.0.deb", "!<arch>\n");
+    const row_fixture app{.name = "app"};
+    const row_fixture tool{.name = "tool"};
+    const row_fixture other{.name = "other"};
+    apply({app, tool, other});
+    {
+        earlier_run_services services(root);
+        f_controller->HoldQueue();
+        click("app");
+        click("tool");
+        click("other");
+        ASSERT_EQ(f_controller->InstallPackageByPath(user.c_str()), 0);
+        std::vector<std::string> files;
+        for (const row_fixture &row : {app, tool, other}) {
+            files.push_back(VxTolvaQueue::GetInstance()->GetPath(key(row).c_str()));
+            ASSERT_EQ(files.back().rfind(root + "\\3\\", 0), 0u) << files.back();
+            test_support::write_file(files.back(), "!<arch>\n");
+        }
+        f_controller->ShowFinished(cell("app"), 0); // installed
+        EXPECT_FALSE(test_support::file_exists(files[0]));
+        f_controller->mCurrentCell = cell("tool"); // its install fails: the report drops the item
+        f_controller->ShowInstallError("tool", "it failed", 0);
+        EXPECT_FALSE(test_support::file_exists(files[1]));
+        f_controller->ShowFinished(cell("other"), 5); // a failed step that ends the item
+        EXPECT_FALSE(test_support::file_exists(files[2]));
+        ASSERT_NE(cell("user"), nullptr);
+        f_controller->ShowFinished(cell("user"), 0);
+        EXPECT_TRUE(test_support::file_exists(root + "\\user_1.0.deb")) << "\"..\" leaves the per-run folder";
+        EXPECT_TRUE(queue_items().empty());
+    }
+    vkSetAppServices(&f_services);
+}
+
 TEST_F(PackageList, ADownloadInThePerRunFolderIsDeletedWhenFinished)
 {
     const row_fixture app{.name = "app"};

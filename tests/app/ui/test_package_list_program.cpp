@@ -155,7 +155,7 @@ class PackageListProgram : public ::testing::Test
     std::vector<button> wait_for_buttons(HWND window, const std::string &text, std::size_t count)
     {
         std::vector<button> buttons;
-        for (int i = 0; i < 600; ++i) {
+        for (unsigned waited = 0; waited < test_support::kProgramPatience; waited += 100) {
             buttons = buttons_of(window);
             if (static_cast<std::size_t>(std::count_if(buttons.begin(), buttons.end(), [&](const button &b) {
                     return b.text == text;
@@ -171,12 +171,13 @@ class PackageListProgram : public ::testing::Test
     long long close_program(test_support::program_process &program, HWND window)
     {
         PostMessageW(window, WM_CLOSE, 0, 0);
-        for (int i = 0; i < 300; ++i) {
+        constexpr unsigned kTries = test_support::kProgramPatience / 100;
+        for (unsigned i = 0; i < kTries; ++i) {
             const long long code = program.wait(100);
             if (code >= 0) {
                 return code;
             }
-            if (i == 299) {
+            if (i == kTries - 1) {
                 program.kill(); // so that the next test starts from a machine without it
                 return -1;
             }
@@ -227,11 +228,34 @@ TEST_F(PackageListProgram, OfflineTheListSaysItCannotConnectAndHidesUpdateAll)
     test_support::main_log_tail log;
     test_support::program_process program("");
     ASSERT_TRUE(program.started());
-    const HWND window = program.wait_for_window(60000);
-    ASSERT_NE(window, nullptr);
+    const HWND window = program.wait_for_window(test_support::kProgramPatience);
+    ASSERT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
     std::vector<button> buttons = wait_for_buttons(window, "Uninstall", 1);
     EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Uninstall"})) << "no Update All without a server";
-    EXPECT_EQ(close_program(program, window), 0);
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
+    const std::string text = log.text();
+    EXPECT_NE(text.find("VxTolvaTableViewController::UpdateHeaderCell: Can't connect to Application Server"),
+              std::string::npos)
+        << text;
+}
+
+// A source chosen earlier (here by the alternative list) and no server to fetch its "repo.list" from: the
+// installed package is still listed, with the offline header, and can be uninstalled.
+TEST_F(PackageListProgram, OfflineWithAChosenSourceTheInstalledSoftwareStaysListed)
+{
+    test_support::installed_package upd("upd");
+    install(upd);
+    const std::string core = test_support::program_cache_folder() + "\\core";
+    CreateDirectoryA(core.c_str(), nullptr);
+    test_support::write_file(core + "\\alt-sources.list", "zodu " + kVendor + "/repos/main stable\n");
+    test_support::main_log_tail log;
+    test_support::program_process program("");
+    ASSERT_TRUE(program.started());
+    const HWND window = program.wait_for_window(test_support::kProgramPatience);
+    ASSERT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
+    std::vector<button> buttons = wait_for_buttons(window, "Uninstall", 1);
+    EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Uninstall"})) << log.text();
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
     const std::string text = log.text();
     EXPECT_NE(text.find("VxTolvaTableViewController::UpdateHeaderCell: Can't connect to Application Server"),
               std::string::npos)
@@ -256,8 +280,8 @@ TEST_F(PackageListProgram, SectionsButtonsOrderAndTheDependencyQuestion)
     test_support::main_log_tail log;
     test_support::program_process program("");
     ASSERT_TRUE(program.started());
-    const HWND window = program.wait_for_window(60000);
-    ASSERT_NE(window, nullptr);
+    const HWND window = program.wait_for_window(test_support::kProgramPatience);
+    ASSERT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
     std::vector<button> buttons = wait_for_buttons(window, "Install", 3);
     buttons = wait_for_buttons(window, "Update", 1);
     buttons = wait_for_buttons(window, "Uninstall", 1);
@@ -286,7 +310,7 @@ TEST_F(PackageListProgram, SectionsButtonsOrderAndTheDependencyQuestion)
         Sleep(200);
     }
 
-    EXPECT_EQ(close_program(program, window), 0);
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
     std::vector<std::string> keys;
     for (const auto &item : stored_queue()) {
         keys.push_back(item.first);
@@ -315,8 +339,8 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
 
     test_support::program_process program("");
     ASSERT_TRUE(program.started());
-    const HWND window = program.wait_for_window(60000);
-    ASSERT_NE(window, nullptr);
+    const HWND window = program.wait_for_window(test_support::kProgramPatience);
+    ASSERT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
     std::vector<button> buttons = wait_for_buttons(window, "Uninstall", 1);
     ASSERT_EQ(texts_of(buttons), (std::vector<std::string>{"Install", "Uninstall"}));
     PostMessageW(buttons[1].window, BM_CLICK, 0, 0);
@@ -337,7 +361,7 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(test_support::box_text(question), "Are you sure you would like to uninstall \"Busy\" from your system?");
     EXPECT_TRUE(test_support::click_box_button(question, IDNO));
-    EXPECT_EQ(close_program(program, window), 0);
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
     EXPECT_TRUE(stored_queue().empty());
     DeleteFileA(held.c_str());
     DeleteFileA((held + ".held").c_str());
@@ -367,8 +391,8 @@ TEST_F(PackageListProgram, ASelfUpdateThatCannotBeQueuedGivesTheWindowBack)
     test_support::main_log_tail log;
     test_support::program_process program("");
     ASSERT_TRUE(program.started());
-    const HWND window = program.wait_for_window(60000);
-    ASSERT_NE(window, nullptr);
+    const HWND window = program.wait_for_window(test_support::kProgramPatience);
+    ASSERT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
     const HWND report = wait_for_box(program.process_id(), "Installation Error", 30000);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(test_support::box_text(report).rfind("There is not enough room on the volume to install this package.", 0),
@@ -392,7 +416,7 @@ TEST_F(PackageListProgram, ASelfUpdateThatCannotBeQueuedGivesTheWindowBack)
         Sleep(100);
     }
     EXPECT_EQ(after.second, 0) << "the progress window stayed up";
-    EXPECT_EQ(close_program(program, window), 0);
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
     EXPECT_TRUE(stored_queue().empty());
 }
 

@@ -203,7 +203,7 @@ HWND publish_and_start(slow_vendor &vendor, test_support::program_process &progr
         test_support::save_index_of(database, repository);
     }
     EXPECT_TRUE(program.started());
-    const HWND main = program.wait_for_window(60000);
+    const HWND main = program.wait_for_window(test_support::kProgramPatience);
     EXPECT_NE(main, nullptr);
     return main;
 }
@@ -249,7 +249,7 @@ TEST_F(QueueWindow, ClickPauseResumeAndInstall)
 
     // Nothing is busy any more: closing the window ends the run.
     PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.wait(30000), 0) << program.output();
+    EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
 }
 
 // While a download runs the program is busy: the end of the session is refused when the user cancels the
@@ -268,18 +268,18 @@ TEST_F(QueueWindow, BusyDownloadAsksBeforeTheSessionOrTheWindowEnds)
 
     test_support::running_process end_session("wineboot.exe --end-session");
     ASSERT_TRUE(end_session.started());
-    HWND box = program.wait_for_window(30000, "#32770", "Vorlex Parcelry Busy");
+    HWND box = program.wait_for_window(test_support::kProgramPatience, "#32770", "Vorlex Parcelry Busy");
     ASSERT_NE(box, nullptr) << program.output();
     EXPECT_TRUE(test_support::click_box_button(box, IDCANCEL));
-    end_session.wait(60000);
+    end_session.wait(test_support::kProgramPatience);
     Sleep(500);
     EXPECT_TRUE(program.running()) << "the session's end was refused";
 
     PostMessageW(main, WM_CLOSE, 0, 0);
-    box = program.wait_for_window(30000, "#32770", "Vorlex Parcelry Busy");
+    box = program.wait_for_window(test_support::kProgramPatience, "#32770", "Vorlex Parcelry Busy");
     ASSERT_NE(box, nullptr) << program.output();
     EXPECT_TRUE(test_support::click_box_button(box, IDOK));
-    EXPECT_EQ(program.wait(30000), 0) << program.output();
+    EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
     const std::string queue = test_support::program_cache_folder() + "\\core\\state.queue";
     ASSERT_TRUE(test_support::file_exists(queue));
     EXPECT_NE(test_support::read_file(queue).find("/slow/qr/stable/qr-slow_1.0_all.deb"), std::string::npos);
@@ -379,8 +379,8 @@ TEST_F(QueueWindow, AModalPackageShowsItsProgressLogInTheProgressWindow)
     }
 
     test_support::program_process program("");
-    const HWND main = program.wait_for_window(60000);
-    ASSERT_NE(main, nullptr);
+    const HWND main = program.wait_for_window(test_support::kProgramPatience);
+    ASSERT_NE(main, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
     HWND install = wait_for_button(main, L"Install", 90000);
     ASSERT_NE(install, nullptr) << program.output();
     click(install);
@@ -399,7 +399,7 @@ TEST_F(QueueWindow, AModalPackageShowsItsProgressLogInTheProgressWindow)
     EXPECT_NE(wait_for_button(main, L"Uninstall", 60000), nullptr) << program.output();
     EXPECT_EQ(progress_window(program, main), nullptr) << "hidden once the package is configured";
     PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.wait(30000), 0) << program.output();
+    EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
     test_support::remove_tree("C:\\parcelry-queue-log");
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QR Modal");
 }

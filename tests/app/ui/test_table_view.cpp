@@ -221,4 +221,55 @@ TEST_F(TableView, ControlTurnsCancelAllowedButtonsIntoCancel)
     EXPECT_FALSE(f_source.cells[0]->GetProcessButton()->IsEnabled());
 }
 
+// Scrolling moves the frame up: every record follows, the rows in sight are placed with their buttons,
+// the rows out of sight have none (nor a button out of sight), and a row far out of sight is not moved on every step.
+TEST_F(TableView, AScrollPlacesTheRowsInSightWithTheirButtons)
+{
+    SetWindowPos(f_window.get(), nullptr, 0, 0, 700, 400, SWP_NOMOVE | SWP_NOZORDER);
+    f_source.sections = 1;
+    f_source.rows = 40;
+    VxTolvaTableView *t = table();
+    RECT client = {};
+    GetClientRect(f_window.get(), &client);
+    const int height = t->GetContentHeight();
+    const RECT top = {0, 0, 600, height};
+    t->SetFrame(&top, false);
+    RECT last = {};
+    f_source.cells[39]->GetFrame(&last);
+    for (int offset : {55, 700, 3000, 2990, 0}) {
+        SCOPED_TRACE(offset);
+        const RECT frame = {0, -offset, 600, height - offset};
+        t->SetFrame(&frame, false);
+        for (int k = 0; k < 40; ++k) {
+            const RECT r = row(t, k);
+            ASSERT_EQ(r.top, 30 + 110 * k - offset) << k;
+            RECT common = {};
+            HWND control = f_source.cells[k]->GetProcessButton()->GetControl();
+            if (!IntersectRect(&common, &r, &client)) {
+                EXPECT_EQ(control, nullptr) << k;
+                continue;
+            }
+            RECT placed = {};
+            f_source.cells[k]->GetFrame(&placed);
+            EXPECT_TRUE(EqualRect(&placed, &r)) << k;
+            RECT button = {};
+            f_source.cells[k]->GetProcessButton()->GetFrame(&button);
+            if (!IntersectRect(&common, &button, &client)) {
+                EXPECT_EQ(control, nullptr) << k;
+                continue;
+            }
+            ASSERT_NE(control, nullptr) << k;
+            RECT shown = {};
+            GetWindowRect(control, &shown);
+            MapWindowPoints(nullptr, f_window.get(), reinterpret_cast<POINT *>(&shown), 2);
+            EXPECT_TRUE(EqualRect(&shown, &button)) << k;
+        }
+        if (offset == 55) {
+            RECT now = {};
+            f_source.cells[39]->GetFrame(&now);
+            EXPECT_TRUE(EqualRect(&now, &last)) << "the last row was moved while out of sight";
+        }
+    }
+}
+
 } // namespace

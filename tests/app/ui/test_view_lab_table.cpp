@@ -208,6 +208,54 @@ TEST(ViewLabTable, KeysAndTheWheelScroll)
     EXPECT_GT(screen_region(state.screen_frame("footer")).fraction_unlike(test_support::kWhite), 0.005);
 }
 
+// The bar's thumb follows the content: drawn at the top of the track, it is drawn at its bottom once End
+// scrolled to the end, and back at the top after Home.
+TEST(ViewLabTable, TheScrollBarsThumbFollowsEveryScroll)
+{
+    view_lab lab("table");
+    ASSERT_NE(lab.window(), nullptr);
+    lab.activate();
+    view_lab_state state = lab.state();
+    HWND bar = state.control("scroll");
+    ASSERT_NE(bar, nullptr);
+    RECT r = {};
+    GetWindowRect(bar, &r);
+    const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+    ASSERT_GT(r.bottom - r.top, 2 * arrow + 16);
+    const RECT top = {r.left + 2, r.top + arrow + 1, r.right - 2, r.top + arrow + 5};
+    const RECT bottom = {r.left + 2, r.bottom - arrow - 5, r.right - 2, r.bottom - arrow - 1};
+    // Waits until the slice looks like the picture (or, unlike, does not): false when it never does.
+    auto wait_until = [](const RECT &slice, const screen_region &picture, bool like) {
+        for (int i = 0; i < 100; ++i) {
+            if ((screen_region(slice).fraction_unlike(picture, 4) < 0.05) == like) {
+                return true;
+            }
+            Sleep(100);
+        }
+        return false;
+    };
+    // The thumb at the top, the bare track at the bottom.
+    screen_region thumb(top);
+    screen_region track(bottom);
+    for (int i = 0; i < 100 && thumb.fraction_unlike(track, 4) < 0.2; ++i) {
+        Sleep(100);
+        thumb = screen_region(top);
+        track = screen_region(bottom);
+    }
+    ASSERT_GE(thumb.fraction_unlike(track, 4), 0.2) << "no thumb drawn at the top";
+    for (const WORD key : {VK_END, VK_HOME, VK_NEXT}) {
+        const long before = position(state);
+        test_support::key_input(key, true);
+        test_support::key_input(key, false);
+        state = wait_for(lab, [&](const view_lab_state &s) { return position(s) != before; });
+        ASSERT_NE(position(state), before) << key;
+        EXPECT_TRUE(wait_until(top, thumb, position(state) == 0)) << "the thumb stayed where it was, key " << key;
+        if (key == VK_END) {
+            EXPECT_TRUE(wait_until(bottom, track, false)) << "no thumb at the end";
+        }
+    }
+}
+
 // A paced fake download: the counts alone for the first 2 s, then a time left near the truth.
 TEST(ViewLabTable, TheBarAndTheRateTextFollowThePacedProgress)
 {
