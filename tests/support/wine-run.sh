@@ -25,6 +25,14 @@ unset PARCELRY_START_CHECK
 # process that inherited its handles) cannot hold the caller's pipe open after the program ended.
 wine "$@" >"$work/stdout" 2>"$work/stderr"
 status=$?
+# A start that Wine itself failed (the program never reached main) is tried once more; a program that
+# cannot start fails again and is reported below.
+if [ ! -e "$work/started" ] && [ "$status" -ne 0 ]; then
+  echo "wine-run: $(basename "$1") ended with status $status before reaching main; starting it once more." >&2
+  cat "$work/stderr" >&2
+  wine "$@" >"$work/stdout" 2>"$work/stderr"
+  status=$?
+fi
 cat "$work/stdout"
 cat "$work/stderr" >&2
 
