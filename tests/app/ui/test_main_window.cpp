@@ -634,6 +634,28 @@ TEST_F(MainWindow, AMenuCommandAfterANewPackageTableReachesNoDeletedCell)
     EXPECT_EQ(VxTolvaQueue::GetInstance()->GetCount(), 0);
 }
 
+// The controller outlives the main window: a window object deleted with cells in its package table leaves
+// the controller none of them, and the next window object lays a table out over no freed cell.
+TEST_F(MainWindow, TheControllerKeepsNoCellOfADeletedMainWindow)
+{
+    package_list_test::row_fixture row;
+    row.name = "gone-alpha";
+    row.installed = true;
+    const std::vector<package_list_test::row_fixture> rows = {row};
+    for (int round = 0; round < 2; ++round) {
+        VxTolvaUI *ui = start_ui();
+        ASSERT_NE(ui, nullptr);
+        VxTolvaTableViewController *list = controller();
+        list->ManagerCallback(kVxTolvaManager_PackageInfoReady,
+                              reinterpret_cast<LPARAM>(package_list_test::make_table(rows)));
+        ASSERT_NE(list->FindCellByName("gone-alpha"), nullptr) << "round " << round;
+        VxTolvaUI::DestroyInstance();
+        quit_posted();
+        EXPECT_EQ(list->mCells.GetCount(), 0) << "round " << round;
+        EXPECT_EQ(list->FindCellByName("gone-alpha"), nullptr) << "round " << round;
+    }
+}
+
 TEST_F(MainWindow, HelpOpensTheGuideOfTheUsersLanguageElseTheEnglishOne)
 {
     VxTolvaUI *ui = start_ui();
