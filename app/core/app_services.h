@@ -66,6 +66,9 @@ class VxTolvaUIServices
     virtual HDC GetPaintDC() { return nullptr; }
     // Records the view whose button's pop-up menu is open: its menu choice arrives as WM_COMMAND for it.
     virtual void SetMenuTarget(VxTolvaView *) {}
+    // Called by every view as it is deleted: a menu target that is gone is forgotten, so that a menu command
+    // arriving later reaches no freed view.
+    virtual void ForgetMenuTarget(VxTolvaView *) {}
 };
 
 // Registers the implementations (null removes one); they must outlive every use.

@@ -41,7 +41,15 @@ void *vkReallocate(void *block, std::size_t count)
 
 void vkFree(void *block)
 {
+#ifdef PARCELRY_TEST_QUARANTINE_FREED
+    // Test builds only: a freed block is filled and never handed out again, so a read through a stale
+    // pointer reads the pattern instead of the old bytes or of a new block's.
+    if (block != nullptr) {
+        std::memset(block, 0xDD, _msize(block));
+    }
+#else
     std::free(block);
+#endif
 }
 
 char *vkDuplicateString(const char *text)

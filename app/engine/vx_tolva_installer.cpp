@@ -221,6 +221,7 @@ void VxTolvaInstaller::ResetInternal()
     mRemover = nullptr;
     CreateTransactions();
     ReleaseAllRequests();
+    mRemovalRefused = false;
 }
 
 void VxTolvaInstaller::ReleaseAllRequests()
@@ -287,9 +288,12 @@ void VxTolvaInstaller::AddToTransaction(InstallRequest *request)
     if (request->install != 0) {
         mInstaller->add_package(request->packagePath);
     } else {
+        // Until its validation passes: a removal that failed to join (replied already) is not run.
+        mRemovalRefused = true;
         mRemover->set_option(removal_option_recursive, mRemoveOption);
         mRemover->add_package(request->packageName);
         const std::int32_t result = mRemover->validate();
+        mRemovalRefused = result != 0;
         if (result != 0) {
             LogMessage("VxTolvaInstaller::AddPackageInternal[%s]: failed[%d] to validate for remove...\n",
                        request->packageName, result);

@@ -226,5 +226,7 @@ class VxTolvaInstaller : public VkWorker
     didize_install *mInstaller = nullptr;
     didize_remove *mRemover = nullptr;
     unsigned char mRemoveOption = 0;
+    // Set when the listed removal's validation failed (already replied): the transaction removes nothing.
+    bool mRemovalRefused = false;
     VkDynaArray<InstallRequest *> mRequests;
 };

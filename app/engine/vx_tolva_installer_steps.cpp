@@ -59,7 +59,8 @@ void VxTolvaInstaller::StartInstallInternal()
 }
 
 // The installation of the first listed package, when there is one, then the removal of the first
-// package to remove; a validation that refuses the installation stops the removal too.
+// package to remove; a validation that refuses the installation stops the removal too, and a removal
+// refused when it was added is not run.
 void VxTolvaInstaller::RunTransaction()
 {
     const std::vector<install_summary_t> summary = mInstaller->install_summary();
@@ -73,7 +74,10 @@ void VxTolvaInstaller::RunTransaction()
             InstallFiles();
         }
     }
-    if (mRemover->package_count() != 0) {
+    if (mRemovalRefused) {
+        // Its refusal was the transaction's one reply: a removal that ran now would fail and reply again.
+        LogMessage("VxTolvaInstaller::RunTransaction: the refused removal is not run\n");
+    } else if (mRemover->package_count() != 0) {
         RemoveFiles();
     }
 }

@@ -107,8 +107,11 @@ void VxTolvaAppController::Shutdown()
 {
     VxTolvaManager::DestroyInstance();
     const char *trigger = mExitTrigger != nullptr ? mExitTrigger : "Unknown";
+    const bool recorded = mExitRecorded;
     DestroyInstance(); // this object is gone from here on
-    LogAnalyticsEvent("Analytics.Application.Exited", "\"ExitTrigger\":\"%s\"", trigger);
+    if (!recorded) {
+        LogAnalyticsEvent("Analytics.Application.Exited", "\"ExitTrigger\":\"%s\"", trigger);
+    }
     vkCloseMainLog();
     vkCloseAnalyticsLog();
 }
@@ -125,6 +128,15 @@ void VxTolvaAppController::SetCommandLine(const char *text)
     vkFree(mCommandLine);
     mCommandLine = copy;
     mPending = true;
+}
+
+void VxTolvaAppController::EndRunAtSessionEnd(const char *trigger)
+{
+    if (mExitRecorded) {
+        return;
+    }
+    mExitRecorded = true;
+    VxTolvaAppServices::EndRunAtSessionEnd(trigger);
 }
 
 void VxTolvaAppController::SetExitTrigger(const char *trigger)

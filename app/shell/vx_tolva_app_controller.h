@@ -91,6 +91,8 @@ class VxTolvaAppController : public VxTolvaAppServices
     int GetExitCode() override { return mExitCode; }
     // Keeps the trigger ("User", "System") for the exit event; null keeps the previous one.
     void SetExitTrigger(const char *trigger) override;
+    // The run's exit records at the session's end; Shutdown then writes no second exit event.
+    void EndRunAtSessionEnd(const char *trigger) override;
     const char *GetExitTrigger() const { return mExitTrigger; }
     // The per-run temporary folder ending in '\', made on first use; empty when it cannot be made.
     const char *GetTempPath() override;
@@ -156,4 +158,6 @@ class VxTolvaAppController : public VxTolvaAppServices
     int mExitCode = 0;
     VkWatchdog *mWatchdog = nullptr;
     const char *mExitTrigger = nullptr;
+    // Set once the exit event is written: one per run, even when the process outlives the session's end.
+    bool mExitRecorded = false;
 };

@@ -25,6 +25,11 @@ VxTolvaTableView::VxTolvaTableView(HWND window) : VxTolvaNestingView(window)
 
 VxTolvaTableView::~VxTolvaTableView()
 {
+    // The data source forgets the cells it made for this table (and deletes its hidden ones) before the
+    // children go: it outlives the table, and a later table must not find cells of this one.
+    if (mDataSource != nullptr) {
+        Clear();
+    }
     delete mTitleView;
     for (char *&title : mSectionTitles) {
         vkFree(title);

@@ -47,7 +47,8 @@ class VxTolvaTableView : public VxTolvaNestingView
 {
   public:
     explicit VxTolvaTableView(HWND window);
-    // Deletes the title view and the section titles; the children go with the nesting view.
+    // Clears through the data source (which forgets the children it made), then deletes the title view
+    // and the section titles; the children go with the nesting view.
     ~VxTolvaTableView() override;
 
     // The children, then the separators and section titles when they were invalidated.

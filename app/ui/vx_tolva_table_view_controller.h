@@ -196,6 +196,9 @@ class VxTolvaTableViewController
     // The installer replies 8 to 14; the reply (and its request reference) is released here.
     void HandleCellCallback(WPARAM code, InstallReply *reply);
     void HandleMissingQueueItem(const char *key);
+    // Whether the reply's request is the running transaction's: a reply of one that has ended (its
+    // failure reported) must not end or report the next one.
+    bool IsRunningTransaction(const InstallRequest *request);
     // The installer's error reply (a cancel, or a failure reported once); frees the record.
     void HandleInstallerError(InstallerError *error, const char *name);
     // The end of an installation or removal step: the cell shows it finished and the item leaves the queue.
@@ -238,6 +241,9 @@ class VxTolvaTableViewController
     // A replaced table kept alive until the deferred apply has rebuilt the cells that point into it.
     VxPackageTable *mRetiredPackageTable = nullptr;
     VxTolvaTableViewCell *mCurrentCell = nullptr;
+    // The package name handed to the installer for the transaction of mCurrentCell (a held copy: its
+    // address tells that transaction's requests from those of earlier ones).
+    const char *mTransactionName = nullptr;
     VkDynaArray<VxTolvaTableViewCell *> mCells;
     VkDynaArray<char *> mExpandedBundles;
     VxTolvaDownloader *mDownloaders[kVxTolvaController_MaxDownloaders] = {};

@@ -182,12 +182,8 @@ void VxTolvaTableViewController::ReportError(const char *title, const char *mess
     message = text_or_empty(message);
     LogAnalyticsEvent("Analytics.Application.Error", "\"ErrorTitle\":\"%s\", \"ErrorMsg\":\"%s\"", title, message);
     const bool outerPrompt = mPromptOpen;
-    if (vkIsCommandLineMode()) {
-        LogMessage("%s - %s\n", title, message);
-    } else {
-        show_error_box(mPromptOpen, title, message);
-    }
-    char *runningKey = nullptr;
+    // The failed transaction ends before the box: what arrives while it is up (a late reply of the same
+    // transaction, the start of the next one) can no longer take this report for its own or be taken by it.
     if (concernsTransaction) {
         SetFailureExitCode(kVxTolvaExit_TransactionFailed);
         if (mCurrentCell != nullptr) {
@@ -195,10 +191,16 @@ void VxTolvaTableViewController::ReportError(const char *title, const char *mess
             VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
         }
         mCurrentCell = nullptr;
-        HideProgressDialog();
-    } else if (mCurrentCell != nullptr) {
-        runningKey = vkDuplicateString(mCurrentCell->GetPackagePath());
     }
+    if (vkIsCommandLineMode()) {
+        LogMessage("%s - %s\n", title, message);
+    } else {
+        show_error_box(mPromptOpen, title, message);
+    }
+    if (concernsTransaction && mCurrentCell == nullptr) {
+        HideProgressDialog();
+    }
+    char *runningKey = mCurrentCell != nullptr ? vkDuplicateString(mCurrentCell->GetPackagePath()) : nullptr;
     // The layout makes new cells; a caller that still holds cells behind an outer box keeps the old ones.
     if (mTableView != nullptr && !outerPrompt) {
         mTableView->LayoutTable();

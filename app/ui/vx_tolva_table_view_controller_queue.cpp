@@ -135,6 +135,11 @@ void VxTolvaTableViewController::HandleMissingQueueItem(const char *key)
 
 bool VxTolvaTableViewController::IsQueueDone()
 {
+    // Never while a transaction runs, nor while removals wait for it to end: the process would end
+    // in the middle of a transaction.
+    if (mCurrentCell != nullptr || mDeferredRemovals.GetCount() > 0) {
+        return false;
+    }
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
     if (queue->GetCount() == 0 || queue->AreAllItemsPaused()) {
         return true;
@@ -182,6 +187,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     }
     VxTolvaQueue::GetInstance()->PackageInstalling(cell->GetPackagePath());
     mCurrentCell = cell;
+    mTransactionName = name;
     VxTolvaInstaller::StartInstall();
 }
 
@@ -202,6 +208,7 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
         return;
     }
     mCurrentCell = cell;
+    mTransactionName = name;
     VxTolvaInstaller::StartInstall();
 }
 

@@ -310,6 +310,14 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
                    text_or_empty(name));
     }
     VxTolvaTableViewCell *currentBase = mCurrentCell != nullptr ? GetBasePackageCell(mCurrentCell) : nullptr;
+    if (code != kVxTolvaInstaller_UnpackStarted && code != kVxTolvaInstaller_ConfigureStarted &&
+        code != kVxTolvaInstaller_RemoveStarted && !IsRunningTransaction(request)) {
+        // Its transaction has ended with a report already: the running one (if any) is not this one's.
+        LogMessage("VxTolvaTableViewController::HandleCellCallback: reply %d of an ended transaction of %s: %d\n",
+                   static_cast<int>(code), text_or_empty(name), result);
+        VxTolvaInstaller::ReleaseReply(reply);
+        return;
+    }
     switch (code) {
     case kVxTolvaInstaller_UnpackStarted:
         if (cell != nullptr) {
@@ -373,6 +381,11 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
         break;
     }
     VxTolvaInstaller::ReleaseReply(reply);
+}
+
+bool VxTolvaTableViewController::IsRunningTransaction(const InstallRequest *request)
+{
+    return request != nullptr && mCurrentCell != nullptr && request->packageName == mTransactionName;
 }
 
 void VxTolvaTableViewController::FinishTransactionStep(VxTolvaTableViewCell *cell, int result)

@@ -74,6 +74,7 @@ void VxTolvaUI::DestroyInstance()
 
 VxTolvaUI::~VxTolvaUI()
 {
+    UnregisterConsoleHandler();
     if (mTimer != 0) {
         KillTimer(mWindow, mTimer);
         mTimer = 0;
@@ -120,7 +121,7 @@ int VxTolvaUI::Initialize(int showCommand)
     vkGetProductVersion(&major, &minor, &build, &revision);
     const bool commandLineMode = vkIsCommandLineMode();
     if (commandLineMode) {
-        SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
+        RegisterConsoleHandler(mWindow);
     } else {
         LogMessage("Tolva version %d.%d.%d.%d starting up... compiled with libpng %s and zlib %s.\n",
                    static_cast<int>(major), static_cast<int>(minor), static_cast<int>(build),
@@ -230,6 +231,14 @@ HDC VxTolvaUI::GetPaintDC()
 void VxTolvaUI::SetMenuTarget(VxTolvaView *view)
 {
     mMenuTarget = view;
+}
+
+// A package table applied while the menu is open deletes every cell: the command must not reach one.
+void VxTolvaUI::ForgetMenuTarget(VxTolvaView *view)
+{
+    if (mMenuTarget == view) {
+        mMenuTarget = nullptr;
+    }
 }
 
 void VxTolvaUI::RefreshModifierKeys()

@@ -63,6 +63,10 @@ class VxTolvaUI : public VxTolvaUIServices
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static BOOL WINAPI ConsoleCtrlHandler(DWORD event);
+    // Registers ConsoleCtrlHandler for the window's question / unregisters it (and forgets the window):
+    // after the unregistering no handler call reaches the window or this object.
+    static void RegisterConsoleHandler(HWND window);
+    static void UnregisterConsoleHandler();
     // New text (core block): the address of a source line; null for null or a line under 5 characters.
     static char *SourceLineToURLText(const char *sourceLine);
 
@@ -82,6 +86,7 @@ class VxTolvaUI : public VxTolvaUIServices
     HWND GetWindow() override;
     HDC GetPaintDC() override;
     void SetMenuTarget(VxTolvaView *view) override;
+    void ForgetMenuTarget(VxTolvaView *view) override;
     virtual void RefreshModifierKeys();
     void LoadRepoMenu() override;
     char *SourceLineToURL(const char *sourceLine) override { return SourceLineToURLText(sourceLine); }

@@ -1,5 +1,7 @@
 // Quitting: the question while work is busy, the end-of-session answer, saving the state, the quit itself
 // and the console control handler of command-line mode.
+#include <atomic>
+
 #include "app/core/main_log.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/vx_tolva_prefs.h"
@@ -10,6 +12,10 @@
 
 namespace
 {
+
+// The window the console control handler asks: the handler runs on a thread of the system's and never
+// reads the object, which the user-interface thread may be deleting meanwhile.
+std::atomic<HWND> console_window{nullptr};
 
 constexpr int kBusyCaptionString = 105;
 constexpr int kBusyQuestionString = 106;
@@ -87,8 +93,7 @@ void VxTolvaUI::Quit()
 // handling, which ends the process.
 BOOL WINAPI VxTolvaUI::ConsoleCtrlHandler(DWORD event)
 {
-    VxTolvaUI *ui = PeekInstance();
-    HWND window = ui != nullptr ? ui->mWindow : nullptr;
+    const HWND window = console_window.load();
     if (window == nullptr) {
         return FALSE;
     }
@@ -101,4 +106,23 @@ BOOL WINAPI VxTolvaUI::ConsoleCtrlHandler(DWORD event)
     }
     // The quit must wait for the running transaction exactly when the session may not end now.
     return answer == FALSE ? TRUE : FALSE;
+}
+
+void VxTolvaUI::RegisterConsoleHandler(HWND window)
+{
+    if (window == nullptr) {
+        return;
+    }
+    const bool registered = console_window.exchange(window) != nullptr;
+    if (!registered) {
+        SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
+    }
+}
+
+// A handler call already running holds only the window handle: its question then fails or times out.
+void VxTolvaUI::UnregisterConsoleHandler()
+{
+    if (console_window.exchange(nullptr) != nullptr) {
+        SetConsoleCtrlHandler(ConsoleCtrlHandler, FALSE);
+    }
 }

@@ -12,7 +12,12 @@ VxTolvaView::VxTolvaView(HWND window)
 {
 }
 
-VxTolvaView::~VxTolvaView() = default;
+VxTolvaView::~VxTolvaView()
+{
+    if (VxTolvaUIServices *ui = vkGetUIServices()) {
+        ui->ForgetMenuTarget(this);
+    }
+}
 
 HDC VxTolvaView::GetPaintDC()
 {

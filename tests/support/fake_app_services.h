@@ -77,6 +77,12 @@ class fake_ui_services : public VxTolvaUIServices
     HWND GetWindow() override { return f_window; }
     HDC GetPaintDC() override { return f_paint_dc; }
     void SetMenuTarget(VxTolvaView *view) override { f_menu_target = view; }
+    void ForgetMenuTarget(VxTolvaView *view) override
+    {
+        if (f_menu_target == view) {
+            f_menu_target = nullptr;
+        }
+    }
 
     int menu_loads() const { return f_menu_loads; }
     void set_window(HWND window) { f_window = window; }

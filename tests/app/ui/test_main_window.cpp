@@ -25,6 +25,7 @@
 #include "tests/support/manager_fixture.h"
 #include "tests/support/screen_capture.h"
 #include "tests/support/url_handler.h"
+#include "tests/app/ui/package_list_fixture.h"
 
 namespace
 {
@@ -631,6 +632,66 @@ TEST_F(MainWindow, TheConsoleHandlerAsksTheUserInterfaceThreadAndWaitsABoundedTi
     EXPECT_EQ(handled, FALSE);
     EXPECT_FALSE(onTheUIThread);
     EXPECT_TRUE(log.contains("VxTolvaUI::ConsoleCtrlHandler: no answer from the user-interface thread"));
+}
+
+// The console control handler goes with the main window object: an event after it has gone reaches
+// nothing of it, and the handler is no longer registered.
+TEST_F(MainWindow, TheConsoleHandlerIsUnregisteredWithTheMainWindowObject)
+{
+    VxTolvaUI *ui = start_ui(true);
+    ASSERT_NE(ui, nullptr);
+    VxTolvaUI::DestroyInstance();
+    EXPECT_EQ(VxTolvaUI::ConsoleCtrlHandler(CTRL_C_EVENT), FALSE);
+    // Removing a handler that is not registered fails.
+    EXPECT_FALSE(SetConsoleCtrlHandler(VxTolvaUI::ConsoleCtrlHandler, FALSE));
+}
+
+// The split button's menu names its cell as the command's target; a package table applied while the
+// menu is open deletes every cell, and the menu's command then reaches no cell (it reached the freed one).
+TEST_F(MainWindow, AMenuCommandAfterANewPackageTableReachesNoDeletedCell)
+{
+    VxTolvaUI *ui = start_ui();
+    ASSERT_NE(ui, nullptr);
+    VxTolvaTableViewController *list = controller();
+    package_list_test::row_fixture row;
+    row.name = "menu-alpha";
+    row.installed = true;
+    const std::vector<package_list_test::row_fixture> rows = {row};
+    list->ManagerCallback(kVxTolvaManager_PackageInfoReady, reinterpret_cast<LPARAM>(package_list_test::make_table(rows)));
+    VxTolvaTableViewCell *cell = list->FindCellByName("menu-alpha");
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->GetProcessButton(), nullptr);
+    ui->SetMenuTarget(cell->GetProcessButton()->GetControlTarget());
+    ASSERT_EQ(ui->GetMenuTarget(), static_cast<VxTolvaView *>(cell));
+
+    list->ManagerCallback(kVxTolvaManager_PackageInfoReady, reinterpret_cast<LPARAM>(package_list_test::make_table(rows)));
+    EXPECT_EQ(ui->GetMenuTarget(), nullptr);
+    const std::size_t boxes = f_services.message_boxes().size();
+    SendMessageW(ui->GetWindow(), WM_COMMAND, MAKEWPARAM(kVxTolvaCellCommand_Remove, 0), 0);
+    EXPECT_EQ(f_services.message_boxes().size(), boxes) << "no question for a cell that is gone";
+    EXPECT_EQ(VxTolvaQueue::GetInstance()->GetCount(), 0);
+}
+
+// The controller outlives the main window: a window object deleted with cells in its package table leaves
+// the controller none of them, and the next window object lays a table out over no freed cell.
+TEST_F(MainWindow, TheControllerKeepsNoCellOfADeletedMainWindow)
+{
+    package_list_test::row_fixture row;
+    row.name = "gone-alpha";
+    row.installed = true;
+    const std::vector<package_list_test::row_fixture> rows = {row};
+    for (int round = 0; round < 2; ++round) {
+        VxTolvaUI *ui = start_ui();
+        ASSERT_NE(ui, nullptr);
+        VxTolvaTableViewController *list = controller();
+        list->ManagerCallback(kVxTolvaManager_PackageInfoReady,
+                              reinterpret_cast<LPARAM>(package_list_test::make_table(rows)));
+        ASSERT_NE(list->FindCellByName("gone-alpha"), nullptr) << "round " << round;
+        VxTolvaUI::DestroyInstance();
+        quit_posted();
+        EXPECT_EQ(list->mCells.GetCount(), 0) << "round " << round;
+        EXPECT_EQ(list->FindCellByName("gone-alpha"), nullptr) << "round " << round;
+    }
 }
 
 TEST_F(MainWindow, HelpOpensTheGuideOfTheUsersLanguageElseTheEnglishOne)

@@ -99,4 +99,32 @@ TEST_F(MainWindowSession, TheEndOfTheSessionWhileIdleQuitsWithTheSystemTrigger)
     EXPECT_NE(analytics.find("\"ExitTrigger\":\"System\""), std::string::npos) << analytics;
 }
 
+// A WM_ENDSESSION(TRUE) whose sender does not end the process (here the test's own message): the program
+// quits, and its run writes one exit event, in the run's one analytics log.
+TEST_F(MainWindowSession, TheEndOfTheSessionFromASenderThatLetsTheProcessLiveWritesOneExitEvent)
+{
+    const auto before = analytics_logs();
+    test_support::program_process program("");
+    ASSERT_TRUE(program.started());
+    HWND window = program.wait_for_window(60000);
+    ASSERT_NE(window, nullptr) << program.output();
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 30000, &answer), 0);
+    EXPECT_EQ(program.wait(60000), 0) << program.output();
+
+    const std::string analytics = analytics_since(before);
+    std::size_t exits = 0;
+    for (std::size_t at = analytics.find("Analytics.Application.Exited"); at != std::string::npos;
+         at = analytics.find("Analytics.Application.Exited", at + 1)) {
+        ++exits;
+    }
+    EXPECT_EQ(exits, 1u) << analytics;
+    EXPECT_NE(analytics.find("\"ExitTrigger\":\"System\""), std::string::npos) << analytics;
+    std::size_t added = 0;
+    for (const auto &log : analytics_logs()) {
+        added += before.count(log.first) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(added, 1u) << "one analytics log for the run\n" << analytics;
+}
+
 } // namespace

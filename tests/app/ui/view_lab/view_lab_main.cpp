@@ -29,6 +29,12 @@ class LabUIServices : public VxTolvaUIServices
     HWND GetWindow() override { return window; }
     HDC GetPaintDC() override { return paintDC; }
     void SetMenuTarget(VxTolvaView *view) override { menuTarget = view; }
+    void ForgetMenuTarget(VxTolvaView *view) override
+    {
+        if (menuTarget == view) {
+            menuTarget = nullptr;
+        }
+    }
 
     HWND window = nullptr;
     HDC paintDC = nullptr;
