@@ -239,8 +239,13 @@ bool click_box_button(HWND box, int button_id)
 
 std::string box_text(HWND box)
 {
+    // A box found by its class may not have its text control yet: wait a while for the text.
     wchar_t text[2048] = {};
-    GetDlgItemTextW(box, 65535, text, 2048);
+    for (const ULONGLONG end = GetTickCount64() + 10000; IsWindow(box) && GetTickCount64() < end; Sleep(100)) {
+        if (GetDlgItemTextW(box, 65535, text, 2048) > 0) {
+            break;
+        }
+    }
     return libutf8::wide_to_utf8(text);
 }
 

@@ -88,7 +88,8 @@ bool wait_for_closed_vendor_port(unsigned timeout_ms = 60000);
 
 // Presses the button of a message box (a "#32770" window): false when it has no such button.
 bool click_box_button(HWND box, int button_id);
-// The text of a message box (its Static control 65535), UTF-8.
+// The text of a message box (its Static control 65535), UTF-8; waited for a while when the box has no
+// text yet.
 std::string box_text(HWND box);
 
 } // namespace test_support
