@@ -232,7 +232,7 @@ int VxPackageTables::FindPackageIndex(const char *name)
     return index;
 }
 
-bool VxPackageTables::CheckConflicts(const char *name)
+bool VxPackageTables::CheckConflicts(const char *name, const char *ownConflicts)
 {
     VxPackageTable *table = RetainCurrentPackageTable();
     if (table == nullptr || name == nullptr) {
@@ -247,7 +247,7 @@ bool VxPackageTables::CheckConflicts(const char *name)
         char *quoted = index >= 0 ? quoted_name(name) : nullptr;
         const PackageInfoRecord *rows = table->Lock(0);
         if (quoted != nullptr && rows != nullptr) {
-            const char *own = rows[index].conflicts;
+            const char *own = ownConflicts != nullptr ? ownConflicts : rows[index].conflicts;
             allowed = true;
             for (int i = 0; allowed && i < table->GetCount(); ++i) {
                 if (rows[i].installed == 0 || rows[i].package == nullptr) {

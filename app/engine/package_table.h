@@ -91,8 +91,10 @@ class VxPackageTables : public VxPackageRecords
     // Index of the first row of the current table whose package is name; -1 for none, no table or no name.
     int FindPackageIndex(const char *name);
     // True when the package may be installed next to the installed packages of the current table; false
-    // when it has no row or a conflicts text of either side names the other.
-    bool CheckConflicts(const char *name);
+    // when it has no row or a conflicts text of either side names the other. ownConflicts, when given, is
+    // the package's own conflicts text (MakeConflictsText) in place of its row's: that of the package file
+    // being installed.
+    bool CheckConflicts(const char *name, const char *ownConflicts = nullptr);
 
   protected:
     VxPackageTables() = default;

@@ -355,6 +355,29 @@ TEST_F(QueueProgram, RefusedInstallationsEndTheRunWith31)
     EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\new.txt"));
 }
 
+// A package file's own "X-Conflicts" counts as a repository package's does: a local file naming an
+// installed package is refused and not installed beside it.
+TEST_F(QueueProgram, ALocalPackageFilesOwnConflictsAreRefused)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    index_repository();
+    ASSERT_EQ(run_program("-install qr-alpha").exit_code, 0);
+    test_support::temp_dir files;
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text("qr-rival", "1.0", "X-Conflicts: qr-alpha\n");
+    contents.data_files = {{"parcelry-queue-test/rival.txt", "rival"}};
+    std::string path = test_support::build_deb(files.path(), "qr-rival_1.0_all.deb", contents);
+    for (char &c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    const program_result r = run_program("-install \"" + path + "\"");
+    EXPECT_EQ(r.exit_code, 31) << r.output;
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\rival.txt")) << r.output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\alpha.txt"));
+    remove_uninstall_entry(L"qr-alpha");
+}
+
 // A second start's command line is run by the first instance, but its result is the second one's: a
 // handed-over "-install" of an unknown package leaves the first run's exit code alone.
 TEST_F(QueueProgram, AHandedOverFailureLeavesTheRunningInstancesExitCode)
