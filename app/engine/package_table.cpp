@@ -94,6 +94,24 @@ int VxPackageTable::FindRow(const char *name)
     return found;
 }
 
+bool VxPackageTable::RowsConflict(const char *a, const char *b)
+{
+    const int first = FindRow(a);
+    const int second = FindRow(b);
+    if (first < 0 || second < 0) {
+        return false;
+    }
+    char *quotedA = quoted_name(a);
+    char *quotedB = quoted_name(b);
+    const PackageInfoRecord *rows = Lock(0);
+    const bool clash = rows != nullptr && quotedA != nullptr && quotedB != nullptr &&
+                       (text_names(rows[first].conflicts, quotedB) || text_names(rows[second].conflicts, quotedA));
+    Unlock();
+    vkFree(quotedA);
+    vkFree(quotedB);
+    return clash;
+}
+
 int VxPackageTable::CountRows(VxPackageGroup group, bool visibleOnly)
 {
     const std::lock_guard<std::recursive_mutex> hold(mRowLock);

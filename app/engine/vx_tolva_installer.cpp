@@ -243,6 +243,7 @@ void VxTolvaInstaller::ResetInternal()
     CreateTransactions();
     ReleaseAllRequests();
     mRemovalRefused = false;
+    mInstallRefused = false;
 }
 
 void VxTolvaInstaller::ReleaseAllRequests()
@@ -272,6 +273,7 @@ void VxTolvaInstaller::AddPackageInternal(InstallRequest *request)
         const bool allowed = vxInstallerCheckConflicts(request->packageName, ownConflicts);
         vkFree(ownConflicts);
         if (!allowed) {
+            mInstallRefused = mInstallRefused || request->install != 0;
             PostError(kVxTolvaInstaller_ResultNoTransaction, nullptr);
             ReleaseRequest(request);
             return;
@@ -302,6 +304,7 @@ void VxTolvaInstaller::AddPackageInternal(InstallRequest *request)
         LogMessage("VxTolvaInstaller::AddPackageInternal: Runaway Exception occurred!!\n");
         PostError(kVxTolvaInstaller_ResultAddException, nullptr);
     }
+    mInstallRefused = mInstallRefused || request->install != 0;
     ReleaseRequest(request);
 }
 
