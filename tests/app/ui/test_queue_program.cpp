@@ -357,15 +357,16 @@ TEST_F(QueueProgram, RefusedInstallationsEndTheRunWith31)
 }
 
 // Packages that cannot be installed together are refused before anything of them is installed, with the
-// reason and 31: a loop (the library installs none), a loop whose last link wants a version that does not
-// exist, and a dependency whose X-Conflicts names the package that needs it, all known from the index and
-// so refused before any download; a dependency whose "Conflicts" only its file tells is refused by the one
+// reason and 31: a loop (the library installs none), a loop of three whose last link wants a version that
+// does not exist (met through a package that needs the loop), and a dependency whose X-Conflicts names the
+// package that needs it, all known from the index and so refused before any download; a dependency whose "Conflicts" only its file tells is refused by the one
 // validation of the whole set, before the dependency installs.
 TEST_F(QueueProgram, SetsThatCannotBeInstalledTogetherAreRefusedWith31)
 {
     publish_sources();
     deb("qr-loopa", "Depends: qr-loopb\n", {{"parcelry-queue-test/loopa.txt", "a"}});
     deb("qr-loopb", "Depends: qr-loopa\n", {{"parcelry-queue-test/loopb.txt", "b"}});
+    deb("qr-ringtop", "Depends: qr-ring1\n", {{"parcelry-queue-test/ringtop.txt", "t"}});
     deb("qr-ring1", "Depends: qr-ring2\n", {{"parcelry-queue-test/ring1.txt", "1"}});
     deb("qr-ring2", "Depends: qr-ring3\n", {{"parcelry-queue-test/ring2.txt", "2"}});
     deb("qr-ring3", "Depends: qr-ring1 (>= 9.0)\n", {{"parcelry-queue-test/ring3.txt", "3"}});
@@ -383,8 +384,8 @@ TEST_F(QueueProgram, SetsThatCannotBeInstalledTogetherAreRefusedWith31)
     const Case cases[] = {
         {"qr-loopa", "A dependency loop can't be installed: qr-loopa -> qr-loopb -> qr-loopa", false,
          {"loopa.txt", "loopb.txt"}},
-        {"qr-ring1", "A dependency loop can't be installed: qr-ring1 -> qr-ring2 -> qr-ring3 -> qr-ring1", false,
-         {"ring1.txt", "ring2.txt", "ring3.txt"}},
+        {"qr-ringtop", "A dependency loop can't be installed: qr-ring1 -> qr-ring2 -> qr-ring3 -> qr-ring1", false,
+         {"ringtop.txt", "ring1.txt", "ring2.txt", "ring3.txt"}},
         {"qr-needy", "Packages of the installation conflict: qr-needy and qr-hostile", false,
          {"needy.txt", "hostile.txt"}},
         {"qr-wanting", "is in conflict with", true, {"wanting.txt", "refusing.txt"}},
