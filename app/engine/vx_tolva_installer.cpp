@@ -11,6 +11,7 @@
 #include "app/core/string_hash.h"
 #include "app/engine/installer_codes.h"
 #include "app/engine/installer_manager_link.h"
+#include "app/engine/package_info_record.h"
 #include "package_library/database/didize_install.h"
 #include "package_library/database/didize_remove.h"
 #include "package_library/database/package_database.h"
@@ -30,6 +31,26 @@ constexpr std::int32_t kInstallOptionStoredOnly = 10;
 zodu_filename::uri_filename name_of(const char *text)
 {
     return zodu_filename::uri_filename(std::string(text));
+}
+
+// The "X-Conflicts" of the package file an installation request names, as a conflicts text: the file's
+// own field counts, whether or not the repository lists the package. Null when the request names no file,
+// the file has no such field or cannot be read (its loading reports that later).
+char *file_conflicts_text(package_database *database, const InstallRequest *request)
+{
+    if (database == nullptr || request->install == 0 || request->packagePath == nullptr) {
+        return nullptr;
+    }
+    try {
+        const zodu_filename::uri_filename file = name_of(request->packagePath);
+        database->load_package(file, false);
+        if (!database->package_has_field(file, "X-Conflicts")) {
+            return nullptr;
+        }
+        return VxPackageRecords::MakeConflictsText(database->package_field_value(file, "X-Conflicts").c_str());
+    } catch (const std::exception &) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -222,6 +243,7 @@ void VxTolvaInstaller::ResetInternal()
     CreateTransactions();
     ReleaseAllRequests();
     mRemovalRefused = false;
+    mInstallRefused = false;
 }
 
 void VxTolvaInstaller::ReleaseAllRequests()
@@ -247,7 +269,11 @@ void VxTolvaInstaller::AddPackageInternal(InstallRequest *request)
     }
     try {
         vxInstallerClearRun();
-        if (!vxInstallerCheckConflicts(request->packageName)) {
+        char *ownConflicts = file_conflicts_text(mPackageDatabase, request);
+        const bool allowed = vxInstallerCheckConflicts(request->packageName, ownConflicts);
+        vkFree(ownConflicts);
+        if (!allowed) {
+            mInstallRefused = mInstallRefused || request->install != 0;
             PostError(kVxTolvaInstaller_ResultNoTransaction, nullptr);
             ReleaseRequest(request);
             return;
@@ -278,6 +304,7 @@ void VxTolvaInstaller::AddPackageInternal(InstallRequest *request)
         LogMessage("VxTolvaInstaller::AddPackageInternal: Runaway Exception occurred!!\n");
         PostError(kVxTolvaInstaller_ResultAddException, nullptr);
     }
+    mInstallRefused = mInstallRefused || request->install != 0;
     ReleaseRequest(request);
 }
 

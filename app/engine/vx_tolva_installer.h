@@ -163,6 +163,8 @@ class VxTolvaInstaller : public VkWorker
     bool ValidateInternal();
     bool Preconfigure();
     void InstallFiles();
+    // Installs the package at the install list's position: false when a step failed (its reply is sent).
+    bool InstallPackage(std::int32_t listIndex);
     void RemoveFiles();
 
     // ---- Windows additions (vx_tolva_installer_additions.cpp) ----
@@ -228,5 +230,8 @@ class VxTolvaInstaller : public VkWorker
     unsigned char mRemoveOption = 0;
     // Set when the listed removal's validation failed (already replied): the transaction removes nothing.
     bool mRemovalRefused = false;
+    // Set when a package to install was refused when it was added (already replied): the others given
+    // with it are not installed either.
+    bool mInstallRefused = false;
     VkDynaArray<InstallRequest *> mRequests;
 };

@@ -160,6 +160,27 @@ class VxTolvaTableViewController
                         std::uint64_t *needed, std::uint64_t *available);
     void ReportOutOfDiskSpace(const char *name, std::uint64_t needed, std::uint64_t available);
     bool AreDependenciesInstalled(VxTolvaTableViewCell *cell);
+    // What installing a package brings along, read from the package table: the packages installed with it
+    // and the first problem of each kind the walk met.
+    struct InstallSet {
+        std::vector<VxTolvaTableViewCell *> members; // each once, the package itself not among them
+        std::string missing;                         // a dependency that no cell offers
+        const DependsEntry *unsatisfied = nullptr;    // a dependency that no version to be had satisfies
+        std::string loop;                            // "a -> b -> a": packages to install that need each other
+    };
+    // Follows the package's Depends list (depends, else its own) through the cells: a dependency installed
+    // in a satisfying version is met there; any other comes along in the version offered (an installed
+    // package's update), which must satisfy it, and its own list is followed.
+    InstallSet PlanInstallSet(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends);
+    // Two packages of the set (the package, its members, the installed packages) whose conflicts texts
+    // name one another: "a and b"; empty when there are none.
+    std::string FindSetConflict(VxTolvaTableViewCell *cell, const InstallSet &set);
+    // Refuses, before anything is queued, a package whose set has a loop, an unsatisfiable version or a
+    // conflict: one report and, in command-line mode, exit code 31. False when it was refused.
+    bool AcceptInstallSet(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends, bool prompt);
+    // Whether the downloaded package may be installed now: every member of its set is downloaded too, and
+    // no other queued package brings it along (that one installs it). members receives the set's members.
+    bool IsInstallSetReady(VxTolvaTableViewCell *cell, std::vector<VxTolvaTableViewCell *> *members);
     bool CanRemovePackage(const char *name);
     void QueueDeltaRemovals(const char *name);
     void QueueBundleParts(VxTolvaTableViewCell *mainCell, bool install);
@@ -202,7 +223,10 @@ class VxTolvaTableViewController
     // The installer's error reply (a cancel, or a failure reported once); frees the record.
     void HandleInstallerError(InstallerError *error, const char *name);
     // The end of an installation or removal step: the cell shows it finished and the item leaves the queue.
-    void FinishTransactionStep(VxTolvaTableViewCell *cell, int result);
+    void FinishTransactionStep(VxTolvaTableViewCell *cell, const InstallRequest *request, int result);
+    // The running transaction's queue items and their downloads dropped: those of its cell and of the
+    // members of its set that have not finished.
+    void DropTransactionItems();
     // The cell (and, for a modal package, the progress dialog) show the configuration; its log is followed.
     void StartConfigurationProgress(VxTolvaTableViewCell *cell);
     // A finished download: cancelled, checked and Downloaded, or reported as failed (left paused).
@@ -219,7 +243,8 @@ class VxTolvaTableViewController
     // ---- Error reports (vx_tolva_table_view_controller_errors.cpp) ----
     // concernsTransaction: false for the reports of ProcessPackage, which leave a running transaction be.
     void ReportError(const char *title, const char *message, bool concernsTransaction = true);
-    void ShowInstallError(const char *packageName, const char *detail, int code);
+    // concernsTransaction as for ReportError.
+    void ShowInstallError(const char *packageName, const char *detail, int code, bool concernsTransaction = true);
     static bool LookupErrorMap(int code, const char *path, char *text /* 2048 bytes */);
     void ShowDownloadError(const char *packageName, int result, int httpStatus);
 
@@ -244,6 +269,15 @@ class VxTolvaTableViewController
     // The package name handed to the installer for the transaction of mCurrentCell (a held copy: its
     // address tells that transaction's requests from those of earlier ones).
     const char *mTransactionName = nullptr;
+    // The other packages of the transaction's set: their held names (as mTransactionName) and queue keys.
+    struct TransactionMember {
+        const char *name;
+        std::string key;
+    };
+    std::vector<TransactionMember> mTransactionMembers;
+    // The packages of the running installation whose Installed reply has not come: the last one refreshes
+    // the package table, which ends the transaction.
+    int mTransactionPending = 0;
     VkDynaArray<VxTolvaTableViewCell *> mCells;
     VkDynaArray<char *> mExpandedBundles;
     VxTolvaDownloader *mDownloaders[kVxTolvaController_MaxDownloaders] = {};

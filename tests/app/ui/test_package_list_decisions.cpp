@@ -83,6 +83,63 @@ TEST_F(PackageList, ADependencyMissingFromTheListIsReportedAndQueuesNothing)
     }
 }
 
+// A set the library would not install is refused with one box before anything is queued: packages that
+// need each other, a version a later link wants that no package has (its name met before with another
+// wish), X-Conflicts between the set's packages or with an installed one.
+TEST_F(PackageList, ASetThatCannotBeInstalledQueuesNothing)
+{
+    struct {
+        const char *title;
+        std::vector<row_fixture> rows;
+        const char *caption;
+    } const cases[] = {
+        {"loop", {{.name = "app", .depends = "lib"}, {.name = "lib", .depends = "app"}}, "Installation Error - app"},
+        {"loop of three",
+         {{.name = "app", .depends = "lib"}, {.name = "lib", .depends = "tool"}, {.name = "tool", .depends = "lib"}},
+         "Installation Error - app"},
+        {"later wish",
+         {{.name = "app", .depends = "lib, tool"}, {.name = "lib"}, {.name = "tool", .depends = "lib (>= 3.0.0)"}},
+         "Package Version Problem"},
+        {"conflict within",
+         {{.name = "app", .depends = "lib"}, {.name = "lib", .conflicts = "app"}},
+         "Installation Error - app"},
+        {"conflict with installed",
+         {{.name = "app", .depends = "lib"}, {.name = "lib"}, {.name = "old", .installed = true, .conflicts = "lib"}},
+         "Installation Error - app"},
+    };
+    for (const auto &c : cases) {
+        clear_queue();
+        apply(c.rows);
+        const std::size_t before = box_captions().size();
+        click("app");
+        ASSERT_EQ(box_captions().size(), before + 1) << c.title;
+        EXPECT_EQ(box_captions().back(), c.caption) << c.title;
+        EXPECT_TRUE(queue_items().empty()) << c.title;
+    }
+}
+
+// A package is installed together with the dependencies it brings along, once all are downloaded; a
+// dependency another queued package brings along does not install on its own.
+TEST_F(PackageList, APackageWaitsForItsWholeSet)
+{
+    const row_fixture app{.name = "app", .depends = "lib, goodlib"};
+    const row_fixture lib{.name = "lib", .depends = "base"};
+    const row_fixture base{.name = "base"};
+    apply({app, lib, base, kGoodLib});
+    click("app");
+    ASSERT_EQ(queue_items().size(), 3u);
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    std::vector<VxTolvaTableViewCell *> members;
+    queue->SetDownloaded(key(app).c_str());
+    queue->SetDownloaded(key(lib).c_str());
+    EXPECT_FALSE(f_controller->IsInstallSetReady(cell("app"), &members)) << "base is not downloaded";
+    EXPECT_EQ(members, (std::vector<VxTolvaTableViewCell *>{cell("lib"), cell("base")}));
+    queue->SetDownloaded(key(base).c_str());
+    EXPECT_TRUE(f_controller->IsInstallSetReady(cell("app"), nullptr));
+    EXPECT_FALSE(f_controller->IsInstallSetReady(cell("lib"), nullptr));
+    EXPECT_FALSE(f_controller->IsInstallSetReady(cell("base"), nullptr));
+}
+
 TEST_F(PackageList, AHiddenDependencyIsQueuedThroughItsWindowlessCell)
 {
     const row_fixture app{.name = "app", .depends = "helper"};

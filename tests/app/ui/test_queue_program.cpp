@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,78 @@ TEST_F(QueueProgram, RefusedInstallationsEndTheRunWith31)
     }
     EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\missing.txt"));
     EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\new.txt"));
+}
+
+// Packages that cannot be installed together are refused before anything of them is installed, with the
+// reason and 31: a loop (the library installs none), a loop of three whose last link wants a version that
+// does not exist (met through a package that needs the loop), and a dependency whose X-Conflicts names the
+// package that needs it, all known from the index and so refused before any download; a dependency whose "Conflicts" only its file tells is refused by the one
+// validation of the whole set, before the dependency installs.
+TEST_F(QueueProgram, SetsThatCannotBeInstalledTogetherAreRefusedWith31)
+{
+    publish_sources();
+    deb("qr-loopa", "Depends: qr-loopb\n", {{"parcelry-queue-test/loopa.txt", "a"}});
+    deb("qr-loopb", "Depends: qr-loopa\n", {{"parcelry-queue-test/loopb.txt", "b"}});
+    deb("qr-ringtop", "Depends: qr-ring1\n", {{"parcelry-queue-test/ringtop.txt", "t"}});
+    deb("qr-ring1", "Depends: qr-ring2\n", {{"parcelry-queue-test/ring1.txt", "1"}});
+    deb("qr-ring2", "Depends: qr-ring3\n", {{"parcelry-queue-test/ring2.txt", "2"}});
+    deb("qr-ring3", "Depends: qr-ring1 (>= 9.0)\n", {{"parcelry-queue-test/ring3.txt", "3"}});
+    deb("qr-needy", "Depends: qr-hostile\n", {{"parcelry-queue-test/needy.txt", "n"}});
+    deb("qr-hostile", "X-Conflicts: qr-needy\n", {{"parcelry-queue-test/hostile.txt", "h"}});
+    deb("qr-wanting", "Depends: qr-refusing\n", {{"parcelry-queue-test/wanting.txt", "w"}});
+    deb("qr-refusing", "Conflicts: qr-wanting\n", {{"parcelry-queue-test/refusing.txt", "r"}});
+    index_repository();
+    struct Case {
+        const char *package;
+        const char *reason;
+        bool downloads; // the set is downloaded before it is refused
+        std::vector<const char *> files;
+    };
+    const Case cases[] = {
+        {"qr-loopa", "A dependency loop can't be installed: qr-loopa -> qr-loopb -> qr-loopa", false,
+         {"loopa.txt", "loopb.txt"}},
+        {"qr-ringtop", "A dependency loop can't be installed: qr-ring1 -> qr-ring2 -> qr-ring3 -> qr-ring1", false,
+         {"ringtop.txt", "ring1.txt", "ring2.txt", "ring3.txt"}},
+        {"qr-needy", "Packages of the installation conflict: qr-needy and qr-hostile", false,
+         {"needy.txt", "hostile.txt"}},
+        {"qr-wanting", "is in conflict with", true, {"wanting.txt", "refusing.txt"}},
+    };
+    for (const Case &c : cases) {
+        const std::size_t served = f_vendor.access_log().size();
+        const program_result r = run_program(std::string("-install ") + c.package);
+        EXPECT_EQ(r.exit_code, 31) << c.package << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, c.reason)) << c.package << "\n" << r.output;
+        const std::string log = f_vendor.access_log().substr(served);
+        EXPECT_EQ(contains(log, ".deb range="), c.downloads) << c.package << "\n" << log;
+        for (const char *file : c.files) {
+            EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\" + file)) << c.package << " " << file;
+        }
+        const program_result listed = run_program("-listInstalled");
+        EXPECT_FALSE(contains(listed.output, "\"package\" : \"qr-")) << c.package << "\n" << listed.output;
+    }
+}
+
+// A package file's own "X-Conflicts" counts as a repository package's does: a local file naming an
+// installed package is refused and not installed beside it.
+TEST_F(QueueProgram, ALocalPackageFilesOwnConflictsAreRefused)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    index_repository();
+    ASSERT_EQ(run_program("-install qr-alpha").exit_code, 0);
+    test_support::temp_dir files;
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text("qr-rival", "1.0", "X-Conflicts: qr-alpha\n");
+    contents.data_files = {{"parcelry-queue-test/rival.txt", "rival"}};
+    std::string path = test_support::build_deb(files.path(), "qr-rival_1.0_all.deb", contents);
+    for (char &c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    const program_result r = run_program("-install \"" + path + "\"");
+    EXPECT_EQ(r.exit_code, 31) << r.output;
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\rival.txt")) << r.output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\alpha.txt"));
+    remove_uninstall_entry(L"qr-alpha");
 }
 
 // A second start's command line is run by the first instance, but its result is the second one's: a
