@@ -337,6 +337,13 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
         Sleep(10);
     }
 
+    // The command line is refused the same way, and its run ends with 31.
+    const test_support::program_result refused = test_support::run_program("-remove busy");
+    EXPECT_EQ(refused.exit_code, 31) << refused.output;
+    EXPECT_NE(refused.output.find("Files in use - \"Busy\" cannot be uninstalled because it has files that are in use."),
+              std::string::npos)
+        << refused.output;
+
     test_support::program_process program("");
     ASSERT_TRUE(program.started());
     const HWND window = program.wait_for_window(test_support::kProgramPatience);
@@ -366,6 +373,31 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
     DeleteFileA(held.c_str());
     DeleteFileA((held + ".held").c_str());
     RemoveDirectoryA("C:\\fiuheld");
+}
+
+// A database whose lock file another process holds open cannot be locked, and the stale lock cannot be
+// removed: the start-up fails, and a command-line run ends with 13 before any command.
+TEST_F(PackageListProgram, ADatabaseLockThatCannotBeRemovedEndsTheRunWith13)
+{
+    publish({{"other", ""}});
+    const test_support::program_result first = test_support::run_program("-listAll");
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const std::string lock = test_support::program_cache_folder() + "\\core\\zodu.lck";
+    test_support::write_file(lock, "");
+    const std::string holder =
+        std::string("Z:") + std::getenv("PARCELRY_BUILD_DIR") + "/tests/hold_file_fixture.exe";
+    {
+        test_support::running_process holding("\"" + holder + "\" \"" + lock + "\"");
+        for (int i = 0; i < 300 && GetFileAttributesA((lock + ".held").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+            Sleep(10);
+        }
+        const test_support::program_result r = test_support::run_program("-listAll");
+        EXPECT_EQ(r.exit_code, 13) << r.output;
+        EXPECT_NE(r.output.find(" lock file!"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("\"package\" : \"other\""), std::string::npos) << r.output;
+        holding.kill();
+    }
+    DeleteFileA((lock + ".held").c_str());
 }
 
 BOOL CALLBACK count_program_windows(HWND window, LPARAM data)
