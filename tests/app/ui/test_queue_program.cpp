@@ -470,8 +470,14 @@ TEST_F(QueueProgram, AnHttpsRepositoryIsNamedAsTheCauseAndAFirstStartPrintsNoDeb
     EXPECT_EQ(r.exit_code, 32) << r.output;
     EXPECT_TRUE(contains(r.output, "https://localhost:1/repos/qr: repositories are read over http only, not https"))
         << r.output;
+    // "-listSources" looks each source's name up, in a document a first start does not have yet.
+    test_support::reset_program_state();
+    const program_result sources = run_program("-listSources");
+    EXPECT_EQ(sources.exit_code, 0) << sources.output;
+    EXPECT_TRUE(contains(sources.output, "1: ")) << sources.output;
     for (const char *line : {"failed to open preferences: 2", "LookupNameForURL: Unable to open"}) {
         EXPECT_FALSE(contains(r.output, line)) << line << "\n" << r.output;
+        EXPECT_FALSE(contains(sources.output, line)) << line << "\n" << sources.output;
     }
 }
 
