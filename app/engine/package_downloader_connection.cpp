@@ -101,11 +101,9 @@ SOCKET VxTolvaDownloader::ConnectToServer(const std::string &host, int port, int
                               PackageName(), text.c_str());
         }
         int stopResult = 0;
-        const int failure =
-            connect_bounded(candidate, address->ai_addr, static_cast<int>(address->ai_addrlen),
-                            vkDownloadLimits().connectTimeout,
-                            [](void *self) { return static_cast<VxTolvaDownloader *>(self)->StopRequested(); }, this,
-                            stopResult);
+        const int failure = connect_bounded(
+            candidate, address->ai_addr, static_cast<int>(address->ai_addrlen), vkDownloadLimits().connectTimeout,
+            [](void *self) { return static_cast<VxTolvaDownloader *>(self)->StopRequested(); }, this, stopResult);
         if (failure == 0) {
             connected = candidate;
             break;

@@ -121,7 +121,8 @@ void LoadPrefs()
     if (opened != ERROR_SUCCESS) {
         // No key yet is the first start, not a failure: a line for the debugger only.
         if (opened == ERROR_FILE_NOT_FOUND) {
-            DebugPrint("VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences: %d\n", static_cast<int>(opened));
+            DebugPrint("VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences: %d\n",
+                       static_cast<int>(opened));
         } else {
             LogMessage("VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences: %d\n",
                        static_cast<int>(opened));

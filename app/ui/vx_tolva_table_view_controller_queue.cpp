@@ -132,8 +132,8 @@ void VxTolvaTableViewController::SetFailureExitCode(int code, const char *key)
         return;
     }
     if (key != nullptr && mHandedOverWork.count(key) != 0) {
-        LogMessage("VxTolvaTableViewController::SetFailureExitCode: %d of handed-over work, not this run's: %s\n",
-                   code, key);
+        LogMessage("VxTolvaTableViewController::SetFailureExitCode: %d of handed-over work, not this run's: %s\n", code,
+                   key);
         return;
     }
     LogMessage("VxTolvaTableViewController::SetFailureExitCode: %d\n", code);
@@ -278,8 +278,7 @@ void VxTolvaTableViewController::KickoffQueueInstall()
     SetThreadExecutionState(power);
     if (vkIsCommandLineMode()) {
         VxTolvaAppServices *services = vkGetAppServices();
-        const bool pending =
-            (services != nullptr && services->HasPendingCommandLine()) || !mHandedOverLines.empty();
+        const bool pending = (services != nullptr && services->HasPendingCommandLine()) || !mHandedOverLines.empty();
         if (IsQueueDone() && !pending) {
             LogMessage("VxTolvaTableViewController::CheckForQuit: command line processing complete.\n");
             PostQuitMessage(0);

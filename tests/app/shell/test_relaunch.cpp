@@ -136,7 +136,7 @@ TEST_F(Relaunch, TheExitCodeTellsThatQueuedWorkGoesOnInTheRestartedProgram)
 {
     const std::string core = test_support::program_cache_folder() + "\\core";
     std::string made;
-    for (std::size_t at = core.find('\\', 3); ; at = core.find('\\', at + 1)) {
+    for (std::size_t at = core.find('\\', 3);; at = core.find('\\', at + 1)) {
         made = core.substr(0, at);
         CreateDirectoryW(libutf8::utf8_to_wide(made).c_str(), nullptr);
         if (at == std::string::npos) {

@@ -116,8 +116,7 @@ const std::string kVendor = "http://127.0.0.1:" + std::to_string(test_support::k
 // The helper that holds the file open without sharing, once it does (it writes FILE.held then).
 std::unique_ptr<test_support::running_process> hold_open(const std::string &path)
 {
-    const std::string holder =
-        std::string("Z:") + std::getenv("PARCELRY_BUILD_DIR") + "/tests/hold_file_fixture.exe";
+    const std::string holder = std::string("Z:") + std::getenv("PARCELRY_BUILD_DIR") + "/tests/hold_file_fixture.exe";
     auto holding = std::make_unique<test_support::running_process>("\"" + holder + "\" \"" + path + "\"");
     for (int i = 0; i < 300 && GetFileAttributesA((path + ".held").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
         Sleep(10);
@@ -347,8 +346,9 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
     // The command line is refused the same way, and its run ends with 31.
     const test_support::program_result refused = test_support::run_program("-remove busy");
     EXPECT_EQ(refused.exit_code, 31) << refused.output;
-    EXPECT_NE(refused.output.find("Files in use - \"Busy\" cannot be uninstalled because it has files that are in use."),
-              std::string::npos)
+    EXPECT_NE(
+        refused.output.find("Files in use - \"Busy\" cannot be uninstalled because it has files that are in use."),
+        std::string::npos)
         << refused.output;
 
     test_support::program_process program("");

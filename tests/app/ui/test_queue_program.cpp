@@ -22,8 +22,8 @@
 namespace
 {
 
-using test_support::program_result;
 using test_support::kProgramPatience;
+using test_support::program_result;
 using test_support::run_program;
 
 const wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";

@@ -357,12 +357,10 @@ TEST_F(Scheduling, ALateDownloadReplyLeavesAnItemThatNoLongerWaits)
         std::uint32_t before; // 0: no item
         std::uint32_t after;
     };
-    static const Case cases[] = {{kQueueState_Downloaded, kQueueState_Downloaded},
-                                 {kQueueState_Installing, kQueueState_Installing},
-                                 {kQueueState_Removing, kQueueState_Removing},
-                                 {kQueueState_Error, kQueueState_Error},
-                                 {kQueueState_Queued, kQueueState_Downloading},
-                                 {kQueueState_Paused, kQueueState_Downloading}};
+    static const Case cases[] = {
+        {kQueueState_Downloaded, kQueueState_Downloaded}, {kQueueState_Installing, kQueueState_Installing},
+        {kQueueState_Removing, kQueueState_Removing},     {kQueueState_Error, kQueueState_Error},
+        {kQueueState_Queued, kQueueState_Downloading},    {kQueueState_Paused, kQueueState_Downloading}};
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
     for (const WPARAM code : {kVxTolvaDownloader_Started, kVxTolvaDownloader_Resumed, kVxTolvaDownloader_Progress}) {
         for (const Case &c : cases) {
@@ -409,9 +407,9 @@ TEST_F(Scheduling, FailuresOfHandedOverWorkLeaveTheRunsExitCode)
         services.SetExitCode(0);
         VxTolvaTableViewCell *cell = cells_of[c.cell];
         if (c.download != 0) {
-            controller.DownloaderCallback(kVxTolvaDownloader_Finished,
-                                          finished_download(cell->GetPackageName(), c.key, folder.file("p.deb"),
-                                                            c.download, 404));
+            controller.DownloaderCallback(
+                kVxTolvaDownloader_Finished,
+                finished_download(cell->GetPackageName(), c.key, folder.file("p.deb"), c.download, 404));
         } else {
             queue->PackageInstalling(c.key);
             controller.mCurrentCell = cell;
