@@ -12,6 +12,7 @@
 #include "app/core/main_log.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vk_file.h"
+#include "app/engine/download_limits.h"
 #include "app/engine/tls_channel.h"
 
 namespace
@@ -314,10 +315,12 @@ void VxTolvaDownloader::DownloadPackageInternal(DownloadRequest *request)
 
 int VxTolvaDownloader::SendHTTPRequest(const char *url)
 {
+    const VxDownloadLimits &limits = vkDownloadLimits();
     std::string current = url;
     int redirects = 0;
     int result = kVxTolvaDownload_Done;
     mRetries = 0;
+    ULONGLONG retriesSince = 0; // the start of the retry period, 0 before the first broken attempt
     for (;;) {
         HttpUrl parts;
         if (!ParseHttpUrl(current, parts)) {
@@ -326,6 +329,7 @@ int VxTolvaDownloader::SendHTTPRequest(const char *url)
             break;
         }
         std::string location;
+        const std::int64_t before = local_file_size(mCurrent->localPath);
         result = Attempt(parts, location);
         if (result == kRedirect) {
             if (++redirects > kVxTolvaDownloader_MaxRedirects) {
@@ -344,8 +348,17 @@ int VxTolvaDownloader::SendHTTPRequest(const char *url)
             LogMessage("VxTolvaDownloader::SendHTTPRequest: Maximum number of retries reached for %s\n", current.c_str());
             break;
         }
+        // A transfer that keeps breaking without getting on is given up after the retry period.
+        const ULONGLONG now = GetTickCount64();
+        if (retriesSince == 0 || local_file_size(mCurrent->localPath) - before >= limits.retryProgress) {
+            retriesSince = now;
+        } else if (now - retriesSince >= limits.retryPeriod) {
+            LogMessage("VxTolvaDownloader::SendHTTPRequest: no retry after %lu ms of broken transfers for %s\n",
+                       static_cast<unsigned long>(now - retriesSince), current.c_str());
+            break;
+        }
         ++mRetries;
-        const int stop = Pause(kVxTolvaDownloader_RetryDelay);
+        const int stop = Pause(limits.retryDelay);
         if (stop != 0) {
             result = stop;
             break;
@@ -366,6 +379,8 @@ int VxTolvaDownloader::Attempt(const HttpUrl &url, std::string &location)
         return result;
     }
     result = 0;
+    mWindowStart = GetTickCount64();
+    mWindowBytes = 0;
     // The channel lives as long as the socket; the request goes out only over a verified one.
     auto read = [this, &link](char *buffer, std::size_t size, std::size_t &got) {
         return ReceiveRaw(link.socket, buffer, size, got);

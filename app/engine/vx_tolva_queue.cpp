@@ -67,6 +67,11 @@ VxTolvaQueue *VxTolvaQueue::GetInstance()
     return instance;
 }
 
+VxTolvaQueue *VxTolvaQueue::PeekInstance()
+{
+    return instance;
+}
+
 void VxTolvaQueue::DestroyInstance()
 {
     delete instance;

@@ -42,6 +42,8 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
   public:
     // The queue, made empty on first use (also after DestroyInstance).
     static VxTolvaQueue *GetInstance();
+    // The queue when it exists; never makes one.
+    static VxTolvaQueue *PeekInstance();
     // Saves the queue (window mode or resuming), frees it and forgets it.
     static void DestroyInstance();
 

@@ -98,7 +98,7 @@ void VxTolvaTableViewController::Tick()
     if (mCurrentCell == nullptr && mDeferredRemovals.GetCount() > 0) {
         RunDeferredRemovals();
     }
-    RunPendingCommandLine();
+    RunHandedOverCommandLines();
 }
 
 void VxTolvaTableViewController::IdleCommand() {}
@@ -203,6 +203,7 @@ void VxTolvaTableViewController::ApplyPackageTable()
     if (services != nullptr && services->HasPendingCommandLine()) {
         HandleCommandLine(services->GetCommandLineText());
     }
+    RunHandedOverCommandLines();
 }
 
 namespace

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,14 @@ constexpr int kVxTolvaExit_PackageNotFound = 25;
 //   30    a download failed (an HTTP error such as 404, no connection, a wrong MD5); the item stays paused
 //   31    an installation or a removal failed or its request was refused; the item is dropped
 //   32    the package collection failed before the first package table arrived: no command ran
+//   33    the run was closed (the window closed, a console event, the session's end) with queued work left
+//   34    the program updated itself and restarted: the queued work left goes on in the restarted program
+// The work a second instance handed over is that instance's: its failures set none of them.
 constexpr int kVxTolvaExit_DownloadFailed = 30;
 constexpr int kVxTolvaExit_TransactionFailed = 31;
 constexpr int kVxTolvaExit_NoPackageTable = 32;
+constexpr int kVxTolvaExit_ClosedWithWorkLeft = 33;
+constexpr int kVxTolvaExit_RestartedWithWorkLeft = 34;
 
 constexpr int kVxTolvaController_MaxDownloaders = 8;
 
@@ -231,8 +237,13 @@ class VxTolvaTableViewController
     void StartConfigurationProgress(VxTolvaTableViewCell *cell);
     // A finished download: cancelled, checked and Downloaded, or reported as failed (left paused).
     void FinishDownload(VxTolvaTableViewCell *cell, DownloadRequest *request);
-    // In command-line mode, sets one of the kVxTolvaExit_* failure codes unless an exit code is set already.
-    void SetFailureExitCode(int code);
+    // In command-line mode, sets one of the kVxTolvaExit_* failure codes unless an exit code is set already
+    // or the failure is of the work a second instance handed over (key, the queue key, in mHandedOverWork).
+    void SetFailureExitCode(int code, const char *key = nullptr);
+    // Queue keys of the work that handed-over command lines queued.
+    std::set<std::string> mHandedOverWork;
+    // The key of a request that DoInstall or DoRemove refused, while its refusal is reported.
+    std::string mRefusedKey;
     // Whether the current package table lists every package the repository offers (a table is there and a
     // repository index was fetched): only then does a queue item without a cell name a vanished package.
     bool IsPackageTableComplete();
@@ -252,12 +263,14 @@ class VxTolvaTableViewController
     int ProcessCommand(const char *command, VkDynaArray<char *> *parameters);
     void PrintPackageRecord(const PackageInfoRecord *row, bool moreFollow);
     int PrintPackageFiles(const char *packageName, bool icaclsForm);
-    // Runs the kept command line when one waits (handed over while another was processing) and neither a
-    // command line is processing nor a box is open; called by Tick.
-    void RunPendingCommandLine();
-    // Set when a command line was refused because another was processing: the running one then leaves
-    // the pending mark for RunPendingCommandLine.
-    bool mCommandLineWaiting = false;
+    // A second instance's command line: kept after those that wait already, and run as soon as it may be.
+    // It never replaces the run's own command line, and its result is not this run's: the exit code stays,
+    // and the work it queues goes to mHandedOverWork.
+    void TakeHandedOverCommandLine(const char *text);
+    // Runs the kept hand-overs in order while no command line is processing or pending, no box is open and
+    // the first package table has been applied; called by Tick and after the first table.
+    void RunHandedOverCommandLines();
+    std::vector<std::string> mHandedOverLines;
 
     // ---- State, read by every file ----
     VxTolvaTableView *mTableView = nullptr;

@@ -185,7 +185,9 @@ void VxTolvaTableViewController::ReportError(const char *title, const char *mess
     // The failed transaction ends before the box: what arrives while it is up (a late reply of the same
     // transaction, the start of the next one) can no longer take this report for its own or be taken by it.
     if (concernsTransaction) {
-        SetFailureExitCode(kVxTolvaExit_TransactionFailed);
+        const char *key = mCurrentCell != nullptr ? mCurrentCell->GetPackagePath()
+                                                  : (mRefusedKey.empty() ? nullptr : mRefusedKey.c_str());
+        SetFailureExitCode(kVxTolvaExit_TransactionFailed, key);
         DropTransactionItems();
         mCurrentCell = nullptr;
     }

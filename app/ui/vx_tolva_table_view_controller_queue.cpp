@@ -73,14 +73,27 @@ bool is_local_package(const char *key)
     return !VxTolvaDownloader::StartsWithHTTP(key);
 }
 
-// Drops a refused transaction's item before its error is reported: left in the queue, the next pass would
-// choose it again (a box after every box in window mode, a loop without end in command-line mode).
-void drop_refused_item(VxTolvaTableViewCell *cell)
+// A refused transaction, for as long as its error is reported: its item is dropped first (left in the
+// queue, the next pass would choose it again: a box after every box in window mode, a loop without end in
+// command-line mode), and its key tells the report whose work failed.
+class refusal
 {
-    LogMessage("VxTolvaTableViewController: dropping the refused request from the queue: %s\n",
-               cell->GetPackagePath() != nullptr ? cell->GetPackagePath() : "");
-    VxTolvaQueue::GetInstance()->PackageFinished(cell->GetPackagePath());
-}
+  public:
+    refusal(VxTolvaTableViewController &controller, VxTolvaTableViewCell *cell) : f_controller(controller)
+    {
+        const char *key = cell->GetPackagePath();
+        LogMessage("VxTolvaTableViewController: dropping the refused request from the queue: %s\n",
+                   key != nullptr ? key : "");
+        f_controller.mRefusedKey = key != nullptr ? key : "";
+        VxTolvaQueue::GetInstance()->PackageFinished(key);
+    }
+    ~refusal() { f_controller.mRefusedKey.clear(); }
+    refusal(const refusal &) = delete;
+    refusal &operator=(const refusal &) = delete;
+
+  private:
+    VxTolvaTableViewController &f_controller;
+};
 
 // The common start of a transaction: the database's leftovers cleaned up and the library's progress
 // reported to the cell.
@@ -120,10 +133,15 @@ bool VxTolvaTableViewController::IsPackageTableComplete()
     return mPackageTable != nullptr && VxTolvaManager::GetIndexUpdateStatus() == 1;
 }
 
-void VxTolvaTableViewController::SetFailureExitCode(int code)
+void VxTolvaTableViewController::SetFailureExitCode(int code, const char *key)
 {
     VxTolvaAppServices *services = vkGetAppServices();
     if (!vkIsCommandLineMode() || services == nullptr || services->GetExitCode() != 0) {
+        return;
+    }
+    if (key != nullptr && mHandedOverWork.count(key) != 0) {
+        LogMessage("VxTolvaTableViewController::SetFailureExitCode: %d of handed-over work, not this run's: %s\n", code,
+                   key);
         return;
     }
     LogMessage("VxTolvaTableViewController::SetFailureExitCode: %d\n", code);
@@ -181,7 +199,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     const char *path = queue->GetPath(cell->GetPackagePath());
     if (path == nullptr) {
         LogMessage("VxTolvaTableViewController::DoInstall: no path to package in temp directory\n");
-        drop_refused_item(cell);
+        const refusal refused(*this, cell);
         ShowInstallError(cell->GetPackageName(), nullptr, 0);
         return;
     }
@@ -207,7 +225,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
             queue->PackageFinished(member.key.c_str());
         }
         mTransactionMembers.clear();
-        drop_refused_item(cell);
+        const refusal refused(*this, cell);
         ShowInstallError(name, nullptr, 0);
         return;
     }
@@ -232,7 +250,7 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     mTransactionMembers.clear();
     prepare_transaction(cell);
     if (!VxTolvaInstaller::AddPackage(false, name, key, cell)) {
-        drop_refused_item(cell);
+        const refusal refused(*this, cell);
         char title[512];
         vkCopyText(title, sizeof(title), VxEnvironment::GetString(113));
         ReportError(title, VxEnvironment::GetString(116));
@@ -292,7 +310,7 @@ void VxTolvaTableViewController::KickoffQueueInstall()
     SetThreadExecutionState(power);
     if (vkIsCommandLineMode()) {
         VxTolvaAppServices *services = vkGetAppServices();
-        const bool pending = services != nullptr && services->HasPendingCommandLine();
+        const bool pending = (services != nullptr && services->HasPendingCommandLine()) || !mHandedOverLines.empty();
         if (IsQueueDone() && !pending) {
             LogMessage("VxTolvaTableViewController::CheckForQuit: command line processing complete.\n");
             PostQuitMessage(0);

@@ -557,7 +557,7 @@ void VxTolvaTableViewController::FinishDownload(VxTolvaTableViewCell *cell, Down
                static_cast<void *>(request->downloader), name, result, request->httpStatus);
     LogAnalyticsEvent("Analytics.Application.DownloadError", "\"Package\":\"%s\", \"Error\":%d, \"Code\":%d", name,
                       result, request->httpStatus);
-    SetFailureExitCode(kVxTolvaExit_DownloadFailed);
+    SetFailureExitCode(kVxTolvaExit_DownloadFailed, request->url);
     ShowDownloadError(request->packageName, result, request->httpStatus);
     ShowDownloadFailed(cell, result, request->httpStatus);
 }

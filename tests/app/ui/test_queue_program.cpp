@@ -22,6 +22,7 @@
 namespace
 {
 
+using test_support::kProgramPatience;
 using test_support::program_result;
 using test_support::run_program;
 
@@ -149,8 +150,9 @@ class QueueProgram : public ::testing::Test
         return test_support::build_deb(repository(), name + "_1.0_all.deb", contents);
     }
 
-    // A repository of one package, "qr-slow", whose file nginx sends at 96 KiB a second: its payload.
-    std::string publish_slow_package()
+    // A repository of the package "qr-slow", whose file nginx sends at 96 KiB a second, and of the packages
+    // given (named by their control texts): its payload.
+    std::string publish_slow_package(const std::vector<test_support::deb_contents> &others = {})
     {
         EXPECT_TRUE(f_vendor.serving());
         f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
@@ -161,6 +163,11 @@ class QueueProgram : public ::testing::Test
         contents.control = test_support::control_text("qr-slow", "1.0");
         contents.data_files = {{"parcelry-queue-test/slow.bin", payload}};
         test_support::build_deb(folder, "qr-slow_1.0_all.deb", contents);
+        for (const test_support::deb_contents &other : others) {
+            const std::string control = other.control;
+            const std::string name = control.substr(9, control.find('\n') - 9); // after "Package: "
+            test_support::build_deb(folder, name + "_1.0_all.deb", other);
+        }
         test_support::temp_dir scratch;
         package_database database;
         test_support::make_database(database, scratch.path());
@@ -429,18 +436,121 @@ TEST_F(QueueProgram, ALocalPackageFilesOwnConflictsAreRefused)
 }
 
 // A second start's command line is run by the first instance, but its result is the second one's: a
-// handed-over "-install" of an unknown package leaves the first run's exit code alone.
+// handed-over "-install" of an unknown package (25 at once), of a package whose file is gone (30 later)
+// and of one whose maintainer script fails (31 later) leaves the first run's exit code alone.
 TEST_F(QueueProgram, AHandedOverFailureLeavesTheRunningInstancesExitCode)
 {
-    publish_slow_package();
+    test_support::deb_contents gone;
+    gone.control = test_support::control_text("qr-gone", "1.0");
+    gone.data_files = {{"parcelry-queue-test/gone.txt", "gone"}};
+    test_support::deb_contents failing;
+    failing.control = test_support::control_text("qr-failing", "1.0");
+    failing.data_files = {{"parcelry-queue-test/failing.txt", "failing"}};
+    failing.control_files = {{"postinst.bat", "@exit /b 42\r\n"}};
+    publish_slow_package({gone, failing});
+    DeleteFileA((f_vendor.folder("slow/qr/stable") + "\\qr-gone_1.0_all.deb").c_str());
+
     test_support::program_process first("-install qr-slow");
     ASSERT_TRUE(first.wait_for_output("Download started: qr-slow", 120000)) << first.output();
-    const program_result second = run_program("-install qr-nosuch");
+    const program_result second = run_program("-install qr-gone qr-failing qr-nosuch");
     EXPECT_EQ(second.exit_code, 0) << second.output;
-    EXPECT_TRUE(first.wait_for_output("qr-nosuch", 60000)) << first.output();
-    EXPECT_EQ(first.wait(180000), 0) << first.output();
-    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\slow.bin")) << first.output();
+    EXPECT_EQ(first.wait(kProgramPatience), 0) << first.output();
+    const std::string output = first.output();
+    EXPECT_TRUE(contains(output, "qr-nosuch is not in the list")) << output;
+    EXPECT_TRUE(contains(output, "qr-gone download failed: 35 (404)")) << output;
+    EXPECT_TRUE(contains(output, "SetFailureExitCode: 30 of handed-over work")) << output;
+    EXPECT_TRUE(contains(output, "SetFailureExitCode: 31 of handed-over work")) << output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\slow.bin")) << output;
     remove_uninstall_entry(L"qr-slow");
+    remove_uninstall_entry(L"qr-failing");
+}
+
+// A command-line run whose window is closed while it downloads quits at once, with 33: work it was asked
+// for is not done (it ended with 0). Its queue is kept only by a resumed run, as the queue is only then.
+TEST_F(QueueProgram, ClosingDuringADownloadEndsWith33AndAResumedRunKeepsItsQueue)
+{
+    publish_slow_package();
+    const std::string queue_file = test_support::program_cache_folder() + "\\core\\state.queue";
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "-resume" : "plain");
+        test_support::reset_program_state();
+        test_support::program_process run(std::string(resumed ? "-resume " : "") + "-install qr-slow");
+        ASSERT_TRUE(run.wait_for_output("Download started: qr-slow", 120000)) << run.output();
+        const HWND window = run.wait_for_window(kProgramPatience);
+        ASSERT_NE(window, nullptr) << run.output();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(run.wait(kProgramPatience), 33) << run.output();
+        EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\slow.bin"));
+        ASSERT_EQ(test_support::file_exists(queue_file), resumed) << run.output();
+        if (resumed) {
+            EXPECT_TRUE(contains(test_support::read_file(queue_file), "/slow/qr/stable/qr-slow_1.0_all.deb"));
+        }
+    }
+}
+
+// Closing while a transaction runs waits for it: the installation completes, the run quits and starts
+// nothing more, and ends with 33 for the package still queued. The package's postinst waits (with the
+// pace helper: WScript.Sleep ends at once under Wine) until the test has seen the close taken.
+TEST_F(QueueProgram, ClosingDuringATransactionLetsItFinishAndStartsNothingMore)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string go = std::string(kPayloadFolder) + "\\go.txt";
+    const std::string started = std::string(kPayloadFolder) + "\\waiting.txt";
+    test_support::deb_contents waiter;
+    waiter.control = test_support::control_text("qr-waiter", "1.0");
+    waiter.data_files = {{"parcelry-queue-test/pace.exe",
+                          test_support::read_file(std::string("Z:") + build + "/tests/pace_fixture.exe")}};
+    waiter.control_files = {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go +
+                                                 " exit /b 0\r\n@" + kPayloadFolder +
+                                                 "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
+                                                 "wait\r\n@exit /b 0\r\n"}};
+    test_support::deb_contents after;
+    after.control = test_support::control_text("qr-after", "1.0", "Depends: qr-waiter\n");
+    after.data_files = {{"parcelry-queue-test/after.txt", "after"}};
+    publish_slow_package({waiter, after});
+
+    test_support::program_process run("-install qr-after");
+    for (int i = 0; i < 3000 && run.running() && !test_support::file_exists(started); ++i) {
+        Sleep(100);
+    }
+    ASSERT_TRUE(test_support::file_exists(started)) << run.output();
+    const HWND window = run.wait_for_window(kProgramPatience);
+    ASSERT_NE(window, nullptr) << run.output();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.wait_for_output("waiting for current processing to complete, then will quit", 60000))
+        << run.output();
+    EXPECT_TRUE(run.running()) << "quit in the middle of the transaction\n" << run.output();
+    test_support::write_file(go, "go");
+    EXPECT_EQ(run.wait(kProgramPatience), 33) << run.output();
+    const program_result listed = run_program("-listInstalled");
+    EXPECT_TRUE(contains(listed.output, "\"package\" : \"qr-waiter\",")) << listed.output;
+    EXPECT_FALSE(contains(listed.output, "\"package\" : \"qr-after\",")) << listed.output;
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\after.txt")) << run.output();
+    remove_uninstall_entry(L"qr-waiter");
+}
+
+// A repository on https cannot be read (the index is fetched over http only): the run says so, where it
+// failed with only "failed updating index file". A first start prints no debugging lines (no preferences
+// yet, no source names document) on the console.
+TEST_F(QueueProgram, AnHttpsRepositoryIsNamedAsTheCauseAndAFirstStartPrintsNoDebugLines)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
+    f_vendor.write("repos/main/stable/repo.list", "zodu https://localhost:1/repos/qr stable\n");
+    const program_result r = run_program("-install qr-alpha");
+    EXPECT_EQ(r.exit_code, 32) << r.output;
+    EXPECT_TRUE(contains(r.output, "https://localhost:1/repos/qr: repositories are read over http only, not https"))
+        << r.output;
+    // "-listSources" looks each source's name up, in a document a first start does not have yet.
+    test_support::reset_program_state();
+    const program_result sources = run_program("-listSources");
+    EXPECT_EQ(sources.exit_code, 0) << sources.output;
+    EXPECT_TRUE(contains(sources.output, "1: ")) << sources.output;
+    for (const char *line : {"failed to open preferences: 2", "LookupNameForURL: Unable to open"}) {
+        EXPECT_FALSE(contains(r.output, line)) << line << "\n" << r.output;
+        EXPECT_FALSE(contains(sources.output, line)) << line << "\n" << sources.output;
+    }
 }
 
 // "-installAll" installs every package that is not installed yet, and only those.
