@@ -275,17 +275,31 @@ void apply_extensions(const tar_extensions& extensions, memory_file::file_info& 
 
 } // namespace
 
-std::int64_t tar_checksum(const std::uint8_t* block, bool signed_bytes)
+namespace {
+
+// The sum of the bytes of [first, last) of block, read as signed or unsigned; plain loops over known
+// bounds, which the compiler turns into vector code.
+template <typename Byte>
+std::int32_t byte_sum(const std::uint8_t* block, int first, int last)
 {
-    std::int64_t sum = 0;
-    for (std::int64_t i = 0; i < tar_block_size; ++i) {
-        if (i >= 148 && i < 156) {
-            sum += ' ';
-        } else {
-            sum += signed_bytes ? static_cast<std::int64_t>(static_cast<std::int8_t>(block[i])) : block[i];
-        }
+    std::int32_t sum = 0;
+    for (int i = first; i < last; ++i) {
+        sum += static_cast<Byte>(block[i]);
     }
     return sum;
+}
+
+} // namespace
+
+// The checksum field (bytes 148 to 155) counts as eight blanks.
+std::int64_t tar_checksum(const std::uint8_t* block, bool signed_bytes)
+{
+    constexpr int field = 148;
+    constexpr int field_end = 156;
+    const std::int32_t sum = signed_bytes
+        ? byte_sum<std::int8_t>(block, 0, field) + byte_sum<std::int8_t>(block, field_end, static_cast<int>(tar_block_size))
+        : byte_sum<std::uint8_t>(block, 0, field) + byte_sum<std::uint8_t>(block, field_end, static_cast<int>(tar_block_size));
+    return sum + 8 * ' ';
 }
 
 bool read_tar_entry(const std::uint8_t* data, std::int64_t size, std::int64_t& pos, memory_file::file_info& info)
