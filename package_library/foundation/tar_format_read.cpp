@@ -310,8 +310,7 @@ void apply_extensions(const tar_extensions& extensions, memory_file::file_info& 
 
 namespace {
 
-// The sum of the bytes of [first, last) of block, read as signed or unsigned; plain loops over known
-// bounds, which the compiler turns into vector code.
+// The sum of the bytes of [first, last) of block, read as signed or unsigned.
 template <typename Byte>
 std::int32_t byte_sum(const std::uint8_t* block, int first, int last)
 {
@@ -324,14 +323,16 @@ std::int32_t byte_sum(const std::uint8_t* block, int first, int last)
 
 } // namespace
 
-// The checksum field (bytes 148 to 155) counts as eight blanks.
+// The checksum field (bytes 148 to 155) counts as eight blanks. The whole block is summed and the
+// field taken out again: a loop over all 512 bytes is one the compiler turns into vector code.
 std::int64_t tar_checksum(const std::uint8_t* block, bool signed_bytes)
 {
     constexpr int field = 148;
     constexpr int field_end = 156;
+    const int size = static_cast<int>(tar_block_size);
     const std::int32_t sum = signed_bytes
-        ? byte_sum<std::int8_t>(block, 0, field) + byte_sum<std::int8_t>(block, field_end, static_cast<int>(tar_block_size))
-        : byte_sum<std::uint8_t>(block, 0, field) + byte_sum<std::uint8_t>(block, field_end, static_cast<int>(tar_block_size));
+        ? byte_sum<std::int8_t>(block, 0, size) - byte_sum<std::int8_t>(block, field, field_end)
+        : byte_sum<std::uint8_t>(block, 0, size) - byte_sum<std::uint8_t>(block, field, field_end);
     return sum + 8 * ' ';
 }
 
