@@ -281,7 +281,8 @@ bool VxTolvaQueue::GetNextPackageForInstall(const char **name, std::uint32_t *st
                                             void *userData)
 {
     for (int i = 0; i < GetCount(); ++i) {
-        const QueueItem &item = (*this)[i];
+        // A copy: the filter may read the queue, which reuses the slot that indexing answers.
+        const QueueItem item = (*this)[i];
         if (!IsDownloadedState(item.state) ||
             (mRememberedRequest != nullptr && !same_name(item.name, mRememberedRequest)) ||
             (filter != nullptr && !filter(item.name, userData))) {

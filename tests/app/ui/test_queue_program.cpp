@@ -505,12 +505,15 @@ TEST_F(QueueProgram, ClosingDuringATransactionLetsItFinishAndStartsNothingMore)
                                                  " exit /b 0\r\n@" + kPayloadFolder +
                                                  "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
                                                  "wait\r\n@exit /b 0\r\n"}};
+    // Larger than the waiter, so that on the slowed location its download ends after the waiter's and the
+    // waiter's transaction comes first.
     test_support::deb_contents after;
-    after.control = test_support::control_text("qr-after", "1.0", "Depends: qr-waiter\n");
-    after.data_files = {{"parcelry-queue-test/after.txt", "after"}};
+    after.control = test_support::control_text("qr-after", "1.0");
+    after.data_files = {{"parcelry-queue-test/after.txt", "after"},
+                        {"parcelry-queue-test/after.bin", random_bytes(320 * 1024)}};
     publish_slow_package({waiter, after});
 
-    test_support::program_process run("-install qr-after");
+    test_support::program_process run("-install qr-waiter qr-after");
     for (int i = 0; i < 3000 && run.running() && !test_support::file_exists(started); ++i) {
         Sleep(100);
     }
