@@ -80,6 +80,9 @@ void expand_format(const std::string& format, const std::string* arguments, std:
     }
 }
 
+// The quiet scopes alive on this thread.
+thread_local int t_quiet_scopes = 0;
+
 // A string that grew past this keeps no storage for the next log.
 constexpr std::size_t kept_capacity = 1024;
 
@@ -238,7 +241,7 @@ void log::deliver()
         return;
     }
     output* sink = detail::registered_output();
-    if (sink == nullptr) {
+    if (sink == nullptr || t_quiet_scopes > 0) {
         return;
     }
     message_t& message = f_body->message;
@@ -257,6 +260,10 @@ void log::deliver()
         sink->display_message(message);
     }
 }
+
+quiet_scope::quiet_scope() { ++t_quiet_scopes; }
+
+quiet_scope::~quiet_scope() { --t_quiet_scopes; }
 
 log& log::with_level(level_t level)
 {

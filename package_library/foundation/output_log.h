@@ -68,4 +68,14 @@ private:
     int f_exceptions_at_construction;
 };
 
+// While one lives, the logs made on its thread reach no output (a log given a destination still fills
+// it): a text read again after its first read was reported says nothing a second time.
+class quiet_scope {
+public:
+    quiet_scope();
+    ~quiet_scope();
+    quiet_scope(const quiet_scope&) = delete;
+    quiet_scope& operator=(const quiet_scope&) = delete;
+};
+
 } // namespace zodu_output

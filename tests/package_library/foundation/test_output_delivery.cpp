@@ -165,6 +165,29 @@ TEST(OutputDelivery, LevelsAndErrorCount)
     EXPECT_EQ(registered_error_count(), 0u);
 }
 
+// Inside quiet scopes (nested) the thread's logs reach no output and count no error, while a log with
+// a destination still fills it; after the outer scope ends they are delivered again.
+TEST(OutputDelivery, QuietScopesHoldBackTheThreadsMessages)
+{
+    test_support::capture_output sink;
+    std::string text;
+    {
+        const quiet_scope outer;
+        {
+            const quiet_scope inner;
+            log("inner %1").add_argument("one").with_level(level_error);
+        }
+        log("outer").with_level(level_fatal);
+        log(text, "kept %1").add_argument("text");
+    }
+    EXPECT_TRUE(sink.messages().empty());
+    EXPECT_EQ(sink.error_count(), 0u);
+    EXPECT_EQ(text, "kept text");
+    log("after").with_level(level_error);
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"after"});
+    EXPECT_EQ(sink.error_count(), 1u);
+}
+
 TEST(OutputDelivery, FieldsReachTheSink)
 {
     test_support::capture_output sink;
