@@ -14,6 +14,7 @@
 #include "package_library/metadata/architecture.h"
 #include "package_library/metadata/control_file.h"
 #include "package_library/metadata/control_values.h"
+#include "package_library/metadata/paragraph_reader.h"
 
 using zodu_filename::uri_filename;
 
@@ -163,22 +164,6 @@ std::string package_file_name(const std::string& member)
     return member;
 }
 
-// A control file that tells whether its reads made variables: they stay from one read to the next.
-class member_control_file : public zodu_control::binary_control_file {
-public:
-    using binary_control_file::binary_control_file;
-
-    field_pointer_t make_variable_for(const std::string& name, const std::string& value) override
-    {
-        f_made_variables = true;
-        return binary_control_file::make_variable_for(name, value);
-    }
-    bool made_variables() const { return f_made_variables; }
-
-private:
-    bool f_made_variables = false;
-};
-
 } // namespace
 
 // Made when asked: the items of a Debian-sized index would hold some 60,000 parsed locations.
@@ -194,15 +179,13 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
     if (is_empty_tar_archive(archive)) {
         return; // a repository that offers nothing
     }
-    auto state = std::make_shared<zodu_control::control_file::control_file_state_t>();
+    zodu_control::paragraph_reader reader(std::make_shared<zodu_control::control_file::control_file_state_t>());
     item_list_t loaded;
     archive.rewind_entries(uri_filename(), false);
     memfile::memory_file::file_info info;
     memfile::memory_file data;
     // One control file reads the members one after the other, as a package list's paragraphs are
-    // read: names and field objects are reused. What a read leaves behind beyond its fields (a
-    // sub-package name seen, variables) would change the next read, so such a file is not reused.
-    std::unique_ptr<member_control_file> control;
+    // read: names and field objects are reused.
     // The core package's Architecture, read at the first item.
     std::optional<std::string> target;
     while (archive.read_next_entry(info, &data)) {
@@ -219,14 +202,7 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
                 .add_quoted_argument(name);
             continue;
         }
-        if (!control || control->has_sub_package_fields() || control->made_variables()) {
-            control = std::make_unique<member_control_file>(state);
-        } else {
-            control->clear_fields();
-            control->set_package_name(std::string());
-        }
-        control->set_input_file(&data);
-        control->read();
+        const zodu_control::binary_control_file& control = reader.read(data);
         auto member = std::make_shared<index_member_t>();
         member->repository = repository;
         member->entry_name = name;
@@ -235,7 +211,7 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
         member->file_type = info.file_type();
         member->permissions = info.permissions();
         index_item_t item(f_database, std::move(member),
-                          std::make_shared<const zodu_field::compact_fields>(control->fields()));
+                          std::make_shared<const zodu_field::compact_fields>(control.fields()));
         if (!target) {
             target = f_database->package_field_value(uri_filename("core"), "Architecture");
         }

@@ -1,0 +1,36 @@
+// Paragraphs read one after the other (the members of an index, a repository's candidates) by one
+// control file, each as a binary control file of its own would read it alone.
+#pragma once
+
+#include <memory>
+
+#include "package_library/metadata/control_file.h"
+
+namespace memfile {
+class memory_file;
+}
+
+namespace zodu_control {
+
+// Reuses one binary control file, and so its names and field objects, from one paragraph to the next,
+// as long as nothing a read left behind beyond its fields (a sub-package name seen, variables) would
+// change the next read; used by one thread at a time.
+class paragraph_reader {
+public:
+    explicit paragraph_reader(control_file::control_state_pointer_t state);
+    ~paragraph_reader();
+    paragraph_reader(const paragraph_reader&) = delete;
+    paragraph_reader& operator=(const paragraph_reader&) = delete;
+
+    // Reads the paragraph of data (not owned, the file's input until the next read) and gives the file
+    // that read it, valid until the next read; throws what the read throws.
+    binary_control_file& read(memfile::memory_file& data);
+
+private:
+    class member_file;
+
+    control_file::control_state_pointer_t f_state;
+    std::unique_ptr<member_file> f_control;
+};
+
+} // namespace zodu_control
