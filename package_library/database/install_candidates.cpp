@@ -10,6 +10,7 @@
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/metadata/architecture.h"
+#include "package_library/metadata/paragraph_reader.h"
 
 using memfile::memory_file;
 using zodu_filename::uri_filename;
@@ -114,19 +115,19 @@ bool didize_install::read_remote_index(const uri_filename& location, memory_file
     }
 }
 
-// Each candidate's control text is read straight from the archive into a memory file of its own that
-// stays in memory: no temporary file per candidate, so a repository of any size costs no handles and
-// no files (a temporary file each would cap a folder at 65,535 names and cost a file creation apiece).
+// Each candidate's control text is read straight from the archive, by one control file that reads the
+// members one after the other, and kept in memory by its item: no temporary file per candidate, so a
+// repository of any size costs no handles and no files (a temporary file each would cap a folder at
+// 65,535 names and cost a file creation apiece).
 void didize_install::add_repository_candidates(const uri_filename& location, memory_file& archive)
 {
     const bool ignore_vendor = get_option(14, 0) != 0;
+    const auto repository = std::make_shared<const uri_filename>(location);
+    zodu_control::paragraph_reader reader(std::make_shared<zodu_control::control_file::control_file_state_t>());
     archive.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
-    for (;;) {
-        auto control_data = std::make_shared<memory_file>();
-        if (!archive.read_next_entry(info, control_data.get())) {
-            break;
-        }
+    memory_file control_data;
+    while (archive.read_next_entry(info, &control_data)) {
         f_manager->check_interrupt();
         if (!memfile::file_type_has_data(info.file_type())) {
             continue;
@@ -145,9 +146,8 @@ void didize_install::add_repository_candidates(const uri_filename& location, mem
                 .add_quoted_argument(location);
             continue;
         }
-        install_item_t item(f_manager, location.joined_with(package_file_of_member(member)), package_type_available,
-                            std::move(control_data));
-        item.load(true);
+        install_item_t item = install_item_t::from_control_text(f_manager, repository, package_file_of_member(member),
+                                                                control_data, reader);
         const std::string& architecture = item.get_architecture();
         if (architecture != "all"
             && !zodu_architecture::arch_pattern_matches(architecture, f_architecture, ignore_vendor)) {

@@ -119,7 +119,8 @@ void install_item_t::create_database_entry(bool install_hooks, bool without_data
                                               + "\" cannot be created because a regular file with that name exists "
                                                 "in the database.");
     }
-    const bool md5sums_kept = copy_package_files(f_manager->package_folder(f_filename), folder, without_data_archive);
+    const bool md5sums_kept =
+        copy_package_files(f_manager->package_folder(get_filename()), folder, without_data_archive);
     write_index(folder, md5sums_kept);
     f_manager->load_package(uri_filename(f_name), true);
     if (install_hooks) {
@@ -130,8 +131,9 @@ void install_item_t::create_database_entry(bool install_hooks, bool without_data
 std::unique_ptr<background_copy> install_item_t::start_data_archive_copy()
 {
     load(false);
-    return std::make_unique<background_copy>(f_manager->package_folder(f_filename).joined_with(kDataArchive),
-                                             f_manager->database_directory().joined_with(f_name).joined_with(kDataArchive));
+    return std::make_unique<background_copy>(
+        f_manager->package_folder(get_filename()).joined_with(kDataArchive),
+        f_manager->database_directory().joined_with(f_name).joined_with(kDataArchive));
 }
 
 void install_item_t::back_up_database_entry(install_backup& backup)
@@ -141,7 +143,7 @@ void install_item_t::back_up_database_entry(install_backup& backup)
     for (const char* name : {"zodu-status", "index.didize", "md5sums", kOldMd5sums}) {
         back_up_entry_file(backup, folder.joined_with(name));
     }
-    zodu_filename::os_dir listing(f_manager->package_folder(f_filename));
+    zodu_filename::os_dir listing(f_manager->package_folder(get_filename()));
     uri_filename entry;
     zodu_filename::status_record status;
     while (listing.read_next_name(entry, status)) {

@@ -40,7 +40,7 @@ void write_node(memory_file& graph, int index, install_item_t& item)
 // A directory item the caller named: no control data, and no package to load.
 bool is_folder_item(const install_item_t& item)
 {
-    return item.get_type() == package_type_directory && !item.get_control_data();
+    return item.get_type() == package_type_directory && !item.has_control_data();
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 #include "package_library/database/install_item.h"
 
 #include <array>
+#include <optional>
 
 #include "package_library/database/didize_package.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/zodu_exception.h"
+#include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
+#include "package_library/metadata/compact_fields.h"
+#include "package_library/metadata/paragraph_reader.h"
 
 namespace {
 
@@ -40,15 +44,111 @@ bool is_kept_type(package_type_t type)
     }
 }
 
+// The control text of an item, with what is made of it; a repository's text keeps its fields in one
+// text, and the rest is made on demand. Items are used by one thread at a time.
+struct install_item_t::control_source_t {
+    // The text given, or made from fields when asked for.
+    memory_file_pointer_t data;
+    // The file read at the first load, or made from data when asked for.
+    control_file_pointer_t file;
+    // A repository's text: its fields, and its package file once made.
+    std::optional<zodu_field::compact_fields> fields;
+    location_pointer_t repository;
+    std::string package_file;
+    location_pointer_t filename;
+};
+
 install_item_t::install_item_t(package_database* manager, const uri_filename& filename, package_type_t type,
                                memory_file_pointer_t control_data)
-    : f_manager(manager), f_filename(filename), f_type(type), f_control_data(std::move(control_data))
+    : f_manager(manager), f_filename(std::make_shared<const uri_filename>(filename)), f_type(type)
 {
+    if (control_data) {
+        f_control = std::make_shared<control_source_t>();
+        f_control->data = std::move(control_data);
+    }
+}
+
+install_item_t::install_item_t(package_database* manager, package_type_t type,
+                               std::shared_ptr<control_source_t> control)
+    : f_manager(manager), f_control(std::move(control)), f_type(type)
+{
+}
+
+install_item_t install_item_t::from_control_text(package_database* manager, location_pointer_t repository,
+                                                 std::string package_file, memfile::memory_file& data,
+                                                 zodu_control::paragraph_reader& reader)
+{
+    // Joined once here, so that a name the join refuses fails the reading as it always did; the file
+    // is made again for the few items that are asked for it.
+    repository->joined_with(package_file);
+    zodu_control::binary_control_file& control = reader.read(data);
+    auto source = std::make_shared<control_source_t>();
+    const std::uint8_t* bytes = data.buffer().mapped_data();
+    const std::string_view text = bytes == nullptr ? std::string_view()
+                                                   : std::string_view(reinterpret_cast<const char*>(bytes),
+                                                                      static_cast<std::size_t>(data.buffer().size()));
+    source->fields.emplace(text, control.fields());
+    source->repository = std::move(repository);
+    source->package_file = std::move(package_file);
+    install_item_t item(manager, package_type_available, std::move(source));
+    item.f_name = control.field_value("Package");
+    item.f_architecture = control.field_value("Architecture");
+    item.f_version = control.field_value("Version");
+    item.f_status = package_state_unknown;
+    item.f_loaded = 1;
+    item.f_control_read = true;
+    return item;
+}
+
+const install_item_t::uri_filename& install_item_t::get_filename() const
+{
+    if (!f_filename) {
+        control_source_t& source = *f_control;
+        if (!source.filename) {
+            source.filename = std::make_shared<const uri_filename>(source.repository->joined_with(source.package_file));
+        }
+        f_filename = source.filename;
+    }
+    return *f_filename;
+}
+
+const install_item_t::memory_file_pointer_t& install_item_t::get_control_data() const
+{
+    static const memory_file_pointer_t none;
+    if (!f_control) {
+        return none;
+    }
+    control_source_t& source = *f_control;
+    if (!source.data) {
+        const std::string_view text = source.fields->source_text();
+        auto data = std::make_shared<memfile::memory_file>();
+        data->assign_content(reinterpret_cast<const std::uint8_t*>(text.data()),
+                             static_cast<std::int64_t>(text.size()));
+        source.data = std::move(data);
+    }
+    return source.data;
+}
+
+const install_item_t::control_file_pointer_t& install_item_t::get_control_file() const
+{
+    static const control_file_pointer_t none;
+    if (!f_control_read) {
+        return none;
+    }
+    control_source_t& source = *f_control;
+    if (!source.file) {
+        auto control = std::make_shared<zodu_control::binary_control_file>(
+            std::make_shared<zodu_control::control_file::control_file_state_t>());
+        const zodu_output::quiet_scope quiet;
+        didize::read_fields(*control, *get_control_data());
+        source.file = std::move(control);
+    }
+    return source.file;
 }
 
 void install_item_t::load(bool use_control_data)
 {
-    if (use_control_data && f_control_data) {
+    if (use_control_data && f_control) {
         if (f_loaded == 0) {
             load_from_control_data();
         }
@@ -61,33 +161,37 @@ void install_item_t::load(bool use_control_data)
     // unpacking set as soon as any accessor ran, and a later configure would find the item "not yet
     // unpacked". The state of a package file is that of the installed entry of its name: it says
     // nothing about this file's contents, which an upgrade must still unpack.
-    if (f_status == package_state_unpacked && f_filename.is_bare_package_name()) {
+    if (f_status == package_state_unpacked && get_filename().is_bare_package_name()) {
         f_unpacked = true;
     }
 }
 
+// Each copy that loads reads the text and reports what it finds, as a control file of its own would.
 void install_item_t::load_from_control_data()
 {
     auto state = std::make_shared<zodu_control::control_file::control_file_state_t>();
     auto control = std::make_shared<zodu_control::binary_control_file>(state);
-    didize::read_fields(*control, *f_control_data);
+    didize::read_fields(*control, *get_control_data());
     f_name = control->field_value("Package");
     f_architecture = control->field_value("Architecture");
     f_version = control->field_value("Version");
-    f_control_file = std::move(control);
+    if (!f_control->file && !f_control->fields) {
+        f_control->file = std::move(control);
+    }
     f_status = package_state_unknown;
     f_loaded = 1;
+    f_control_read = true;
 }
 
 void install_item_t::load_from_database()
 {
-    f_manager->load_package(f_filename, false);
+    f_manager->load_package(get_filename(), false);
     if (f_loaded != 1) {
-        f_name = f_manager->package_field_value(f_filename, "Package");
-        f_architecture = f_manager->package_field_value(f_filename, "Architecture");
-        f_version = f_manager->package_field_value(f_filename, "Version");
+        f_name = f_manager->package_field_value(get_filename(), "Package");
+        f_architecture = f_manager->package_field_value(get_filename(), "Architecture");
+        f_version = f_manager->package_field_value(get_filename(), "Version");
     }
-    const std::string filename_text = f_filename.to_text(false);
+    const std::string filename_text = get_filename().to_text(false);
     f_status = f_manager->package_state_with_fallback(f_name.c_str(), filename_text.c_str());
     f_loaded = 2;
 }
@@ -114,10 +218,13 @@ std::string install_item_t::get_field(const std::string& field_name)
 {
     load(true);
     if (f_loaded == 2) {
-        return f_manager->package_field_value(f_filename, field_name);
+        return f_manager->package_field_value(get_filename(), field_name);
     }
-    if (f_control_file) {
-        return f_control_file->field_value(field_name);
+    if (f_control_read && f_control->fields) {
+        return f_control->fields->field_value(field_name);
+    }
+    if (f_control_read) {
+        return f_control->file->field_value(field_name);
     }
     throw zodu_field::zodu_field_exception_undefined("field \"" + field_name + "\" is undefined");
 }
@@ -126,9 +233,12 @@ bool install_item_t::has_field(const std::string& field_name)
 {
     load(true);
     if (f_loaded == 2) {
-        return f_manager->package_has_field(f_filename, field_name);
+        return f_manager->package_has_field(get_filename(), field_name);
     }
-    return f_control_file && f_control_file->has_field(field_name);
+    if (f_control_read && f_control->fields) {
+        return f_control->fields->has_field(field_name);
+    }
+    return f_control_read && f_control->file->has_field(field_name);
 }
 
 install_list_t::iterator find_same_package(install_list_t::iterator first, install_list_t::iterator last,

@@ -14,6 +14,10 @@
 class background_copy;
 class install_backup;
 
+namespace zodu_control {
+class paragraph_reader;
+}
+
 class package_database;
 
 // The role of an item in the install list; validation and the trees change it.
@@ -44,11 +48,20 @@ public:
     using uri_filename = zodu_filename::uri_filename;
     using memory_file_pointer_t = std::shared_ptr<memfile::memory_file>;
     using control_file_pointer_t = std::shared_ptr<zodu_control::binary_control_file>;
+    using location_pointer_t = std::shared_ptr<const uri_filename>;
 
     // An item not loaded yet (empty strings, level 0, not unpacked, no partner); the database is not owned.
     // control_data is the control text of a repository package, null for every other item.
     install_item_t(package_database* manager, const uri_filename& filename, package_type_t type,
                    memory_file_pointer_t control_data = memory_file_pointer_t());
+    // An available repository package read from its control text, data, by reader, as load() reads control
+    // data (level 1, state unknown): repositories hold such items by the ten thousand, so it keeps the
+    // text once with its fields as views into it, and makes its file (repository joined with
+    // package_file), control data and control file when they are first asked for. Throws what the join
+    // and the read throw.
+    static install_item_t from_control_text(package_database* manager, location_pointer_t repository,
+                                            std::string package_file, memfile::memory_file& data,
+                                            zodu_control::paragraph_reader& reader);
 
     // With use_control_data and control data: parses it once (level 1, state unknown). Otherwise loads
     // the package through the database once (level 2) and raises the unpacked flag when its state is
@@ -66,11 +79,15 @@ public:
     bool has_field(const std::string& field_name);
 
     package_database* get_manager() const { return f_manager; }
-    const uri_filename& get_filename() const { return f_filename; }
+    const uri_filename& get_filename() const;
     package_type_t get_type() const { return f_type; }
     void set_type(package_type_t type) { f_type = type; }
-    const memory_file_pointer_t& get_control_data() const { return f_control_data; }
-    const control_file_pointer_t& get_control_file() const { return f_control_file; }
+    // The control text of a repository package; null for every other item.
+    const memory_file_pointer_t& get_control_data() const;
+    bool has_control_data() const { return f_control != nullptr; }
+    // The control file read from the control data once this item loaded from it; null before and for
+    // items without control data. Its read reports nothing: the load reported what it found.
+    const control_file_pointer_t& get_control_file() const;
     // 0 nothing read, 1 read from the control data, 2 loaded through the database.
     std::int32_t get_loaded() const { return f_loaded; }
     // The database state read by the load through the database; unknown (1) at level 1.
@@ -103,16 +120,22 @@ public:
     void move_out_data_archive(install_backup& backup);
 
 private:
+    // What the copies of a repository package's item share of its control text (install_item.cpp).
+    struct control_source_t;
+
+    install_item_t(package_database* manager, package_type_t type, std::shared_ptr<control_source_t> control);
     void load_from_control_data();
     void load_from_database();
 
     package_database* f_manager;
-    uri_filename f_filename;
+    // Made from the control source when first asked for, for the items of a repository's text.
+    mutable location_pointer_t f_filename;
+    std::shared_ptr<control_source_t> f_control;
     package_type_t f_type;
-    memory_file_pointer_t f_control_data;
-    control_file_pointer_t f_control_file;
     std::int32_t f_loaded = 0;
     bool f_unpacked = false;
+    // This item loaded from its control data (its control file may be asked for).
+    bool f_control_read = false;
     std::string f_name;
     std::string f_architecture;
     std::string f_version;

@@ -45,7 +45,7 @@ void validate_overwrites(package_database &manager, install_list_t &packages)
     bool read = false;
     for (install_item_t &item : packages) {
         // A repository package known by its index entry alone has no file list yet.
-        if (!is_installed_here(item.get_type()) || item.get_control_data()) {
+        if (!is_installed_here(item.get_type()) || item.has_control_data()) {
             continue;
         }
         if (!read) {

@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "package_library/database/didize_package.h"
 #include "package_library/database/repository_index.h"
 #include "package_library/foundation/memory_file.h"
+#include "package_library/metadata/control_file.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
 #include "tests/support/http_servers.h"
 #include "tests/support/install_items.h"
+#include "tests/support/memory_file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -164,6 +167,98 @@ TEST_F(Candidates, MembersThatLeaveTheRepositoryAreSkipped)
     }
     EXPECT_EQ(output.texts_of_level(zodu_output::level_warning), expected);
     EXPECT_EQ(output.error_count(), 0u);
+}
+
+// The candidates of an index are read one after the other by one control file: each reports, and
+// answers, as when its text is read alone by a control file of its own, whatever the member before it
+// held. Its control file is read again only when asked for, and reports nothing then; its copies
+// share it, and its control data is its text, in memory.
+TEST_F(Candidates, EachCandidateReadsAsWhenReadAlone)
+{
+    const std::string common = "Architecture: all\nMaintainer: M <m@example.com>\nDescription: d\n";
+    const std::vector<std::string> texts = {
+        "Package: first\nVersion: 1;2.0\n" + common + "Depends: a, b\nX-Extra: one\n two\n .\n three\n",
+        "Package: sub\nVersion: 1.0\n" + common + "Depends/part: c\n",
+        "Package: after-sub\nVersion: 1.0\n" + common,
+        "Package: with-variable\nVersion: 1.0\n" + common + "name=value\n",
+        "Package: after-variable\nVersion: 1.0\n" + common + "name=other\n",
+        "Package: no-maintainer\nVersion: 2.0\nArchitecture: all\nDescription: d\n",
+        "Package: twice\nVersion: 1.0\n" + common + "Depends: a\ndepends: b\n",
+        "package: cases\nVERSION: 3.0\narchitecture: all\nmaintainer: M\ndescription: d\nx-extra: three\n",
+        "Package: bad-depends\nVersion: 1.0\n" + common + "Depends: perl:any\nProvides: x (= 1)\n",
+        "Package: last\nVersion: 1.0\n" + common};
+    temp_dir folder;
+    std::vector<test_support::tar_entry> entries;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        entries.push_back({"p" + std::to_string(i) + "_1.0_all.ctrl", texts[i]});
+    }
+    test_support::build_tar(folder.path(), "index.tar.gz", entries, "gzip");
+    f_db.add_repository_folder(uri_filename(folder.path()));
+    const auto described = [](const test_support::capture_output& output) {
+        std::vector<std::string> lines;
+        for (const auto& message : output.messages()) {
+            lines.push_back(std::to_string(message.get_level()) + " " + message.get_package_name() + ": "
+                            + message.get_text());
+        }
+        return lines;
+    };
+    std::vector<std::string> read_messages;
+    {
+        test_support::capture_output output;
+        f_install.read_repository_packages();
+        read_messages = described(output);
+    }
+    install_list_t& items = f_install.packages();
+    ASSERT_EQ(items.size(), texts.size());
+
+    std::vector<std::string> alone_messages;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        memory_file data;
+        test_support::fill(data, texts[i]);
+        zodu_control::binary_control_file alone(std::make_shared<zodu_control::control_file::control_file_state_t>());
+        {
+            test_support::capture_output output;
+            didize::read_fields(alone, data);
+            const std::vector<std::string> lines = described(output);
+            alone_messages.insert(alone_messages.end(), lines.begin(), lines.end());
+        }
+        install_item_t& item = items[i];
+        EXPECT_EQ(item.get_name(), alone.field_value("Package"));
+        EXPECT_EQ(item.get_version(), alone.field_value("Version"));
+        std::vector<std::string> names = {"Missing", "Depends/other", "X-EXTRA", "Packag"};
+        for (const auto& field : alone.fields()) {
+            names.push_back(field.first);
+            names.push_back(field.first + "/part");
+        }
+        for (const std::string& name : names) {
+            ASSERT_EQ(item.has_field(name), alone.has_field(name)) << name;
+            if (alone.has_field(name)) {
+                EXPECT_EQ(item.get_field(name), alone.field_value(name)) << name;
+            }
+        }
+
+        test_support::capture_output output;
+        const install_item_t copy = item;
+        const install_item_t::control_file_pointer_t& file = item.get_control_file();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(copy.get_control_file(), file);
+        EXPECT_TRUE(output.messages().empty()) << ::testing::PrintToString(output.texts());
+        ASSERT_EQ(file->fields().size(), alone.fields().size());
+        for (auto mine = file->fields().begin(), theirs = alone.fields().begin(); mine != file->fields().end();
+             ++mine, ++theirs) {
+            EXPECT_EQ(mine->first, theirs->first);
+            EXPECT_EQ(mine->second->raw_value(), theirs->second->raw_value());
+            EXPECT_EQ(mine->second->line_number(), theirs->second->line_number());
+        }
+        ASSERT_TRUE(item.get_control_data());
+        EXPECT_EQ(copy.get_control_data(), item.get_control_data());
+        EXPECT_TRUE(item.get_control_data()->buffer().in_memory());
+        EXPECT_EQ(test_support::data_of(*item.get_control_data()), texts[i]);
+        EXPECT_EQ(item.get_filename().to_text(false), folder.file("p" + std::to_string(i) + "_1.0_all.deb"));
+    }
+    EXPECT_EQ(read_messages, alone_messages);
+    EXPECT_GE(alone_messages.size(), 4u);
 }
 
 // Remote repositories over HTTP: an index is read, a missing one (404) is skipped with a debug message.
