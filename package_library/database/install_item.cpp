@@ -44,14 +44,15 @@ bool is_kept_type(package_type_t type)
     }
 }
 
-// The control text of an item, with what is made of it; a repository's text keeps its fields in one
-// text, and the rest is made on demand. Items are used by one thread at a time.
+// The control text of an item and what is made of it, shared by the item's copies: a memory file given,
+// or a repository's text kept with its fields, from which the memory file, the control file and the
+// package file are made when first asked for. Items are used by one thread at a time.
 struct install_item_t::control_source_t {
     // The text given, or made from fields when asked for.
     memory_file_pointer_t data;
-    // The file read at the first load, or made from data when asked for.
+    // The file read by the first load of a given text, or made from data when asked for.
     control_file_pointer_t file;
-    // A repository's text: its fields, and its package file once made.
+    // A repository's text with its fields, the location and name of its package file, and that file once made.
     std::optional<zodu_field::compact_fields> fields;
     location_pointer_t repository;
     std::string package_file;
@@ -102,6 +103,10 @@ install_item_t install_item_t::from_control_text(package_database* manager, loca
 
 const install_item_t::uri_filename& install_item_t::get_filename() const
 {
+    if (!f_filename && !f_control) {
+        static const uri_filename none; // a moved-from item's
+        return none;
+    }
     if (!f_filename) {
         control_source_t& source = *f_control;
         if (!source.filename) {
