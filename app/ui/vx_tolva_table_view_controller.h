@@ -244,6 +244,8 @@ class VxTolvaTableViewController
     // The package name handed to the installer for the transaction of mCurrentCell (a held copy: its
     // address tells that transaction's requests from those of earlier ones).
     const char *mTransactionName = nullptr;
+    // The package file (installation) or key (removal) handed with it: a held copy as well.
+    const char *mTransactionPath = nullptr;
     VkDynaArray<VxTolvaTableViewCell *> mCells;
     VkDynaArray<char *> mExpandedBundles;
     VxTolvaDownloader *mDownloaders[kVxTolvaController_MaxDownloaders] = {};

@@ -188,6 +188,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     VxTolvaQueue::GetInstance()->PackageInstalling(cell->GetPackagePath());
     mCurrentCell = cell;
     mTransactionName = name;
+    mTransactionPath = heldPath;
     VxTolvaInstaller::StartInstall();
 }
 
@@ -209,6 +210,7 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     }
     mCurrentCell = cell;
     mTransactionName = name;
+    mTransactionPath = key;
     VxTolvaInstaller::StartInstall();
 }
 
