@@ -172,7 +172,8 @@ std::string with_source_password(const std::string& text, const std::vector<sour
             || (text.size() > server.size() && std::string("/\\?#").find(text[server.size()]) == std::string::npos)) {
             continue;
         }
-        return scheme + source.user_part() + ":" + source.password_part() + text.substr(scheme.size() + source.user_part().size());
+        return scheme + source.user_part() + ":" + source.password_part()
+               + text.substr(scheme.size() + source.user_part().size());
     }
     return text;
 }

@@ -66,8 +66,9 @@ TEST(HttpMessage, CredentialsBeforeTheHostGiveBasicAuthorization)
     EXPECT_EQ(url.host, "h");
     EXPECT_EQ(url.port, 81);
     // base64 of "user:p%40ss:w"
-    EXPECT_EQ(BuildHttpRequest(url, 0),
-              "GET /f.deb HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwJTQwc3M6dw==\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(
+        BuildHttpRequest(url, 0),
+        "GET /f.deb HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwJTQwc3M6dw==\r\nConnection: close\r\n\r\n");
     ASSERT_TRUE(ParseHttpUrl("http://user@h/f.deb", url));
     EXPECT_EQ(url.user, "user");
     EXPECT_EQ(url.password, "");

@@ -286,7 +286,8 @@ TEST_F(CommandLineProgram, RepositoryWithAPassword)
     test_support::analytics_tail analytics;
     std::string listing;
     ASSERT_EQ(run("-listAvailable", &listing), 0) << listing;
-    const std::string shown = "http://parcelry@127.0.0.1:" + std::to_string(test_support::kVendorPort) + "/private/main/stable/";
+    const std::string shown =
+        "http://parcelry@127.0.0.1:" + std::to_string(test_support::kVendorPort) + "/private/main/stable/";
     EXPECT_NE(listing.find(shown + "beta_1.0_all.deb"), std::string::npos) << listing;
     std::string output;
     EXPECT_EQ(run("-install beta", &output), 0) << output;
@@ -316,8 +317,8 @@ TEST_F(CommandLineProgram, DamagedDatabaseFiles)
     EXPECT_EQ(run("-listInstalled", &output), 0) << output;
     const std::size_t problem = output.find("Problem with alpha occurred");
     ASSERT_NE(problem, std::string::npos) << output;
-    EXPECT_NE(output.substr(problem, output.find('\n', problem) - problem).find("alpha/index.didize"), std::string::npos)
-        << output;
+    const std::string line = output.substr(problem, output.find('\n', problem) - problem);
+    EXPECT_NE(line.find("alpha/index.didize"), std::string::npos) << output;
     EXPECT_EQ(output.find("\"package\" : \"alpha\""), std::string::npos) << output;
     EXPECT_NE(output.find("\"package\" : \"gamma\""), std::string::npos) << output;
     EXPECT_EQ(run("-install alpha", &output), 0) << output;
@@ -353,7 +354,8 @@ TEST_F(CommandLineProgram, AnalyticsRecordsAreJsonObjects)
     test_support::deb_contents failing;
     failing.control = test_support::control_text(
         "failing", "1.0", "X-ErrorMapFile: " + std::string(kDataFolder) + "/failing.map\n");
-    failing.data_files = {{std::string(kDataFolder + 3) + "/failing.map", "2A Datei ge\xf6" "ffnet: \xc4nderung fehlgeschlagen\n"}};
+    failing.data_files = {
+        {std::string(kDataFolder + 3) + "/failing.map", "2A Datei ge\xf6" "ffnet: \xc4nderung fehlgeschlagen\n"}};
     failing.control_files = {{"postinst.bat", "@exit /b 42\r\n"}};
     test_support::build_deb(other, "failing_1.0_all.deb", failing);
     for (const std::string &folder : {main, other}) {

@@ -166,7 +166,8 @@ TEST_F(TransactionReports, InWindowModeARefusedRemovalShowsOneBox)
 
     // rp-big's removal ends: its completion is logged and its files are gone.
     bool completed = false;
-    for (const ULONGLONG end = GetTickCount64() + test_support::kProgramPatience; !completed && GetTickCount64() < end; Sleep(200)) {
+    for (const ULONGLONG end = GetTickCount64() + test_support::kProgramPatience; !completed && GetTickCount64() < end;
+         Sleep(200)) {
         completed = contains(analytics.text(), "\"Analytics.Application.RemoveCompleted\"") && count_files(kBigFolder) == 0;
         ASSERT_TRUE(program.running()) << program.output() << log.text();
     }

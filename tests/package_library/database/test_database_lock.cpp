@@ -192,9 +192,8 @@ TEST(DatabaseLock, DamagedCoreNamesItsIndexAndLeavesNoLockFile)
             later.lock("VxTolvaManager");
             ADD_FAILURE() << "a damaged core was locked";
         } catch (const didize::didize_exception_invalid& e) {
-            EXPECT_NE(std::string(e.what()).find("core/index.didize\" of an installed package is damaged (it is empty)"),
-                      std::string::npos)
-                << e.what();
+            const std::string damage = "core/index.didize\" of an installed package is damaged (it is empty)";
+            EXPECT_NE(std::string(e.what()).find(damage), std::string::npos) << e.what();
         }
         EXPECT_FALSE(later.is_locked());
         EXPECT_FALSE(lock_file_exists(dir)) << attempt;

@@ -338,7 +338,8 @@ TEST_F(RepositoryIndex, RepositoryWithAPasswordIsListedAndDownloadedWithoutStori
         EXPECT_EQ(text.find(password), std::string::npos) << text;
     }
     const test_support::process_result stored = test_support::run_host_shell(
-        "grep -rl -- '" + password + "' '" + test_support::linux_path(admin()) + "' | grep -v '/core/sources.list$'; true");
+        "grep -rl -- '" + password + "' '" + test_support::linux_path(admin())
+        + "' | grep -v '/core/sources.list$'; true");
     EXPECT_EQ(stored.output, "");
 
     test_support::write_file(admin() + "/core/sources.list", "");
