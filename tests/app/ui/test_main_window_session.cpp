@@ -75,7 +75,13 @@ long end_session()
 class MainWindowSession : public ::testing::Test
 {
   protected:
-    MainWindowSession() { test_support::reset_program_state(); }
+    // A run started in the same second as the one before would write into that run's log (the name is
+    // stamped to the second), and the log of this run would not be a new one: the second changes first.
+    MainWindowSession()
+    {
+        test_support::reset_program_state();
+        Sleep(1100);
+    }
     ~MainWindowSession() override { test_support::reset_program_state(); }
 };
 
