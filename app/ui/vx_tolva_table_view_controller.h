@@ -291,6 +291,8 @@ class VxTolvaTableViewController
     // The packages of the running installation whose Installed reply has not come: the last one refreshes
     // the package table, which ends the transaction.
     int mTransactionPending = 0;
+    // The package file (installation) or key (removal) handed with it: a held copy as well.
+    const char *mTransactionPath = nullptr;
     VkDynaArray<VxTolvaTableViewCell *> mCells;
     VkDynaArray<char *> mExpandedBundles;
     VxTolvaDownloader *mDownloaders[kVxTolvaController_MaxDownloaders] = {};

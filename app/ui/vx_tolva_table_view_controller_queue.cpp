@@ -236,6 +236,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     mCurrentCell = cell;
     mTransactionName = name;
     mTransactionPending = static_cast<int>(members.size()) + 1;
+    mTransactionPath = heldPath;
     VxTolvaInstaller::StartInstall();
 }
 
@@ -259,6 +260,7 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     mCurrentCell = cell;
     mTransactionName = name;
     mTransactionPending = 0;
+    mTransactionPath = key;
     VxTolvaInstaller::StartInstall();
 }
 
