@@ -35,7 +35,8 @@ zodu_filename::uri_filename name_of(const char *text)
 } // namespace
 
 VxTolvaInstaller::VxTolvaInstaller()
-    : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit, kVxTolvaInstaller_Quit)
+    : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit, kVxTolvaInstaller_Quit),
+      mPackageDatabase(vxInstallerDatabase())
 {
 }
 
@@ -197,7 +198,10 @@ void VxTolvaInstaller::HandleRequest(WPARAM code, LPARAM record)
 
 void VxTolvaInstaller::CreateTransactions()
 {
-    mPackageDatabase = vxInstallerDatabase();
+    // Written only when the manager's database changed: the clean-up reads it on the calling thread.
+    if (package_database *database = vxInstallerDatabase(); database != mPackageDatabase) {
+        mPackageDatabase = database;
+    }
     if (mPackageDatabase == nullptr) {
         return;
     }
