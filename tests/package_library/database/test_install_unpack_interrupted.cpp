@@ -217,9 +217,13 @@ void InstallInterrupted::kill_while_unpacking(bool upgrade)
         EXPECT_TRUE(copies.empty()); // a fresh install has nothing to copy
         return;
     }
+    // A copy is listed before its file moves: one the kill kept from moving is not there, and its file
+    // is untouched (the recovery leaves it so).
     std::map<std::string, std::string> copied;
     for (const auto& [copy, name] : copies) {
-        copied[name] = read_file(backups + "/" + copy);
+        if (file_exists(backups + "/" + copy)) {
+            copied[name] = read_file(backups + "/" + copy);
+        }
     }
     int untouched = 0;
     for (int i = 0; i < kManyFiles; i += kFilesPerFolder) {
