@@ -268,6 +268,20 @@ void install_backup::list_created(const std::string &name)
     append_to_list(backed_up_file{name, std::string()});
 }
 
+void install_backup::list_created_folder(const uri_filename &folder)
+{
+    std::string text;
+    try {
+        text = inside_root(folder).to_text(false);
+    } catch (const std::runtime_error &) {
+        return;
+    }
+    open_list();
+    // The "/" at its end tells the recovery that the name is a folder.
+    append_to_list(backed_up_file{text + "/", std::string()});
+    f_created_folders.push_back(text);
+}
+
 void install_backup::record_moved(const std::string &name, const uri_filename &copy)
 {
     report_copy(f_files[zodu_filename::characters::to_lower(name)] = backed_up_file{name, copy.to_text(false)});
@@ -433,6 +447,12 @@ void install_backup::restore()
             }
         }
     }
+    if (!f_committed) {
+        for (auto folder = f_created_folders.rbegin(); folder != f_created_folders.rend(); ++folder) {
+            RemoveDirectoryW(uri_filename(*folder).os_filename().native_text().c_str());
+        }
+    }
+    f_created_folders.clear();
     clean_up(kept);
     f_files.clear();
     f_folder.clear();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "package_library/foundation/slim_lock.h"
 #include "package_library/foundation/uri_filename.h"
@@ -72,6 +73,10 @@ class install_backup
     // copy for the same name puts that copy back instead. A list that cannot be written throws
     // std::runtime_error.
     void list_created(const std::string &name);
+    // Lists folder as one this run is about to make (a name outside the installation root is not listed):
+    // unless committed, the restore, and a killed run's recovery, remove it again when it is left empty.
+    // A list that cannot be written throws std::runtime_error.
+    void list_created_folder(const uri_filename &folder);
     // Records a move made by move_to_copy(): the restore puts the copy back.
     void record_moved(const std::string &name, const uri_filename &copy);
     // Marks the backup committed: restore() and the destructor only delete the copies.
@@ -102,6 +107,8 @@ class install_backup
     const char *f_action;
     // Lower-cased file name (ASCII letters only) to the file; walked in byte order of the keys.
     std::map<std::string, backed_up_file> f_files;
+    // The folders listed by list_created_folder(), in the order they were made.
+    std::vector<std::string> f_created_folders;
     std::int32_t f_count = 0;
     bool f_committed = false;
     uri_filename f_folder;

@@ -6,10 +6,13 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "package_library/database/background_copy.h"
 #include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
+#include "package_library/database/installed_files.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/library_identity.h"
@@ -37,6 +40,76 @@ bool is_link(std::int32_t type) { return type == memfile::file_type_symbolic_lin
 bool is_regular(std::int32_t type)
 {
     return type == memfile::file_type_regular || type == memfile::file_type_continuous;
+}
+
+// The members that are files and the folders the members need (those they name and those they lie in),
+// by the name the file system compares: a file where a folder is needed is refused, naming both members.
+class member_clashes {
+public:
+    void add(const std::string& name, bool folder)
+    {
+        std::string key = installed_files::comparable_name(name);
+        if (key.empty()) {
+            return;
+        }
+        if (!folder) {
+            f_files.emplace(key, name);
+        } else if (!f_folders.emplace(key, name).second) {
+            return;
+        }
+        // Every folder above it; the walk stops at one a member needed before, whose folders are in already.
+        for (std::size_t slash = key.rfind('/'); slash != std::string::npos && slash != 0; slash = key.rfind('/')) {
+            key.resize(slash);
+            if (!f_folders.emplace(key, name).second) {
+                return;
+            }
+        }
+    }
+    void check() const
+    {
+        for (const auto& [key, file] : f_files) {
+            const auto folder = f_folders.find(key);
+            if (folder != f_folders.end()) {
+                throw std::runtime_error("member \"" + file + "\" is a file, but member \"" + folder->second
+                                         + "\" needs a folder of that name.");
+            }
+        }
+    }
+
+private:
+    std::unordered_map<std::string, std::string> f_files;
+    std::unordered_map<std::string, std::string> f_folders;
+};
+
+// Makes folder and the missing folders above it, each listed in the backup before it is made, so that a
+// roll-back (or a killed run's recovery) takes away the folders the unpack made. A file where a folder is
+// needed is refused, naming member.
+void make_folders(install_backup& backup, const uri_filename& folder, const std::string& member)
+{
+    std::vector<uri_filename> missing;
+    uri_filename level = folder;
+    for (;;) {
+        zodu_filename::status_record status;
+        const bool exists = level.os_file_attributes(status) == 0;
+        const int error = errno;
+        if (exists) {
+            if ((status.get_mode() & 0170000) != 040000) {
+                throw std::runtime_error("member \"" + member + "\" needs the folder \"" + level.to_text(false)
+                                         + "\", but a file of that name exists.");
+            }
+            break;
+        }
+        const uri_filename parent = level.parent_directory();
+        if (error != ENOENT || parent.to_text(false) == level.to_text(false)) {
+            break; // mkdir_p() below reports it
+        }
+        missing.push_back(level);
+        level = parent;
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        backup.list_created_folder(*made);
+    }
+    folder.mkdir_p(0755);
 }
 
 // Archives with fewer regular files than this are written by the walking thread alone.
@@ -203,6 +276,7 @@ std::size_t didize_install::check_data_archive(memory_file& data, const install_
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
     std::size_t files = 0;
+    member_clashes clashes;
     while (data.read_next_entry(info, nullptr)) {
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
@@ -210,8 +284,10 @@ std::size_t didize_install::check_data_archive(memory_file& data, const install_
         if (is_link(info.file_type())) {
             install_target::check_link_target(name, info.link_target());
         }
+        clashes.add(name, info.file_type() == memfile::file_type_directory);
         files += is_regular(info.file_type()) ? 1 : 0;
     }
+    clashes.check();
     return files;
 }
 
@@ -302,7 +378,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
         target.os_make_soft_link(target.parent_directory().joined_with(info.link_target()));
         return;
     case memfile::file_type_directory:
-        target.mkdir_p(0755);
+        make_folders(backup, target, name);
         set_file_attributes(item, target, info);
         counts.known_folder = without_trailing_slash(target.to_text(false));
         ++counts.directories;
@@ -315,8 +391,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
     }
 }
 
-// A file that did not exist is made as a new file with its access list, its absence learnt from the
-// creation (no query first), and recorded for the restore; an existing one is backed up, then rewritten.
+// A file that did not exist is made as a new file with its access list and recorded for the restore; an existing one is backed up, then rewritten.
 // Two writes in flight never share a name of the backup, so no thread meets another's file.
 void didize_install::write_file(install_item_t& item, uri_filename target, const memory_file::file_info& info,
                                 const std::uint8_t* content, install_backup& backup, install_file_writer& writer,
@@ -335,7 +410,7 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
         return;
     }
     if (!folder_exists) {
-        target.parent_directory().mkdir_p(0755);
+        make_folders(backup, target.parent_directory(), info.entry_name());
     }
     auto job = std::make_unique<install_file_writer::job>();
     job->target = std::move(target);
@@ -345,15 +420,12 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     job->bytes = content;
     job->size = info.data_size();
     job->attribute_flags = attribute_flags(true);
-    // Listed before it is made, so that a killed run's recovery deletes it (a target found to exist is
-    // listed again with its copy before it moves, and that later line puts it back). Where targets may
-    // exist, the writer lists a file only once it found none there.
-    if (!f_targets_exist) {
-        backup.open_list();
-        backup.list_created(job->recorded_name);
-    }
+    // The writer lists a file as created only once it found none there, so that a killed run's recovery
+    // deletes what the run made and never a file that was there before (a fresh installation over a file
+    // of no package's leaves that file to the ordinary route, which lists it with its copy first).
+    backup.open_list();
+    job->backup = &backup;
     if (f_targets_exist) {
-        job->backup = &backup;
         job->backup_copy = backup.reserve_copy_name();
     }
     // A full window is drained by half at once: the threads keep the other half to write meanwhile.
@@ -373,6 +445,11 @@ void didize_install::write_existing_file(install_item_t& item, const uri_filenam
                                          const memory_file::file_info& info, const std::uint8_t* content,
                                          install_backup& backup)
 {
+    zodu_filename::status_record status;
+    if (target.os_file_attributes(status) == 0 && (status.get_mode() & 0170000) == 040000) {
+        throw std::runtime_error("member \"" + info.entry_name() + "\" is a file, but \"" + target.to_text(false)
+                                 + "\" is a folder.");
+    }
     if (backup.move_out(target) && memfile::write_new_file(content, info.data_size(), target, true)) {
         set_file_attributes(item, target, info, true);
         return;
