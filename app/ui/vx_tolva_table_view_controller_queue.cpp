@@ -237,6 +237,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     mTransactionName = name;
     mTransactionPending = static_cast<int>(members.size()) + 1;
     mTransactionPath = heldPath;
+    mTransactionAwaitsTable = false;
     VxTolvaInstaller::StartInstall();
 }
 
@@ -261,6 +262,7 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     mTransactionName = name;
     mTransactionPending = 0;
     mTransactionPath = key;
+    mTransactionAwaitsTable = false;
     VxTolvaInstaller::StartInstall();
 }
 
