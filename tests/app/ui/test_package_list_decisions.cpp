@@ -268,7 +268,8 @@ TEST_F(PackageList, TheRemovalPreflightWaitsForTheRunningTransaction)
     EXPECT_EQ(button_title("app"), "Removing");
     f_controller->Tick();
     EXPECT_TRUE(queue_items().empty());
-    // The transaction ends: the next table comes.
+    // The transaction ends: the table its success asked for comes.
+    f_controller->mTransactionAwaitsTable = true;
     apply({app, other});
     EXPECT_EQ(queue_items(), (items{{key(app), kRemoving}}));
     EXPECT_EQ(f_controller->mDeferredRemovals.GetCount(), 0);
