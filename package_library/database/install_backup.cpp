@@ -311,12 +311,54 @@ bool install_backup::backup(const uri_filename &file)
 std::string install_backup::unrecorded_name(const uri_filename &file)
 {
     std::string text = inside_root(file).to_text(false);
-    return f_files.count(zodu_filename::characters::to_lower(text)) != 0 ? std::string() : text;
+    const auto found = f_files.find(zodu_filename::characters::to_lower(text));
+    return found != f_files.end() && !found->second.vacated ? std::string() : text;
 }
 
 void install_backup::record_created(const std::string &name)
 {
-    f_files.emplace(zodu_filename::characters::to_lower(name), backed_up_file{name, std::string()});
+    const auto made = f_files.emplace(zodu_filename::characters::to_lower(name), backed_up_file{name, std::string()});
+    made.first->second.vacated = false;
+}
+
+bool install_backup::vacated(const std::string &name) const
+{
+    const auto found = f_files.find(zodu_filename::characters::to_lower(name));
+    return found != f_files.end() && found->second.vacated;
+}
+
+// One rename for the whole folder; the recovery of a killed run knows each file by its own line.
+bool install_backup::move_folder_out(const uri_filename &folder, const std::vector<std::string> &files)
+{
+    std::string text = inside_root(folder).to_text(false);
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    const std::string prefix = zodu_filename::characters::to_lower(text) + "/";
+    const auto below = f_files.lower_bound(prefix);
+    if (f_files.count(prefix.substr(0, prefix.size() - 1)) != 0 ||
+        (below != f_files.end() && below->first.compare(0, prefix.size(), prefix) == 0)) {
+        return false;
+    }
+    const uri_filename copy = next_copy_name();
+    const std::string copy_text = copy.to_text(false);
+    std::string lines;
+    for (const std::string &file : files) {
+        lines += list_line(f_folder, copy_text + "/" + file, text + "/" + file);
+    }
+    append_lines(lines);
+    if (!MoveFileExW(uri_filename(text).os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
+                     0)) {
+        throw zodu_filename::zodu_filename_exception_io("folder \"" + text + "\" could not be moved (error " +
+                                                        std::to_string(GetLastError()) + ")");
+    }
+    f_moved_folders.push_back(copy);
+    for (const std::string &file : files) {
+        backed_up_file &entry = f_files[prefix + zodu_filename::characters::to_lower(file)] =
+            backed_up_file{text + "/" + file, copy_text + "/" + file, true};
+        report_copy(entry);
+    }
+    return true;
 }
 
 // A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.
@@ -405,10 +447,14 @@ void install_backup::open_backup_folder()
 // One line per copy, written at once, so that a killed run leaves a complete list.
 void install_backup::append_to_list(const backed_up_file &file)
 {
-    const std::string line = list_line(f_folder, file.copy, file.name);
+    append_lines(list_line(f_folder, file.copy, file.name));
+}
+
+void install_backup::append_lines(const std::string &lines)
+{
     const std::lock_guard<slim_lock::mutex> lock(f_list_mutex);
-    if (!f_list || f_list->write_data(line.data(), static_cast<std::int32_t>(line.size())) !=
-                       static_cast<std::int32_t>(line.size())) {
+    if (!f_list || f_list->write_data(lines.data(), static_cast<std::int32_t>(lines.size())) !=
+                       static_cast<std::int32_t>(lines.size())) {
         throw std::runtime_error("the list of backup copies in \"" + f_folder.to_text(false) +
                                  "\" could not be written.");
     }
@@ -481,6 +527,10 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
             left[entries[i]->first] = entries[i]->second;
         }
     }
+    for (const uri_filename &folder : f_moved_folders) {
+        RemoveDirectoryW(folder.os_filename().native_text().c_str());
+    }
+    f_moved_folders.clear();
     if (f_folder.input_text().empty()) {
         return;
     }
