@@ -295,6 +295,7 @@ private:
                                  std::int32_t flags);
     void delete_previous_file(install_item_t& item, install_item_t& replaced, const uri_filename& file,
                               install_backup& backup);
+    bool rewritten(install_item_t& item, const std::string& relative);
     void restore_replaced_status(install_item_t& replaced);
     void create_fresh_entry(install_item_t& item);
     void install_configuration_file(install_item_t& item, const std::string& conffile,
@@ -313,7 +314,8 @@ private:
     // The unpacking expects the next target to exist already (the last one did, or an upgrade began):
     // its writer then gets a backup copy name to move the old file to.
     bool f_targets_exist = false;
-    // The folders of the replaced version that may move whole, while an upgrade unpacks.
+    // The folders of the replaced version that may move whole and the new version's names, while an
+    // upgrade unpacks and removes the replaced version's files.
     std::unique_ptr<folder_moves> f_folder_moves;
     install_list_t f_packages;
     // Indexes into f_packages in installation order; built at the end of validation.

@@ -327,6 +327,12 @@ bool install_backup::vacated(const std::string &name) const
     return found != f_files.end() && found->second.vacated;
 }
 
+bool install_backup::file_vacated(const uri_filename &file)
+{
+    const std::string name = inside_root(file).to_text(false);
+    return vacated(name);
+}
+
 // One rename for the whole folder; the recovery of a killed run knows each file by its own line.
 bool install_backup::move_folder_out(const uri_filename &folder, const std::vector<std::string> &files)
 {

@@ -68,6 +68,8 @@ class install_backup
     // True when the file's old version went into the backup with its folder: its place is free, and a
     // new file made there needs no listing, as the restore puts the old one back over it.
     bool vacated(const std::string &name) const;
+    // The same for a file of the installation (a file outside it throws as for backup()).
+    bool file_vacated(const uri_filename &file);
     // For a caller that moves files out on threads of its own: the name of a copy not given before (the
     // backup's folder made first). A name given and never used is harmless.
     uri_filename reserve_copy_name();

@@ -1,4 +1,4 @@
-// Which folders of an upgrade may be moved into the backup whole.
+// Which folders of an upgrade or a removal may be moved into the backup whole.
 #include "package_library/database/install_folder_moves.h"
 
 #include <exception>
@@ -7,18 +7,29 @@
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/os_dir.h"
 
-folder_moves::folder_moves(std::unordered_map<std::string, bool> old_names,
-                           std::unordered_map<std::string, bool> new_names, std::set<std::string> kept)
-    : f_old_names(std::move(old_names)), f_new_names(std::move(new_names)), f_kept(std::move(kept))
+folder_moves::folder_moves(std::vector<names_t> listings, std::set<std::string> kept)
+    : f_listings(std::move(listings)), f_kept(std::move(kept))
 {
 }
 
 bool folder_moves::is_listed(const std::string& name, bool folder) const
 {
-    const auto old_name = f_old_names.find(name);
-    const auto new_name = f_new_names.find(name);
-    return old_name != f_old_names.end() && old_name->second == folder && new_name != f_new_names.end()
-           && new_name->second == folder && f_kept.count(name) == 0;
+    for (const names_t& names : f_listings) {
+        const auto found = names.find(name);
+        if (found == names.end() || found->second != folder) {
+            return false;
+        }
+    }
+    return !f_listings.empty() && f_kept.count(name) == 0;
+}
+
+bool folder_moves::lists_file(const std::string& name) const
+{
+    if (f_listings.empty()) {
+        return false;
+    }
+    const auto found = f_listings.back().find(name);
+    return found != f_listings.back().end() && !found->second;
 }
 
 std::vector<std::string> folder_moves::movable_files(const zodu_filename::uri_filename& folder,

@@ -1,6 +1,6 @@
-// The folders of files that an upgrade may move into its backup whole, by one rename, and make again
-// empty for the new version's files: under Wine a rename costs about what a file's creation does, so
-// moving each old file out by itself doubles what the unpacking pays per file.
+// The folders of files that an upgrade or a removal may move into its backup whole, by one rename (an
+// upgrade then makes them again empty for the new version's files): under Wine a rename costs about
+// what a file's creation does, so moving each old file out by itself doubles what is paid per file.
 #pragma once
 
 #include <set>
@@ -13,22 +13,24 @@
 class folder_moves {
 public:
     // Comparable names (installed_files::comparable_name()) to true for a folder, false for a regular
-    // file: the installed records of the replaced version and the entries of the new version's archive;
-    // kept: the names that must stay where they are (configuration files of either version, files that
+    // file, in each of the listings that must name a moved folder's files: for an upgrade, the installed
+    // records of the replaced version and the entries of the new version's archive; for a removal, the
+    // package's records. kept: the names that must stay where they are (configuration files, files that
     // other packages list).
-    folder_moves(std::unordered_map<std::string, bool> old_names, std::unordered_map<std::string, bool> new_names,
-                 std::set<std::string> kept);
+    using names_t = std::unordered_map<std::string, bool>;
+    folder_moves(std::vector<names_t> listings, std::set<std::string> kept);
 
     // The names of the files in the folder (on disk, with its comparable name name) when it may move
-    // whole: both versions list it as a folder, and it holds files only, at least one, each a regular
-    // file that both versions list as one and that is not kept. Empty otherwise, also when the folder
+    // whole: every listing names it as a folder, and it holds files only, at least one, each a regular
+    // file that every listing names as one and that is not kept. Empty otherwise, also when the folder
     // cannot be read.
     std::vector<std::string> movable_files(const zodu_filename::uri_filename& folder, const std::string& name) const;
+    // True when the last listing names a regular file name.
+    bool lists_file(const std::string& name) const;
 
 private:
     bool is_listed(const std::string& name, bool folder) const;
 
-    std::unordered_map<std::string, bool> f_old_names;
-    std::unordered_map<std::string, bool> f_new_names;
+    std::vector<names_t> f_listings;
     std::set<std::string> f_kept;
 };

@@ -207,11 +207,13 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         } catch (...) {
             remove_previous_files_from_index(item, replaced, config_files, backup);
         }
+        f_folder_moves.reset();
         if (data_copy != nullptr) {
             data_copy->finish();
         }
         finish_unpack(item, replaced, config_files, counts, backup);
     } catch (const std::runtime_error&) {
+        f_folder_moves.reset();
         data_copy.reset();
         // The original failure is what the caller must see, also when the roll-back fails in turn.
         try {
@@ -318,7 +320,10 @@ std::unique_ptr<folder_moves> didize_install::plan_folder_moves(install_item_t& 
     for (auto& [file, owners] : installed_files::files_by_owner(*f_manager, {item.get_name()})) {
         kept.insert(file);
     }
-    return std::make_unique<folder_moves>(std::move(old_names), std::move(new_names), std::move(kept));
+    std::vector<folder_moves::names_t> listings;
+    listings.push_back(std::move(old_names));
+    listings.push_back(std::move(new_names));
+    return std::make_unique<folder_moves>(std::move(listings), std::move(kept));
 }
 
 void didize_install::move_replaced_folder(const uri_filename& folder, const std::string& relative,
@@ -348,6 +353,7 @@ void didize_install::unpack_data_archive(install_item_t& item, install_item_t* r
     const install_target::path_checker paths(*f_manager);
     std::unordered_map<std::string, bool> new_names;
     const std::size_t files = check_data_archive(data, paths, replaced != nullptr ? &new_names : nullptr);
+    // Kept until the replaced version's files are removed: it knows the names rewritten.
     f_folder_moves = replaced != nullptr ? plan_folder_moves(item, *replaced, std::move(new_names)) : nullptr;
     install_file_writer writer(writer_threads(files));
     data.rewind_entries(uri_filename(), false);
@@ -359,9 +365,7 @@ void didize_install::unpack_data_archive(install_item_t& item, install_item_t* r
             unpack_entry(item, info, content, backup, counts, writer, paths);
         }
         take_back_writes(item, writer, backup, 0);
-        f_folder_moves.reset();
     } catch (...) {
-        f_folder_moves.reset();
         // The files the threads made are recorded, so that the roll-back deletes them; nothing more is done.
         writer.cancel();
         while (const std::unique_ptr<install_file_writer::job> done = writer.take_finished(true)) {
