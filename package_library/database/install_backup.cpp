@@ -355,8 +355,7 @@ bool install_backup::move_folder_out(const uri_filename &folder, const std::vect
     append_lines(lines);
     if (!MoveFileExW(uri_filename(text).os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
                      0)) {
-        throw zodu_filename::zodu_filename_exception_io("folder \"" + text + "\" could not be moved (error " +
-                                                        std::to_string(GetLastError()) + ")");
+        return false;
     }
     f_moved_folders.push_back(copy);
     for (const std::string &file : files) {

@@ -61,9 +61,10 @@ class install_backup
     // Moves a folder of files of the installation into the backup whole, for a caller that makes it again
     // empty and writes its files anew; files names everything in it (by its names on disk). Each file is
     // then recorded as if moved out by itself, all listed in one write before the folder moves, and
-    // vacated() is true for it until record_created() names it. False when the folder or a file in it is
-    // known already. A move that fails throws zodu_filename_exception_io with nothing recorded (the
-    // listed copies do not exist, which a recovery passes over).
+    // vacated() is true for it until record_created() names it. False, with nothing recorded, when the
+    // folder or a file in it is known already or the move failed (a file in it held open, say): each file
+    // then goes its own way. Lines listed for a move that failed name copies that never exist, which a
+    // recovery passes over.
     bool move_folder_out(const uri_filename &folder, const std::vector<std::string> &files);
     // True when the file's old version went into the backup with its folder: its place is free, and a
     // new file made there needs no listing, as the restore puts the old one back over it.
