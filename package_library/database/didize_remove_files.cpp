@@ -257,7 +257,7 @@ void didize_remove::delete_installed_file(removal_item_t& item, install_backup& 
     const std::string text = file.to_text(false);
     // The move into the backup is the deletion (also when the file went with its folder); a file the
     // backup knew already is deleted here.
-    if (backup.file_vacated(file) || backup.move_out(file) || target.os_delete_file()) {
+    if (backup.vacated(text) || backup.move_out(file) || target.os_delete_file()) {
         f_removed_files.emplace_back(text, record);
     }
     zodu_output::log("%1 removed...")

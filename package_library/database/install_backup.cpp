@@ -161,13 +161,19 @@ install_backup::~install_backup()
 namespace
 {
 
-// True when text (lower-cased) names something strictly below folder.
-bool is_below(const std::string &text, const zodu_filename::uri_filename &folder)
+// The folder's resolved name, lower-cased, with one "/" at its end.
+std::string folder_prefix(const zodu_filename::uri_filename &folder)
 {
     std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
     if (prefix.empty() || prefix.back() != '/') {
         prefix += '/';
     }
+    return prefix;
+}
+
+// True when text (lower-cased) names something strictly below the folder of prefix.
+bool is_below(const std::string &text, const std::string &prefix)
+{
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -179,8 +185,12 @@ install_backup::uri_filename install_backup::inside_root(const uri_filename &fil
 {
     const uri_filename resolved = file.resolved_path();
     const std::string text = zodu_filename::characters::to_lower(resolved.to_text(false));
-    if (!resolved.is_direct_path() ||
-        (!is_below(text, f_manager->root_directory()) && !is_below(text, f_manager->database_directory()))) {
+    // The two folders stay the same while the backup lives: they are resolved once.
+    if (f_root_prefix.empty()) {
+        f_root_prefix = folder_prefix(f_manager->root_directory());
+        f_database_prefix = folder_prefix(f_manager->database_directory());
+    }
+    if (!resolved.is_direct_path() || (!is_below(text, f_root_prefix) && !is_below(text, f_database_prefix))) {
         throw std::runtime_error("file \"" + file.input_text_without_password() +
                                  "\" lies outside the installation root and cannot be backed up.");
     }
@@ -325,12 +335,6 @@ bool install_backup::vacated(const std::string &name) const
 {
     const auto found = f_files.find(zodu_filename::characters::to_lower(name));
     return found != f_files.end() && found->second.vacated;
-}
-
-bool install_backup::file_vacated(const uri_filename &file)
-{
-    const std::string name = inside_root(file).to_text(false);
-    return vacated(name);
 }
 
 // One rename for the whole folder; the recovery of a killed run knows each file by its own line.

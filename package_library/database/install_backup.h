@@ -69,8 +69,6 @@ class install_backup
     // True when the file's old version went into the backup with its folder: its place is free, and a
     // new file made there needs no listing, as the restore puts the old one back over it.
     bool vacated(const std::string &name) const;
-    // The same for a file of the installation (a file outside it throws as for backup()).
-    bool file_vacated(const uri_filename &file);
     // For a caller that moves files out on threads of its own: the name of a copy not given before (the
     // backup's folder made first). A name given and never used is harmless.
     uri_filename reserve_copy_name();
@@ -125,6 +123,9 @@ class install_backup
     // The folders listed by list_created_folder(), in the order they were made.
     std::vector<std::string> f_created_folders;
     std::int32_t f_count = 0;
+    // The installation root and the database directory, as inside_root() compares names with them.
+    std::string f_root_prefix;
+    std::string f_database_prefix;
     // The copies of folders moved whole, removed once their files are gone.
     std::vector<uri_filename> f_moved_folders;
     bool f_committed = false;
