@@ -14,6 +14,7 @@
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
+#include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/os_dir.h"
@@ -125,6 +126,23 @@ bool move_copy_back(const uri_filename &copy, const uri_filename &name)
         return false;
     }
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// True when every file of the folder could be moved out by itself: none is held open by a handle that
+// refuses its deletion. Windows refuses to rename a folder holding such a file, Wine does not.
+bool movable_by_themselves(const std::string &folder, const std::vector<std::string> &files)
+{
+    const std::wstring prefix = uri_filename(folder).os_filename().native_text() + L"\\";
+    for (const std::string &file : files) {
+        const HANDLE handle = CreateFileW((prefix + libutf8::utf8_to_wide(file)).c_str(), DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        CloseHandle(handle);
+    }
+    return true;
 }
 
 bool is_missing(const uri_filename &name)
@@ -347,7 +365,8 @@ bool install_backup::move_folder_out(const uri_filename &folder, const std::vect
     const std::string prefix = zodu_filename::characters::to_lower(text) + "/";
     const auto below = f_files.lower_bound(prefix);
     if (f_files.count(prefix.substr(0, prefix.size() - 1)) != 0 ||
-        (below != f_files.end() && below->first.compare(0, prefix.size(), prefix) == 0)) {
+        (below != f_files.end() && below->first.compare(0, prefix.size(), prefix) == 0) ||
+        !movable_by_themselves(text, files)) {
         return false;
     }
     const uri_filename copy = next_copy_name();
