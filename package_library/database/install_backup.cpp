@@ -134,9 +134,9 @@ bool movable_by_themselves(const std::string &folder, const std::vector<std::str
 {
     const std::wstring prefix = uri_filename(folder).os_filename().native_text() + L"\\";
     for (const std::string &file : files) {
-        const HANDLE handle = CreateFileW((prefix + libutf8::utf8_to_wide(file)).c_str(), DELETE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const HANDLE handle = CreateFileW((prefix + libutf8::utf8_to_wide(file)).c_str(), DELETE, sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return false;
         }

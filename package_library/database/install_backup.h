@@ -63,8 +63,8 @@ class install_backup
     // then recorded as if moved out by itself, all listed in one write before the folder moves, and
     // vacated() is true for it until record_created() names it. False, with nothing recorded, when the
     // folder or a file in it is known already, a file in it is held open by a handle that refuses its
-    // deletion, or the move failed: each file then goes its own way. Lines listed for a move that failed name copies that never exist, which a
-    // recovery passes over.
+    // deletion, or the move failed: each file then goes its own way. Lines listed for a move that failed
+    // name copies that never exist, which a recovery passes over.
     bool move_folder_out(const uri_filename &folder, const std::vector<std::string> &files);
     // True when the file's old version went into the backup with its folder: its place is free, and a
     // new file made there needs no listing, as the restore puts the old one back over it.
