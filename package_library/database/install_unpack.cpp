@@ -196,7 +196,7 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         if (replaced == nullptr && config_files == nullptr) {
             data_copy = item.start_data_archive_copy();
         }
-        unpack_data_archive(item, backup, counts);
+        unpack_data_archive(item, replaced, backup, counts);
         set_package_status(item, replaced, config_files, "Half-Installed");
         if (replaced != nullptr && !run_postrm_upgrade(item, *replaced, backup)) {
             return false;
@@ -207,11 +207,13 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         } catch (...) {
             remove_previous_files_from_index(item, replaced, config_files, backup);
         }
+        f_folder_moves.reset();
         if (data_copy != nullptr) {
             data_copy->finish();
         }
         finish_unpack(item, replaced, config_files, counts, backup);
     } catch (const std::runtime_error&) {
+        f_folder_moves.reset();
         data_copy.reset();
         // The original failure is what the caller must see, also when the roll-back fails in turn.
         try {
@@ -271,7 +273,8 @@ void didize_install::finish_unpack(install_item_t& item, install_item_t* replace
 
 // Every name and link target of the archive is checked before the first file is written, so a refused
 // package writes nothing. The number of regular files.
-std::size_t didize_install::check_data_archive(memory_file& data, const install_target::path_checker& paths)
+std::size_t didize_install::check_data_archive(memory_file& data, const install_target::path_checker& paths,
+                                               std::unordered_map<std::string, bool>* names)
 {
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
@@ -286,12 +289,61 @@ std::size_t didize_install::check_data_archive(memory_file& data, const install_
         }
         clashes.add(name, info.file_type() == memfile::file_type_directory);
         files += is_regular(info.file_type()) ? 1 : 0;
+        if (names != nullptr && (is_regular(info.file_type()) || info.file_type() == memfile::file_type_directory)) {
+            names->emplace(installed_files::comparable_name(name), info.file_type() == memfile::file_type_directory);
+        }
     }
     clashes.check();
     return files;
 }
 
-void didize_install::unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts)
+// The replaced version's installed folders and files, and what must stay in place: the configuration
+// files of both versions and the files other packages list.
+std::unique_ptr<folder_moves> didize_install::plan_folder_moves(install_item_t& item, install_item_t& replaced,
+                                                                std::unordered_map<std::string, bool> new_names)
+{
+    std::unordered_map<std::string, bool> old_names;
+    for (const auto& [key, record] : f_manager->package_file_map(replaced.get_filename())) {
+        const std::int32_t type = record->entry.file_type();
+        if (!key.empty() && key[0] == '/' && (is_regular(type) || type == memfile::file_type_directory)) {
+            old_names.emplace(installed_files::comparable_name(key), type == memfile::file_type_directory);
+        }
+    }
+    std::set<std::string> kept;
+    for (const uri_filename& package : {replaced.get_filename(), item.get_filename()}) {
+        std::vector<std::string> conffiles;
+        f_manager->package_conffiles(package, conffiles);
+        for (const std::string& conffile : conffiles) {
+            kept.insert(installed_files::comparable_name(conffile));
+        }
+    }
+    for (auto& [file, owners] : installed_files::files_by_owner(*f_manager, {item.get_name()})) {
+        kept.insert(file);
+    }
+    std::vector<folder_moves::names_t> listings;
+    listings.push_back(std::move(old_names));
+    listings.push_back(std::move(new_names));
+    return std::make_unique<folder_moves>(std::move(listings), std::move(kept));
+}
+
+void didize_install::move_replaced_folder(const uri_filename& folder, const std::string& relative,
+                                          install_backup& backup)
+{
+    zodu_filename::status_record status;
+    if (f_folder_moves == nullptr || folder.os_file_attributes(status) != 0
+        || (status.get_mode() & 0170000) != 040000) {
+        return;
+    }
+    const std::vector<std::string> files =
+        f_folder_moves->movable_files(folder, installed_files::comparable_name(relative));
+    if (!files.empty() && backup.move_folder_out(folder, files)) {
+        // What the folder receives now is new: its files are created without a look for old ones first.
+        f_targets_exist = false;
+    }
+}
+
+void didize_install::unpack_data_archive(install_item_t& item, install_item_t* replaced, install_backup& backup,
+                                         unpack_counts& counts)
 {
     memory_file data;
     std::string archive_name = "data.tar";
@@ -299,7 +351,11 @@ void didize_install::unpack_data_archive(install_item_t& item, install_backup& b
     f_targets_exist = f_replaced_status != package_state_not_installed;
     // Made after the data whose bytes it writes, so its threads end before the data goes.
     const install_target::path_checker paths(*f_manager);
-    install_file_writer writer(writer_threads(check_data_archive(data, paths)));
+    std::unordered_map<std::string, bool> new_names;
+    const std::size_t files = check_data_archive(data, paths, replaced != nullptr ? &new_names : nullptr);
+    // Kept until the replaced version's files are removed: it knows the names rewritten.
+    f_folder_moves = replaced != nullptr ? plan_folder_moves(item, *replaced, std::move(new_names)) : nullptr;
+    install_file_writer writer(writer_threads(files));
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
     const std::uint8_t* content = nullptr;
@@ -378,6 +434,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
         target.os_make_soft_link(target.parent_directory().joined_with(info.link_target()));
         return;
     case memfile::file_type_directory:
+        move_replaced_folder(target, relative, backup);
         make_folders(backup, target, name);
         set_file_attributes(item, target, info);
         counts.known_folder = without_trailing_slash(target.to_text(false));
@@ -422,10 +479,14 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     job->attribute_flags = attribute_flags(true);
     // The writer lists a file as created only once it found none there, so that a killed run's recovery
     // deletes what the run made and never a file that was there before (a fresh installation over a file
-    // of no package's leaves that file to the ordinary route, which lists it with its copy first).
+    // of no package's leaves that file to the ordinary route, which lists it with its copy first). A file
+    // whose old version went with its folder is made where none is, without a look or a line: the
+    // restore puts the old one back over it.
     backup.open_list();
-    job->backup = &backup;
-    if (f_targets_exist) {
+    if (!backup.vacated(job->recorded_name)) {
+        job->backup = &backup;
+    }
+    if (f_targets_exist && job->backup != nullptr) {
         job->backup_copy = backup.reserve_copy_name();
     }
     // A full window is drained by half at once: the threads keep the other half to write meanwhile.

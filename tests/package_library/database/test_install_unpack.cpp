@@ -216,6 +216,37 @@ TEST_F(InstallUnpack, UpgradeReplacesAReadOnlyFile)
     EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s2\n");
 }
 
+// A folder that holds the package's files only goes aside whole for the new version's; one that also
+// holds a file of the user's, or one the new version no longer has, keeps that file and the folder.
+TEST_F(InstallUnpack, UpgradeOfFoldersOfFilesKeepsWhatTheNewVersionDoesNotReplace)
+{
+    const auto bar_version = [](const std::string& version, bool obsolete_file) {
+        deb_contents contents;
+        contents.control = test_support::control_text("bar", version);
+        contents.data_files = {{"usr/share/bar/docs/a.txt", "a" + version},
+                               {"usr/share/bar/docs/b.txt", "b" + version},
+                               {"usr/share/bar/mixed/c.txt", "c" + version},
+                               {"usr/share/bar/old/d.txt", "d" + version}};
+        if (obsolete_file) {
+            contents.data_files.push_back({"usr/share/bar/old/e.txt", "e" + version});
+        }
+        return contents;
+    };
+    const database_lock_guard lock(f_db, "test");
+    ASSERT_TRUE(install_and_configure(f_db, deb("bar_1.0_all.deb", bar_version("1.0", true))));
+    write_file(root("usr/share/bar/mixed/user.txt"), "user data\n");
+    ASSERT_TRUE(install_and_configure(f_db, deb("bar_2.0_all.deb", bar_version("2.0", false)), "bar"))
+        << testing::PrintToString(f_output.texts());
+    EXPECT_EQ(read_file(root("usr/share/bar/docs/a.txt")), "a2.0");
+    EXPECT_EQ(read_file(root("usr/share/bar/docs/b.txt")), "b2.0");
+    EXPECT_EQ(read_file(root("usr/share/bar/mixed/c.txt")), "c2.0");
+    EXPECT_EQ(read_file(root("usr/share/bar/mixed/user.txt")), "user data\n");
+    EXPECT_EQ(read_file(root("usr/share/bar/old/d.txt")), "d2.0");
+    EXPECT_FALSE(file_exists(root("usr/share/bar/old/e.txt")));
+    EXPECT_FALSE(file_exists(admin() + "/tmp/backup/bar-1"));
+    EXPECT_EQ(status("bar"), "Installed");
+}
+
 // A file in use (held open by another handle) cannot be replaced: the upgrade stops, the files it wrote
 // or moved aside before are put back, and the installed version stays as it was.
 TEST_F(InstallUnpack, UpgradeOverAFileInUseRollsBack)
