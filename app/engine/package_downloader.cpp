@@ -13,7 +13,9 @@
 #include "app/core/utf16_text.h"
 #include "app/core/vk_file.h"
 #include "app/engine/download_limits.h"
+#include "app/engine/source_credentials.h"
 #include "app/engine/tls_channel.h"
+#include "package_library/foundation/uri_filename_messages.h"
 
 namespace
 {
@@ -316,7 +318,14 @@ void VxTolvaDownloader::DownloadPackageInternal(DownloadRequest *request)
 int VxTolvaDownloader::SendHTTPRequest(const char *url)
 {
     const VxDownloadLimits &limits = vkDownloadLimits();
-    std::string current = url;
+    // The address is logged without a password; the credentials, from the address itself or from its
+    // sources entry, go to its server alone, redirects to the same server included.
+    const std::string shown = zodu_filename::text_without_password(url);
+    std::string current = shown;
+    HttpUrl origin;
+    const std::string credentialed = vkWithSourcePassword(url);
+    const bool withCredentials =
+        credentialed.find('@') != std::string::npos && ParseHttpUrl(credentialed, origin) && !origin.password.empty();
     int redirects = 0;
     int result = kVxTolvaDownload_Done;
     mRetries = 0;
@@ -328,12 +337,16 @@ int VxTolvaDownloader::SendHTTPRequest(const char *url)
             result = kVxTolvaDownload_BadRequest;
             break;
         }
+        if (withCredentials && IsSameHttpServer(parts, origin) && (parts.user.empty() || parts.user == origin.user)) {
+            parts.user = origin.user;
+            parts.password = origin.password;
+        }
         std::string location;
         const std::int64_t before = local_file_size(mCurrent->localPath);
         result = Attempt(parts, location);
         if (result == kRedirect) {
             if (++redirects > kVxTolvaDownloader_MaxRedirects) {
-                LogMessage("VxTolvaDownloader::SendHTTPRequest: too many redirects for %s\n", url);
+                LogMessage("VxTolvaDownloader::SendHTTPRequest: too many redirects for %s\n", shown.c_str());
                 result = kVxTolvaDownload_UnhandledStatus;
                 break;
             }
@@ -402,7 +415,10 @@ int VxTolvaDownloader::Exchange(Link &link, const HttpUrl &url, std::string &loc
 {
     const std::string request = BuildHttpRequest(url, mResumeOffset);
     if (!SendAll(link, request)) {
-        LogMessage("VxTolvaDownloader::SendHTTPRequest: error writing HTTP request: %s\n", request.c_str());
+        HttpUrl shown = url;
+        shown.password.clear();
+        LogMessage("VxTolvaDownloader::SendHTTPRequest: error writing HTTP request: %s\n",
+                   BuildHttpRequest(shown, mResumeOffset).c_str());
         return kVxTolvaDownload_BadRequest;
     }
     std::string header;

@@ -56,7 +56,8 @@ char *file_conflicts_text(package_database *database, const InstallRequest *requ
 } // namespace
 
 VxTolvaInstaller::VxTolvaInstaller()
-    : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit, kVxTolvaInstaller_Quit)
+    : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit, kVxTolvaInstaller_Quit),
+      mPackageDatabase(vxInstallerDatabase())
 {
 }
 
@@ -218,7 +219,10 @@ void VxTolvaInstaller::HandleRequest(WPARAM code, LPARAM record)
 
 void VxTolvaInstaller::CreateTransactions()
 {
-    mPackageDatabase = vxInstallerDatabase();
+    // Written only when the manager's database changed: the clean-up reads it on the calling thread.
+    if (package_database *database = vxInstallerDatabase(); database != mPackageDatabase) {
+        mPackageDatabase = database;
+    }
     if (mPackageDatabase == nullptr) {
         return;
     }

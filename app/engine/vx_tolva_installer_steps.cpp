@@ -186,7 +186,7 @@ bool VxTolvaInstaller::InstallPackage(std::int32_t listIndex)
         mPackageDatabase->package_state_with_fallback(request->packageName, request->packagePath);
     // What the version being replaced added (for a delta, its base), read from its database entry alone
     // before its fields and files go.
-    const std::string baseName = IsDeltaPackage(request->packageName) ? vxDeltaBaseName(request->packageName) : "";
+    const std::string baseName = IsDeltaPackage(request->packageName) ? DeltaBaseName(request) : "";
     InstallRequest replaced = {};
     replaced.packageName = baseName.empty() ? request->packageName : baseName.c_str();
     const bool replacing = has_installed_version(*mPackageDatabase, replaced.packageName);

@@ -24,6 +24,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/database/repository_index.h"
 #include "package_library/foundation/memory_file.h"
+#include "package_library/foundation/uri_filename_messages.h"
 
 namespace
 {
@@ -353,7 +354,8 @@ VkDynaArray<char *> *VxTolvaManager::GetRepositoryURLs()
         return nullptr;
     }
     for (const zodu_filename::uri_filename &location : locations) {
-        char *text = vkDuplicateString(location.to_text(false).c_str());
+        // Shown and logged: never with a password.
+        char *text = vkDuplicateString(zodu_filename::text_without_password(location.to_text(false)).c_str());
         if (text == nullptr) {
             continue;
         }

@@ -221,6 +221,13 @@ bool VxTolvaQueue::SetPath(const char *name, const char *path)
     if (index < 0) {
         return false;
     }
+    // A path that would make the item's record too large for the reader is refused, as at AddPackage:
+    // such an item would be left out of the file and lost at the next start.
+    if (!vkQueueRecordFits((*this)[index].name, path)) {
+        LogMessage("VxTolvaQueue::SetPath: path too long to be queued (%u bytes)\n",
+                   static_cast<unsigned>(std::strlen(path)));
+        return false;
+    }
     char *copy = vkDuplicateString(path);
     if (copy == nullptr) {
         return false;

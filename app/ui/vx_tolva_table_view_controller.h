@@ -291,6 +291,11 @@ class VxTolvaTableViewController
     // The packages of the running installation whose Installed reply has not come: the last one refreshes
     // the package table, which ends the transaction.
     int mTransactionPending = 0;
+    // The running transaction has succeeded and waits for the package table that ends it; a table that
+    // arrives before (asked for by an earlier transaction) leaves it running.
+    bool mTransactionAwaitsTable = false;
+    // The package file (installation) or key (removal) handed with it: a held copy as well.
+    const char *mTransactionPath = nullptr;
     VkDynaArray<VxTolvaTableViewCell *> mCells;
     VkDynaArray<char *> mExpandedBundles;
     VxTolvaDownloader *mDownloaders[kVxTolvaController_MaxDownloaders] = {};

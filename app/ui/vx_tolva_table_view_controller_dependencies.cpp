@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -480,6 +481,9 @@ bool VxTolvaTableViewController::CheckDiskSpace(VxTolvaTableViewCell *cell, VkDy
         return false;
     }
     std::uint64_t need = installed_size(*this, cell->GetPackageName());
+    // Each installation also copies its data archive into its database entry and deletes the copy once
+    // it is done: room for the largest of those copies is needed on top of the files.
+    std::uint64_t largest = need;
     const std::uint64_t free = free_bytes_of_installation_volume();
     VkDynaArray<DependsEntry> *list = depends != nullptr ? depends : cell->GetDepends();
     if (list != nullptr && !AreDependenciesInstalled(cell)) {
@@ -488,10 +492,13 @@ bool VxTolvaTableViewController::CheckDiskSpace(VxTolvaTableViewCell *cell, VkDy
         for (const DependsEntry *entry : collected) {
             VxTolvaTableViewCell *other = FindCellByName(entry->name);
             if (other != nullptr && !other->IsInstalled()) {
-                need += installed_size(*this, entry->name);
+                const std::uint64_t size = installed_size(*this, entry->name);
+                need += size;
+                largest = std::max(largest, size);
             }
         }
     }
+    need = need > UINT64_MAX - largest ? UINT64_MAX : need + largest;
     if (needed != nullptr) {
         *needed = need;
     }

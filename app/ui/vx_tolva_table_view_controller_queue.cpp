@@ -236,6 +236,8 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     mCurrentCell = cell;
     mTransactionName = name;
     mTransactionPending = static_cast<int>(members.size()) + 1;
+    mTransactionPath = heldPath;
+    mTransactionAwaitsTable = false;
     VxTolvaInstaller::StartInstall();
 }
 
@@ -259,6 +261,8 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     mCurrentCell = cell;
     mTransactionName = name;
     mTransactionPending = 0;
+    mTransactionPath = key;
+    mTransactionAwaitsTable = false;
     VxTolvaInstaller::StartInstall();
 }
 

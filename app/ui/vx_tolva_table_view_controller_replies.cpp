@@ -358,6 +358,7 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
         FinishTransactionStep(cell, request, result);
         // The table is read again once the whole set is in: its arrival ends the transaction.
         if (--mTransactionPending <= 0) {
+            mTransactionAwaitsTable = true;
             RefreshPackageInfo();
         }
         break;
@@ -372,6 +373,7 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
                           text_or_empty(name), result);
         FinishTransactionStep(cell, request, result);
         if (result == 0) {
+            mTransactionAwaitsTable = true;
             RefreshPackageInfo();
         } else {
             LogMessage("VxTolvaTableViewController::HandleCellCallback[%p]: %s remove failed: %d\n", request->cell,

@@ -174,7 +174,8 @@ uri_filename index_item_t::location() const
 
 void repository_index::load_index_entries(std::size_t record_position, memfile::memory_file& archive)
 {
-    const auto repository = std::make_shared<const uri_filename>(f_records.at(record_position).uri());
+    const auto repository =
+        std::make_shared<const uri_filename>(repository_location(f_records.at(record_position).uri()));
     f_database->load_package(uri_filename("core"), false);
     if (is_empty_tar_archive(archive)) {
         return; // a repository that offers nothing

@@ -99,6 +99,12 @@ def reply_for(path, request, port):
         # /wrong-range/TAG/SIZE: ranges are answered from byte 0.
         _, _, tag, size = path.split("/")
         return ranged(path, request, int(size), 0, True)
+    if path.startswith("/odd-redirect/"):
+        # /odd-redirect/PORT/PATH: a redirect to http://127.0.0.1:PORT/PATH whose header carries bytes
+        # that are not UTF-8 (Latin-1 letters, a lone 0xFF).
+        _, _, target, rest = path.split("/", 3)
+        return reply("HTTP/1.1 302 Found", [("Location", f"http://127.0.0.1:{target}/{rest}"),
+                                            ("X-Note", "caf\xe9 \xff"), ("Content-Length", 0)])
     if path == "/echo" or path.startswith("/echo/") or path.startswith("/echo?"):
         return reply("HTTP/1.1 200 OK", [("Content-Length", len(request))], request)
     if path.startswith("/short/"):

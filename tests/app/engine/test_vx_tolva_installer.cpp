@@ -589,24 +589,35 @@ TEST_F(Installer, DeltaPackageUpdatesItsBase)
     EXPECT_EQ(run(false, "deltalib").back(), "RemoveDone 0");
 }
 
-// The deltas of a base are the names "<base>-<version>-vxdelta" and "<base>-vxdelta" only: an unrelated
-// package whose name holds the base's and a delta suffix is not removed with the base.
+// The deltas of a base are the names "<base>-<version>-vxdelta" and "<base>-vxdelta" only, told apart by
+// the delta's own version: an unrelated package whose name holds the base's and a delta suffix, or the
+// delta of a base whose name begins with the base's and a '-', is not removed with the base.
 TEST_F(Installer, DeltasOfABaseFollowTheDeltaNaming)
 {
-    const std::vector<std::string> names = {"app-2.0-vxdelta", "app-vxdelta",           "myapp-1.0-vxdelta",
-                                            "app2-1.0-vxdelta", "app-tools-1.0-vxdelta", "app-1.0-vxdelta-old",
-                                            "xapp-vxdelta"};
-    for (const std::string &name : names) {
-        test_support::record_installed_package(admin(), test_support::installed_package(name));
+    const std::vector<std::pair<std::string, std::string>> packages = {
+        {"app-2.0-vxdelta", "2.0"},      {"app-vxdelta", "2.0"},           {"myapp-1.0-vxdelta", "1.0"},
+        {"app2-1.0-vxdelta", "1.0"},     {"app-tools-1.0-vxdelta", "1.0"}, {"app-1.0-vxdelta-old", "1.0"},
+        {"xapp-vxdelta", "1.0"},         {"app-tools-vxdelta", "1.0"},     {"app-1.0-2-vxdelta", "1.0-2"},
+        {"my-app-vxdelta", "3.0"}};
+    for (const auto &[name, version] : packages) {
+        test_support::installed_package package(name);
+        package.control = test_support::control_text(name, version);
+        test_support::record_installed_package(admin(), package);
     }
-    VkDynaArray<char *> *deltas = VxTolvaInstaller::GetInstalledDeltaPackages(&database(), "app");
-    std::vector<std::string> found;
-    for (int i = 0; deltas != nullptr && i < deltas->GetCount(); ++i) {
-        found.push_back((*deltas)[i]);
-    }
-    vkDeleteStringArray(deltas);
-    EXPECT_EQ(found, (std::vector<std::string>{"app-2.0-vxdelta", "app-vxdelta"}));
-    for (const std::string &name : names) {
+    const auto deltas_of = [&](const char *base) {
+        VkDynaArray<char *> *deltas = VxTolvaInstaller::GetInstalledDeltaPackages(&database(), base);
+        std::vector<std::string> found;
+        for (int i = 0; deltas != nullptr && i < deltas->GetCount(); ++i) {
+            found.push_back((*deltas)[i]);
+        }
+        vkDeleteStringArray(deltas);
+        return found;
+    };
+    EXPECT_EQ(deltas_of("app"), (std::vector<std::string>{"app-1.0-2-vxdelta", "app-2.0-vxdelta", "app-vxdelta"}));
+    EXPECT_EQ(deltas_of("app-tools"), (std::vector<std::string>{"app-tools-1.0-vxdelta", "app-tools-vxdelta"}));
+    EXPECT_EQ(deltas_of("my-app"), (std::vector<std::string>{"my-app-vxdelta"}));
+    EXPECT_TRUE(deltas_of("my").empty());
+    for (const auto &[name, version] : packages) {
         test_support::remove_tree(admin() + "/" + name);
     }
 }

@@ -214,7 +214,7 @@ TEST_F(PackageList, NotEnoughRoomQueuesNothing)
     ASSERT_EQ(box_captions(), (std::vector<std::string>{"Installation Error"}));
     const std::string text = f_services.message_boxes()[0].text;
     EXPECT_EQ(text.rfind("There is not enough room on the volume to install this package. \"Big App\" requires "
-                         "2000000.00 TB, available ",
+                         "4000000.00 TB, available ",
                          0),
               0u)
         << text;
@@ -223,13 +223,14 @@ TEST_F(PackageList, NotEnoughRoomQueuesNothing)
 
 TEST_F(PackageList, TheDiskCheckCountsTheDependenciesToInstall)
 {
-    // Each fits alone; together they are far over any volume.
+    // Each fits alone; together they are far over any volume. The largest data-archive copy an
+    // installation holds meanwhile comes on top.
     const row_fixture app{.name = "app", .depends = "lib", .size = "1"};
     const row_fixture lib{.name = "lib", .size = "9000000000000000000"};
     apply({app, lib});
     std::uint64_t needed = 0, available = 0;
     EXPECT_TRUE(f_controller->CheckDiskSpace(cell("app"), nullptr, &needed, &available));
-    EXPECT_EQ(needed, 9000000000000000001ull);
+    EXPECT_EQ(needed, 18000000000000000001ull);
     EXPECT_GT(available, 0u) << "the installation volume's free space";
 }
 
@@ -267,7 +268,8 @@ TEST_F(PackageList, TheRemovalPreflightWaitsForTheRunningTransaction)
     EXPECT_EQ(button_title("app"), "Removing");
     f_controller->Tick();
     EXPECT_TRUE(queue_items().empty());
-    // The transaction ends: the next table comes.
+    // The transaction ends: the table its success asked for comes.
+    f_controller->mTransactionAwaitsTable = true;
     apply({app, other});
     EXPECT_EQ(queue_items(), (items{{key(app), kRemoving}}));
     EXPECT_EQ(f_controller->mDeferredRemovals.GetCount(), 0);

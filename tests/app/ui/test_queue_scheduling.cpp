@@ -240,6 +240,22 @@ TEST_F(Scheduling, CancelledTransactionDropsItsItemQuietly)
     EXPECT_EQ(services.exit_code(), 0);
 }
 
+// A package table asked for before the running transaction started (by a cancelled one) does not end it:
+// only the table its own success asked for does.
+TEST_F(Scheduling, ATableAskedForBeforeATransactionLeavesItRunning)
+{
+    VxTolvaTableViewCell *cell = add_cell("beta", "http://127.0.0.1:1/pool/beta_1.0.deb");
+    controller.mCurrentCell = cell;
+    controller.mTransactionAwaitsTable = false;
+    controller.ManagerCallback(kVxTolvaManager_PackageInfoReady,
+                               reinterpret_cast<LPARAM>(VxPackageTables::CreatePackageTable()));
+    EXPECT_EQ(controller.mCurrentCell, cell);
+    controller.mTransactionAwaitsTable = true;
+    controller.ManagerCallback(kVxTolvaManager_PackageInfoReady,
+                               reinterpret_cast<LPARAM>(VxPackageTables::CreatePackageTable()));
+    EXPECT_EQ(controller.mCurrentCell, nullptr);
+}
+
 // A collection error before the first table ends a command-line run with its own code: no table would
 // ever come to run the commands on. After the first table it only lets the queue go on.
 TEST_F(Scheduling, CollectionErrorBeforeTheFirstTableEndsACommandLineRun)
@@ -478,6 +494,7 @@ TEST(QuitWhileBusy, WaitsForTheTransactionAndKeepsWhatIsLeft)
             EXPECT_FALSE(ui->IsQuitting());
             // The transaction has ended: its item went and the next package table comes.
             queue->PackageFinished(running);
+            list->mTransactionAwaitsTable = true;
             list->mPackageTable = VxPackageTables::CreatePackageTable();
             list->ApplyPackageTable();
             EXPECT_TRUE(ui->IsQuitting());
