@@ -75,11 +75,12 @@ void scan_entries(std::string_view text, std::vector<text_entry>& entries)
     }
 }
 
-// The value of an entry whose lines are span, as the reader joins them: each indented line without its
-// leading white space after a "\n", a "." alone standing for an empty line; blanks at both ends dropped.
-std::string folded_value(std::string_view span)
+// The value of an entry whose lines are span, as the reader joins them, into value: each indented line
+// without its leading white space after a "\n", a "." alone standing for an empty line; blanks at both
+// ends dropped.
+void fold_value(std::string_view span, std::string& value)
 {
-    std::string value;
+    value.clear();
     value.reserve(span.size());
     std::size_t at = 0;
     bool first = true;
@@ -109,7 +110,8 @@ std::string folded_value(std::string_view span)
     while (begin < end && is_blank(value[begin])) {
         ++begin;
     }
-    return value.substr(begin, end - begin);
+    value.erase(end);
+    value.erase(0, begin);
 }
 
 bool spans_lines(std::string_view value) { return std::find(value.begin(), value.end(), '\n') != value.end(); }
@@ -130,17 +132,18 @@ compact_fields::compact_fields(const field_file::field_map_t& fields)
                               static_cast<std::uint32_t>(entry.second->raw_value().size())});
         }
     }
-    build(std::string_view(), fields, places);
+    build(std::string_view(), fields, places, std::string_view());
 }
 
 // A field is found in the text by the line the reader stored it at (the last line of its value); its
 // name and value are taken from there only when they are the very bytes it holds, else placed after
 // the text.
-compact_fields::compact_fields(std::string_view text, const field_file::field_map_t& fields)
+compact_fields::compact_fields(std::string_view text, const field_file::field_map_t& fields, std::string_view note)
 {
     check_text_size(text.size());
     thread_local std::vector<text_entry> lines;
     thread_local std::vector<entry_t> places;
+    thread_local std::string folded;
     scan_entries(text, lines);
     const auto entry_of = [](const field_file::field_t& field) -> const text_entry* {
         const auto line = static_cast<std::uint32_t>(std::max(field.line_number(), 0));
@@ -167,31 +170,37 @@ compact_fields::compact_fields(std::string_view text, const field_file::field_ma
                 if (span.substr(0, value.size()) == value) {
                     place.value_at = found->value_at;
                 }
-            } else if (folded_value(span) == value) {
-                place.value_at = found->value_at;
-                place.value_size = static_cast<std::uint32_t>(span.size());
+            } else {
+                fold_value(span, folded);
+                if (folded == value) {
+                    place.value_at = found->value_at;
+                    place.value_size = static_cast<std::uint32_t>(span.size());
+                }
             }
         }
         places.push_back(place);
     }
-    build(text, fields, places);
+    build(text, fields, places, note);
 }
 
-void compact_fields::build(std::string_view source, const field_file::field_map_t& fields, std::vector<entry_t>& places)
+void compact_fields::build(std::string_view source, const field_file::field_map_t& fields, std::vector<entry_t>& places,
+                           std::string_view note)
 {
     std::size_t total = source.size();
     for (const entry_t& place : places) {
         total += (place.name_at == placed_after ? place.name_size : 0)
                  + (place.value_at == placed_after ? place.value_size : 0);
     }
-    check_text_size(total);
+    check_text_size(total + note.size());
     f_count = static_cast<std::uint32_t>(places.size());
     f_text_size = static_cast<std::uint32_t>(total);
+    f_note_size = static_cast<std::uint32_t>(note.size());
     f_source_size = static_cast<std::uint32_t>(source.size());
     f_narrow = total <= std::numeric_limits<std::uint16_t>::max();
-    f_block.reset(new char[f_count * entry_size() + total]);
+    f_block.reset(new char[f_count * entry_size() + total + note.size()]);
     char* const text = f_block.get() + f_count * entry_size();
     std::copy(source.begin(), source.end(), text);
+    std::copy(note.begin(), note.end(), text + total);
     std::size_t end = source.size();
     const auto place_after = [text, &end](std::string_view bytes) {
         std::copy(bytes.begin(), bytes.end(), text + end);
@@ -241,6 +250,12 @@ std::string_view compact_fields::text() const
     return f_block ? std::string_view(f_block.get() + f_count * entry_size(), f_text_size) : std::string_view();
 }
 
+std::string_view compact_fields::note() const
+{
+    return f_block ? std::string_view(f_block.get() + f_count * entry_size() + f_text_size, f_note_size)
+                   : std::string_view();
+}
+
 std::string_view compact_fields::name_at(std::size_t position) const
 {
     if (position >= f_count) {
@@ -262,7 +277,9 @@ std::string compact_fields::value_of(const entry_t& entry) const
 {
     const std::string_view value = text().substr(entry.value_at, entry.value_size);
     if (entry.value_at < f_source_size && spans_lines(value)) {
-        return folded_value(value);
+        std::string folded;
+        fold_value(value, folded);
+        return folded;
     }
     return std::string(value);
 }

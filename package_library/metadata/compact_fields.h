@@ -19,8 +19,9 @@ public:
     // state expands nothing); throws zodu_field_exception_invalid for a text of 4 GiB or more.
     explicit compact_fields(const field_file::field_map_t& fields);
     // The same for fields read from the paragraph text, which is kept (source_text()): the names and
-    // values found in it as the reader took them are not copied again.
-    compact_fields(std::string_view text, const field_file::field_map_t& fields);
+    // values found in it as the reader took them are not copied again. note is kept after them, for
+    // the owner (the name of the file the paragraph describes, say).
+    compact_fields(std::string_view text, const field_file::field_map_t& fields, std::string_view note = {});
 
     std::size_t size() const { return f_count; }
     // As field_file::has_field(name): ignoring case, a missing "a/b" looked up again as "a".
@@ -32,6 +33,7 @@ public:
     std::string value_at(std::size_t position) const;
     // The paragraph text given at construction; empty for the fields of a map alone.
     std::string_view source_text() const { return text().substr(0, f_source_size); }
+    std::string_view note() const;
 
 private:
     struct entry_t {
@@ -42,7 +44,8 @@ private:
     };
 
     // Lays out the entries and the text: source, then the names and values placed after it.
-    void build(std::string_view source, const field_file::field_map_t& fields, std::vector<entry_t>& places);
+    void build(std::string_view source, const field_file::field_map_t& fields, std::vector<entry_t>& places,
+               std::string_view note);
     std::size_t entry_size() const { return f_narrow ? 4 * sizeof(std::uint16_t) : sizeof(entry_t); }
     entry_t entry(std::size_t position) const;
     std::string_view text() const;
@@ -52,11 +55,12 @@ private:
     std::size_t find(std::string_view name) const;
     std::string value_of(const entry_t& entry) const;
 
-    // One block: the entries (four 16-bit numbers each when the text is that small, else entry_t), then
-    // the text.
+    // One block: the entries (four 16-bit numbers each when the text is that small, else entry_t), the
+    // text, then the note.
     std::unique_ptr<char[]> f_block;
     std::uint32_t f_count = 0;
     std::uint32_t f_text_size = 0;
+    std::uint32_t f_note_size = 0;
     // The leading bytes of the text that are the paragraph; a value there that spans lines is kept as
     // those lines and folded when asked for.
     std::uint32_t f_source_size = 0;

@@ -60,7 +60,8 @@ void expect_same_answers(const compact_fields& compact, zodu_field::field_file& 
 // The fields kept with the text of their paragraph answer as the control file that read it, however
 // the reader took the values apart from the text: on one line or folded over several, with " ." for
 // empty lines, tabs, blanks at the ends, comments that end a value, a field given twice in two cases,
-// a sub-package field, a variable, "\r\n" lines, faults the reader skips, and a text past 64 KiB.
+// a sub-package field, a variable, "\r\n" lines, faults the reader skips, and a text past 64 KiB; the
+// note given is kept after them.
 TEST(CompactFields, FieldsKeptWithTheirTextAnswerAsTheFileThatReadThem)
 {
     const std::string common = "Architecture: all\nMaintainer: M <m@example.com>\n";
@@ -92,10 +93,14 @@ TEST(CompactFields, FieldsKeptWithTheirTextAnswerAsTheFileThatReadThem)
             file.set_input_file(&data);
             file.read();
         }
-        const compact_fields compact(text, file.fields());
+        const compact_fields compact(text, file.fields(), "pool/p_1.0_all.deb");
         EXPECT_EQ(compact.source_text(), text);
+        EXPECT_EQ(compact.note(), "pool/p_1.0_all.deb");
         expect_same_answers(compact, file);
-        expect_same_answers(compact_fields(file.fields()), file);
+        const compact_fields alone(file.fields());
+        EXPECT_EQ(alone.source_text(), "");
+        EXPECT_EQ(alone.note(), "");
+        expect_same_answers(alone, file);
     }
 }
 
