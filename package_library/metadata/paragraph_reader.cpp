@@ -1,5 +1,7 @@
 #include "package_library/metadata/paragraph_reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace zodu_control {
@@ -23,6 +25,30 @@ private:
 paragraph_reader::paragraph_reader(control_file::control_state_pointer_t state) : f_state(std::move(state)) {}
 
 paragraph_reader::~paragraph_reader() = default;
+
+binary_control_file& paragraph_reader::read(const std::uint8_t* content, std::int64_t size)
+{
+    // The block lent to the input at the last read comes back first.
+    std::int64_t capacity = 0;
+    if (std::unique_ptr<std::uint8_t[]> lent = f_input.buffer().release_memory(capacity)) {
+        f_block = std::move(lent);
+        f_capacity = capacity;
+    }
+    f_input.reset();
+    constexpr std::int64_t limit = memfile::block_manager::memory_limit;
+    if (content != nullptr && size > 0 && size <= limit) {
+        if (f_capacity < size) {
+            f_capacity = std::min(std::max(size, 2 * f_capacity), limit);
+            f_block.reset(new std::uint8_t[static_cast<std::size_t>(f_capacity)]);
+        }
+        std::memcpy(f_block.get(), content, static_cast<std::size_t>(size));
+        f_input.create(memfile::format_other);
+        f_input.buffer().assign_owned(std::move(f_block), size, f_capacity);
+    } else if (content != nullptr) {
+        f_input.assign_content(content, size);
+    }
+    return read(f_input);
+}
 
 binary_control_file& paragraph_reader::read(memfile::memory_file& data)
 {

@@ -2,13 +2,11 @@
 // control file, each as a binary control file of its own would read it alone.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include "package_library/foundation/memory_file.h"
 #include "package_library/metadata/control_file.h"
-
-namespace memfile {
-class memory_file;
-}
 
 namespace zodu_control {
 
@@ -25,11 +23,18 @@ public:
     // Reads the paragraph of data (not owned, the file's input until the next read) and gives the file
     // that read it, valid until the next read; throws what the read throws.
     binary_control_file& read(memfile::memory_file& data);
+    // The same for the content of an archive member as memory_file::read_next_entry() would put it in
+    // a memory file (null: none, read as that file's undefined data is), here copied into one block
+    // kept from read to read: a block per paragraph would leave the heap a hole per paragraph.
+    binary_control_file& read(const std::uint8_t* content, std::int64_t size);
 
 private:
     class member_file;
 
     control_file::control_state_pointer_t f_state;
+    memfile::memory_file f_input;
+    std::unique_ptr<std::uint8_t[]> f_block;
+    std::int64_t f_capacity = 0;
     std::unique_ptr<member_file> f_control;
 };
 
