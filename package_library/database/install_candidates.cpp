@@ -126,8 +126,12 @@ void didize_install::add_repository_candidates(const uri_filename& location, mem
     zodu_control::paragraph_reader reader(std::make_shared<zodu_control::control_file::control_file_state_t>());
     archive.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
+    // The members are read where the archive holds them; an index archive, which keeps none in its
+    // data, gives each into a memory file.
+    const bool in_place = archive.data_format() != memfile::format_didize;
     memory_file control_data;
-    while (archive.read_next_entry(info, &control_data)) {
+    const std::uint8_t* content = nullptr;
+    while (in_place ? archive.read_next_entry(info, content) : archive.read_next_entry(info, &control_data)) {
         f_manager->check_interrupt();
         if (!memfile::file_type_has_data(info.file_type())) {
             continue;
@@ -146,8 +150,11 @@ void didize_install::add_repository_candidates(const uri_filename& location, mem
                 .add_quoted_argument(location);
             continue;
         }
-        install_item_t item = install_item_t::from_control_text(f_manager, repository, package_file_of_member(member),
-                                                                control_data, reader);
+        const std::string package_file = package_file_of_member(member);
+        install_item_t item
+            = in_place ? install_item_t::from_control_text(f_manager, repository, package_file, content,
+                                                           info.data_size(), reader)
+                       : install_item_t::from_control_text(f_manager, repository, package_file, control_data, reader);
         const std::string& architecture = item.get_architecture();
         if (architecture != "all"
             && !zodu_architecture::arch_pattern_matches(architecture, f_architecture, ignore_vendor)) {

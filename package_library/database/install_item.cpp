@@ -48,15 +48,29 @@ bool is_kept_type(package_type_t type)
 // or a repository's text kept with its fields, from which the memory file, the control file and the
 // package file are made when first asked for. Items are used by one thread at a time.
 struct install_item_t::control_source_t {
-    // The text given, or made from fields when asked for.
-    memory_file_pointer_t data;
-    // The file read by the first load of a given text, or made from data when asked for.
-    control_file_pointer_t file;
-    // A repository's text with its fields, the location and name of its package file, and that file once made.
+    struct made_t {
+        // The text given, or made from fields when asked for.
+        memory_file_pointer_t data;
+        // The file read by the first load of a given text, or made from data when asked for.
+        control_file_pointer_t file;
+        // The package file of a repository's text, once made.
+        location_pointer_t filename;
+    };
+
+    // Allocated at the first of them: most candidates never need one.
+    made_t& made()
+    {
+        if (!made_parts) {
+            made_parts = std::make_unique<made_t>();
+        }
+        return *made_parts;
+    }
+
+    // A repository's text with its fields, the name of its package file as their note, and the
+    // repository that name is joined with.
     std::optional<zodu_field::compact_fields> fields;
     location_pointer_t repository;
-    std::string package_file;
-    location_pointer_t filename;
+    std::unique_ptr<made_t> made_parts;
 };
 
 install_item_t::install_item_t(package_database* manager, const uri_filename& filename, package_type_t type,
@@ -65,7 +79,7 @@ install_item_t::install_item_t(package_database* manager, const uri_filename& fi
 {
     if (control_data) {
         f_control = std::make_shared<control_source_t>();
-        f_control->data = std::move(control_data);
+        f_control->made().data = std::move(control_data);
     }
 }
 
@@ -75,22 +89,38 @@ install_item_t::install_item_t(package_database* manager, package_type_t type,
 {
 }
 
+// The package file is joined once before the read, so that a name the join refuses fails the reading
+// as it always did; it is made again for the few items that are asked for it.
 install_item_t install_item_t::from_control_text(package_database* manager, location_pointer_t repository,
-                                                 std::string package_file, memfile::memory_file& data,
+                                                 const std::string& package_file, memfile::memory_file& data,
                                                  zodu_control::paragraph_reader& reader)
 {
-    // Joined once here, so that a name the join refuses fails the reading as it always did; the file
-    // is made again for the few items that are asked for it.
     repository->joined_with(package_file);
     zodu_control::binary_control_file& control = reader.read(data);
-    auto source = std::make_shared<control_source_t>();
     const std::uint8_t* bytes = data.buffer().mapped_data();
-    const std::string_view text = bytes == nullptr ? std::string_view()
-                                                   : std::string_view(reinterpret_cast<const char*>(bytes),
-                                                                      static_cast<std::size_t>(data.buffer().size()));
-    source->fields.emplace(text, control.fields());
+    return from_read_text(manager, std::move(repository), package_file, control, bytes,
+                          bytes == nullptr ? 0 : data.buffer().size());
+}
+
+install_item_t install_item_t::from_control_text(package_database* manager, location_pointer_t repository,
+                                                 const std::string& package_file, const std::uint8_t* content,
+                                                 std::int64_t size, zodu_control::paragraph_reader& reader)
+{
+    repository->joined_with(package_file);
+    zodu_control::binary_control_file& control = reader.read(content, size);
+    return from_read_text(manager, std::move(repository), package_file, control, content,
+                          content == nullptr ? 0 : size);
+}
+
+install_item_t install_item_t::from_read_text(package_database* manager, location_pointer_t repository,
+                                              const std::string& package_file,
+                                              zodu_control::binary_control_file& control, const std::uint8_t* bytes,
+                                              std::int64_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    auto source = std::make_shared<control_source_t>();
+    source->fields.emplace(text, control.fields(), package_file);
     source->repository = std::move(repository);
-    source->package_file = std::move(package_file);
     install_item_t item(manager, package_type_available, std::move(source));
     item.f_name = control.field_value("Package");
     item.f_architecture = control.field_value("Architecture");
@@ -108,11 +138,12 @@ const install_item_t::uri_filename& install_item_t::get_filename() const
         return none;
     }
     if (!f_filename) {
-        control_source_t& source = *f_control;
-        if (!source.filename) {
-            source.filename = std::make_shared<const uri_filename>(source.repository->joined_with(source.package_file));
+        control_source_t::made_t& made = f_control->made();
+        if (!made.filename) {
+            made.filename = std::make_shared<const uri_filename>(
+                f_control->repository->joined_with(std::string(f_control->fields->note())));
         }
-        f_filename = source.filename;
+        f_filename = made.filename;
     }
     return *f_filename;
 }
@@ -123,15 +154,15 @@ const install_item_t::memory_file_pointer_t& install_item_t::get_control_data() 
     if (!f_control) {
         return none;
     }
-    control_source_t& source = *f_control;
-    if (!source.data) {
-        const std::string_view text = source.fields->source_text();
+    control_source_t::made_t& made = f_control->made();
+    if (!made.data) {
+        const std::string_view text = f_control->fields->source_text();
         auto data = std::make_shared<memfile::memory_file>();
         data->assign_content(reinterpret_cast<const std::uint8_t*>(text.data()),
                              static_cast<std::int64_t>(text.size()));
-        source.data = std::move(data);
+        made.data = std::move(data);
     }
-    return source.data;
+    return made.data;
 }
 
 const install_item_t::control_file_pointer_t& install_item_t::get_control_file() const
@@ -140,15 +171,15 @@ const install_item_t::control_file_pointer_t& install_item_t::get_control_file()
     if (!f_control_read) {
         return none;
     }
-    control_source_t& source = *f_control;
-    if (!source.file) {
+    control_source_t::made_t& made = f_control->made();
+    if (!made.file) {
         auto control = std::make_shared<zodu_control::binary_control_file>(
             std::make_shared<zodu_control::control_file::control_file_state_t>());
         const zodu_output::quiet_scope quiet;
         didize::read_fields(*control, *get_control_data());
-        source.file = std::move(control);
+        made.file = std::move(control);
     }
-    return source.file;
+    return made.file;
 }
 
 void install_item_t::load(bool use_control_data)
@@ -180,8 +211,8 @@ void install_item_t::load_from_control_data()
     f_name = control->field_value("Package");
     f_architecture = control->field_value("Architecture");
     f_version = control->field_value("Version");
-    if (!f_control->file && !f_control->fields) {
-        f_control->file = std::move(control);
+    if (!f_control->fields && !f_control->made().file) {
+        f_control->made().file = std::move(control);
     }
     f_status = package_state_unknown;
     f_loaded = 1;
@@ -229,7 +260,7 @@ std::string install_item_t::get_field(const std::string& field_name)
         return f_control->fields->field_value(field_name);
     }
     if (f_control_read) {
-        return f_control->file->field_value(field_name);
+        return f_control->made().file->field_value(field_name);
     }
     throw zodu_field::zodu_field_exception_undefined("field \"" + field_name + "\" is undefined");
 }
@@ -243,7 +274,7 @@ bool install_item_t::has_field(const std::string& field_name)
     if (f_control_read && f_control->fields) {
         return f_control->fields->has_field(field_name);
     }
-    return f_control_read && f_control->file->has_field(field_name);
+    return f_control_read && f_control->made().file->has_field(field_name);
 }
 
 install_list_t::iterator find_same_package(install_list_t::iterator first, install_list_t::iterator last,

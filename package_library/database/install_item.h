@@ -60,8 +60,13 @@ public:
     // package_file), control data and control file when they are first asked for. Throws what the join
     // and the read throw.
     static install_item_t from_control_text(package_database* manager, location_pointer_t repository,
-                                            std::string package_file, memfile::memory_file& data,
+                                            const std::string& package_file, memfile::memory_file& data,
                                             zodu_control::paragraph_reader& reader);
+    // The same for the content of an index member as the archive holds it (see
+    // paragraph_reader::read()), without a memory file of its own.
+    static install_item_t from_control_text(package_database* manager, location_pointer_t repository,
+                                            const std::string& package_file, const std::uint8_t* content,
+                                            std::int64_t size, zodu_control::paragraph_reader& reader);
 
     // With use_control_data and control data: parses it once (level 1, state unknown). Otherwise loads
     // the package through the database once (level 2) and raises the unpacked flag when its state is
@@ -124,6 +129,10 @@ private:
     struct control_source_t;
 
     install_item_t(package_database* manager, package_type_t type, std::shared_ptr<control_source_t> control);
+    // The item of a text of size bytes that control read.
+    static install_item_t from_read_text(package_database* manager, location_pointer_t repository,
+                                         const std::string& package_file, zodu_control::binary_control_file& control,
+                                         const std::uint8_t* bytes, std::int64_t size);
     void load_from_control_data();
     void load_from_database();
 
