@@ -65,12 +65,14 @@ bool is_local_package(const char *key)
     return !VxTolvaDownloader::StartsWithHTTP(key);
 }
 
-// Drops a refused transaction's item before its error is reported: left in the queue, the next pass would
-// choose it again (a box after every box in window mode, a loop without end in command-line mode).
-void drop_refused_item(VxTolvaTableViewCell *cell)
+// Drops a refused transaction's item, and its downloaded file, before its error is reported: left in the
+// queue, the next pass would choose it again (a box after every box in window mode, a loop without end in
+// command-line mode).
+void drop_refused_item(VxTolvaTableViewController &controller, VxTolvaTableViewCell *cell)
 {
     LogMessage("VxTolvaTableViewController: dropping the refused request from the queue: %s\n",
                cell->GetPackagePath() != nullptr ? cell->GetPackagePath() : "");
+    controller.DeleteDownloadedFile(cell);
     VxTolvaQueue::GetInstance()->PackageFinished(cell->GetPackagePath());
 }
 
@@ -129,6 +131,7 @@ void VxTolvaTableViewController::HandleMissingQueueItem(const char *key)
     }
     char *copy = vkDuplicateString(key);
     LogMessage("VxTolvaTableViewController::HandleMissingQueueItem: removing item from queue: %s\n", copy);
+    DeleteDownloadedItemFile(copy);
     VxTolvaQueue::GetInstance()->PackageFinished(copy);
     vkFree(copy);
 }
@@ -172,7 +175,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     const char *path = VxTolvaQueue::GetInstance()->GetPath(cell->GetPackagePath());
     if (path == nullptr) {
         LogMessage("VxTolvaTableViewController::DoInstall: no path to package in temp directory\n");
-        drop_refused_item(cell);
+        drop_refused_item(*this, cell);
         ShowInstallError(cell->GetPackageName(), nullptr, 0);
         return;
     }
@@ -181,7 +184,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     hold_transaction_texts(cell->GetPackageName(), path, &name, &heldPath);
     prepare_transaction(cell);
     if (!VxTolvaInstaller::AddPackage(true, name, heldPath, cell)) {
-        drop_refused_item(cell);
+        drop_refused_item(*this, cell);
         ShowInstallError(name, nullptr, 0);
         return;
     }
@@ -201,7 +204,7 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     hold_transaction_texts(cell->GetPackageName(), cell->GetPackagePath(), &name, &key);
     prepare_transaction(cell);
     if (!VxTolvaInstaller::AddPackage(false, name, key, cell)) {
-        drop_refused_item(cell);
+        drop_refused_item(*this, cell);
         char title[512];
         vkCopyText(title, sizeof(title), VxEnvironment::GetString(113));
         ReportError(title, VxEnvironment::GetString(116));
