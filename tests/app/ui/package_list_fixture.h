@@ -43,6 +43,7 @@ struct row_fixture {
     std::string size;   // installed-size text
     bool force = false;
     bool service = false;
+    std::string description;
 };
 
 // The key of a row: an address for what is downloaded, the database folder of an installed package.
@@ -76,6 +77,7 @@ inline VxPackageTable *make_table(const std::vector<row_fixture> &rows)
         row.delta = copy_or_null(fixture.delta);
         row.bundlePart = copy_or_null(fixture.bundle);
         row.installSize = copy_or_null(fixture.size);
+        row.description = copy_or_null(fixture.description);
         row.depends = fixture.depends.empty() ? nullptr : VxPackageRecords::ParseDependsList(fixture.depends.c_str());
         row.hash = vkHashString(key.c_str());
         row.installed = fixture.installed ? 1 : 0;
