@@ -40,7 +40,8 @@ class VxTolvaAppServices
     virtual int RestartApp() { return 7; }
 
     // What the main window asks of the application controller (no-ops until it registers).
-    // Keeps a copy of a command line handed over by a second instance and marks it pending.
+    // Keeps a copy of the run's command line and marks it pending (a second instance's hand-over goes to
+    // the package-list controller instead).
     virtual void SetCommandLine(const char *) {}
     // Records what ends the run ("User", "System", ...) for the analytics exit event.
     virtual void SetExitTrigger(const char *) {}

@@ -22,6 +22,7 @@ constexpr std::size_t kPrefixSize = 32;
 SRWLOCK main_log_lock = SRWLOCK_INIT;
 int main_log = -1;
 HANDLE console = nullptr;
+bool console_is_terminal = false; // asked once per handle: each question is a server call under Wine
 bool attached = false;
 std::time_t prefix_time = -1;
 char prefix[kPrefixSize] = {};
@@ -54,12 +55,13 @@ void write_console(const char *text, std::size_t length)
         if (console == nullptr) {
             return;
         }
+        DWORD mode;
+        console_is_terminal = console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) != 0;
     }
     if (console == INVALID_HANDLE_VALUE) {
         return;
     }
-    DWORD mode;
-    if (GetConsoleMode(console, &mode)) {
+    if (console_is_terminal) {
         wchar_t *wide = vkUTF8ToUTF16(text);
         if (wide != nullptr) {
             DWORD written;

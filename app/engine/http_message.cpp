@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/core/main_log.h"
+#include "package_library/foundation/base64.h"
 
 namespace
 {
@@ -89,7 +90,17 @@ bool ParseHttpUrl(const std::string &url, HttpUrl &out)
     if (slash == std::string::npos) {
         return false;
     }
-    const std::string authority = url.substr(at, slash - at);
+    std::string authority = url.substr(at, slash - at);
+    const std::size_t credentials = authority.find('@');
+    out.user.clear();
+    out.password.clear();
+    if (credentials != std::string::npos) {
+        const std::string userInfo = authority.substr(0, credentials);
+        const std::size_t separator = userInfo.find(':');
+        out.user = userInfo.substr(0, separator);
+        out.password = separator == std::string::npos ? std::string() : userInfo.substr(separator + 1);
+        authority.erase(0, credentials + 1);
+    }
     const std::size_t colon = authority.find(':');
     out.host = authority.substr(0, colon);
     if (out.host.empty()) {
@@ -124,10 +135,22 @@ std::string JoinHttpLocation(const HttpUrl &base, const std::string &location)
 std::string BuildHttpRequest(const HttpUrl &url, std::int64_t rangeFrom)
 {
     std::string text = "GET " + url.path + " HTTP/1.1\r\nHost: " + url.host + "\r\n";
+    if (!url.user.empty() && !url.password.empty()) {
+        const std::string credentials = url.user + ":" + url.password;
+        text += "Authorization: Basic " + base64_encode(credentials.data(), credentials.size()) + "\r\n";
+    }
     if (rangeFrom > 0) {
         text += "Range: bytes=" + std::to_string(rangeFrom) + "-\r\n";
     }
     return text + "Connection: close\r\n\r\n";
+}
+
+bool IsSameHttpServer(const HttpUrl &one, const HttpUrl &other)
+{
+    if (one.secure != other.secure || one.port != other.port || one.host.size() != other.host.size()) {
+        return false;
+    }
+    return starts_with_nocase(one.host, 0, other.host.c_str());
 }
 
 std::size_t FindHttpHeaderEnd(const char *text, std::size_t length)

@@ -12,17 +12,23 @@ struct HttpUrl {
     std::string host;    // without the port
     int port = 80;
     std::string path;    // from the first '/' after the host, query included, percent-encoded where needed
+    std::string user;    // the credentials before an '@' of the authority, as written
+    std::string password;
 };
 
-// Splits an "http://" or "https://" URL (scheme in any case): false for another scheme, no host, no '/'
-// after the host or a path byte that cannot be sent (CR, LF and controls are refused; blanks and bytes
-// above 126 are percent-encoded). A port that cannot be read is logged and the scheme's default used.
+// Splits an "http://" or "https://" URL (scheme in any case), with "user@" or "user:password@" before the
+// host: false for another scheme, no host, no '/' after the host or a path byte that cannot be sent (CR,
+// LF and controls are refused; blanks and bytes above 126 are percent-encoded). A port that cannot be
+// read is logged and the scheme's default used.
 bool ParseHttpUrl(const std::string &url, HttpUrl &out);
 // The redirect target: a location beginning with '/' joined to the scheme, host and port of base; else
 // the location itself.
 std::string JoinHttpLocation(const HttpUrl &base, const std::string &location);
-// "GET path HTTP/1.1" with Host, "Connection: close" and, for a positive offset, "Range: bytes=offset-".
+// "GET path HTTP/1.1" with Host, "Authorization: Basic" when the URL has a user and a password,
+// "Connection: close" and, for a positive offset, "Range: bytes=offset-".
 std::string BuildHttpRequest(const HttpUrl &url, std::int64_t rangeFrom);
+// Whether both name the same scheme, host (in any case) and port.
+bool IsSameHttpServer(const HttpUrl &one, const HttpUrl &other);
 
 // The end of the header block in text (the offset just after the blank line), or npos while incomplete.
 std::size_t FindHttpHeaderEnd(const char *text, std::size_t length);

@@ -22,10 +22,10 @@ void vxInstallerClearRun()
     }
 }
 
-bool vxInstallerCheckConflicts(const char *packageName)
+bool vxInstallerCheckConflicts(const char *packageName, const char *ownConflicts)
 {
     VxTolvaManager *manager = VxTolvaManager::PeekInstance();
-    return manager != nullptr && manager->CheckConflicts(packageName);
+    return manager != nullptr && manager->CheckConflicts(packageName, ownConflicts);
 }
 
 bool vxInstallerFindInstalledFile(const char *packageName, const char *secondName, const char *text, char *buffer,

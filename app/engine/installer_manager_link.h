@@ -10,8 +10,9 @@ class package_database;
 package_database *vxInstallerDatabase();
 // Clears the manager's cancel flag and the error counts of its output and of the registered one.
 void vxInstallerClearRun();
-// VxTolvaManager::CheckConflicts of the package name.
-bool vxInstallerCheckConflicts(const char *packageName);
+// VxTolvaManager::CheckConflicts of the package name, with the package file's own conflicts text when
+// given (null: its row's).
+bool vxInstallerCheckConflicts(const char *packageName, const char *ownConflicts);
 // VxTolvaManager::FindInstalledFile: the first installed file of the package whose full path contains
 // text, written into buffer; false when none.
 bool vxInstallerFindInstalledFile(const char *packageName, const char *secondName, const char *text, char *buffer,

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/engine/installer_text.h"
+
 #include "package_library/foundation/libutf8.h"
 
 namespace
@@ -63,6 +65,45 @@ LONG vxSetRegistryString(HKEY key, const char *name, const char *data)
 LONG vxSetRegistryNumber(HKEY key, const char *name, DWORD data)
 {
     return set_value(key, name, REG_DWORD, &data, sizeof(data));
+}
+
+bool vxRegistryKeyExists(const std::string &path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path.c_str()).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+bool vxRegistryEntryExists(const std::string &path, const std::string &valueName)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path.c_str()).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring name = wide(valueName.c_str());
+    bool exists = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    HKEY sub = nullptr;
+    if (!exists && !name.empty() && RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+        RegCloseKey(sub);
+        exists = true;
+    }
+    RegCloseKey(key);
+    return exists;
+}
+
+bool vxSystemPathHolds(const std::string &folder)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVxSystemEnvironmentKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    std::wstring list;
+    const bool read = vxReadRegistryText(key, L"Path", list) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return read && vxPathListWithout(list, wide(folder.c_str())) != list;
 }
 
 LONG vxDeleteKeyIfEmpty(HKEY parent, const std::wstring &path)
@@ -154,6 +195,29 @@ void vxRemoveDirectoryTree(const char *folder)
         path.pop_back();
     }
     remove_tree(path);
+}
+
+void vxRemoveEmptiedFolders(const std::string &file, const std::string &root)
+{
+    std::wstring folder = wide(file.c_str());
+    std::wstring top = wide(root.c_str());
+    while (!top.empty() && (top.back() == L'\\' || top.back() == L'/')) {
+        top.pop_back();
+    }
+    for (;;) {
+        const std::size_t cut = folder.find_last_of(L"\\/");
+        if (cut == std::wstring::npos) {
+            return;
+        }
+        folder.resize(cut);
+        // Only folders strictly below the root, compared without regard to case as the file system does.
+        if (folder.size() <= top.size() + 1 || CompareStringOrdinal(folder.c_str(), static_cast<int>(top.size()),
+                                                                    top.c_str(), static_cast<int>(top.size()),
+                                                                    TRUE) != CSTR_EQUAL ||
+            (folder[top.size()] != L'\\' && folder[top.size()] != L'/') || !RemoveDirectoryW(folder.c_str())) {
+            return;
+        }
+    }
 }
 
 DWORD vxTryOpenExclusively(const char *path)

@@ -20,6 +20,13 @@ LONG vxSetRegistryNumber(HKEY key, const char *name, DWORD data);
 // status of the open or the delete, or ERROR_DIR_NOT_EMPTY when something is left in it.
 LONG vxDeleteKeyIfEmpty(HKEY parent, const std::wstring &path);
 
+// Whether the key path below HKLM exists; with a value name, whether that value or a sub-key of that
+// name exists in it (an empty name: the key's default value).
+bool vxRegistryEntryExists(const std::string &path, const std::string &valueName);
+bool vxRegistryKeyExists(const std::string &path);
+// Whether the system "Path" holds an entry equal to folder (UTF-8).
+bool vxSystemPathHolds(const std::string &folder);
+
 // Reads the string value name of the open key into text: ERROR_SUCCESS, or the status of the query
 // (ERROR_FILE_NOT_FOUND when there is none).
 LONG vxReadRegistryText(HKEY key, const wchar_t *name, std::wstring &text);
@@ -36,6 +43,10 @@ bool vxWaitServiceGone(const char *name, DWORD timeoutMs);
 // Deletes the folder with its content, never entering a link or junction (only the link itself goes,
 // when the system lets it). Failures leave what could not be deleted.
 void vxRemoveDirectoryTree(const char *folder);
+
+// Removes the folders holding file (UTF-8) that are left empty, innermost first, up to but not
+// including root; none when file does not lie below root.
+void vxRemoveEmptiedFolders(const std::string &file, const std::string &root);
 
 // Opens an existing file for writing without sharing and closes it: 0 when that worked or the file
 // does not exist, else the system error code.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "package_library/database/package_names.h"
+
 namespace
 {
 
@@ -89,6 +91,11 @@ std::string vxDeltaBaseName(const std::string &name)
     const std::string rest = name.substr(0, first);
     const std::size_t second = rest.rfind('-');
     return second == std::string::npos ? rest : rest.substr(0, second);
+}
+
+std::string vxDeltaBaseName(const std::string &name, const std::string &version)
+{
+    return vxIsDeltaName(name) ? didize::delta_base_name(name, version) : "";
 }
 
 std::vector<VxManifestEntry> vxParseManifest(const char *text, std::size_t length)

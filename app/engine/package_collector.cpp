@@ -13,6 +13,7 @@
 #include "app/engine/vx_tolva_prefs.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/repository_index.h"
+#include "package_library/foundation/uri_filename_messages.h"
 
 namespace
 {
@@ -66,6 +67,13 @@ std::string lower_case(std::string text)
 void log_problem(const std::string &name, const std::exception &e)
 {
     LogMessage("VxTolvaManager::CollectPackageInfoInternal: Problem with %s occurred: %s\n", name.c_str(), e.what());
+}
+
+// The package file's address as the table, the queue and the logs keep it: without the password of its
+// repository, which the downloader takes from the sources entry.
+std::string location_text(const index_item_t &item)
+{
+    return zodu_filename::text_without_password(item.file_info().location().to_text(false));
 }
 
 } // namespace
@@ -302,7 +310,7 @@ void VxPackageCollector::FillRepositoryRow(const index_item_t &item, PackageInfo
         row.appLocale = copy_of("Any");
     }
     row.package = copy_of(item.package_name());
-    row.packagePath = copy_of(item.file_info().location().to_text(false));
+    row.packagePath = copy_of(location_text(item));
     row.hash = vkHashString(row.packagePath);
     row.installed = item.state() == index_item_t::state_same ? 1 : 0;
     const bool iconKnown =
@@ -392,7 +400,7 @@ void VxPackageCollector::MakeUpdateRow(int index, const index_item_t &item)
     const std::string installDate = mDatabase.package_field_value(package, "X-Install-Date");
     const std::string update = item.field_value("Version");
     replace_text(row->updateAvailable, copy_of(update));
-    replace_text(row->packagePath, copy_of(item.file_info().location().to_text(false)));
+    replace_text(row->packagePath, copy_of(location_text(item)));
     replace_text(row->packageMd5,
                  item.has_field("Package-md5sum") ? copy_of(item.field_value("Package-md5sum")) : nullptr);
     if (item.has_field("Depends")) {

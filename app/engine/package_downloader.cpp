@@ -12,7 +12,10 @@
 #include "app/core/main_log.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vk_file.h"
+#include "app/engine/download_limits.h"
+#include "app/engine/source_credentials.h"
 #include "app/engine/tls_channel.h"
+#include "package_library/foundation/uri_filename_messages.h"
 
 namespace
 {
@@ -314,10 +317,19 @@ void VxTolvaDownloader::DownloadPackageInternal(DownloadRequest *request)
 
 int VxTolvaDownloader::SendHTTPRequest(const char *url)
 {
-    std::string current = url;
+    const VxDownloadLimits &limits = vkDownloadLimits();
+    // The address is logged without a password; the credentials, from the address itself or from its
+    // sources entry, go to its server alone, redirects to the same server included.
+    const std::string shown = zodu_filename::text_without_password(url);
+    std::string current = shown;
+    HttpUrl origin;
+    const std::string credentialed = vkWithSourcePassword(url);
+    const bool withCredentials =
+        credentialed.find('@') != std::string::npos && ParseHttpUrl(credentialed, origin) && !origin.password.empty();
     int redirects = 0;
     int result = kVxTolvaDownload_Done;
     mRetries = 0;
+    ULONGLONG retriesSince = 0; // the start of the retry period, 0 before the first broken attempt
     for (;;) {
         HttpUrl parts;
         if (!ParseHttpUrl(current, parts)) {
@@ -325,11 +337,16 @@ int VxTolvaDownloader::SendHTTPRequest(const char *url)
             result = kVxTolvaDownload_BadRequest;
             break;
         }
+        if (withCredentials && IsSameHttpServer(parts, origin) && (parts.user.empty() || parts.user == origin.user)) {
+            parts.user = origin.user;
+            parts.password = origin.password;
+        }
         std::string location;
+        const std::int64_t before = local_file_size(mCurrent->localPath);
         result = Attempt(parts, location);
         if (result == kRedirect) {
             if (++redirects > kVxTolvaDownloader_MaxRedirects) {
-                LogMessage("VxTolvaDownloader::SendHTTPRequest: too many redirects for %s\n", url);
+                LogMessage("VxTolvaDownloader::SendHTTPRequest: too many redirects for %s\n", shown.c_str());
                 result = kVxTolvaDownload_UnhandledStatus;
                 break;
             }
@@ -344,8 +361,17 @@ int VxTolvaDownloader::SendHTTPRequest(const char *url)
             LogMessage("VxTolvaDownloader::SendHTTPRequest: Maximum number of retries reached for %s\n", current.c_str());
             break;
         }
+        // A transfer that keeps breaking without getting on is given up after the retry period.
+        const ULONGLONG now = GetTickCount64();
+        if (retriesSince == 0 || local_file_size(mCurrent->localPath) - before >= limits.retryProgress) {
+            retriesSince = now;
+        } else if (now - retriesSince >= limits.retryPeriod) {
+            LogMessage("VxTolvaDownloader::SendHTTPRequest: no retry after %lu ms of broken transfers for %s\n",
+                       static_cast<unsigned long>(now - retriesSince), current.c_str());
+            break;
+        }
         ++mRetries;
-        const int stop = Pause(kVxTolvaDownloader_RetryDelay);
+        const int stop = Pause(limits.retryDelay);
         if (stop != 0) {
             result = stop;
             break;
@@ -366,6 +392,8 @@ int VxTolvaDownloader::Attempt(const HttpUrl &url, std::string &location)
         return result;
     }
     result = 0;
+    mWindowStart = GetTickCount64();
+    mWindowBytes = 0;
     // The channel lives as long as the socket; the request goes out only over a verified one.
     auto read = [this, &link](char *buffer, std::size_t size, std::size_t &got) {
         return ReceiveRaw(link.socket, buffer, size, got);
@@ -387,7 +415,10 @@ int VxTolvaDownloader::Exchange(Link &link, const HttpUrl &url, std::string &loc
 {
     const std::string request = BuildHttpRequest(url, mResumeOffset);
     if (!SendAll(link, request)) {
-        LogMessage("VxTolvaDownloader::SendHTTPRequest: error writing HTTP request: %s\n", request.c_str());
+        HttpUrl shown = url;
+        shown.password.clear();
+        LogMessage("VxTolvaDownloader::SendHTTPRequest: error writing HTTP request: %s\n",
+                   BuildHttpRequest(shown, mResumeOffset).c_str());
         return kVxTolvaDownload_BadRequest;
     }
     std::string header;

@@ -35,13 +35,11 @@ constexpr int kVxTolvaDownload_FileError = 39;
 constexpr int kVxTolvaDownload_Paused = 40;
 constexpr int kVxTolvaDownload_Broken = 42;
 
+// The time limits of connects, transfers and retries are in download_limits.h.
 constexpr int kVxTolvaDownloader_MaxRetries = 32;
-constexpr DWORD kVxTolvaDownloader_RetryDelay = 500;
 constexpr int kVxTolvaDownloader_MaxRedirects = 10;
 // Waits run in slices of this many milliseconds, checking cancel and pause between them.
 constexpr DWORD kVxTolvaDownloader_WaitSlice = 250;
-constexpr DWORD kVxTolvaDownloader_ConnectTimeout = 15000;
-constexpr DWORD kVxTolvaDownloader_ReceiveTimeout = 30000;
 // Progress replies are posted at most this often (milliseconds), and once at the end.
 constexpr ULONGLONG kVxTolvaDownloader_ProgressPeriod = 100;
 // The transfer buffer: the reply header, then each piece of the body.
@@ -120,8 +118,12 @@ class VxTolvaDownloader : public VkWorker
     // Reads the reply header into header; the body bytes read with it stay at the buffer's start.
     int ReadHTTPReply(Link &link, std::string &header, std::size_t &bodyBytes);
     int ReadHTTPReplyData(Link &link, int status, const std::string &header, std::size_t bodyBytes);
-    // Waits for data on socket: 0 ready, else a result code (16, 40, 42 after the time limit).
+    // Waits for data on socket: 0 ready, else a result code (16, 40, 42 after the silence limit or when
+    // the transfer is too slow).
     int WaitReadable(SOCKET socket);
+    // Counts received bytes in the attempt's rate window: true (logged) when a window ended with fewer
+    // bytes than the limits ask; a window that had enough starts the next one.
+    bool TooSlow(std::size_t received);
     // Sleeps in slices: 0, or 16/40 when cancel or pause came.
     int Pause(DWORD milliseconds);
     // 16 or 40 when a cancel (taken) or a pause is pending, else 0.
@@ -149,4 +151,6 @@ class VxTolvaDownloader : public VkWorker
     volatile LONG mStoppedPaused = 0; // 1 while the current request has stopped paused
     int mRetries = 0;
     ULONGLONG mLastProgress = 0;
+    ULONGLONG mWindowStart = 0;    // the rate window of the attempt, from its connect on
+    std::int64_t mWindowBytes = 0; // received in it
 };

@@ -11,6 +11,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
 #include "app/core/utf16_text.h"
+#include "app/engine/download_limits.h"
 #include "app/engine/tls_channel.h"
 
 namespace
@@ -100,11 +101,9 @@ SOCKET VxTolvaDownloader::ConnectToServer(const std::string &host, int port, int
                               PackageName(), text.c_str());
         }
         int stopResult = 0;
-        const int failure =
-            connect_bounded(candidate, address->ai_addr, static_cast<int>(address->ai_addrlen),
-                            kVxTolvaDownloader_ConnectTimeout,
-                            [](void *self) { return static_cast<VxTolvaDownloader *>(self)->StopRequested(); }, this,
-                            stopResult);
+        const int failure = connect_bounded(
+            candidate, address->ai_addr, static_cast<int>(address->ai_addrlen), vkDownloadLimits().connectTimeout,
+            [](void *self) { return static_cast<VxTolvaDownloader *>(self)->StopRequested(); }, this, stopResult);
         if (failure == 0) {
             connected = candidate;
             break;
@@ -124,9 +123,29 @@ SOCKET VxTolvaDownloader::ConnectToServer(const std::string &host, int port, int
     return connected;
 }
 
+bool VxTolvaDownloader::TooSlow(std::size_t received)
+{
+    const VxDownloadLimits &limits = vkDownloadLimits();
+    mWindowBytes += static_cast<std::int64_t>(received);
+    const ULONGLONG now = GetTickCount64();
+    if (now - mWindowStart < limits.rateWindow) {
+        return false;
+    }
+    if (mWindowBytes < limits.rateMinimum) {
+        LogMessage("VxTolvaDownloader[%p]: %s, %lld bytes in %lu ms, fewer than %lld\n", static_cast<void *>(this),
+                   PackageName(), static_cast<long long>(mWindowBytes), static_cast<unsigned long>(now - mWindowStart),
+                   static_cast<long long>(limits.rateMinimum));
+        return true;
+    }
+    mWindowStart = now;
+    mWindowBytes = 0;
+    return false;
+}
+
 int VxTolvaDownloader::WaitReadable(SOCKET socket)
 {
-    const ULONGLONG end = GetTickCount64() + kVxTolvaDownloader_ReceiveTimeout;
+    const DWORD silence = vkDownloadLimits().receiveTimeout;
+    const ULONGLONG end = GetTickCount64() + silence;
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
@@ -145,7 +164,10 @@ int VxTolvaDownloader::WaitReadable(SOCKET socket)
         }
         if (GetTickCount64() >= end) {
             LogMessage("VxTolvaDownloader[%p]: %s, no data for %lu ms\n", static_cast<void *>(this), PackageName(),
-                       static_cast<unsigned long>(kVxTolvaDownloader_ReceiveTimeout));
+                       static_cast<unsigned long>(silence));
+            return kVxTolvaDownload_Broken;
+        }
+        if (TooSlow(0)) {
             return kVxTolvaDownload_Broken;
         }
     }
@@ -176,7 +198,7 @@ bool VxTolvaDownloader::SendAll(Link &link, const std::string &text)
 
 bool VxTolvaDownloader::SendRaw(SOCKET socket, const char *data, std::size_t size)
 {
-    const ULONGLONG end = GetTickCount64() + kVxTolvaDownloader_ReceiveTimeout;
+    const ULONGLONG end = GetTickCount64() + vkDownloadLimits().receiveTimeout;
     while (size > 0) {
         const int sent = send(socket, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
         if (sent > 0) {
@@ -206,7 +228,7 @@ int VxTolvaDownloader::ReceiveRaw(SOCKET socket, char *buffer, std::size_t size,
         const int received = recv(socket, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
         if (received >= 0) {
             got = static_cast<std::size_t>(received);
-            return 0;
+            return TooSlow(got) ? kVxTolvaDownload_Broken : 0;
         }
         if (WSAGetLastError() != WSAEWOULDBLOCK) {
             return kVxTolvaDownload_Broken;

@@ -94,6 +94,24 @@ int VxPackageTable::FindRow(const char *name)
     return found;
 }
 
+bool VxPackageTable::RowsConflict(const char *a, const char *b)
+{
+    const int first = FindRow(a);
+    const int second = FindRow(b);
+    if (first < 0 || second < 0) {
+        return false;
+    }
+    char *quotedA = quoted_name(a);
+    char *quotedB = quoted_name(b);
+    const PackageInfoRecord *rows = Lock(0);
+    const bool clash = rows != nullptr && quotedA != nullptr && quotedB != nullptr &&
+                       (text_names(rows[first].conflicts, quotedB) || text_names(rows[second].conflicts, quotedA));
+    Unlock();
+    vkFree(quotedA);
+    vkFree(quotedB);
+    return clash;
+}
+
 int VxPackageTable::CountRows(VxPackageGroup group, bool visibleOnly)
 {
     const std::lock_guard<std::recursive_mutex> hold(mRowLock);
@@ -232,7 +250,7 @@ int VxPackageTables::FindPackageIndex(const char *name)
     return index;
 }
 
-bool VxPackageTables::CheckConflicts(const char *name)
+bool VxPackageTables::CheckConflicts(const char *name, const char *ownConflicts)
 {
     VxPackageTable *table = RetainCurrentPackageTable();
     if (table == nullptr || name == nullptr) {
@@ -247,7 +265,7 @@ bool VxPackageTables::CheckConflicts(const char *name)
         char *quoted = index >= 0 ? quoted_name(name) : nullptr;
         const PackageInfoRecord *rows = table->Lock(0);
         if (quoted != nullptr && rows != nullptr) {
-            const char *own = rows[index].conflicts;
+            const char *own = ownConflicts != nullptr ? ownConflicts : rows[index].conflicts;
             allowed = true;
             for (int i = 0; allowed && i < table->GetCount(); ++i) {
                 if (rows[i].installed == 0 || rows[i].package == nullptr) {

@@ -27,6 +27,9 @@ class VxPackageTable : public VkDynaArray<PackageInfoRecord>
     void RowsChanged();
     // The index of the first row whose package is name byte for byte, or -1; the caller holds the lock.
     int FindRow(const char *name);
+    // Whether the conflicts text of the first row named a names b, or that of b names a (false when
+    // either has no row); the caller holds the lock.
+    bool RowsConflict(const char *a, const char *b);
     // The number of rows of the group (hidden rows left out when visibleOnly).
     int CountRows(VxPackageGroup group, bool visibleOnly);
     // The index of the n-th row of the group (n from 0); 0 when fewer rows match. Asking for n, n + 1, ...
@@ -91,8 +94,10 @@ class VxPackageTables : public VxPackageRecords
     // Index of the first row of the current table whose package is name; -1 for none, no table or no name.
     int FindPackageIndex(const char *name);
     // True when the package may be installed next to the installed packages of the current table; false
-    // when it has no row or a conflicts text of either side names the other.
-    bool CheckConflicts(const char *name);
+    // when it has no row or a conflicts text of either side names the other. ownConflicts, when given, is
+    // the package's own conflicts text (MakeConflictsText) in place of its row's: that of the package file
+    // being installed.
+    bool CheckConflicts(const char *name, const char *ownConflicts = nullptr);
 
   protected:
     VxPackageTables() = default;

@@ -11,6 +11,7 @@
 #include "app/core/string_hash.h"
 #include "app/engine/installer_codes.h"
 #include "app/engine/installer_manager_link.h"
+#include "app/engine/package_info_record.h"
 #include "package_library/database/didize_install.h"
 #include "package_library/database/didize_remove.h"
 #include "package_library/database/package_database.h"
@@ -32,10 +33,31 @@ zodu_filename::uri_filename name_of(const char *text)
     return zodu_filename::uri_filename(std::string(text));
 }
 
+// The "X-Conflicts" of the package file an installation request names, as a conflicts text: the file's
+// own field counts, whether or not the repository lists the package. Null when the request names no file,
+// the file has no such field or cannot be read (its loading reports that later).
+char *file_conflicts_text(package_database *database, const InstallRequest *request)
+{
+    if (database == nullptr || request->install == 0 || request->packagePath == nullptr) {
+        return nullptr;
+    }
+    try {
+        const zodu_filename::uri_filename file = name_of(request->packagePath);
+        database->load_package(file, false);
+        if (!database->package_has_field(file, "X-Conflicts")) {
+            return nullptr;
+        }
+        return VxPackageRecords::MakeConflictsText(database->package_field_value(file, "X-Conflicts").c_str());
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 VxTolvaInstaller::VxTolvaInstaller()
-    : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit, kVxTolvaInstaller_Quit)
+    : VkWorker("VxTolvaInstaller", kVxTolvaMessage_InstallerRequest, kVxTolvaInstaller_Quit, kVxTolvaInstaller_Quit),
+      mPackageDatabase(vxInstallerDatabase())
 {
 }
 
@@ -197,7 +219,10 @@ void VxTolvaInstaller::HandleRequest(WPARAM code, LPARAM record)
 
 void VxTolvaInstaller::CreateTransactions()
 {
-    mPackageDatabase = vxInstallerDatabase();
+    // Written only when the manager's database changed: the clean-up reads it on the calling thread.
+    if (package_database *database = vxInstallerDatabase(); database != mPackageDatabase) {
+        mPackageDatabase = database;
+    }
     if (mPackageDatabase == nullptr) {
         return;
     }
@@ -222,6 +247,7 @@ void VxTolvaInstaller::ResetInternal()
     CreateTransactions();
     ReleaseAllRequests();
     mRemovalRefused = false;
+    mInstallRefused = false;
 }
 
 void VxTolvaInstaller::ReleaseAllRequests()
@@ -247,7 +273,11 @@ void VxTolvaInstaller::AddPackageInternal(InstallRequest *request)
     }
     try {
         vxInstallerClearRun();
-        if (!vxInstallerCheckConflicts(request->packageName)) {
+        char *ownConflicts = file_conflicts_text(mPackageDatabase, request);
+        const bool allowed = vxInstallerCheckConflicts(request->packageName, ownConflicts);
+        vkFree(ownConflicts);
+        if (!allowed) {
+            mInstallRefused = mInstallRefused || request->install != 0;
             PostError(kVxTolvaInstaller_ResultNoTransaction, nullptr);
             ReleaseRequest(request);
             return;
@@ -278,6 +308,7 @@ void VxTolvaInstaller::AddPackageInternal(InstallRequest *request)
         LogMessage("VxTolvaInstaller::AddPackageInternal: Runaway Exception occurred!!\n");
         PostError(kVxTolvaInstaller_ResultAddException, nullptr);
     }
+    mInstallRefused = mInstallRefused || request->install != 0;
     ReleaseRequest(request);
 }
 

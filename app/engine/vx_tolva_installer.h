@@ -106,7 +106,9 @@ class VxTolvaInstaller : public VkWorker
 
     // ---- Calling thread, while no transaction runs (vx_tolva_installer_housekeeping.cpp) ----
 
-    // Deletes the database folders of every package that is not installed.
+    // Before every transaction and at start-up: puts back what a killed run left, then removes every
+    // package that is not installed as a removal would (its existing additions, the files it owns,
+    // configuration files too) and deletes its database folder.
     static void Cleanup();
     // True when no installed file of the package is held open by another process (also when the
     // installer cannot be made).
@@ -120,6 +122,8 @@ class VxTolvaInstaller : public VkWorker
     static bool IsDeltaPackage(const char *name);
     // New heap text: the base package's name of a delta name; null when there is none.
     static char *GetBasePackageName(const char *name);
+    // The base of the request's delta package, told by its name and its version.
+    std::string DeltaBaseName(const InstallRequest *request);
     // New heap text: the package's database folder joined with fileName; null on null input or failure.
     char *GetPackageFilePath(const char *packageName, const char *fileName);
 
@@ -163,6 +167,8 @@ class VxTolvaInstaller : public VkWorker
     bool ValidateInternal();
     bool Preconfigure();
     void InstallFiles();
+    // Installs the package at the install list's position: false when a step failed (its reply is sent).
+    bool InstallPackage(std::int32_t listIndex);
     void RemoveFiles();
 
     // ---- Windows additions (vx_tolva_installer_additions.cpp) ----
@@ -183,6 +189,9 @@ class VxTolvaInstaller : public VkWorker
     DeclaredAdditions CollectAdditions(InstallRequest *request);
     // Undoes what before declares and after does not.
     void UndoDroppedAdditions(const DeclaredAdditions &before, const DeclaredAdditions &after);
+    // The declared additions that exist on the system now.
+    DeclaredAdditions ExistingAdditions(const DeclaredAdditions &declared);
+    void UndoAdditions(const DeclaredAdditions &additions);
 
   public:
     // Stop the package's "X-Service-Name" service (any outcome is success).
@@ -206,6 +215,8 @@ class VxTolvaInstaller : public VkWorker
     static bool RemovePathFolders(const std::vector<std::string> &folders);
     static bool RemoveUninstallKey(const std::string &name);
     std::string UninstallKeyName(InstallRequest *request);
+    // The path below HKLM of the uninstall key of that name.
+    static std::string UninstallKeyPath(const std::string &name);
     std::string UninstallProgramPath();
 
     // ---- Delta packages and housekeeping (vx_tolva_installer_housekeeping.cpp) ----
@@ -219,6 +230,13 @@ class VxTolvaInstaller : public VkWorker
     bool RewriteControlFile(const char *baseName, const char *deltaControlPath, const char *baseControlPath);
     void PerformTarDiet(InstallRequest *request);
     void CleanupInternal();
+
+  public:
+    // The clean-up's part of the installer: undoes the additions of a package that is not installed
+    // and that exist.
+    void RemoveLeftoverAdditions(const std::string &name);
+
+  private:
     bool PreflightRemoveInternal(const char *packageName);
     bool PreflightRemoveInternalUsingIndex(const char *packageName);
 
@@ -228,5 +246,8 @@ class VxTolvaInstaller : public VkWorker
     unsigned char mRemoveOption = 0;
     // Set when the listed removal's validation failed (already replied): the transaction removes nothing.
     bool mRemovalRefused = false;
+    // Set when a package to install was refused when it was added (already replied): the others given
+    // with it are not installed either.
+    bool mInstallRefused = false;
     VkDynaArray<InstallRequest *> mRequests;
 };

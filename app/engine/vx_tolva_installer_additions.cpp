@@ -48,6 +48,22 @@ std::string folder_of(const std::string &path)
     return cut == std::string::npos ? path : path.substr(0, cut);
 }
 
+// Deletes a shortcut file and the folders its name made that it leaves empty; false when the file is
+// there and cannot be deleted.
+bool delete_shortcut_file(const std::string &path)
+{
+    if (vkFileExists(path.c_str()) && !vkDeleteFile(path.c_str())) {
+        return false;
+    }
+    for (const bool desktop : {false, true}) {
+        const std::string root = shortcut_path("x", desktop);
+        if (!root.empty()) {
+            vxRemoveEmptiedFolders(path, folder_of(root));
+        }
+    }
+    return true;
+}
+
 // The text with ASCII letters lower-cased: registry names, paths and service names compare so.
 std::string folded(const std::string &text)
 {
@@ -222,10 +238,10 @@ void VxTolvaInstaller::DeleteShortcut(InstallRequest *request, const char *prefi
         return;
     }
     if (desktop) {
-        if (!vkDeleteFile(path.c_str())) {
+        if (!vkFileExists(path.c_str()) || !delete_shortcut_file(path)) {
             LogMessage("VxTolvaInstaller::PerformPostRemove: failed to remove desktop shortcut: %s\n", path.c_str());
         }
-    } else if (vkFileExists(path.c_str()) && !vkDeleteFile(path.c_str())) {
+    } else if (!delete_shortcut_file(path)) {
         result = kVxTolvaInstaller_ResultRemoveShortcut;
     }
 }
@@ -325,7 +341,7 @@ VxTolvaInstaller::DeclaredAdditions VxTolvaInstaller::CollectAdditions(InstallRe
 void VxTolvaInstaller::UndoDroppedAdditions(const DeclaredAdditions &before, const DeclaredAdditions &after)
 {
     for (const std::string &path : dropped(before.shortcuts, after.shortcuts)) {
-        if (vkFileExists(path.c_str()) && !vkDeleteFile(path.c_str())) {
+        if (!delete_shortcut_file(path)) {
             LogMessage("VxTolvaInstaller::UndoDroppedAdditions: failed to remove shortcut: %s\n", path.c_str());
         }
     }
@@ -340,4 +356,37 @@ void VxTolvaInstaller::UndoDroppedAdditions(const DeclaredAdditions &before, con
         RemoveUninstallKey(before.uninstallKey);
     }
     RemovePathFolders(dropped(before.pathFolders, after.pathFolders));
+}
+
+// Only what is there: the clean-up undoes additions that a run may not have come to write.
+VxTolvaInstaller::DeclaredAdditions VxTolvaInstaller::ExistingAdditions(const DeclaredAdditions &declared)
+{
+    DeclaredAdditions existing;
+    for (const std::string &path : declared.shortcuts) {
+        if (vkFileExists(path.c_str())) {
+            existing.shortcuts.push_back(path);
+        }
+    }
+    if (!declared.service.empty() && vxServiceStatus(declared.service.c_str()) == ERROR_SUCCESS) {
+        existing.service = declared.service;
+    }
+    for (const auto &[path, valueName] : declared.registryValues) {
+        if (vxRegistryEntryExists(path, valueName)) {
+            existing.registryValues.emplace_back(path, valueName);
+        }
+    }
+    for (const std::string &folder : declared.pathFolders) {
+        if (vxSystemPathHolds(folder)) {
+            existing.pathFolders.push_back(folder);
+        }
+    }
+    if (!declared.uninstallKey.empty() && vxRegistryKeyExists(UninstallKeyPath(declared.uninstallKey))) {
+        existing.uninstallKey = declared.uninstallKey;
+    }
+    return existing;
+}
+
+void VxTolvaInstaller::UndoAdditions(const DeclaredAdditions &additions)
+{
+    UndoDroppedAdditions(additions, DeclaredAdditions());
 }

@@ -114,9 +114,16 @@ bool VxTolvaInstaller::ProcessManifest(const char *manifestPath)
     return true;
 }
 
+std::string VxTolvaInstaller::DeltaBaseName(const InstallRequest *request)
+{
+    return request != nullptr && request->packageName != nullptr
+               ? vxDeltaBaseName(request->packageName, GetPackageField(request, "Version"))
+               : "";
+}
+
 void VxTolvaInstaller::MarkBasePackageInstalled(InstallRequest *request)
 {
-    const std::string base = take_text(GetBasePackageName(request->packageName));
+    const std::string base = DeltaBaseName(request);
     if (base.empty()) {
         DebugPrint("VxTolvaInstaller::MarkBasePackageInstalled failed to get base package name.\n");
         return;
@@ -206,9 +213,19 @@ VkDynaArray<char *> *VxTolvaInstaller::GetInstalledDeltaPackages(package_databas
     }
     VkDynaArray<char *> *deltas = nullptr;
     for (const std::string &name : names) {
-        // The delta naming exactly: "<base>-<version>-vxdelta" (or "<base>-vxdelta"), never a name that
-        // merely contains the base's.
-        if (!vxIsDeltaName(name) || vxDeltaBaseName(name) != baseName) {
+        // The delta naming exactly: "<base>-<version>-vxdelta" (or "<base>-vxdelta"), told apart by the
+        // delta's own version, never a name that merely contains the base's.
+        if (!vxIsDeltaName(name)) {
+            continue;
+        }
+        std::string version;
+        try {
+            database->package_state(uri_filename(name)); // loads it when needed
+            version = database->package_field_value(uri_filename(name), "Version");
+        } catch (const std::exception &) {
+            version.clear(); // the name alone decides
+        }
+        if (vxDeltaBaseName(name, version) != baseName) {
             continue;
         }
         if (deltas == nullptr && (deltas = new (std::nothrow) VkDynaArray<char *>()) == nullptr) {
@@ -233,38 +250,70 @@ void VxTolvaInstaller::Cleanup()
     }
 }
 
+namespace
+{
+
+// The installer's part of the clean-up: the log lines, the Windows additions, the folder deletion that
+// never follows a link.
+class installer_cleanup : public package_cleanup
+{
+  public:
+    installer_cleanup(VxTolvaInstaller &installer, package_database &database)
+        : f_installer(installer), f_database(database)
+    {
+    }
+    void removing(const std::string &package, package_state_t state) override
+    {
+        LogMessage("VxTolvaInstaller::CleanupInternal: cleaning up '%s' in '%s' state\n", package.c_str(),
+                   state_word(state));
+        f_installer.RemoveLeftoverAdditions(package);
+    }
+    void unreadable(const std::string &package, const std::exception &error) override
+    {
+        LogMessage("VxTolvaInstaller::CleanupInternal: Problem with %s occurred: %s\n", package.c_str(), error.what());
+    }
+    void delete_entry(const std::string &package) override
+    {
+        try {
+            VxTolvaInstaller::RemoveDirectoryTree(
+                f_database.database_directory().joined_with(package).to_text(true).c_str());
+        } catch (const std::exception &) {
+        }
+    }
+
+  private:
+    VxTolvaInstaller &f_installer;
+    package_database &f_database;
+};
+
+} // namespace
+
+// One rule for every package that is not installed: nothing of it stays. What a killed run left is put
+// back first (an old version whole again is installed again); then the Windows additions its fields
+// declare and that exist are undone, the files it owns are purged, and its folder goes.
 void VxTolvaInstaller::CleanupInternal()
 {
     package_database *database = vxInstallerDatabase();
     if (database == nullptr) {
         return;
     }
-    std::vector<std::string> names;
+    if (mPackageDatabase != database) {
+        mPackageDatabase = database; // the field lookups read it; the installer thread is idle
+    }
+    installer_cleanup cleanup(*this, *database);
     try {
-        // What a killed run left is put back first, so that no package with files on disk is deleted below.
-        restore_interrupted_backups(*database);
-        settle_interrupted_packages(*database);
-        database->collect_package_names(names);
+        clean_up_packages(*database, cleanup);
     } catch (const std::exception &error) {
         LogMessage("VxTolvaInstaller::CleanupInternal: Problem with %s occurred: %s\n", "the database", error.what());
-        return;
     }
-    for (const std::string &name : names) {
-        try {
-            const package_state_t state = database->package_state(uri_filename(name));
-            if (state == package_state_installed) {
-                continue;
-            }
-            LogMessage("VxTolvaInstaller::CleanupInternal: cleaning up '%s' in '%s' state\n", name.c_str(),
-                       state_word(state));
-        } catch (const std::exception &error) {
-            LogMessage("VxTolvaInstaller::CleanupInternal: Problem with %s occurred: %s\n", name.c_str(), error.what());
-        }
-        try {
-            RemoveDirectoryTree(database->database_directory().joined_with(name).to_text(true).c_str());
-        } catch (const std::exception &) {
-        }
-    }
+}
+
+// The additions of a package left not installed, read from its entry's fields before its files go.
+void VxTolvaInstaller::RemoveLeftoverAdditions(const std::string &name)
+{
+    InstallRequest request = {};
+    request.packageName = name.c_str();
+    UndoAdditions(ExistingAdditions(CollectAdditions(&request)));
 }
 
 bool VxTolvaInstaller::PreflightRemove(const char *packageName)

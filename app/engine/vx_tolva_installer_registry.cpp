@@ -152,10 +152,15 @@ std::string VxTolvaInstaller::UninstallProgramPath()
     return vxWindowsPath(program);
 }
 
+std::string VxTolvaInstaller::UninstallKeyPath(const std::string &name)
+{
+    return std::string(kUninstallRoot) + name;
+}
+
 bool VxTolvaInstaller::AddUninstallRegistryKeys(InstallRequest *request)
 {
     const std::string displayName = UninstallKeyName(request);
-    const std::string path = std::string(kUninstallRoot) + displayName;
+    const std::string path = UninstallKeyPath(displayName);
     HKEY key = nullptr;
     const LONG status = create_key(path, key);
     if (status != ERROR_SUCCESS) {
@@ -246,7 +251,7 @@ bool VxTolvaInstaller::RemoveUninstallRegistryKeys(InstallRequest *request)
 
 bool VxTolvaInstaller::RemoveUninstallKey(const std::string &name)
 {
-    const std::string path = std::string(kUninstallRoot) + name;
+    const std::string path = UninstallKeyPath(name);
     HKEY key = nullptr;
     const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), 0, KEY_ALL_ACCESS, &key);
     if (status != ERROR_SUCCESS) {

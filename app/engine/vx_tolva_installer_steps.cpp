@@ -3,6 +3,7 @@
 #include "app/engine/vx_tolva_installer.h"
 
 #include <exception>
+#include <vector>
 
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
@@ -32,6 +33,30 @@ bool has_installed_version(package_database &database, const char *name)
     }
 }
 
+// Whether every package of the install list is one the controller gave (none was added from the
+// repositories by validation).
+bool only_given_packages(const std::vector<install_summary_t> &summary)
+{
+    for (const install_summary_t &row : summary) {
+        if (row.f_package_type != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The list positions of the given packages in the installation order validation left.
+std::vector<std::int32_t> installation_order(didize_install &installer)
+{
+    std::vector<std::int32_t> order;
+    for (const std::int32_t index : installer.sorted_packages()) {
+        if (installer.packages().at(static_cast<std::size_t>(index)).get_type() == package_type_explicit) {
+            order.push_back(index);
+        }
+    }
+    return order;
+}
+
 } // namespace
 
 void VxTolvaInstaller::StartInstallInternal()
@@ -58,12 +83,18 @@ void VxTolvaInstaller::StartInstallInternal()
     }
 }
 
-// The installation of the first listed package, when there is one, then the removal of the first
-// package to remove; a validation that refuses the installation stops the removal too, and a removal
+// The installation of the listed packages, when there are any, then the removal of the first package
+// to remove; a validation that refuses the installation stops the removal too, and a removal
 // refused when it was added is not run.
 void VxTolvaInstaller::RunTransaction()
 {
     const std::vector<install_summary_t> summary = mInstaller->install_summary();
+    if (mInstallRefused) {
+        // Its refusal was the transaction's one reply: the packages given with it stay out as well.
+        LogMessage("VxTolvaInstaller::RunTransaction: a package of the installation was refused, nothing is "
+                   "installed\n");
+        return;
+    }
     if (!summary.empty()) {
         const package_state_t state =
             mPackageDatabase->package_state_with_fallback(summary.front().f_package_name.c_str(), nullptr);
@@ -93,11 +124,12 @@ bool VxTolvaInstaller::ValidateInternal()
         LogMessage("VxTolvaInstaller::ValidateInternal: failed: %d!\n", static_cast<int>(result));
     }
     const std::vector<install_summary_t> summary = mInstaller->install_summary();
-    if (result != 0 || summary.size() < 2) {
+    if (result != 0 || summary.size() < 2 || only_given_packages(summary)) {
         PostReply(kVxTolvaInstaller_ValidateDone, result != 0 ? kVxTolvaInstaller_ResultValidate : 0);
         return result == 0;
     }
-    // A package that needs others is installed after them, one transaction each: the controller is told.
+    // Validation added packages of the repositories that the controller did not give: it is told, and
+    // nothing is installed.
     VkDynaArray<char *> *names = new (std::nothrow) VkDynaArray<char *>();
     for (std::size_t i = 0; names != nullptr && i < summary.size(); ++i) {
         names->Insert(vkDuplicateString(summary[i].f_package_name.c_str()), 0);
@@ -125,12 +157,28 @@ void VxTolvaInstaller::InstallFiles()
     if (mInstaller == nullptr) {
         return;
     }
-    const std::string name = mInstaller->package_name_at(0);
+    // Packages given together are installed in the order validation chose (a package after those it
+    // depends on), each with its own replies, up to the first that fails.
+    const std::vector<std::int32_t> order = installation_order(*mInstaller);
+    if (order.size() < 2) {
+        InstallPackage(0);
+        return;
+    }
+    for (const std::int32_t index : order) {
+        if (!InstallPackage(index)) {
+            return;
+        }
+    }
+}
+
+bool VxTolvaInstaller::InstallPackage(std::int32_t listIndex)
+{
+    const std::string name = mInstaller->package_name_at(listIndex);
     InstallRequest *request = FindRequest(name);
     if (request == nullptr) {
         LogMessage("VxTolvaInstaller::InstallFiles: failed to find internal package data for: %s\n", name.c_str());
         PostError(kVxTolvaInstaller_ResultNoRequest, name.c_str());
-        return;
+        return false;
     }
     PostStep(kVxTolvaInstaller_UnpackStarted, request, 0);
     StopPackageService(request);
@@ -138,7 +186,7 @@ void VxTolvaInstaller::InstallFiles()
         mPackageDatabase->package_state_with_fallback(request->packageName, request->packagePath);
     // What the version being replaced added (for a delta, its base), read from its database entry alone
     // before its fields and files go.
-    const std::string baseName = IsDeltaPackage(request->packageName) ? vxDeltaBaseName(request->packageName) : "";
+    const std::string baseName = IsDeltaPackage(request->packageName) ? DeltaBaseName(request) : "";
     InstallRequest replaced = {};
     replaced.packageName = baseName.empty() ? request->packageName : baseName.c_str();
     const bool replacing = has_installed_version(*mPackageDatabase, replaced.packageName);
@@ -146,7 +194,7 @@ void VxTolvaInstaller::InstallFiles()
     std::int32_t index = mInstaller->unpack();
     int unpacked = 0;
     if (before == package_state_unpacked) {
-        index = 0;
+        index = listIndex;
     } else if (index < 0) {
         unpacked = index == -2 ? 0 : kVxTolvaInstaller_ResultUnpack;
     }
@@ -166,7 +214,7 @@ void VxTolvaInstaller::InstallFiles()
         }
         if (!added) {
             PostStep(kVxTolvaInstaller_ConfigureDone, request, result, vxInstallerCodeText(result));
-            return;
+            return false;
         }
         if (!mInstaller->configure(index)) {
             const std::uint32_t exitCode = mPackageDatabase->take_script_exit_code();
@@ -180,6 +228,7 @@ void VxTolvaInstaller::InstallFiles()
             PostReply(kVxTolvaInstaller_RestartApp, 0);
         }
     }
+    return result == 0;
 }
 
 void VxTolvaInstaller::RemoveFiles()

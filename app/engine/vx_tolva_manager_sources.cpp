@@ -14,14 +14,17 @@
 
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
+#include "app/core/debug_print.h"
 #include "app/core/main_log.h"
 #include "app/core/utf16_text.h"
 #include "app/engine/core_folder_file.h"
+#include "app/engine/http_message.h"
 #include "app/engine/source_documents.h"
 #include "app/engine/source_lines.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/repository_index.h"
 #include "package_library/foundation/memory_file.h"
+#include "package_library/foundation/uri_filename_messages.h"
 
 namespace
 {
@@ -282,7 +285,12 @@ char *VxTolvaManager::LookupNameForURL(const char *address)
     VxCoreFolderFile names(kSourceNames);
     std::string bytes;
     if (!names.ReadMapped(bytes)) {
-        LogMessage("VxTolvaManager::LookupNameForURL: Unable to open %s\n", names.GetPathOr(kSourceNames));
+        // Without the names document (not fetched yet, or offline) the address is shown: no failure.
+        if (names.Exists()) {
+            LogMessage("VxTolvaManager::LookupNameForURL: Unable to open %s\n", names.GetPathOr(kSourceNames));
+        } else {
+            DebugPrint("VxTolvaManager::LookupNameForURL: Unable to open %s\n", names.GetPathOr(kSourceNames));
+        }
         return nullptr;
     }
     return vkLookupSourceName(bytes.data(), bytes.size(), address);
@@ -307,6 +315,14 @@ bool VxTolvaManager::ReadSources(repository_index &index)
         return false;
     }
     for (const source_entry_t &entry : entries) {
+        // The library reads a repository's index over http only; without this line its failure would name
+        // no cause.
+        HttpUrl address;
+        if (ParseHttpUrl(entry.uri() + "/" + entry.distribution(), address) && address.secure) {
+            LogMessage("VxTolvaManager::ReadSources: %s: repositories are read over http only, not https (package "
+                       "files may be on https)\n",
+                       entry.uri().c_str());
+        }
         const zodu_filename::uri_filename location(entry.uri() + "/" + entry.distribution());
         // The list is read under the mutex on the user-interface thread: it must not grow meanwhile.
         mMutex.Lock();
@@ -338,7 +354,8 @@ VkDynaArray<char *> *VxTolvaManager::GetRepositoryURLs()
         return nullptr;
     }
     for (const zodu_filename::uri_filename &location : locations) {
-        char *text = vkDuplicateString(location.to_text(false).c_str());
+        // Shown and logged: never with a password.
+        char *text = vkDuplicateString(zodu_filename::text_without_password(location.to_text(false)).c_str());
         if (text == nullptr) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/core/core_memory.h"
+#include "app/core/debug_print.h"
 #include "app/core/main_log.h"
 #include "app/core/utf16_text.h"
 
@@ -118,7 +119,14 @@ void LoadPrefs()
     HKEY key = nullptr;
     const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrefsKey, 0, KEY_READ, &key);
     if (opened != ERROR_SUCCESS) {
-        LogMessage("VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences: %d\n", static_cast<int>(opened));
+        // No key yet is the first start, not a failure: a line for the debugger only.
+        if (opened == ERROR_FILE_NOT_FOUND) {
+            DebugPrint("VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences: %d\n",
+                       static_cast<int>(opened));
+        } else {
+            LogMessage("VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences: %d\n",
+                       static_cast<int>(opened));
+        }
         return;
     }
     read_record(key);

@@ -67,6 +67,11 @@ VxTolvaQueue *VxTolvaQueue::GetInstance()
     return instance;
 }
 
+VxTolvaQueue *VxTolvaQueue::PeekInstance()
+{
+    return instance;
+}
+
 void VxTolvaQueue::DestroyInstance()
 {
     delete instance;
@@ -216,6 +221,13 @@ bool VxTolvaQueue::SetPath(const char *name, const char *path)
     if (index < 0) {
         return false;
     }
+    // A path that would make the item's record too large for the reader is refused, as at AddPackage:
+    // such an item would be left out of the file and lost at the next start.
+    if (!vkQueueRecordFits((*this)[index].name, path)) {
+        LogMessage("VxTolvaQueue::SetPath: path too long to be queued (%u bytes)\n",
+                   static_cast<unsigned>(std::strlen(path)));
+        return false;
+    }
     char *copy = vkDuplicateString(path);
     if (copy == nullptr) {
         return false;
@@ -276,7 +288,8 @@ bool VxTolvaQueue::GetNextPackageForInstall(const char **name, std::uint32_t *st
                                             void *userData)
 {
     for (int i = 0; i < GetCount(); ++i) {
-        const QueueItem &item = (*this)[i];
+        // A copy: the filter may read the queue, which reuses the slot that indexing answers.
+        const QueueItem item = (*this)[i];
         if (!IsDownloadedState(item.state) ||
             (mRememberedRequest != nullptr && !same_name(item.name, mRememberedRequest)) ||
             (filter != nullptr && !filter(item.name, userData))) {

@@ -42,6 +42,8 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
   public:
     // The queue, made empty on first use (also after DestroyInstance).
     static VxTolvaQueue *GetInstance();
+    // The queue when it exists; never makes one.
+    static VxTolvaQueue *PeekInstance();
     // Saves the queue (window mode or resuming), frees it and forgets it.
     static void DestroyInstance();
 
@@ -62,7 +64,8 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
     void PackageInstalling(const char *name);
     // Every item with the name gets the progress and the state Downloading.
     void SetProgress(const char *name, float progress);
-    // The first item with the name gets a copy of path: true when one matched; false for null arguments.
+    // The first item with the name gets a copy of path: true when one matched; false for null arguments
+    // and for a path with which the item would no longer fit its record (logged; the item keeps its path).
     bool SetPath(const char *name, const char *path);
     // Removes the first item with the name (logged when none); ends the remembered request for it.
     void PackageFinished(const char *name);

@@ -94,8 +94,14 @@ int VxTolvaAppController::RestartApp()
     }
 
     VxTolvaUI *ui = mMainWindow != nullptr ? mMainWindow : VxTolvaUI::GetInstance();
-    VxTolvaTableViewController::GetInstance()->HoldQueue();
-    VxTolvaQueue::GetInstance()->SetResuming();
+    VxTolvaTableViewController *list = VxTolvaTableViewController::GetInstance();
+    list->HoldQueue();
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    queue->SetResuming();
+    // The work left goes on in the restarted program, whose end this run does not see: its code says so.
+    if (queue->GetCount() > 0) {
+        list->SetFailureExitCode(kVxTolvaExit_RestartedWithWorkLeft);
+    }
     if (ui != nullptr) {
         ui->SetQuitting();
     }

@@ -88,11 +88,47 @@ std::string vxControlPackageName(const char *path)
     return "";
 }
 
+namespace
+{
+
+bool is_ascii_digit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+// The length of a lead both texts share that cannot order them: the same ASCII characters up to one
+// before the first difference (so that a pair of letters the order reads as one stays whole), cut
+// before a number that goes on past it (numbers compare by value). Under Wine the shell's order
+// compares such a lead character by character, and each comparison of a character costs a locale
+// lookup: long shared leads ("libgolang-github-...") made sorting a Debian-sized table take seconds.
+std::size_t shared_lead(const wchar_t *a, const wchar_t *b)
+{
+    std::size_t n = 0;
+    while (a[n] != 0 && a[n] == b[n] && a[n] < 0x80) {
+        ++n;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    --n;
+    if (is_ascii_digit(a[n])) {
+        while (n > 0 && is_ascii_digit(a[n - 1])) {
+            --n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
 int vxCompareNatural(const char *a, const char *b)
 {
     const VkWideText wideA(a != nullptr ? a : "");
     const VkWideText wideB(b != nullptr ? b : "");
-    return StrCmpLogicalW(wideA.get() != nullptr ? wideA.get() : L"", wideB.get() != nullptr ? wideB.get() : L"");
+    const wchar_t *left = wideA.get() != nullptr ? wideA.get() : L"";
+    const wchar_t *right = wideB.get() != nullptr ? wideB.get() : L"";
+    const std::size_t lead = shared_lead(left, right);
+    return StrCmpLogicalW(left + lead, right + lead);
 }
 
 HWND vxMainWindow()

@@ -39,24 +39,46 @@ HFONT GetViewFont(std::int32_t style)
     return gFonts[style];
 }
 
+HDC GetMeasuringDC(std::int32_t style)
+{
+    struct MeasuringDC {
+        HDC dc = nullptr;
+        bool fontSelected = false;
+    };
+    thread_local MeasuringDC dcs[kVxTolvaView_StyleCount];
+    if (style < 0 || style >= kVxTolvaView_StyleCount) {
+        return nullptr;
+    }
+    MeasuringDC &measuring = dcs[style];
+    if (measuring.dc == nullptr) {
+        measuring.dc = CreateCompatibleDC(nullptr);
+    }
+    // A font that could not be made yet is asked for again at the next measurement.
+    if (measuring.dc != nullptr && !measuring.fontSelected) {
+        HFONT font = GetViewFont(style);
+        if (font != nullptr) {
+            SelectObject(measuring.dc, font);
+            measuring.fontSelected = true;
+        }
+    }
+    return measuring.dc;
+}
+
 std::int32_t GetFontLineHeight(std::int32_t style)
 {
+    // The fonts are never deleted: their heights stay what they were first measured.
+    static std::int32_t heights[kVxTolvaView_StyleCount] = {};
     VxTolvaUIServices *ui = vkGetUIServices();
     HWND window = ui != nullptr ? ui->GetWindow() : nullptr;
-    if (window == nullptr) {
+    if (window == nullptr || style < 0 || style >= kVxTolvaView_StyleCount || GetViewFont(style) == nullptr) {
         return 0;
     }
-    HDC dc = GetDC(window);
-    if (dc == nullptr) {
-        return 0;
+    if (heights[style] == 0) {
+        HDC dc = GetMeasuringDC(style);
+        TEXTMETRICW metrics = {};
+        if (dc != nullptr && GetTextMetricsW(dc, &metrics)) {
+            heights[style] = metrics.tmHeight;
+        }
     }
-    HFONT font = GetViewFont(style);
-    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
-    TEXTMETRICW metrics = {};
-    const BOOL measured = GetTextMetricsW(dc, &metrics);
-    if (previous != nullptr) {
-        SelectObject(dc, previous);
-    }
-    ReleaseDC(window, dc);
-    return measured ? metrics.tmHeight : 0;
+    return heights[style];
 }

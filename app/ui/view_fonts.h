@@ -10,5 +10,9 @@ constexpr std::int32_t kVxTolvaView_StyleCount = 8;
 // The cached font of style 0 to 7, made on first use; null for another style or when it cannot be made
 // (logged; the next request tries again).
 HFONT GetViewFont(std::int32_t style);
-// The line height of the style's font on a DC of the main window; 0 without a main window or font.
+// The line height of the style's font (measured once); 0 without a main window or font.
 std::int32_t GetFontLineHeight(std::int32_t style);
+// A memory DC of the screen with the style's font selected, the calling thread's own, made on first use
+// and kept: selecting a font costs Wine far more than measuring with it (it reads the X resources anew
+// each time), so each style's font is selected once. Null for another style or when no DC can be made.
+HDC GetMeasuringDC(std::int32_t style);

@@ -6,6 +6,7 @@
 
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
+#include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/utf8_window_text.h"
 #include "app/ui/view_fonts.h"
@@ -15,31 +16,23 @@ namespace
 
 constexpr std::int32_t kButtonStyle = 2;
 
-// The width of the title in the button's font on a DC of the window; 0 without a title or a DC.
+// The width of the title in the button's font; 0 without a window, a title or a DC.
 int title_width(HWND window, const char *title)
 {
     if (window == nullptr || title == nullptr || title[0] == '\0') {
         return 0;
     }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, title, -1, nullptr, 0);
-    if (length <= 1) {
+    const VkWideText wide(title);
+    if (wide.get() == nullptr || wide.get()[0] == L'\0') {
         return 0;
     }
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, title, -1, text.data(), length);
-    text.resize(static_cast<std::size_t>(length - 1));
-    HDC dc = GetDC(window);
+    const std::wstring text(wide.get());
+    HDC dc = GetMeasuringDC(kButtonStyle);
     if (dc == nullptr) {
         return 0;
     }
-    HFONT font = GetViewFont(kButtonStyle);
-    HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
     RECT r = {};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
-    if (previous != nullptr) {
-        SelectObject(dc, previous);
-    }
-    ReleaseDC(window, dc);
     return r.right - r.left;
 }
 

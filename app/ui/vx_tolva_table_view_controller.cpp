@@ -98,7 +98,7 @@ void VxTolvaTableViewController::Tick()
     if (mCurrentCell == nullptr && mDeferredRemovals.GetCount() > 0) {
         RunDeferredRemovals();
     }
-    RunPendingCommandLine();
+    RunHandedOverCommandLines();
 }
 
 void VxTolvaTableViewController::IdleCommand() {}
@@ -165,9 +165,14 @@ void VxTolvaTableViewController::DisableCellButtons()
 
 void VxTolvaTableViewController::ApplyPackageTable()
 {
+    // The table ends the transaction that waits for it. One that started after the table was asked for
+    // (the next one after a cancel) goes on, with its cell of the new layout.
+    char *runningKey = mCurrentCell != nullptr && !mTransactionAwaitsTable
+                           ? vkDuplicateString(mCurrentCell->GetPackagePath())
+                           : nullptr;
     mCurrentCell = nullptr;
     VxTolvaUI *ui = VxTolvaUI::PeekInstance();
-    if (ui != nullptr) {
+    if (ui != nullptr && runningKey == nullptr) {
         ui->ShowProgressDialog(false);
         if (mQuitWhenIdle) {
             ui->SetQuitting();
@@ -183,6 +188,10 @@ void VxTolvaTableViewController::ApplyPackageTable()
         if (ui != nullptr) {
             ui->Invalidate(nullptr);
         }
+    }
+    if (runningKey != nullptr) {
+        mCurrentCell = FindCellByURL(runningKey);
+        vkFree(runningKey);
     }
     // The cells that pointed into the replaced table are gone now; so may it be.
     VxTolvaManager::ReleasePackageTable(mRetiredPackageTable);
@@ -203,6 +212,7 @@ void VxTolvaTableViewController::ApplyPackageTable()
     if (services != nullptr && services->HasPendingCommandLine()) {
         HandleCommandLine(services->GetCommandLineText());
     }
+    RunHandedOverCommandLines();
 }
 
 namespace

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,14 @@ constexpr int kVxTolvaExit_PackageNotFound = 25;
 //   30    a download failed (an HTTP error such as 404, no connection, a wrong MD5); the item stays paused
 //   31    an installation or a removal failed or its request was refused; the item is dropped
 //   32    the package collection failed before the first package table arrived: no command ran
+//   33    the run was closed (the window closed, a console event, the session's end) with queued work left
+//   34    the program updated itself and restarted: the queued work left goes on in the restarted program
+// The work a second instance handed over is that instance's: its failures set none of them.
 constexpr int kVxTolvaExit_DownloadFailed = 30;
 constexpr int kVxTolvaExit_TransactionFailed = 31;
 constexpr int kVxTolvaExit_NoPackageTable = 32;
+constexpr int kVxTolvaExit_ClosedWithWorkLeft = 33;
+constexpr int kVxTolvaExit_RestartedWithWorkLeft = 34;
 
 constexpr int kVxTolvaController_MaxDownloaders = 8;
 
@@ -162,6 +168,27 @@ class VxTolvaTableViewController
                         std::uint64_t *needed, std::uint64_t *available);
     void ReportOutOfDiskSpace(const char *name, std::uint64_t needed, std::uint64_t available);
     bool AreDependenciesInstalled(VxTolvaTableViewCell *cell);
+    // What installing a package brings along, read from the package table: the packages installed with it
+    // and the first problem of each kind the walk met.
+    struct InstallSet {
+        std::vector<VxTolvaTableViewCell *> members; // each once, the package itself not among them
+        std::string missing;                         // a dependency that no cell offers
+        const DependsEntry *unsatisfied = nullptr;    // a dependency that no version to be had satisfies
+        std::string loop;                            // "a -> b -> a": packages to install that need each other
+    };
+    // Follows the package's Depends list (depends, else its own) through the cells: a dependency installed
+    // in a satisfying version is met there; any other comes along in the version offered (an installed
+    // package's update), which must satisfy it, and its own list is followed.
+    InstallSet PlanInstallSet(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends);
+    // Two packages of the set (the package, its members, the installed packages) whose conflicts texts
+    // name one another: "a and b"; empty when there are none.
+    std::string FindSetConflict(VxTolvaTableViewCell *cell, const InstallSet &set);
+    // Refuses, before anything is queued, a package whose set has a loop, an unsatisfiable version or a
+    // conflict: one report and, in command-line mode, exit code 31. False when it was refused.
+    bool AcceptInstallSet(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends, bool prompt);
+    // Whether the downloaded package may be installed now: every member of its set is downloaded too, and
+    // no other queued package brings it along (that one installs it). members receives the set's members.
+    bool IsInstallSetReady(VxTolvaTableViewCell *cell, std::vector<VxTolvaTableViewCell *> *members);
     bool CanRemovePackage(const char *name);
     void QueueDeltaRemovals(const char *name);
     void QueueBundleParts(VxTolvaTableViewCell *mainCell, bool install);
@@ -204,13 +231,21 @@ class VxTolvaTableViewController
     // The installer's error reply (a cancel, or a failure reported once); frees the record.
     void HandleInstallerError(InstallerError *error, const char *name);
     // The end of an installation or removal step: the cell shows it finished and the item leaves the queue.
-    void FinishTransactionStep(VxTolvaTableViewCell *cell, int result);
+    void FinishTransactionStep(VxTolvaTableViewCell *cell, const InstallRequest *request, int result);
+    // The running transaction's queue items and their downloads dropped: those of its cell and of the
+    // members of its set that have not finished.
+    void DropTransactionItems();
     // The cell (and, for a modal package, the progress dialog) show the configuration; its log is followed.
     void StartConfigurationProgress(VxTolvaTableViewCell *cell);
     // A finished download: cancelled, checked and Downloaded, or reported as failed (left paused).
     void FinishDownload(VxTolvaTableViewCell *cell, DownloadRequest *request);
-    // In command-line mode, sets one of the kVxTolvaExit_* failure codes unless an exit code is set already.
-    void SetFailureExitCode(int code);
+    // In command-line mode, sets one of the kVxTolvaExit_* failure codes unless an exit code is set already
+    // or the failure is of the work a second instance handed over (key, the queue key, in mHandedOverWork).
+    void SetFailureExitCode(int code, const char *key = nullptr);
+    // Queue keys of the work that handed-over command lines queued.
+    std::set<std::string> mHandedOverWork;
+    // The key of a request that DoInstall or DoRemove refused, while its refusal is reported.
+    std::string mRefusedKey;
     // Whether the current package table lists every package the repository offers (a table is there and a
     // repository index was fetched): only then does a queue item without a cell name a vanished package.
     bool IsPackageTableComplete();
@@ -221,7 +256,8 @@ class VxTolvaTableViewController
     // ---- Error reports (vx_tolva_table_view_controller_errors.cpp) ----
     // concernsTransaction: false for the reports of ProcessPackage, which leave a running transaction be.
     void ReportError(const char *title, const char *message, bool concernsTransaction = true);
-    void ShowInstallError(const char *packageName, const char *detail, int code);
+    // concernsTransaction as for ReportError.
+    void ShowInstallError(const char *packageName, const char *detail, int code, bool concernsTransaction = true);
     static bool LookupErrorMap(int code, const char *path, char *text /* 2048 bytes */);
     void ShowDownloadError(const char *packageName, int result, int httpStatus);
 
@@ -229,12 +265,14 @@ class VxTolvaTableViewController
     int ProcessCommand(const char *command, VkDynaArray<char *> *parameters);
     void PrintPackageRecord(const PackageInfoRecord *row, bool moreFollow);
     int PrintPackageFiles(const char *packageName, bool icaclsForm);
-    // Runs the kept command line when one waits (handed over while another was processing) and neither a
-    // command line is processing nor a box is open; called by Tick.
-    void RunPendingCommandLine();
-    // Set when a command line was refused because another was processing: the running one then leaves
-    // the pending mark for RunPendingCommandLine.
-    bool mCommandLineWaiting = false;
+    // A second instance's command line: kept after those that wait already, and run as soon as it may be.
+    // It never replaces the run's own command line, and its result is not this run's: the exit code stays,
+    // and the work it queues goes to mHandedOverWork.
+    void TakeHandedOverCommandLine(const char *text);
+    // Runs the kept hand-overs in order while no command line is processing or pending, no box is open and
+    // the first package table has been applied; called by Tick and after the first table.
+    void RunHandedOverCommandLines();
+    std::vector<std::string> mHandedOverLines;
 
     // ---- State, read by every file ----
     VxTolvaTableView *mTableView = nullptr;
@@ -246,6 +284,20 @@ class VxTolvaTableViewController
     // The package name handed to the installer for the transaction of mCurrentCell (a held copy: its
     // address tells that transaction's requests from those of earlier ones).
     const char *mTransactionName = nullptr;
+    // The other packages of the transaction's set: their held names (as mTransactionName) and queue keys.
+    struct TransactionMember {
+        const char *name;
+        std::string key;
+    };
+    std::vector<TransactionMember> mTransactionMembers;
+    // The packages of the running installation whose Installed reply has not come: the last one refreshes
+    // the package table, which ends the transaction.
+    int mTransactionPending = 0;
+    // The running transaction has succeeded and waits for the package table that ends it; a table that
+    // arrives before (asked for by an earlier transaction) leaves it running.
+    bool mTransactionAwaitsTable = false;
+    // The package file (installation) or key (removal) handed with it: a held copy as well.
+    const char *mTransactionPath = nullptr;
     VkDynaArray<VxTolvaTableViewCell *> mCells;
     VkDynaArray<char *> mExpandedBundles;
     VxTolvaDownloader *mDownloaders[kVxTolvaController_MaxDownloaders] = {};

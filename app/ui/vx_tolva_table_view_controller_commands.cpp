@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@
 #include "app/engine/package_table.h"
 #include "app/engine/source_lines.h"
 #include "app/engine/vx_tolva_manager.h"
+#include "app/engine/vx_tolva_queue.h"
 #include "app/ui/command_line_steps.h"
 #include "app/ui/package_record_text.h"
+#include "app/ui/vx_tolva_table_view_cell.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 
@@ -136,10 +139,6 @@ void VxTolvaTableViewController::HandleCommandLine(const char *text)
         DebugPrint("VxTolvaTableViewController::HandleCommandLine: bailing !mInitialCollectionDone: %d or "
                    "!commandLine: %d or mProcessingCommandLine: %d\n",
                    mInitialCollectionDone ? 0 : 1, text == nullptr ? 1 : 0, mProcessingCommandLine ? 1 : 0);
-        // A hand-over during a processing stays pending for RunPendingCommandLine.
-        if (mInitialCollectionDone && text != nullptr) {
-            mCommandLineWaiting = true;
-        }
         return;
     }
     if (text[0] != '\0') {
@@ -177,32 +176,66 @@ void VxTolvaTableViewController::HandleCommandLine(const char *text)
         }
     }
     mProcessingCommandLine = false;
-    const bool waiting = mCommandLineWaiting;
-    mCommandLineWaiting = false;
-    if (waiting) {
-        // A command line handed over meanwhile keeps its pending mark: the next tick runs it.
-        return;
-    }
     if (app != nullptr) {
         app->SetPendingCommandLine(false);
     }
-    if (vkIsCommandLineMode() && IsQueueDone()) {
+    // A hand-over that waits runs at the next tick; the run ends only after it.
+    if (vkIsCommandLineMode() && mHandedOverLines.empty() && IsQueueDone()) {
         LogMessage("VxTolvaTableViewController::CheckForQuit: command line processing complete.\n");
         PostQuitMessage(0);
     }
 }
 
-void VxTolvaTableViewController::RunPendingCommandLine()
+namespace
 {
-    VxTolvaAppServices *app = vkGetAppServices();
-    if (!mInitialCollectionDone || mProcessingCommandLine || mPromptOpen || app == nullptr ||
-        !app->HasPendingCommandLine()) {
+
+// The keys of the queue's items and of the removals that wait for the installer.
+std::set<std::string> work_keys(VxTolvaTableViewController &c)
+{
+    std::set<std::string> keys;
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    for (int i = 0; i < queue->GetCount(); ++i) {
+        if ((*queue)[i].name != nullptr) {
+            keys.insert((*queue)[i].name);
+        }
+    }
+    for (int i = 0; i < c.mDeferredRemovals.GetCount(); ++i) {
+        VxTolvaTableViewCell *cell = c.FindCellByName(c.mDeferredRemovals[i]);
+        if (cell != nullptr && cell->GetPackagePath() != nullptr) {
+            keys.insert(cell->GetPackagePath());
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+void VxTolvaTableViewController::TakeHandedOverCommandLine(const char *text)
+{
+    if (text == nullptr) {
         return;
     }
-    // Only a second instance's hand-over waits here: its result is that instance's, not this run's.
-    const int exitCode = app->GetExitCode();
-    HandleCommandLine(app->GetCommandLineText());
-    app->SetExitCode(exitCode);
+    mHandedOverLines.emplace_back(text);
+    RunHandedOverCommandLines();
+}
+
+void VxTolvaTableViewController::RunHandedOverCommandLines()
+{
+    VxTolvaAppServices *app = vkGetAppServices();
+    while (!mHandedOverLines.empty() && mInitialCollectionDone && !mProcessingCommandLine && !mPromptOpen &&
+           app != nullptr && !app->HasPendingCommandLine()) {
+        const std::string text = mHandedOverLines.front();
+        mHandedOverLines.erase(mHandedOverLines.begin());
+        const std::set<std::string> before = work_keys(*this);
+        const int exitCode = app->GetExitCode();
+        HandleCommandLine(text.c_str());
+        app->SetExitCode(exitCode);
+        for (const std::string &key : work_keys(*this)) {
+            if (before.count(key) == 0) {
+                mHandedOverWork.insert(key);
+            }
+        }
+    }
 }
 
 // ---- The commands ----

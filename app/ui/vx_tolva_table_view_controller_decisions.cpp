@@ -175,14 +175,14 @@ static void queue_removal(VxTolvaTableViewController &c, const char *name, const
     c.KickoffQueueInstall();
 }
 
-static void report_files_in_use(VxTolvaTableViewController &c, const char *title)
+static void report_files_in_use(VxTolvaTableViewController &c, const char *title, const char *key)
 {
     VkWideText wide(title != nullptr ? title : "");
     const std::string caption = text_of(kPackageListText_FilesInUseCaption);
     const char *message = VxEnvironment::GetString(kPackageListText_FilesInUseMessage, wide.get() ? wide.get() : L"");
     const std::string text = message != nullptr ? message : "";
     // The removal is refused: a command-line run says so in its exit code.
-    c.SetFailureExitCode(kVxTolvaExit_TransactionFailed);
+    c.SetFailureExitCode(kVxTolvaExit_TransactionFailed, key);
     c.ReportError(caption.c_str(), text.c_str(), false);
 }
 
@@ -224,7 +224,7 @@ void VxTolvaTableViewController::ProcessPackage(VxTolvaTableViewCell *cell, int 
     // until the transaction has ended (RunDeferredRemovals), while the question is asked now.
     const bool deferred = mCurrentCell != nullptr;
     if (!deferred && !cell->HasServiceItem() && !CanRemovePackage(name.c_str())) {
-        report_files_in_use(*this, title.c_str());
+        report_files_in_use(*this, title.c_str(), cell->GetPackagePath());
         return;
     }
     if (!mProcessingCommandLine) {
@@ -277,7 +277,7 @@ void VxTolvaTableViewController::RunDeferredRemovals()
         }
         if (!cell->HasServiceItem() && !CanRemovePackage(name.c_str())) {
             const std::string title = cell->GetTitle() != nullptr ? cell->GetTitle() : name;
-            report_files_in_use(*this, title.c_str());
+            report_files_in_use(*this, title.c_str(), cell->GetPackagePath());
             continue;
         }
         queue_removal(*this, name.c_str(), nullptr);

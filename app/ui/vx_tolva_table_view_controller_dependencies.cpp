@@ -1,7 +1,10 @@
-// What comes along with a package: its dependencies (present, installed, of a satisfying version),
-// the question before they are queued, and the disk space that all of them need.
+// What comes along with a package: its dependencies (present, installed, of a satisfying version), the
+// set installed with it in one transaction and what refuses that set (a loop, a version none has, a
+// conflict), the question before they are queued, and the disk space that all of them need.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -186,7 +189,199 @@ std::string utf8_of(const wchar_t *text)
     return copy;
 }
 
+bool contains_cell(const std::vector<VxTolvaTableViewCell *> &cells, const VxTolvaTableViewCell *cell)
+{
+    for (const VxTolvaTableViewCell *c : cells) {
+        if (c == cell) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The walk of PlanInstallSet: the cells on the way from the package (a loop closes on one of them) and the
+// set being filled.
+struct SetWalk {
+    VxTolvaTableViewController &c;
+    VxTolvaTableViewController::InstallSet &set;
+    std::vector<VxTolvaTableViewCell *> path;
+
+    // The version an entry's package comes along in: an installed package's update, else the offered one.
+    const char *version_to_install(VxTolvaTableViewCell *other, const char *name)
+    {
+        return other->IsInstalled() ? c.GetAvailableVersion(name) : c.GetVersion(name);
+    }
+
+    void follow(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *list)
+    {
+        path.push_back(cell);
+        for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+            const DependsEntry *entry = list->Lock(i);
+            list->Unlock();
+            if (entry == nullptr || entry->name == nullptr) {
+                continue;
+            }
+            VxTolvaTableViewCell *other = c.FindCellByName(entry->name);
+            if (other == nullptr) {
+                if (set.missing.empty()) {
+                    set.missing = entry->name;
+                }
+                continue;
+            }
+            // A package naming itself is ignored, as the installed test does.
+            if (other == cell) {
+                continue;
+            }
+            // Every package on the way is installed in the set: the library meets the dependency there, also
+            // when an installed version would satisfy it, and refuses the loop.
+            if (contains_cell(path, other)) {
+                if (set.loop.empty()) {
+                    bool on = false;
+                    for (VxTolvaTableViewCell *step : path) {
+                        on = on || step == other;
+                        if (on) {
+                            set.loop += std::string(step->GetPackageName()) + " -> ";
+                        }
+                    }
+                    set.loop += entry->name;
+                }
+                continue;
+            }
+            if (other->IsInstalled() && VxPackageRecords::CompareDependsVersion(entry, c.GetVersion(entry->name))) {
+                continue;
+            }
+            // An installed package that does not satisfy it needs an update that does.
+            const char *version = version_to_install(other, entry->name);
+            if (set.unsatisfied == nullptr && ((other->IsInstalled() && version == nullptr) ||
+                                               !VxPackageRecords::CompareDependsVersion(entry, version))) {
+                set.unsatisfied = entry;
+            }
+            if (contains_cell(set.members, other)) {
+                continue;
+            }
+            set.members.push_back(other);
+            follow(other, other->GetDepends());
+        }
+        path.pop_back();
+    }
+};
+
 } // namespace
+
+VxTolvaTableViewController::InstallSet VxTolvaTableViewController::PlanInstallSet(VxTolvaTableViewCell *cell,
+                                                                                  VkDynaArray<DependsEntry> *depends)
+{
+    InstallSet set;
+    if (cell != nullptr) {
+        SetWalk walk{*this, set, {}};
+        walk.follow(cell, depends != nullptr ? depends : cell->GetDepends());
+    }
+    return set;
+}
+
+std::string VxTolvaTableViewController::FindSetConflict(VxTolvaTableViewCell *cell, const InstallSet &set)
+{
+    std::vector<std::string> names;
+    if (cell != nullptr && cell->GetPackageName() != nullptr) {
+        names.emplace_back(cell->GetPackageName());
+    }
+    for (VxTolvaTableViewCell *member : set.members) {
+        names.emplace_back(member->GetPackageName());
+    }
+    VxPackageTable *table = mPackageTable;
+    if (table == nullptr) {
+        return "";
+    }
+    VxPackageTableGuard hold(table);
+    // The installed packages the set does not replace, then the set's own packages.
+    std::vector<std::string> others;
+    const PackageInfoRecord *rows = table->Lock(0);
+    for (int i = 0; rows != nullptr && i < table->GetCount(); ++i) {
+        if (rows[i].installed != 0 && rows[i].package != nullptr &&
+            std::find(names.begin(), names.end(), rows[i].package) == names.end()) {
+            others.emplace_back(rows[i].package);
+        }
+    }
+    table->Unlock();
+    others.insert(others.end(), names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (const std::string &other : others) {
+            if (other != names[i] && table->RowsConflict(names[i].c_str(), other.c_str())) {
+                return names[i] + " and " + other;
+            }
+        }
+    }
+    return "";
+}
+
+bool VxTolvaTableViewController::AcceptInstallSet(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends,
+                                                  bool prompt)
+{
+    const InstallSet set = PlanInstallSet(cell, depends);
+    if (const DependsEntry *entry = set.unsatisfied) {
+        if (prompt) {
+            ask_localized(*this, kPackageListText_VersionCaption, kPackageListText_VersionMessage, MB_ICONERROR | MB_OK);
+        }
+        const char *update = GetAvailableVersion(entry->name);
+        const char *have = update != nullptr ? update : GetVersion(entry->name);
+        LogMessage("ProcessOnePackageForInstall: A dependency version can't be satisfied: %s (wanted: %s %d.%d.%d, "
+                   "have: %s)\n",
+                   entry->name, VxPackageRecords::GetDependsOperatorText(entry->op), entry->major, entry->minor,
+                   entry->patch, have != nullptr ? have : "");
+        SetFailureExitCode(kVxTolvaExit_TransactionFailed);
+        return false;
+    }
+    // The library installs no loop (a package then depends on itself) and no two packages in conflict:
+    // such a set is refused as its installation would be, before anything is downloaded.
+    std::string refusal;
+    if (!set.loop.empty()) {
+        refusal = "A dependency loop can't be installed: " + set.loop;
+    } else {
+        const std::string conflict = FindSetConflict(cell, set);
+        if (!conflict.empty()) {
+            refusal = "Packages of the installation conflict: " + conflict;
+        }
+    }
+    if (refusal.empty()) {
+        return true;
+    }
+    LogMessage("ProcessOnePackageForInstall: %s\n", refusal.c_str());
+    SetFailureExitCode(kVxTolvaExit_TransactionFailed);
+    ShowInstallError(cell->GetPackageName(), nullptr, 0, false);
+    return false;
+}
+
+bool VxTolvaTableViewController::IsInstallSetReady(VxTolvaTableViewCell *cell,
+                                                   std::vector<VxTolvaTableViewCell *> *members)
+{
+    const InstallSet set = PlanInstallSet(cell, nullptr);
+    if (members != nullptr) {
+        *members = set.members;
+    }
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    for (VxTolvaTableViewCell *member : set.members) {
+        const std::uint32_t state = queue->GetState(member->GetPackagePath());
+        if (!VxTolvaQueue::IsDownloadedState(state) || VxTolvaQueue::IsRemovingState(state)) {
+            return false;
+        }
+    }
+    // A package that another queued one brings along is installed in that one's set, unless each brings
+    // the other (then the first chosen takes both, and its validation refuses the loop).
+    for (int i = 0; i < queue->GetCount(); ++i) {
+        const QueueItem item = (*queue)[i];
+        if (VxTolvaQueue::IsRemovingState(item.state)) {
+            continue;
+        }
+        VxTolvaTableViewCell *other = FindCellByURL(item.name);
+        if (other == nullptr || other == cell || other->GetDepends() == nullptr || contains_cell(set.members, other)) {
+            continue;
+        }
+        if (contains_cell(PlanInstallSet(other, nullptr).members, cell)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void VxTolvaTableViewController::ProcessOnePackageForInstall(VxTolvaTableViewCell *cell,
                                                              VkDynaArray<DependsEntry> *depends, bool prompt)
@@ -211,6 +406,10 @@ void VxTolvaTableViewController::ProcessOnePackageForInstall(VxTolvaTableViewCel
             SetFailureExitCode(kVxTolvaExit_TransactionFailed);
             return;
         }
+    }
+
+    if (list != nullptr && !AcceptInstallSet(cell, list, prompt)) {
+        return;
     }
 
     if (list != nullptr && !AreDependenciesInstalled(cell)) {
@@ -282,6 +481,9 @@ bool VxTolvaTableViewController::CheckDiskSpace(VxTolvaTableViewCell *cell, VkDy
         return false;
     }
     std::uint64_t need = installed_size(*this, cell->GetPackageName());
+    // Each installation also copies its data archive into its database entry and deletes the copy once
+    // it is done: room for the largest of those copies is needed on top of the files.
+    std::uint64_t largest = need;
     const std::uint64_t free = free_bytes_of_installation_volume();
     VkDynaArray<DependsEntry> *list = depends != nullptr ? depends : cell->GetDepends();
     if (list != nullptr && !AreDependenciesInstalled(cell)) {
@@ -290,10 +492,13 @@ bool VxTolvaTableViewController::CheckDiskSpace(VxTolvaTableViewCell *cell, VkDy
         for (const DependsEntry *entry : collected) {
             VxTolvaTableViewCell *other = FindCellByName(entry->name);
             if (other != nullptr && !other->IsInstalled()) {
-                need += installed_size(*this, entry->name);
+                const std::uint64_t size = installed_size(*this, entry->name);
+                need += size;
+                largest = std::max(largest, size);
             }
         }
     }
+    need = need > UINT64_MAX - largest ? UINT64_MAX : need + largest;
     if (needed != nullptr) {
         *needed = need;
     }

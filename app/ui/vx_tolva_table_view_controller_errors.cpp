@@ -185,11 +185,10 @@ void VxTolvaTableViewController::ReportError(const char *title, const char *mess
     // The failed transaction ends before the box: what arrives while it is up (a late reply of the same
     // transaction, the start of the next one) can no longer take this report for its own or be taken by it.
     if (concernsTransaction) {
-        SetFailureExitCode(kVxTolvaExit_TransactionFailed);
-        if (mCurrentCell != nullptr) {
-            DeleteDownloadedFile(mCurrentCell);
-            VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
-        }
+        const char *key = mCurrentCell != nullptr ? mCurrentCell->GetPackagePath()
+                                                  : (mRefusedKey.empty() ? nullptr : mRefusedKey.c_str());
+        SetFailureExitCode(kVxTolvaExit_TransactionFailed, key);
+        DropTransactionItems();
         mCurrentCell = nullptr;
     }
     if (vkIsCommandLineMode()) {
@@ -217,7 +216,8 @@ void VxTolvaTableViewController::ReportError(const char *title, const char *mess
     }
 }
 
-void VxTolvaTableViewController::ShowInstallError(const char *packageName, const char *detail, int code)
+void VxTolvaTableViewController::ShowInstallError(const char *packageName, const char *detail, int code,
+                                                  bool concernsTransaction)
 {
     char title[kTextSize];
     char message[kTextSize];
@@ -233,14 +233,14 @@ void VxTolvaTableViewController::ShowInstallError(const char *packageName, const
         const char *map = cell != nullptr ? cell->GetErrorMapFile() : nullptr;
         char own[kTextSize];
         if (map != nullptr && LookupErrorMap(code, map, own)) {
-            ReportError(title, own);
+            ReportError(title, own, concernsTransaction);
             return;
         }
     }
     if (detail != nullptr) {
         LogMessage("%s - %s\n", message, detail);
     }
-    ReportError(title, message);
+    ReportError(title, message, concernsTransaction);
 }
 
 bool VxTolvaTableViewController::LookupErrorMap(int code, const char *path, char *text)

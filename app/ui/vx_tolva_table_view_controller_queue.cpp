@@ -3,6 +3,7 @@
 #include "app/ui/vx_tolva_table_view_controller.h"
 
 #include <cstring>
+#include <vector>
 
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
@@ -22,29 +23,36 @@ namespace
 // The installer keeps the texts of a request without copying them, while a cell's texts go with the next
 // layout of the table: the texts of the last few transactions are held here instead.
 constexpr int kHeldTransactions = 4;
-char *held_names[kHeldTransactions] = {};
-char *held_paths[kHeldTransactions] = {};
+std::vector<char *> held_texts[kHeldTransactions];
 int held_next = 0;
 
-// Copies of name and path that stay valid for the next few transactions (null for null).
-void hold_transaction_texts(const char *name, const char *path, const char **heldName, const char **heldPath)
+// Starts holding the texts of a new transaction, letting go of the oldest transaction's.
+void begin_held_texts()
 {
-    vkFree(held_names[held_next]);
-    vkFree(held_paths[held_next]);
-    held_names[held_next] = vkDuplicateString(name);
-    held_paths[held_next] = vkDuplicateString(path);
-    *heldName = held_names[held_next];
-    *heldPath = held_paths[held_next];
     held_next = (held_next + 1) % kHeldTransactions;
+    for (char *text : held_texts[held_next]) {
+        vkFree(text);
+    }
+    held_texts[held_next].clear();
 }
 
-// The queue's install filter: a downloaded item may be installed when its dependencies are; an item
-// without a cell only when the table is complete (it is then dropped as a vanished package).
+// A copy of text that stays valid for the next few transactions (null for null).
+const char *hold_text(const char *text)
+{
+    char *copy = vkDuplicateString(text);
+    if (copy != nullptr) {
+        held_texts[held_next].push_back(copy);
+    }
+    return copy;
+}
+
+// The queue's install filter: a downloaded item may be installed when its set is ready; an item without
+// a cell only when the table is complete (it is then dropped as a vanished package).
 bool may_install(const char *key, void *userData)
 {
     auto *controller = static_cast<VxTolvaTableViewController *>(userData);
     VxTolvaTableViewCell *cell = controller->FindCellByURL(key);
-    return cell != nullptr ? controller->AreDependenciesInstalled(cell) : controller->IsPackageTableComplete();
+    return cell != nullptr ? controller->IsInstallSetReady(cell, nullptr) : controller->IsPackageTableComplete();
 }
 
 // The key of the first item to remove that can be handled now, or null.
@@ -65,16 +73,28 @@ bool is_local_package(const char *key)
     return !VxTolvaDownloader::StartsWithHTTP(key);
 }
 
-// Drops a refused transaction's item, and its downloaded file, before its error is reported: left in the
-// queue, the next pass would choose it again (a box after every box in window mode, a loop without end in
-// command-line mode).
-void drop_refused_item(VxTolvaTableViewController &controller, VxTolvaTableViewCell *cell)
+// A refused transaction, for as long as its error is reported: its item and its downloaded file are dropped
+// first (left in the queue, the next pass would choose it again: a box after every box in window mode, a
+// loop without end in command-line mode), and its key tells the report whose work failed.
+class refusal
 {
-    LogMessage("VxTolvaTableViewController: dropping the refused request from the queue: %s\n",
-               cell->GetPackagePath() != nullptr ? cell->GetPackagePath() : "");
-    controller.DeleteDownloadedFile(cell);
-    VxTolvaQueue::GetInstance()->PackageFinished(cell->GetPackagePath());
-}
+  public:
+    refusal(VxTolvaTableViewController &controller, VxTolvaTableViewCell *cell) : f_controller(controller)
+    {
+        const char *key = cell->GetPackagePath();
+        LogMessage("VxTolvaTableViewController: dropping the refused request from the queue: %s\n",
+                   key != nullptr ? key : "");
+        f_controller.mRefusedKey = key != nullptr ? key : "";
+        f_controller.DeleteDownloadedFile(cell);
+        VxTolvaQueue::GetInstance()->PackageFinished(key);
+    }
+    ~refusal() { f_controller.mRefusedKey.clear(); }
+    refusal(const refusal &) = delete;
+    refusal &operator=(const refusal &) = delete;
+
+  private:
+    VxTolvaTableViewController &f_controller;
+};
 
 // The common start of a transaction: the database's leftovers cleaned up and the library's progress
 // reported to the cell.
@@ -114,10 +134,15 @@ bool VxTolvaTableViewController::IsPackageTableComplete()
     return mPackageTable != nullptr && VxTolvaManager::GetIndexUpdateStatus() == 1;
 }
 
-void VxTolvaTableViewController::SetFailureExitCode(int code)
+void VxTolvaTableViewController::SetFailureExitCode(int code, const char *key)
 {
     VxTolvaAppServices *services = vkGetAppServices();
     if (!vkIsCommandLineMode() || services == nullptr || services->GetExitCode() != 0) {
+        return;
+    }
+    if (key != nullptr && mHandedOverWork.count(key) != 0) {
+        LogMessage("VxTolvaTableViewController::SetFailureExitCode: %d of handed-over work, not this run's: %s\n", code,
+                   key);
         return;
     }
     LogMessage("VxTolvaTableViewController::SetFailureExitCode: %d\n", code);
@@ -172,25 +197,50 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     if (VxTolvaInstaller::GetInstance() == nullptr || cell == nullptr) {
         return;
     }
-    const char *path = VxTolvaQueue::GetInstance()->GetPath(cell->GetPackagePath());
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    const char *path = queue->GetPath(cell->GetPackagePath());
     if (path == nullptr) {
         LogMessage("VxTolvaTableViewController::DoInstall: no path to package in temp directory\n");
-        drop_refused_item(*this, cell);
+        const refusal refused(*this, cell);
         ShowInstallError(cell->GetPackageName(), nullptr, 0);
         return;
     }
-    const char *name = nullptr;
-    const char *heldPath = nullptr;
-    hold_transaction_texts(cell->GetPackageName(), path, &name, &heldPath);
+    // The packages its set brings along go into the same transaction: the library validates them
+    // together and installs each after those it depends on.
+    std::vector<VxTolvaTableViewCell *> members;
+    IsInstallSetReady(cell, &members);
+    begin_held_texts();
+    const char *name = hold_text(cell->GetPackageName());
+    const char *heldPath = hold_text(path);
+    mTransactionMembers.clear();
+    for (VxTolvaTableViewCell *member : members) {
+        mTransactionMembers.push_back({hold_text(member->GetPackageName()), member->GetPackagePath()});
+    }
     prepare_transaction(cell);
-    if (!VxTolvaInstaller::AddPackage(true, name, heldPath, cell)) {
-        drop_refused_item(*this, cell);
+    bool added = true;
+    for (std::size_t i = 0; added && i < members.size(); ++i) {
+        added = VxTolvaInstaller::AddPackage(true, mTransactionMembers[i].name,
+                                             hold_text(queue->GetPath(members[i]->GetPackagePath())), members[i]);
+    }
+    if (!added || !VxTolvaInstaller::AddPackage(true, name, heldPath, cell)) {
+        for (const TransactionMember &member : mTransactionMembers) {
+            DeleteDownloadedItemFile(member.key.c_str());
+            queue->PackageFinished(member.key.c_str());
+        }
+        mTransactionMembers.clear();
+        const refusal refused(*this, cell);
         ShowInstallError(name, nullptr, 0);
         return;
     }
-    VxTolvaQueue::GetInstance()->PackageInstalling(cell->GetPackagePath());
+    for (const TransactionMember &member : mTransactionMembers) {
+        queue->PackageInstalling(member.key.c_str());
+    }
+    queue->PackageInstalling(cell->GetPackagePath());
     mCurrentCell = cell;
     mTransactionName = name;
+    mTransactionPending = static_cast<int>(members.size()) + 1;
+    mTransactionPath = heldPath;
+    mTransactionAwaitsTable = false;
     VxTolvaInstaller::StartInstall();
 }
 
@@ -199,12 +249,13 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     if (VxTolvaInstaller::GetInstance() == nullptr || cell == nullptr) {
         return;
     }
-    const char *name = nullptr;
-    const char *key = nullptr;
-    hold_transaction_texts(cell->GetPackageName(), cell->GetPackagePath(), &name, &key);
+    begin_held_texts();
+    const char *name = hold_text(cell->GetPackageName());
+    const char *key = hold_text(cell->GetPackagePath());
+    mTransactionMembers.clear();
     prepare_transaction(cell);
     if (!VxTolvaInstaller::AddPackage(false, name, key, cell)) {
-        drop_refused_item(*this, cell);
+        const refusal refused(*this, cell);
         char title[512];
         vkCopyText(title, sizeof(title), VxEnvironment::GetString(113));
         ReportError(title, VxEnvironment::GetString(116));
@@ -212,6 +263,9 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     }
     mCurrentCell = cell;
     mTransactionName = name;
+    mTransactionPending = 0;
+    mTransactionPath = key;
+    mTransactionAwaitsTable = false;
     VxTolvaInstaller::StartInstall();
 }
 
@@ -263,7 +317,7 @@ void VxTolvaTableViewController::KickoffQueueInstall()
     SetThreadExecutionState(power);
     if (vkIsCommandLineMode()) {
         VxTolvaAppServices *services = vkGetAppServices();
-        const bool pending = services != nullptr && services->HasPendingCommandLine();
+        const bool pending = (services != nullptr && services->HasPendingCommandLine()) || !mHandedOverLines.empty();
         if (IsQueueDone() && !pending) {
             LogMessage("VxTolvaTableViewController::CheckForQuit: command line processing complete.\n");
             PostQuitMessage(0);

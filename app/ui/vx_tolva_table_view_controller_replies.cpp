@@ -279,10 +279,7 @@ void VxTolvaTableViewController::HandleInstallerError(InstallerError *error, con
         LogMessage("VxTolvaTableViewController::InstallerCallback: installation canceled! [err: %d]\n", error->code);
     }
     if (error->code == kVxTolvaInstaller_ResultCanceled) {
-        if (mCurrentCell != nullptr) {
-            DeleteDownloadedFile(mCurrentCell);
-            VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
-        }
+        DropTransactionItems();
         mCurrentCell = nullptr;
         HideProgressDialog();
         RefreshPackageInfo();
@@ -329,7 +326,9 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
         if (result != 0) {
             LogMessage("VxTolvaTableViewController::HandleCellCallback[%p]: %s unpack failed: %d\n", request->cell,
                        text_or_empty(name), result);
-            ShowInstallError(currentBase != nullptr ? currentBase->GetPackageName() : name, reply->text, 0);
+            // A package of a set is reported by its own name; a delta by its base's.
+            VxTolvaTableViewCell *failed = cell != nullptr ? GetBasePackageCell(cell) : currentBase;
+            ShowInstallError(failed != nullptr ? failed->GetPackageName() : name, reply->text, 0);
         }
         break;
     case kVxTolvaInstaller_ConfigureStarted:
@@ -356,8 +355,12 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
     case kVxTolvaInstaller_Installed:
         LogAnalyticsEvent("Analytics.Application.InstallCompleted", "\"Package\":\"%s\", \"Code\":%d",
                           text_or_empty(name), result);
-        FinishTransactionStep(cell, result);
-        RefreshPackageInfo();
+        FinishTransactionStep(cell, request, result);
+        // The table is read again once the whole set is in: its arrival ends the transaction.
+        if (--mTransactionPending <= 0) {
+            mTransactionAwaitsTable = true;
+            RefreshPackageInfo();
+        }
         break;
     case kVxTolvaInstaller_RemoveStarted:
         LogAnalyticsEvent("Analytics.Application.RemoveStarted", "\"Package\":\"%s\"", text_or_empty(name));
@@ -368,8 +371,9 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
     case kVxTolvaInstaller_RemoveDone:
         LogAnalyticsEvent("Analytics.Application.RemoveCompleted", "\"Package\":\"%s\", \"Code\":%d",
                           text_or_empty(name), result);
-        FinishTransactionStep(cell, result);
+        FinishTransactionStep(cell, request, result);
         if (result == 0) {
+            mTransactionAwaitsTable = true;
             RefreshPackageInfo();
         } else {
             LogMessage("VxTolvaTableViewController::HandleCellCallback[%p]: %s remove failed: %d\n", request->cell,
@@ -385,18 +389,60 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
 
 bool VxTolvaTableViewController::IsRunningTransaction(const InstallRequest *request)
 {
-    return request != nullptr && mCurrentCell != nullptr && request->packageName == mTransactionName;
+    if (request == nullptr || mCurrentCell == nullptr) {
+        return false;
+    }
+    if (request->packageName == mTransactionName) {
+        return true;
+    }
+    for (const TransactionMember &member : mTransactionMembers) {
+        if (request->packageName == member.name) {
+            return true;
+        }
+    }
+    return false;
 }
 
-void VxTolvaTableViewController::FinishTransactionStep(VxTolvaTableViewCell *cell, int result)
+void VxTolvaTableViewController::FinishTransactionStep(VxTolvaTableViewCell *cell, const InstallRequest *request,
+                                                       int result)
 {
     if (cell != nullptr) {
         ShowFinished(cell, result);
-    } else if (mCurrentCell != nullptr) {
-        // The package left the list meanwhile: its item (and its download) still ends with the transaction.
-        DeleteDownloadedFile(mCurrentCell);
-        VxTolvaQueue::GetInstance()->PackageFinished(mCurrentCell->GetPackagePath());
+        return;
     }
+    // The package left the list meanwhile: its item (and its download) still ends with the transaction.
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    for (const TransactionMember &member : mTransactionMembers) {
+        if (request->packageName == member.name) {
+            queue->PackageFinished(member.key.c_str());
+            return;
+        }
+    }
+    if (mCurrentCell != nullptr) {
+        DeleteDownloadedFile(mCurrentCell);
+        queue->PackageFinished(mCurrentCell->GetPackagePath());
+    }
+}
+
+void VxTolvaTableViewController::DropTransactionItems()
+{
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    if (mCurrentCell != nullptr) {
+        DeleteDownloadedFile(mCurrentCell);
+        queue->PackageFinished(mCurrentCell->GetPackagePath());
+    }
+    // Members installed before the failure have left the queue already.
+    for (const TransactionMember &member : mTransactionMembers) {
+        if (queue->GetState(member.key.c_str()) == 0) {
+            continue;
+        }
+        if (VxTolvaTableViewCell *cell = FindCellByURL(member.key.c_str())) {
+            DeleteDownloadedFile(cell);
+        }
+        queue->PackageFinished(member.key.c_str());
+    }
+    mTransactionMembers.clear();
+    mTransactionPending = 0;
 }
 
 void VxTolvaTableViewController::StartConfigurationProgress(VxTolvaTableViewCell *cell)
@@ -513,7 +559,7 @@ void VxTolvaTableViewController::FinishDownload(VxTolvaTableViewCell *cell, Down
                static_cast<void *>(request->downloader), name, result, request->httpStatus);
     LogAnalyticsEvent("Analytics.Application.DownloadError", "\"Package\":\"%s\", \"Error\":%d, \"Code\":%d", name,
                       result, request->httpStatus);
-    SetFailureExitCode(kVxTolvaExit_DownloadFailed);
+    SetFailureExitCode(kVxTolvaExit_DownloadFailed, request->url);
     ShowDownloadError(request->packageName, result, request->httpStatus);
     ShowDownloadFailed(cell, result, request->httpStatus);
 }

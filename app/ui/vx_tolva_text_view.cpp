@@ -4,46 +4,6 @@
 #include "app/ui/utf8_window_text.h"
 #include "app/ui/view_fonts.h"
 
-namespace
-{
-
-// The style's font selected into a DC for measuring, restored at the end. Texts are measured on one memory
-// DC of the screen per thread, made at the first measurement and kept: a window DC taken and released for
-// every measurement of every row costs more than the measuring.
-class MeasuringDC
-{
-  public:
-    explicit MeasuringDC(std::int32_t style) : mDC(shared_dc())
-    {
-        HFONT font = GetViewFont(style);
-        if (mDC != nullptr && font != nullptr) {
-            mPrevious = SelectObject(mDC, font);
-        }
-    }
-    ~MeasuringDC()
-    {
-        if (mDC != nullptr && mPrevious != nullptr) {
-            SelectObject(mDC, mPrevious);
-        }
-    }
-    MeasuringDC(const MeasuringDC &) = delete;
-    MeasuringDC &operator=(const MeasuringDC &) = delete;
-
-    HDC get() const { return mDC; }
-
-  private:
-    static HDC shared_dc()
-    {
-        thread_local HDC dc = CreateCompatibleDC(nullptr);
-        return dc;
-    }
-
-    HDC mDC;
-    HGDIOBJ mPrevious = nullptr;
-};
-
-} // namespace
-
 VxTolvaTextView::VxTolvaTextView(HWND window) : VxTolvaView(window) {}
 
 VxTolvaTextView::~VxTolvaTextView()
@@ -100,11 +60,8 @@ void VxTolvaTextView::GetPreferredSize(RECT *size)
     // more lines than were measured and is never cut.
     RECT measured = *size;
     measured.right -= mMargins.left + mMargins.right;
-    {
-        const MeasuringDC dc(mStyle);
-        if (dc.get() != nullptr) {
-            DrawTextUTF8(dc.get(), mText, &measured, AlignmentFormat() | DT_CALCRECT | DT_NOCLIP | DT_WORDBREAK);
-        }
+    if (HDC dc = GetMeasuringDC(mStyle)) {
+        DrawTextUTF8(dc, mText, &measured, AlignmentFormat() | DT_CALCRECT | DT_NOCLIP | DT_WORDBREAK);
     }
     size->right = mMargins.left + mMargins.right + measured.right;
     size->bottom = mMargins.top + mMargins.bottom + measured.bottom;
@@ -148,9 +105,8 @@ std::int32_t VxTolvaTextView::GetTextWidth()
         return 0;
     }
     RECT measured = mFrame;
-    const MeasuringDC dc(mStyle);
-    if (dc.get() != nullptr) {
-        DrawTextUTF8(dc.get(), mText, &measured, AlignmentFormat() | DT_CALCRECT | DT_NOCLIP);
+    if (HDC dc = GetMeasuringDC(mStyle)) {
+        DrawTextUTF8(dc, mText, &measured, AlignmentFormat() | DT_CALCRECT | DT_NOCLIP);
     }
     return measured.right - measured.left + 2;
 }

@@ -188,7 +188,8 @@ void VxTolvaUI::RestorePlacement(int showCommand)
 
 void VxTolvaUI::Start()
 {
-    VxTolvaInstaller::GetInstance();
+    // What a killed or failed run left is removed before anything is listed.
+    VxTolvaInstaller::Cleanup();
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
     if (queue != nullptr) {
         queue->Load();

@@ -141,6 +141,11 @@ class VxTolvaUI : public VxTolvaUIServices
     VxTolvaView *mMenuTarget = nullptr;
     bool mModal = false;
     bool mQuitting = false;
+    // Set when the user or the system asked the run to end (the window closed, a console event, the
+    // session's end) and the answer was yes: a command-line run that quits with queued work left then says
+    // so in its exit code.
+    bool mQuitAsked = false;
+    bool mQueueSaved = false; // SaveState destroyed (and so saved) the run's queue
     // Input of the window's messages for the view tree; it keeps the button-down mark (a release after a
     // press in another window is no event) and the wheel's remainder.
     VxTolvaViewInput mInput;

@@ -32,6 +32,7 @@ bool VxTolvaUI::AskUserToQuitIfBusyQueue()
     }
     VxTolvaTableViewController *controller = VxTolvaTableViewController::GetInstance();
     if (!controller->IsBusy()) {
+        mQuitAsked = true;
         return true;
     }
     const int answer = VxEnvironment::LocalizedMessageBox(mWindow, kBusyCaptionString, kBusyQuestionString,
@@ -39,6 +40,7 @@ bool VxTolvaUI::AskUserToQuitIfBusyQueue()
     if (answer == IDCANCEL) {
         return false;
     }
+    mQuitAsked = true;
     controller->HoldQueue();
     if (!controller->IsProcessing()) {
         // Downloads still running are abandoned; their items load as queued at the next start.
@@ -74,12 +76,23 @@ bool VxTolvaUI::RespondToQueryEndSession()
 
 void VxTolvaUI::SaveState()
 {
-    VxTolvaQueue::DestroyInstance();
+    // The queue is saved at the first quit only: one made after it (by a late reply) holds nothing of the
+    // run's, and destroying it in window mode would delete the saved queue.
+    if (!mQueueSaved) {
+        mQueueSaved = true;
+        VxTolvaQueue::DestroyInstance();
+    }
     VxTolvaPrefs::SavePrefs();
 }
 
 void VxTolvaUI::Quit()
 {
+    // What the queue still holds was asked for and is not done (a deferred quit after the last
+    // transaction leaves nothing).
+    VxTolvaQueue *queue = VxTolvaQueue::PeekInstance();
+    if (mQuitAsked && queue != nullptr && queue->GetCount() > 0) {
+        VxTolvaTableViewController::GetInstance()->SetFailureExitCode(kVxTolvaExit_ClosedWithWorkLeft);
+    }
     SaveState();
     if (mWindow != nullptr) {
         ShutdownBlockReasonDestroy(mWindow);

@@ -206,6 +206,7 @@ void VxTolvaUI::EndSession(WPARAM wParam, LPARAM lParam)
         if (app != nullptr) {
             app->SetExitTrigger("System");
         }
+        mQuitAsked = true;
         Quit();
         // The process may end as soon as this message returns (the queue and the preferences were saved
         // by Quit): the run's last records are written now, not after the message loop.
@@ -224,13 +225,7 @@ void VxTolvaUI::TakeCommandLine(const COPYDATASTRUCT *data)
     const char *bytes = static_cast<const char *>(data->lpData);
     const std::size_t size = bytes != nullptr ? data->cbData : 0;
     const std::string text(bytes != nullptr ? bytes : "", bytes != nullptr ? strnlen(bytes, size) : 0);
-    VxTolvaAppServices *app = vkGetAppServices();
-    if (app == nullptr) {
-        return;
-    }
-    app->SetCommandLine(text.c_str());
-    // The hand-over's result belongs to the second instance: this run's exit code stays as it is.
-    const int exitCode = app->GetExitCode();
-    VxTolvaTableViewController::GetInstance()->HandleCommandLine(app->GetCommandLineText());
-    app->SetExitCode(exitCode);
+    // Kept apart from this run's own command line, which may not have run yet; its result is the second
+    // instance's.
+    VxTolvaTableViewController::GetInstance()->TakeHandedOverCommandLine(text.c_str());
 }

@@ -52,7 +52,15 @@ void package_database::lock(const std::string& owner)
             "command line option to force the release of the lock.");
     }
     f_lock_descriptor = descriptor;
-    load_package(uri_filename("core"), false);
+    try {
+        load_package(uri_filename("core"), false);
+    } catch (...) {
+        // A core that cannot be read (a damaged index) leaves no lock file behind.
+        _close(f_lock_descriptor);
+        f_lock_descriptor = -1;
+        uri_filename(f_lock_file).os_delete_file();
+        throw;
+    }
     if (package_state(uri_filename("core")) != package_state_ready) {
         ++f_lock_count;
         unlock();

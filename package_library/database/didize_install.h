@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "package_library/database/install_backup.h"
 #include "package_library/database/install_file_writer.h"
+#include "package_library/database/install_folder_moves.h"
 #include "package_library/database/install_item.h"
 #include "package_library/database/install_target.h"
 #include "package_library/database/package_states.h"
@@ -265,8 +267,15 @@ private:
     void write_unpack_start_fields(install_item_t& item, install_item_t* replaced, install_item_t* config_files);
     void finish_unpack(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
                        const unpack_counts& counts, install_backup& backup);
-    std::size_t check_data_archive(memfile::memory_file& data, const install_target::path_checker& paths);
-    void unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts);
+    // The entries' comparable names go into names (true for a folder, false for a regular file) when given.
+    std::size_t check_data_archive(memfile::memory_file& data, const install_target::path_checker& paths,
+                                   std::unordered_map<std::string, bool>* names);
+    void unpack_data_archive(install_item_t& item, install_item_t* replaced, install_backup& backup,
+                             unpack_counts& counts);
+    std::unique_ptr<folder_moves> plan_folder_moves(install_item_t& item, install_item_t& replaced,
+                                                    std::unordered_map<std::string, bool> new_names);
+    // Moves an existing folder of the replaced version into the backup whole when the plan allows it.
+    void move_replaced_folder(const uri_filename& folder, const std::string& relative, install_backup& backup);
     void unpack_entry(install_item_t& item, const memfile::memory_file::file_info& info, const std::uint8_t* content,
                       install_backup& backup, unpack_counts& counts, install_file_writer& writer,
                       const install_target::path_checker& paths);
@@ -286,6 +295,7 @@ private:
                                  std::int32_t flags);
     void delete_previous_file(install_item_t& item, install_item_t& replaced, const uri_filename& file,
                               install_backup& backup);
+    bool rewritten(install_item_t& item, const std::string& relative);
     void restore_replaced_status(install_item_t& replaced);
     void create_fresh_entry(install_item_t& item);
     void install_configuration_file(install_item_t& item, const std::string& conffile,
@@ -304,6 +314,9 @@ private:
     // The unpacking expects the next target to exist already (the last one did, or an upgrade began):
     // its writer then gets a backup copy name to move the old file to.
     bool f_targets_exist = false;
+    // The folders of the replaced version that may move whole and the new version's names, while an
+    // upgrade unpacks and removes the replaced version's files.
+    std::unique_ptr<folder_moves> f_folder_moves;
     install_list_t f_packages;
     // Indexes into f_packages in installation order; built at the end of validation.
     std::vector<std::int32_t> f_sorted_packages;

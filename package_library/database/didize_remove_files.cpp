@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "package_library/database/install_backup.h"
+#include "package_library/database/install_folder_moves.h"
+#include "package_library/database/installed_files.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 #include "package_library/foundation/file_info.h"
@@ -88,6 +90,27 @@ bool is_kept_type(std::int32_t type)
 {
     return type == memfile::file_type_regular || type == memfile::file_type_symbolic_link
            || type == memfile::file_type_continuous;
+}
+
+// The package's folders of files that may go into the backup whole: none of their files a configuration
+// file or listed by another package.
+folder_moves plan_folder_moves(const package_database::file_map_t& files, const std::set<std::string>& shared,
+                               const std::set<std::string>& conffiles)
+{
+    folder_moves::names_t names;
+    for (const auto& [key, record] : files) {
+        const std::int32_t type = record->entry.file_type();
+        if (!key.empty() && key.front() == '/'
+            && (type == memfile::file_type_directory || type == memfile::file_type_regular
+                || type == memfile::file_type_continuous)) {
+            names.emplace(installed_files::comparable_name(key), type == memfile::file_type_directory);
+        }
+    }
+    std::set<std::string> kept = shared;
+    kept.insert(conffiles.begin(), conffiles.end());
+    std::vector<folder_moves::names_t> listings;
+    listings.push_back(std::move(names));
+    return folder_moves(std::move(listings), std::move(kept));
 }
 
 } // namespace
@@ -180,6 +203,7 @@ void didize_remove::remove_listed_files(removal_item_t& item, install_backup& ba
     }
 
     const package_database::file_map_t& files = f_manager->package_file_map(package);
+    const folder_moves moves = plan_folder_moves(files, shared, conffiles);
     const std::uint64_t total = files.size();
     std::uint64_t done = 0;
     std::vector<uri_filename> folders;
@@ -193,8 +217,13 @@ void didize_remove::remove_listed_files(removal_item_t& item, install_backup& ba
             if (full.input_text().empty()) {
                 // Reported: the record is left alone.
             } else if (record->entry.file_type() == memfile::file_type_directory) {
-                // A folder another package lists too is not even tried: it is kept silently.
+                // A folder another package lists too is not even tried: it is kept silently. One of the
+                // package's files only goes into the backup whole (the name order gives it before them).
                 if (shared.count(comparable_name(relative)) == 0) {
+                    const std::vector<std::string> moved = moves.movable_files(full, comparable_name(relative));
+                    if (!moved.empty()) {
+                        backup.move_folder_out(full, moved);
+                    }
                     folders.push_back(full);
                 }
             } else if (!is_kept_type(record->entry.file_type())) {
@@ -226,8 +255,9 @@ void didize_remove::delete_installed_file(removal_item_t& item, install_backup& 
 {
     uri_filename target = file;
     const std::string text = file.to_text(false);
-    // The move into the backup is the deletion; a file the backup knew already is deleted here.
-    if (backup.move_out(file) || target.os_delete_file()) {
+    // The move into the backup is the deletion (also when the file went with its folder); a file the
+    // backup knew already is deleted here.
+    if (backup.vacated(text) || backup.move_out(file) || target.os_delete_file()) {
         f_removed_files.emplace_back(text, record);
     }
     zodu_output::log("%1 removed...")

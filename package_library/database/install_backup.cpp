@@ -14,6 +14,7 @@
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
+#include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/os_dir.h"
@@ -127,6 +128,23 @@ bool move_copy_back(const uri_filename &copy, const uri_filename &name)
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+// True when every file of the folder could be moved out by itself: none is held open by a handle that
+// refuses its deletion. Windows refuses to rename a folder holding such a file, Wine does not.
+bool movable_by_themselves(const std::string &folder, const std::vector<std::string> &files)
+{
+    const std::wstring prefix = uri_filename(folder).os_filename().native_text() + L"\\";
+    for (const std::string &file : files) {
+        const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const HANDLE handle = CreateFileW((prefix + libutf8::utf8_to_wide(file)).c_str(), DELETE, sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        CloseHandle(handle);
+    }
+    return true;
+}
+
 bool is_missing(const uri_filename &name)
 {
     zodu_filename::status_record status;
@@ -161,13 +179,19 @@ install_backup::~install_backup()
 namespace
 {
 
-// True when text (lower-cased) names something strictly below folder.
-bool is_below(const std::string &text, const zodu_filename::uri_filename &folder)
+// The folder's resolved name, lower-cased, with one "/" at its end.
+std::string folder_prefix(const zodu_filename::uri_filename &folder)
 {
     std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
     if (prefix.empty() || prefix.back() != '/') {
         prefix += '/';
     }
+    return prefix;
+}
+
+// True when text (lower-cased) names something strictly below the folder of prefix.
+bool is_below(const std::string &text, const std::string &prefix)
+{
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -179,8 +203,12 @@ install_backup::uri_filename install_backup::inside_root(const uri_filename &fil
 {
     const uri_filename resolved = file.resolved_path();
     const std::string text = zodu_filename::characters::to_lower(resolved.to_text(false));
-    if (!resolved.is_direct_path() ||
-        (!is_below(text, f_manager->root_directory()) && !is_below(text, f_manager->database_directory()))) {
+    // The two folders stay the same while the backup lives: they are resolved once.
+    if (f_root_prefix.empty()) {
+        f_root_prefix = folder_prefix(f_manager->root_directory());
+        f_database_prefix = folder_prefix(f_manager->database_directory());
+    }
+    if (!resolved.is_direct_path() || (!is_below(text, f_root_prefix) && !is_below(text, f_database_prefix))) {
         throw std::runtime_error("file \"" + file.input_text_without_password() +
                                  "\" lies outside the installation root and cannot be backed up.");
     }
@@ -268,6 +296,20 @@ void install_backup::list_created(const std::string &name)
     append_to_list(backed_up_file{name, std::string()});
 }
 
+void install_backup::list_created_folder(const uri_filename &folder)
+{
+    std::string text;
+    try {
+        text = inside_root(folder).to_text(false);
+    } catch (const std::runtime_error &) {
+        return;
+    }
+    open_list();
+    // The "/" at its end tells the recovery that the name is a folder.
+    append_to_list(backed_up_file{text + "/", std::string()});
+    f_created_folders.push_back(text);
+}
+
 void install_backup::record_moved(const std::string &name, const uri_filename &copy)
 {
     report_copy(f_files[zodu_filename::characters::to_lower(name)] = backed_up_file{name, copy.to_text(false)});
@@ -297,12 +339,54 @@ bool install_backup::backup(const uri_filename &file)
 std::string install_backup::unrecorded_name(const uri_filename &file)
 {
     std::string text = inside_root(file).to_text(false);
-    return f_files.count(zodu_filename::characters::to_lower(text)) != 0 ? std::string() : text;
+    const auto found = f_files.find(zodu_filename::characters::to_lower(text));
+    return found != f_files.end() && !found->second.vacated ? std::string() : text;
 }
 
 void install_backup::record_created(const std::string &name)
 {
-    f_files.emplace(zodu_filename::characters::to_lower(name), backed_up_file{name, std::string()});
+    const auto made = f_files.emplace(zodu_filename::characters::to_lower(name), backed_up_file{name, std::string()});
+    made.first->second.vacated = false;
+}
+
+bool install_backup::vacated(const std::string &name) const
+{
+    const auto found = f_files.find(zodu_filename::characters::to_lower(name));
+    return found != f_files.end() && found->second.vacated;
+}
+
+// One rename for the whole folder; the recovery of a killed run knows each file by its own line.
+bool install_backup::move_folder_out(const uri_filename &folder, const std::vector<std::string> &files)
+{
+    std::string text = inside_root(folder).to_text(false);
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    const std::string prefix = zodu_filename::characters::to_lower(text) + "/";
+    const auto below = f_files.lower_bound(prefix);
+    if (f_files.count(prefix.substr(0, prefix.size() - 1)) != 0 ||
+        (below != f_files.end() && below->first.compare(0, prefix.size(), prefix) == 0) ||
+        !movable_by_themselves(text, files)) {
+        return false;
+    }
+    const uri_filename copy = next_copy_name();
+    const std::string copy_text = copy.to_text(false);
+    std::string lines;
+    for (const std::string &file : files) {
+        lines += list_line(f_folder, copy_text + "/" + file, text + "/" + file);
+    }
+    append_lines(lines);
+    if (!MoveFileExW(uri_filename(text).os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
+                     0)) {
+        return false;
+    }
+    f_moved_folders.push_back(copy);
+    for (const std::string &file : files) {
+        backed_up_file &entry = f_files[prefix + zodu_filename::characters::to_lower(file)] =
+            backed_up_file{text + "/" + file, copy_text + "/" + file, true};
+        report_copy(entry);
+    }
+    return true;
 }
 
 // A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.
@@ -391,10 +475,14 @@ void install_backup::open_backup_folder()
 // One line per copy, written at once, so that a killed run leaves a complete list.
 void install_backup::append_to_list(const backed_up_file &file)
 {
-    const std::string line = list_line(f_folder, file.copy, file.name);
+    append_lines(list_line(f_folder, file.copy, file.name));
+}
+
+void install_backup::append_lines(const std::string &lines)
+{
     const std::lock_guard<slim_lock::mutex> lock(f_list_mutex);
-    if (!f_list || f_list->write_data(line.data(), static_cast<std::int32_t>(line.size())) !=
-                       static_cast<std::int32_t>(line.size())) {
+    if (!f_list || f_list->write_data(lines.data(), static_cast<std::int32_t>(lines.size())) !=
+                       static_cast<std::int32_t>(lines.size())) {
         throw std::runtime_error("the list of backup copies in \"" + f_folder.to_text(false) +
                                  "\" could not be written.");
     }
@@ -433,6 +521,12 @@ void install_backup::restore()
             }
         }
     }
+    if (!f_committed) {
+        for (auto folder = f_created_folders.rbegin(); folder != f_created_folders.rend(); ++folder) {
+            RemoveDirectoryW(uri_filename(*folder).os_filename().native_text().c_str());
+        }
+    }
+    f_created_folders.clear();
     clean_up(kept);
     f_files.clear();
     f_folder.clear();
@@ -461,6 +555,10 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
             left[entries[i]->first] = entries[i]->second;
         }
     }
+    for (const uri_filename &folder : f_moved_folders) {
+        RemoveDirectoryW(folder.os_filename().native_text().c_str());
+    }
+    f_moved_folders.clear();
     if (f_folder.input_text().empty()) {
         return;
     }

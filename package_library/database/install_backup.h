@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "package_library/foundation/slim_lock.h"
 #include "package_library/foundation/uri_filename.h"
@@ -40,8 +41,8 @@ class install_backup
     // recorded then.
     bool backup(const uri_filename &file);
     // For a caller that creates files only where none exists (on threads of its own): the absolute name
-    // under which file is recorded, or empty when it is recorded already (in any letter case); a file
-    // outside both folders throws as for backup().
+    // under which file is recorded, or empty when it is recorded already (in any letter case) and not
+    // vacated; a file outside both folders throws as for backup().
     std::string unrecorded_name(const uri_filename &file);
     // Records name (from unrecorded_name()) as a file the caller created, as backup() records a missing
     // file: the restore deletes it.
@@ -57,6 +58,17 @@ class install_backup
     // listed before it moves: a list that cannot be written throws std::runtime_error with the file in
     // place.
     bool move_out(const uri_filename &file);
+    // Moves a folder of files of the installation into the backup whole, for a caller that makes it again
+    // empty and writes its files anew; files names everything in it (by its names on disk). Each file is
+    // then recorded as if moved out by itself, all listed in one write before the folder moves, and
+    // vacated() is true for it until record_created() names it. False, with nothing recorded, when the
+    // folder or a file in it is known already, a file in it is held open by a handle that refuses its
+    // deletion, or the move failed: each file then goes its own way. Lines listed for a move that failed
+    // name copies that never exist, which a recovery passes over.
+    bool move_folder_out(const uri_filename &folder, const std::vector<std::string> &files);
+    // True when the file's old version went into the backup with its folder: its place is free, and a
+    // new file made there needs no listing, as the restore puts the old one back over it.
+    bool vacated(const std::string &name) const;
     // For a caller that moves files out on threads of its own: the name of a copy not given before (the
     // backup's folder made first). A name given and never used is harmless.
     uri_filename reserve_copy_name();
@@ -72,6 +84,10 @@ class install_backup
     // copy for the same name puts that copy back instead. A list that cannot be written throws
     // std::runtime_error.
     void list_created(const std::string &name);
+    // Lists folder as one this run is about to make (a name outside the installation root is not listed):
+    // unless committed, the restore, and a killed run's recovery, remove it again when it is left empty.
+    // A list that cannot be written throws std::runtime_error.
+    void list_created_folder(const uri_filename &folder);
     // Records a move made by move_to_copy(): the restore puts the copy back.
     void record_moved(const std::string &name, const uri_filename &copy);
     // Marks the backup committed: restore() and the destructor only delete the copies.
@@ -83,6 +99,7 @@ class install_backup
     struct backed_up_file {
         std::string name; // as given, in its own letter case
         std::string copy; // empty when the file did not exist
+        bool vacated = false; // moved out with its folder, not written again yet
     };
 
     uri_filename inside_root(const uri_filename &file);
@@ -94,6 +111,7 @@ class install_backup
     void forget(const std::string &key);
     void open_backup_folder();
     void append_to_list(const backed_up_file &file);
+    void append_lines(const std::string &lines);
     bool put_back(const backed_up_file &file);
     void clean_up(const std::map<std::string, backed_up_file> &kept);
 
@@ -102,7 +120,14 @@ class install_backup
     const char *f_action;
     // Lower-cased file name (ASCII letters only) to the file; walked in byte order of the keys.
     std::map<std::string, backed_up_file> f_files;
+    // The folders listed by list_created_folder(), in the order they were made.
+    std::vector<std::string> f_created_folders;
     std::int32_t f_count = 0;
+    // The installation root and the database directory, as inside_root() compares names with them.
+    std::string f_root_prefix;
+    std::string f_database_prefix;
+    // The copies of folders moved whole, removed once their files are gone.
+    std::vector<uri_filename> f_moved_folders;
     bool f_committed = false;
     uri_filename f_folder;
     std::unique_ptr<zodu_stream::fstream> f_list;

@@ -21,11 +21,13 @@ using zodu_filename::uri_filename;
 
 const char kOldMd5sums[] = "md5sums.zodu-old";
 const char kDataArchive[] = "data.tar";
+const char kIndexName[] = "index.didize";
 
 bool is_regular(const zodu_filename::status_record& status) { return (status.get_mode() & 0170000) == 0100000; }
 
-// Copies the regular files of the package's folder into folder (the data archive unless left out);
-// true when the folder's previous "md5sums" was renamed to "md5sums.zodu-old".
+// Copies the regular files of the package's folder into folder (the data archive unless left out; the
+// index, which write_index() writes from the package's own); true when the folder's previous "md5sums"
+// was renamed to "md5sums.zodu-old".
 bool copy_package_files(const uri_filename& source, const uri_filename& folder, bool without_data_archive)
 {
     bool md5sums_kept = false;
@@ -39,7 +41,8 @@ bool copy_package_files(const uri_filename& source, const uri_filename& folder, 
         const std::string base = entry.basename_part();
         const std::string lower = zodu_filename::characters::to_lower(base);
         uri_filename destination = folder.joined_with(base);
-        if ((lower == "zodu-status" && destination.path_exists()) || (without_data_archive && lower == kDataArchive)) {
+        if ((lower == "zodu-status" && destination.path_exists()) || (without_data_archive && lower == kDataArchive)
+            || lower == kIndexName) {
             continue;
         }
         if (lower == "md5sums") {
@@ -52,13 +55,13 @@ bool copy_package_files(const uri_filename& source, const uri_filename& folder, 
     return md5sums_kept;
 }
 
-// The new index: every record of the copied one but "md5sums.zodu-old", then that file's record when
+// The new index: every record of the package's one but "md5sums.zodu-old", then that file's record when
 // it was kept now.
-void write_index(const uri_filename& folder, bool md5sums_kept)
+void write_index(const uri_filename& source, const uri_filename& folder, bool md5sums_kept)
 {
-    const uri_filename index_name = folder.joined_with("index.didize");
+    const uri_filename index_name = folder.joined_with(kIndexName);
     memory_file copied;
-    copied.read_file(index_name);
+    copied.read_file(source.joined_with(kIndexName));
     memory_file index;
     index.create(memfile::format_didize);
     index.set_package_path(folder);
@@ -119,8 +122,9 @@ void install_item_t::create_database_entry(bool install_hooks, bool without_data
                                               + "\" cannot be created because a regular file with that name exists "
                                                 "in the database.");
     }
-    const bool md5sums_kept = copy_package_files(f_manager->package_folder(f_filename), folder, without_data_archive);
-    write_index(folder, md5sums_kept);
+    const uri_filename source = f_manager->package_folder(f_filename);
+    const bool md5sums_kept = copy_package_files(source, folder, without_data_archive);
+    write_index(source, folder, md5sums_kept);
     f_manager->load_package(uri_filename(f_name), true);
     if (install_hooks) {
         f_manager->install_hooks(f_name);

@@ -46,12 +46,14 @@ void install_file_writer::run(job& work)
     }
 }
 
-// Whether to try the creation. Without a copy name the creation itself tells whether the target exists.
-// With one (the target is expected to exist), an existing plain file is moved out first, which spares a
-// creation bound to fail; a folder, a link or a move that fails is left to the caller.
+// Whether to try the creation. Without a backup the creation itself tells whether the target exists.
+// With one, the target is looked at first: a missing one is listed as created before it is made (so that
+// a killed run's recovery deletes it); an existing plain file is moved out when a copy name is given,
+// which spares a creation bound to fail; anything else (an existing file without a copy name, a folder, a
+// link, a move that fails) is left to the caller, unlisted, so that no recovery deletes what was there.
 bool install_file_writer::clear_target(job& work)
 {
-    if (work.backup == nullptr || work.backup_copy.input_text().empty()) {
+    if (work.backup == nullptr) {
         return true;
     }
     zodu_filename::status_record status;
@@ -59,10 +61,10 @@ bool install_file_writer::clear_target(job& work)
         if (errno != ENOENT) {
             return false;
         }
-        work.backup->list_created(work.recorded_name); // before it is made: a killed run's recovery deletes it
+        work.backup->list_created(work.recorded_name);
         return true;
     }
-    if ((status.get_mode() & 0170000) != 0100000) {
+    if (work.backup_copy.input_text().empty() || (status.get_mode() & 0170000) != 0100000) {
         return false;
     }
     work.moved = work.backup->move_to_copy(work.recorded_name, work.backup_copy);

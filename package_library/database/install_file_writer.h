@@ -33,8 +33,9 @@ public:
         std::int64_t size = 0;
         // memfile::apply_file_attributes()'s flags, with the errors it tolerated once the job ran.
         std::int32_t attribute_flags = 0;
-        // With both set, a target that exists as a plain file is moved to the backup as backup_copy
-        // (from install_backup::reserve_copy_name()) and made again; else it is left to the caller.
+        // With a backup, a missing target is listed as created there before it is made, and one that
+        // exists is left to the caller unless backup_copy (from install_backup::reserve_copy_name()) is
+        // set too and it is a plain file: it is then moved to the backup as backup_copy and made again.
         install_backup* backup = nullptr;
         zodu_filename::uri_filename backup_copy;
         // The file was made new, where none was or after the old one moved (also when error is set

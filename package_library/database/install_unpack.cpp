@@ -6,10 +6,13 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "package_library/database/background_copy.h"
 #include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
+#include "package_library/database/installed_files.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/library_identity.h"
@@ -37,6 +40,76 @@ bool is_link(std::int32_t type) { return type == memfile::file_type_symbolic_lin
 bool is_regular(std::int32_t type)
 {
     return type == memfile::file_type_regular || type == memfile::file_type_continuous;
+}
+
+// The members that are files and the folders the members need (those they name and those they lie in),
+// by the name the file system compares: a file where a folder is needed is refused, naming both members.
+class member_clashes {
+public:
+    void add(const std::string& name, bool folder)
+    {
+        std::string key = installed_files::comparable_name(name);
+        if (key.empty()) {
+            return;
+        }
+        if (!folder) {
+            f_files.emplace(key, name);
+        } else if (!f_folders.emplace(key, name).second) {
+            return;
+        }
+        // Every folder above it; the walk stops at one a member needed before, whose folders are in already.
+        for (std::size_t slash = key.rfind('/'); slash != std::string::npos && slash != 0; slash = key.rfind('/')) {
+            key.resize(slash);
+            if (!f_folders.emplace(key, name).second) {
+                return;
+            }
+        }
+    }
+    void check() const
+    {
+        for (const auto& [key, file] : f_files) {
+            const auto folder = f_folders.find(key);
+            if (folder != f_folders.end()) {
+                throw std::runtime_error("member \"" + file + "\" is a file, but member \"" + folder->second
+                                         + "\" needs a folder of that name.");
+            }
+        }
+    }
+
+private:
+    std::unordered_map<std::string, std::string> f_files;
+    std::unordered_map<std::string, std::string> f_folders;
+};
+
+// Makes folder and the missing folders above it, each listed in the backup before it is made, so that a
+// roll-back (or a killed run's recovery) takes away the folders the unpack made. A file where a folder is
+// needed is refused, naming member.
+void make_folders(install_backup& backup, const uri_filename& folder, const std::string& member)
+{
+    std::vector<uri_filename> missing;
+    uri_filename level = folder;
+    for (;;) {
+        zodu_filename::status_record status;
+        const bool exists = level.os_file_attributes(status) == 0;
+        const int error = errno;
+        if (exists) {
+            if ((status.get_mode() & 0170000) != 040000) {
+                throw std::runtime_error("member \"" + member + "\" needs the folder \"" + level.to_text(false)
+                                         + "\", but a file of that name exists.");
+            }
+            break;
+        }
+        const uri_filename parent = level.parent_directory();
+        if (error != ENOENT || parent.to_text(false) == level.to_text(false)) {
+            break; // mkdir_p() below reports it
+        }
+        missing.push_back(level);
+        level = parent;
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        backup.list_created_folder(*made);
+    }
+    folder.mkdir_p(0755);
 }
 
 // Archives with fewer regular files than this are written by the walking thread alone.
@@ -123,7 +196,7 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         if (replaced == nullptr && config_files == nullptr) {
             data_copy = item.start_data_archive_copy();
         }
-        unpack_data_archive(item, backup, counts);
+        unpack_data_archive(item, replaced, backup, counts);
         set_package_status(item, replaced, config_files, "Half-Installed");
         if (replaced != nullptr && !run_postrm_upgrade(item, *replaced, backup)) {
             return false;
@@ -134,11 +207,13 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         } catch (...) {
             remove_previous_files_from_index(item, replaced, config_files, backup);
         }
+        f_folder_moves.reset();
         if (data_copy != nullptr) {
             data_copy->finish();
         }
         finish_unpack(item, replaced, config_files, counts, backup);
     } catch (const std::runtime_error&) {
+        f_folder_moves.reset();
         data_copy.reset();
         // The original failure is what the caller must see, also when the roll-back fails in turn.
         try {
@@ -198,11 +273,13 @@ void didize_install::finish_unpack(install_item_t& item, install_item_t* replace
 
 // Every name and link target of the archive is checked before the first file is written, so a refused
 // package writes nothing. The number of regular files.
-std::size_t didize_install::check_data_archive(memory_file& data, const install_target::path_checker& paths)
+std::size_t didize_install::check_data_archive(memory_file& data, const install_target::path_checker& paths,
+                                               std::unordered_map<std::string, bool>* names)
 {
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
     std::size_t files = 0;
+    member_clashes clashes;
     while (data.read_next_entry(info, nullptr)) {
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
@@ -210,12 +287,63 @@ std::size_t didize_install::check_data_archive(memory_file& data, const install_
         if (is_link(info.file_type())) {
             install_target::check_link_target(name, info.link_target());
         }
+        clashes.add(name, info.file_type() == memfile::file_type_directory);
         files += is_regular(info.file_type()) ? 1 : 0;
+        if (names != nullptr && (is_regular(info.file_type()) || info.file_type() == memfile::file_type_directory)) {
+            names->emplace(installed_files::comparable_name(name), info.file_type() == memfile::file_type_directory);
+        }
     }
+    clashes.check();
     return files;
 }
 
-void didize_install::unpack_data_archive(install_item_t& item, install_backup& backup, unpack_counts& counts)
+// The replaced version's installed folders and files, and what must stay in place: the configuration
+// files of both versions and the files other packages list.
+std::unique_ptr<folder_moves> didize_install::plan_folder_moves(install_item_t& item, install_item_t& replaced,
+                                                                std::unordered_map<std::string, bool> new_names)
+{
+    std::unordered_map<std::string, bool> old_names;
+    for (const auto& [key, record] : f_manager->package_file_map(replaced.get_filename())) {
+        const std::int32_t type = record->entry.file_type();
+        if (!key.empty() && key[0] == '/' && (is_regular(type) || type == memfile::file_type_directory)) {
+            old_names.emplace(installed_files::comparable_name(key), type == memfile::file_type_directory);
+        }
+    }
+    std::set<std::string> kept;
+    for (const uri_filename& package : {replaced.get_filename(), item.get_filename()}) {
+        std::vector<std::string> conffiles;
+        f_manager->package_conffiles(package, conffiles);
+        for (const std::string& conffile : conffiles) {
+            kept.insert(installed_files::comparable_name(conffile));
+        }
+    }
+    for (auto& [file, owners] : installed_files::files_by_owner(*f_manager, {item.get_name()})) {
+        kept.insert(file);
+    }
+    std::vector<folder_moves::names_t> listings;
+    listings.push_back(std::move(old_names));
+    listings.push_back(std::move(new_names));
+    return std::make_unique<folder_moves>(std::move(listings), std::move(kept));
+}
+
+void didize_install::move_replaced_folder(const uri_filename& folder, const std::string& relative,
+                                          install_backup& backup)
+{
+    zodu_filename::status_record status;
+    if (f_folder_moves == nullptr || folder.os_file_attributes(status) != 0
+        || (status.get_mode() & 0170000) != 040000) {
+        return;
+    }
+    const std::vector<std::string> files =
+        f_folder_moves->movable_files(folder, installed_files::comparable_name(relative));
+    if (!files.empty() && backup.move_folder_out(folder, files)) {
+        // What the folder receives now is new: its files are created without a look for old ones first.
+        f_targets_exist = false;
+    }
+}
+
+void didize_install::unpack_data_archive(install_item_t& item, install_item_t* replaced, install_backup& backup,
+                                         unpack_counts& counts)
 {
     memory_file data;
     std::string archive_name = "data.tar";
@@ -223,7 +351,11 @@ void didize_install::unpack_data_archive(install_item_t& item, install_backup& b
     f_targets_exist = f_replaced_status != package_state_not_installed;
     // Made after the data whose bytes it writes, so its threads end before the data goes.
     const install_target::path_checker paths(*f_manager);
-    install_file_writer writer(writer_threads(check_data_archive(data, paths)));
+    std::unordered_map<std::string, bool> new_names;
+    const std::size_t files = check_data_archive(data, paths, replaced != nullptr ? &new_names : nullptr);
+    // Kept until the replaced version's files are removed: it knows the names rewritten.
+    f_folder_moves = replaced != nullptr ? plan_folder_moves(item, *replaced, std::move(new_names)) : nullptr;
+    install_file_writer writer(writer_threads(files));
     data.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
     const std::uint8_t* content = nullptr;
@@ -302,7 +434,8 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
         target.os_make_soft_link(target.parent_directory().joined_with(info.link_target()));
         return;
     case memfile::file_type_directory:
-        target.mkdir_p(0755);
+        move_replaced_folder(target, relative, backup);
+        make_folders(backup, target, name);
         set_file_attributes(item, target, info);
         counts.known_folder = without_trailing_slash(target.to_text(false));
         ++counts.directories;
@@ -315,8 +448,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
     }
 }
 
-// A file that did not exist is made as a new file with its access list, its absence learnt from the
-// creation (no query first), and recorded for the restore; an existing one is backed up, then rewritten.
+// A file that did not exist is made as a new file with its access list and recorded for the restore; an existing one is backed up, then rewritten.
 // Two writes in flight never share a name of the backup, so no thread meets another's file.
 void didize_install::write_file(install_item_t& item, uri_filename target, const memory_file::file_info& info,
                                 const std::uint8_t* content, install_backup& backup, install_file_writer& writer,
@@ -335,7 +467,7 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
         return;
     }
     if (!folder_exists) {
-        target.parent_directory().mkdir_p(0755);
+        make_folders(backup, target.parent_directory(), info.entry_name());
     }
     auto job = std::make_unique<install_file_writer::job>();
     job->target = std::move(target);
@@ -345,15 +477,16 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
     job->bytes = content;
     job->size = info.data_size();
     job->attribute_flags = attribute_flags(true);
-    // Listed before it is made, so that a killed run's recovery deletes it (a target found to exist is
-    // listed again with its copy before it moves, and that later line puts it back). Where targets may
-    // exist, the writer lists a file only once it found none there.
-    if (!f_targets_exist) {
-        backup.open_list();
-        backup.list_created(job->recorded_name);
-    }
-    if (f_targets_exist) {
+    // The writer lists a file as created only once it found none there, so that a killed run's recovery
+    // deletes what the run made and never a file that was there before (a fresh installation over a file
+    // of no package's leaves that file to the ordinary route, which lists it with its copy first). A file
+    // whose old version went with its folder is made where none is, without a look or a line: the
+    // restore puts the old one back over it.
+    backup.open_list();
+    if (!backup.vacated(job->recorded_name)) {
         job->backup = &backup;
+    }
+    if (f_targets_exist && job->backup != nullptr) {
         job->backup_copy = backup.reserve_copy_name();
     }
     // A full window is drained by half at once: the threads keep the other half to write meanwhile.
@@ -373,6 +506,11 @@ void didize_install::write_existing_file(install_item_t& item, const uri_filenam
                                          const memory_file::file_info& info, const std::uint8_t* content,
                                          install_backup& backup)
 {
+    zodu_filename::status_record status;
+    if (target.os_file_attributes(status) == 0 && (status.get_mode() & 0170000) == 040000) {
+        throw std::runtime_error("member \"" + info.entry_name() + "\" is a file, but \"" + target.to_text(false)
+                                 + "\" is a folder.");
+    }
     if (backup.move_out(target) && memfile::write_new_file(content, info.data_size(), target, true)) {
         set_file_attributes(item, target, info, true);
         return;

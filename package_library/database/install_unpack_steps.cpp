@@ -261,11 +261,20 @@ void didize_install::remove_previous_files(install_item_t& item, install_item_t*
             folders.push_back(paths.checked_path(name));
         } else if (shared.count(installed_files::comparable_name(name)) != 0) {
             keep_shared_file(replaced->get_name(), paths.checked_path(name));
-        } else if (type == memfile::file_type_regular || type == memfile::file_type_continuous) {
+        } else if ((type == memfile::file_type_regular || type == memfile::file_type_continuous)
+                   && !rewritten(item, relative)) {
             delete_previous_file(item, *replaced, paths.checked_path(name), backup);
         }
     }
     remove_emptied_folders(folders);
+}
+
+// A regular file of the new version other than a configuration file was written over the old one (and
+// backed up then): there is nothing to delete.
+bool didize_install::rewritten(install_item_t& item, const std::string& relative)
+{
+    return f_folder_moves != nullptr && f_folder_moves->lists_file(installed_files::comparable_name(relative))
+           && !f_manager->is_conffile(item.get_filename(), "/" + relative);
 }
 
 // Only the records of installed files (names beginning with "/") are walked: "control", "md5sums", the

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "package_library/database/package_database.h"
+#include "package_library/database/package_names.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/filename_characters.h"
 
@@ -86,7 +87,7 @@ bool may_take_over(package_database& manager, const uri_filename& package, const
                    const std::string& owner)
 {
     if (manager.package_has_field(package, "X-Delta-BaseVersion")
-        && package_name.compare(0, owner.size() + 1, owner + "-") == 0) {
+        && didize::delta_base_name(package_name, manager.package_field_value(package, "Version")) == owner) {
         return true;
     }
     return manager.package_has_field(package, "Replaces")

@@ -23,7 +23,8 @@ std::map<std::string, std::set<std::string>> files_by_owner(package_database& ma
                                                             const std::set<std::string>& except = {});
 
 // True when the package may take over files of owner: owner is named in its "Replaces" field, or the
-// package is a delta of owner (it has "X-Delta-BaseVersion" and its name is owner's followed by "-").
+// package is a delta of owner (it has "X-Delta-BaseVersion" and its name and version name owner as its
+// base, see didize::delta_base_name()).
 bool may_take_over(package_database& manager, const zodu_filename::uri_filename& package,
                    const std::string& package_name, const std::string& owner);
 

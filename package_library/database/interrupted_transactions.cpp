@@ -9,7 +9,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "package_library/database/install_target.h"
+#include "package_library/database/installed_files.h"
 #include "package_library/database/package_database.h"
+#include "package_library/database/package_names.h"
 #include "package_library/database/package_states.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/filename_characters.h"
@@ -25,6 +28,8 @@ namespace
 using zodu_filename::uri_filename;
 
 const char kAction[] = "install-recover";
+// Written when a package's unpack finished: from then on the files its index lists are its own.
+const char kUnpackDate[] = "X-Unpack-Date";
 
 zodu_output::log &recovery_message(zodu_output::log &&message, zodu_output::level_t level,
                                    const std::string &package)
@@ -147,13 +152,25 @@ bool put_back(package_database &database, const uri_filename &folder, const list
     return moved;
 }
 
-// True when the whole list was put back.
+// True when the whole list was put back. The folders the run made (listed with a "/" at their end) go
+// last, last made first, when they are left empty.
 bool put_back_folder(package_database &database, const uri_filename &folder, const std::string &package)
 {
     bool whole = true;
     try {
+        std::vector<std::string> made;
         for (const listed_file &file : read_list(folder.joined_with("names.list"))) {
-            whole = put_back(database, folder, file, package) && whole;
+            if (file.copy.empty() && file.name.back() == '/') {
+                made.push_back(file.name.substr(0, file.name.size() - 1));
+            } else {
+                whole = put_back(database, folder, file, package) && whole;
+            }
+        }
+        for (auto name = made.rbegin(); name != made.rend(); ++name) {
+            const uri_filename made_folder(*name);
+            if (is_below(made_folder, database.root_directory())) {
+                RemoveDirectoryW(made_folder.os_filename().native_text().c_str());
+            }
         }
     } catch (const std::exception &error) {
         recovery_message(zodu_output::log("backup %1 could not be put back: %2"), zodu_output::level_error, package)
@@ -207,23 +224,23 @@ std::set<std::string> installed_files(package_database &database, const std::str
     return names;
 }
 
-// The files of every other package whose files may be on disk.
-std::set<std::string> files_of_others(package_database &database, const std::vector<std::string> &packages,
-                                      const std::string &package)
+// The installed files and folders of every other package whose files may be on disk, by comparable name.
+std::set<std::string> entries_of_others(package_database &database, const std::vector<std::string> &packages,
+                                        const std::string &package)
 {
     std::set<std::string> names;
     for (const std::string &other : packages) {
-        if (other == package) {
-            continue;
-        }
         const package_state_t state = database.package_state_or_unknown(uri_filename(other));
-        if (state == package_state_no_package || state == package_state_unknown ||
+        if (other == package || state == package_state_no_package || state == package_state_unknown ||
             state == package_state_not_installed || state == package_state_config_files) {
             continue;
         }
         try {
-            const std::set<std::string> files = installed_files(database, other);
-            names.insert(files.begin(), files.end());
+            for (const auto &[key, record] : database.package_file_map(uri_filename(other))) {
+                if (!key.empty() && key.front() == '/') {
+                    names.insert(comparable_name(key));
+                }
+            }
         } catch (const std::exception &) {
         }
     }
@@ -236,7 +253,7 @@ std::pair<std::size_t, std::size_t> files_on_disk(package_database &database, co
 {
     std::vector<std::string> conffile_list;
     database.package_conffiles(uri_filename(package), conffile_list);
-    std::set<std::string> skipped = files_of_others(database, packages, package);
+    std::set<std::string> skipped = entries_of_others(database, packages, package);
     for (const std::string &conffile : conffile_list) {
         skipped.insert(comparable_name(conffile));
     }
@@ -259,13 +276,6 @@ bool is_transaction_state(int state)
     return state == package_state_installing || state == package_state_upgrading ||
            state == package_state_half_installed || state == package_state_removing ||
            state == package_state_purging;
-}
-
-bool has_files_on_disk(package_database &database, const std::string &package)
-{
-    std::vector<std::string> packages;
-    database.collect_package_names(packages);
-    return files_on_disk(database, packages, package).first != 0;
 }
 
 std::size_t restore_interrupted_backups(package_database &database)
@@ -330,15 +340,22 @@ std::vector<std::string> settle_interrupted_packages(package_database &database)
             if (!is_transaction_state(state)) {
                 continue;
             }
-            const auto [present, total] = files_on_disk(database, packages, package);
-            if (present == 0) {
+            // Never unpacked: what the run wrote went with its backup, and what its index names was there
+            // before it (nothing of the package's own is on disk).
+            if (!owns_installed_files(database, package)) {
                 database.remove_hooks(package);
                 gone.push_back(package);
                 continue;
             }
-            // Also with files missing: a package left in another state would stop every later validation.
+            const auto [present, total] = files_on_disk(database, packages, package);
+            if (total == 0 || present != total) {
+                // Not whole: left as it is, for the clean-up to remove as a removal would.
+                recovery_message(zodu_output::log("package %1 was left incomplete by a run that did not finish."),
+                                 zodu_output::level_warning, package)
+                    .add_quoted_argument(package);
+                continue;
+            }
             const char *settled = "Installed";
-            (void)total;
             database.set_field(name, zodu_control::field_xstatus_factory.factory_name(), settled, true);
             recovery_message(zodu_output::log("package %1 was left by a run that did not finish; it is now %2."),
                              zodu_output::level_warning, package)
@@ -351,4 +368,143 @@ std::vector<std::string> settle_interrupted_packages(package_database &database)
         }
     }
     return gone;
+}
+
+bool owns_installed_files(package_database &database, const std::string &package)
+{
+    return database.package_has_field(uri_filename(package), kUnpackDate);
+}
+
+std::size_t purge_package_files(package_database &database, const std::string &package)
+{
+    const uri_filename name(package);
+    std::vector<std::string> packages;
+    database.collect_package_names(packages);
+    const std::set<std::string> shared = entries_of_others(database, packages, package);
+    std::vector<std::string> conffile_list;
+    database.package_conffiles(name, conffile_list);
+    std::set<std::string> conffiles;
+    for (const std::string &conffile : conffile_list) {
+        conffiles.insert(comparable_name(conffile));
+    }
+    const install_target::path_checker paths(database);
+    std::vector<uri_filename> folders;
+    std::size_t deleted = 0;
+    for (const auto &[key, record] : database.package_file_map(name)) {
+        const std::string relative = install_target::relative_name(key);
+        if (key.empty() || key.front() != '/' || install_target::names_the_directory(relative)) {
+            continue;
+        }
+        uri_filename target;
+        try {
+            target = paths.checked_path(relative);
+        } catch (const std::exception &) {
+            recovery_message(zodu_output::log("file %1 of package %2 does not name a file of the installation, it is "
+                                              "left alone."),
+                             zodu_output::level_error, package)
+                .add_quoted_argument(key)
+                .add_quoted_argument(package);
+            continue;
+        }
+        const std::string compared = comparable_name(key);
+        const std::int32_t type = record->entry.file_type();
+        if (shared.count(compared) != 0) {
+            continue; // another package's too: kept for it
+        }
+        if (type == memfile::file_type_directory) {
+            folders.push_back(target);
+            continue;
+        }
+        if (!is_file_type(type)) {
+            continue;
+        }
+        std::vector<uri_filename> copies = {target};
+        if (conffiles.count(compared) != 0) {
+            // A configuration file goes too, with the versions the configuration leaves beside it.
+            copies.push_back(target.with_suffix(".zodu-new"));
+            copies.push_back(target.with_suffix(".zodu-old"));
+        }
+        for (uri_filename &file : copies) {
+            try {
+                deleted += file.os_delete_file() ? 1 : 0;
+            } catch (const std::exception &error) {
+                recovery_message(zodu_output::log("file %1 of package %2 could not be removed: %3"),
+                                 zodu_output::level_error, package)
+                    .add_quoted_argument(file.to_text(false))
+                    .add_quoted_argument(package)
+                    .add_argument(error.what());
+            }
+        }
+    }
+    // Name order puts a folder before its contents: the last one first removes the deepest first.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        RemoveDirectoryW(folder->os_filename().native_text().c_str());
+    }
+    database.remove_hooks(package);
+    return deleted;
+}
+
+namespace
+{
+
+// True for a delta package whose base is installed.
+bool belongs_to_installed_base(package_database &database, const std::string &package)
+{
+    std::string version;
+    try {
+        database.package_state_or_unknown(uri_filename(package)); // loads it when needed
+        version = database.package_field_value(uri_filename(package), "Version");
+    } catch (const std::exception &) {
+        version.clear(); // the name alone tells
+    }
+    const std::string base = didize::delta_base_name(package, version);
+    return !base.empty() && database.package_state_or_unknown(uri_filename(base)) == package_state_installed;
+}
+
+} // namespace
+
+void clean_up_packages(package_database &database, package_cleanup &cleanup)
+{
+    restore_interrupted_backups(database);
+    settle_interrupted_packages(database);
+    std::vector<std::string> packages;
+    database.collect_package_names(packages);
+    for (const std::string &package : packages) {
+        const uri_filename name(package);
+        package_state_t state = package_state_unknown;
+        try {
+            state = database.package_state(name);
+        } catch (const std::exception &error) {
+            // A damaged entry goes as one whose status cannot be read: nothing of it can be known.
+            cleanup.unreadable(package, error);
+            cleanup.delete_entry(package);
+            database.forget_package(name);
+            continue;
+        }
+        if (state == package_state_installed) {
+            continue;
+        }
+        try {
+            if (belongs_to_installed_base(database, package)) {
+                // A delta's files and fields went over to its base, which keeps them.
+                cleanup.delete_entry(package);
+                database.forget_package(name);
+                continue;
+            }
+            cleanup.removing(package, state);
+            if (owns_installed_files(database, package)) {
+                const std::size_t removed = purge_package_files(database, package);
+                recovery_message(zodu_output::log("package %1 was not installed: %2 of its files were removed."),
+                                 zodu_output::level_info, package)
+                    .add_quoted_argument(package)
+                    .add_argument(std::to_string(removed));
+            }
+        } catch (const std::exception &error) {
+            recovery_message(zodu_output::log("package %1 could not be removed: %2"), zodu_output::level_error, package)
+                .add_quoted_argument(package)
+                .add_argument(error.what());
+        }
+        cleanup.delete_entry(package);
+        database.forget_package(name);
+    }
 }

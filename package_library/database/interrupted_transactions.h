@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <vector>
+
+#include "package_library/database/package_states.h"
 
 class package_database;
 
@@ -21,13 +24,42 @@ bool is_transaction_state(int state);
 // disk. The number of backups put back; reports failures as messages, never throws them.
 std::size_t restore_interrupted_backups(package_database &database);
 
-// True when any installed file of the package (configuration files and files other packages list
-// aside) exists: its entry must not be deleted. Throws the database's errors.
-bool has_files_on_disk(package_database &database, const std::string &package);
-
-// After restore_interrupted_backups(): settles each package left in a transaction's state. One of whose
-// installed files (configuration files and files other packages list aside) any exists is kept as
-// "Installed", so that it is listed and can be removed. The names of the
-// others, which have nothing left on disk and whose hooks are deleted here: their entries can go.
-// Database errors of a package are reported and that package is kept as it is.
+// After restore_interrupted_backups(): settles each package left in a transaction's state. One that
+// never finished an unpack (see owns_installed_files()) has nothing of its own on disk: its hooks are
+// deleted and its name returned, so that its entry goes without touching the files its index names
+// (they were there before it). One whose installed files (configuration files and files other packages
+// list aside) all exist is whole again and becomes "Installed". Any other is left as it is, for the
+// clean-up to remove with purge_package_files(). Database errors of a package are reported and that
+// package is kept as it is.
 std::vector<std::string> settle_interrupted_packages(package_database &database);
+
+// True when the files the package's index lists are its own: an unpack of it finished ("X-Unpack-Date"
+// is set). Throws the database's errors.
+bool owns_installed_files(package_database &database, const std::string &package);
+
+// Removes what the package's index lists, as a purge would: every file (configuration files with their
+// ".zodu-new" and ".zodu-old" copies too) but those another package lists, then its folders left empty,
+// last first, then its hooks; names that would leave the installation are reported and left alone. No
+// script runs and the entry is not touched. The number of files deleted; throws the database's errors.
+std::size_t purge_package_files(package_database &database, const std::string &package);
+
+// What clean_up_packages() leaves to its caller, for each package that is not installed.
+class package_cleanup
+{
+  public:
+    virtual ~package_cleanup() = default;
+    // Before the package's files go, while its entry still holds its fields (its own traces elsewhere).
+    virtual void removing(const std::string &package, package_state_t state) = 0;
+    // Its state could not be read: its entry goes all the same, with nothing else touched.
+    virtual void unreadable(const std::string &package, const std::exception &error) = 0;
+    // Deletes the package's database folder.
+    virtual void delete_entry(const std::string &package) = 0;
+};
+
+// The clean-up before every transaction (and at start-up): restore_interrupted_backups(),
+// settle_interrupted_packages(), then for each package that is not installed, in name order:
+// cleanup.removing(), purge_package_files() when it owns its files (a package never unpacked has none),
+// cleanup.delete_entry(); the database then forgets it. So no package is forgotten while files of it
+// exist. Errors of one package are reported and its entry deleted; throws what listing the packages
+// throws.
+void clean_up_packages(package_database &database, package_cleanup &cleanup);

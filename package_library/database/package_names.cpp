@@ -61,4 +61,25 @@ std::string package_key(const zodu_filename::uri_filename& name)
     return key;
 }
 
+std::string delta_base_name(const std::string& name, const std::string& version)
+{
+    const std::string suffix = "-vxdelta";
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::string();
+    }
+    const std::string stem = name.substr(0, name.size() - suffix.size());
+    if (version.empty()) {
+        // The name alone: cut at its last '-' once more, when there is one.
+        const std::size_t dash = stem.rfind('-');
+        return dash == std::string::npos ? stem : stem.substr(0, dash);
+    }
+    const std::size_t colon = version.find(':');
+    const std::string version_part = "-" + (colon == std::string::npos ? version : version.substr(colon + 1));
+    if (stem.size() > version_part.size()
+        && stem.compare(stem.size() - version_part.size(), version_part.size(), version_part) == 0) {
+        return stem.substr(0, stem.size() - version_part.size());
+    }
+    return stem;
+}
+
 } // namespace didize

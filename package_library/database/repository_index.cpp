@@ -23,6 +23,24 @@ const std::string cause_uninitialized = "package is not yet fully initialized";
 const std::string cause_architecture = "package has an incompatible architecture";
 const std::string cause_downgrade = "package has an older version, we do not allow downgrading in auto-upgrade mode";
 
+// Whether an item of architecture arch may be installed on target. An index asks this for each of its
+// items with a handful of architectures: the last answer is kept, as parsing both triplets costs more.
+bool architecture_accepted(const std::string& arch, const std::string& target)
+{
+    if (arch == "all") {
+        return true;
+    }
+    thread_local std::string last_arch;
+    thread_local std::string last_target;
+    thread_local bool last_answer = false;
+    if (arch != last_arch || target != last_target) {
+        last_answer = zodu_architecture::arch_pattern_matches(arch, target, false);
+        last_arch = arch;
+        last_target = target;
+    }
+    return last_answer;
+}
+
 } // namespace
 
 index_item_t::index_item_t(package_database* database, std::shared_ptr<const index_member_t> member,
@@ -55,8 +73,7 @@ void index_item_t::check_installed_package(bool known)
 void index_item_t::check_installed_package(bool known, const std::string& target)
 {
     f_state = state_not_installed;
-    const std::string arch = architecture();
-    if (arch != "all" && !zodu_architecture::arch_pattern_matches(arch, target, false)) {
+    if (!architecture_accepted(architecture(), target)) {
         f_state = state_invalid;
         f_cause = &cause_architecture;
         return;
@@ -172,7 +189,8 @@ uri_filename index_item_t::location() const
 
 void repository_index::load_index_entries(std::size_t record_position, memfile::memory_file& archive)
 {
-    const auto repository = std::make_shared<const uri_filename>(f_records.at(record_position).uri());
+    const auto repository =
+        std::make_shared<const uri_filename>(repository_location(f_records.at(record_position).uri()));
     f_database->load_package(uri_filename("core"), false);
     if (is_empty_tar_archive(archive)) {
         return; // a repository that offers nothing

@@ -119,9 +119,14 @@ public:
 
 private:
     zodu_filename::uri_filename update_index_file() const;
+    // A record's location from its stored text, which keeps a user but never a password: the password
+    // of its "core/sources.list" entry put back, and without the user when no entry has it.
+    zodu_filename::uri_filename repository_location(const std::string& uri);
 
     package_database* f_database;
     item_list_t f_items;
     record_list_t f_records;
     std::vector<std::string> f_known_names;
+    std::vector<source_entry_t> f_sources; // read at the first location that needs its password
+    bool f_sources_read = false;
 };

@@ -39,6 +39,14 @@ bool is_index_archive(memory_file& download)
     }
 }
 
+// The text with the user of its credentials and the "@" after it left out.
+std::string text_without_user(const std::string& text)
+{
+    const std::size_t start = text.find("://") + 3;
+    const std::size_t at = text.find('@', start);
+    return text.substr(0, start) + text.substr(at + 1);
+}
+
 } // namespace
 
 bool is_empty_tar_archive(memory_file& archive)
@@ -54,6 +62,31 @@ bool is_empty_tar_archive(memory_file& archive)
         }
     }
     return true;
+}
+
+uri_filename repository_index::repository_location(const std::string& uri)
+{
+    try {
+        return uri_filename(uri);
+    } catch (const zodu_filename::zodu_filename_exception_parameter&) {
+        if (uri.find("://") == std::string::npos || uri.find('@') == std::string::npos) {
+            throw;
+        }
+    }
+    if (!f_sources_read) {
+        f_sources_read = true;
+        const uri_filename name = f_database->database_directory().joined_with("core/sources.list");
+        if (name.path_exists()) {
+            memory_file sources;
+            sources.read_file(name);
+            parse_sources_list(sources, f_sources);
+        }
+    }
+    const std::string text = didize::with_source_password(uri, f_sources);
+    if (text != uri) {
+        return uri_filename(text);
+    }
+    return uri_filename(text_without_user(uri));
 }
 
 zodu_filename::uri_filename repository_index::update_index_file() const

@@ -3,6 +3,7 @@
 
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/text_spaces.h"
+#include "package_library/foundation/uri_filename.h"
 #include "package_library/foundation/zodu_exception.h"
 
 source_entry_t::source_entry_t(std::string type, options_t options, std::string uri, std::string distribution,
@@ -144,6 +145,37 @@ void parse_sources_list(memfile::memory_file& file, std::vector<source_entry_t>&
             parse_line(trimmed, entries);
         }
     }
+}
+
+std::string with_source_password(const std::string& text, const std::vector<source_entry_t>& entries)
+{
+    const std::size_t marker = text.find("://");
+    if (marker == std::string::npos || text.find('@', marker) == std::string::npos) {
+        return text;
+    }
+    for (const source_entry_t& entry : entries) {
+        zodu_filename::uri_filename source;
+        try {
+            source = zodu_filename::uri_filename(entry.uri());
+        } catch (const std::exception&) {
+            continue; // a line that names no location
+        }
+        if (source.user_part().empty() || source.password_part().empty()) {
+            continue;
+        }
+        const std::string scheme = source.scheme_part() + "://";
+        std::string server = scheme + source.user_part() + "@" + source.domain_part();
+        if (!source.port_part().empty()) {
+            server += ":" + source.port_part();
+        }
+        if (text.compare(0, server.size(), server) != 0
+            || (text.size() > server.size() && std::string("/\\?#").find(text[server.size()]) == std::string::npos)) {
+            continue;
+        }
+        return scheme + source.user_part() + ":" + source.password_part()
+               + text.substr(scheme.size() + source.user_part().size());
+    }
+    return text;
 }
 
 } // namespace didize

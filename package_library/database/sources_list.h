@@ -41,4 +41,9 @@ namespace didize {
 // throws didize_exception_invalid, keeping the entries of the lines before it.
 void parse_sources_list(memfile::memory_file& file, std::vector<source_entry_t>& entries);
 
+// A location's text as it is stored and shown, with its user but without the password
+// ("http://user@host/dir"), with the password of the first entry whose URI has that scheme, user, host
+// and port put back; the text itself when it names no user or no entry has its password.
+std::string with_source_password(const std::string& text, const std::vector<source_entry_t>& entries);
+
 } // namespace didize

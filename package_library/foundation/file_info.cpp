@@ -36,6 +36,15 @@ memory_file::file_info::file_info()
     reset();
 }
 
+zodu_filename::uri_filename memory_file::file_info::location() const
+{
+    if (!f_plain_location.empty()) {
+        f_location = zodu_filename::uri_filename(f_plain_location);
+        f_plain_location.clear();
+    }
+    return f_location;
+}
+
 void memory_file::file_info::reset()
 {
     f_entry_name.clear();

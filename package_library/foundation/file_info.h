@@ -62,7 +62,8 @@ public:
     // True when the field's value was set since the last reset.
     bool is_defined(field_t field) const { return f_defined[field]; }
 
-    zodu_filename::uri_filename location() const { return f_location; }
+    // The location; one set as a plain name is parsed here, at the first call.
+    zodu_filename::uri_filename location() const;
     std::string entry_name() const { return f_entry_name; }
     // The part of the entry name after its last "/", or the whole name.
     std::string entry_basename() const;
@@ -83,8 +84,20 @@ public:
     std::uint8_t source_compression() const { return f_source_compression; }
 
     // No defined flag for the location.
-    void set_location(const zodu_filename::uri_filename& location) { f_location = location; }
-    void set_location(zodu_filename::uri_filename&& location) { f_location = std::move(location); }
+    void set_location(const zodu_filename::uri_filename& location)
+    {
+        f_location = location;
+        f_plain_location.clear();
+    }
+    void set_location(zodu_filename::uri_filename&& location)
+    {
+        f_location = std::move(location);
+        f_plain_location.clear();
+    }
+    // The location of a plain relative name that its parse would give back unchanged (one the archive
+    // readers checked), kept as text until location() is asked: archives are read by the ten thousand
+    // entries whose locations nobody asks for.
+    void set_plain_location(const std::string& name) { f_plain_location = name; }
     // An empty name throws memfile_exception_io "empty filename not allowed in a file info".
     void set_entry_name(const std::string& name);
     // At most count characters, stopping at a NUL; a count of 0 or less throws as above.
@@ -125,7 +138,9 @@ public:
 private:
     void define(field_t field) { f_defined[field] = true; }
 
-    zodu_filename::uri_filename f_location;
+    // Parsed from f_plain_location by location() when that is not empty.
+    mutable zodu_filename::uri_filename f_location;
+    mutable std::string f_plain_location;
     std::string f_entry_name;
     std::int32_t f_file_type = 0;
     std::string f_link_target;

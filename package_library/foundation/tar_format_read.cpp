@@ -1,9 +1,12 @@
 // Reading tar archives: ustar headers, GNU long names and links, pax extended headers.
 #include "package_library/foundation/tar_format.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "package_library/foundation/archive_numbers.h"
+#include "package_library/foundation/name_rules.h"
 
 namespace memfile {
 
@@ -115,10 +118,40 @@ std::string entry_name_of(const uri_filename& location, bool guarded)
     return guarded && path.compare(0, guard, kTildeGuard) == 0 ? path.substr(guard) : path;
 }
 
+// True for a name of letters, digits, ".", "_", "+" and "-" in segments between single "/" (none
+// empty, of dots only or a device name): its parse gives it back as its path and refuses nothing.
+bool is_plain_archive_name(const std::string& name)
+{
+    for (const char c : name) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter && c != '.' && c != '_' && c != '+' && c != '-' && c != '/') {
+            return false;
+        }
+    }
+    if (!zodu_util::is_plain_relative_path(name)) {
+        return false;
+    }
+    const std::string_view text(name);
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view segment = text.substr(start, end - start);
+        if (segment.find_first_not_of('.') == std::string_view::npos || zodu_util::is_reserved_device_name(segment)) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 void read_tar_name(const std::uint8_t* block, memory_file::file_info& info)
 {
     const std::string name = field_text(block, 100);
     const std::string prefix = field_text(block + 345, 155);
+    if (prefix.empty() && is_plain_archive_name(name)) {
+        info.set_entry_name(name);
+        info.set_plain_location(name);
+        return;
+    }
     const std::string& first = prefix.empty() ? name : prefix;
     uri_filename location = prefix.empty() ? archive_location(name) : archive_location(prefix).joined_with(name);
     info.set_entry_name(entry_name_of(location, begins_with_tilde(first)));
@@ -275,17 +308,32 @@ void apply_extensions(const tar_extensions& extensions, memory_file::file_info& 
 
 } // namespace
 
-std::int64_t tar_checksum(const std::uint8_t* block, bool signed_bytes)
+namespace {
+
+// The sum of the bytes of [first, last) of block, read as signed or unsigned.
+template <typename Byte>
+std::int32_t byte_sum(const std::uint8_t* block, int first, int last)
 {
-    std::int64_t sum = 0;
-    for (std::int64_t i = 0; i < tar_block_size; ++i) {
-        if (i >= 148 && i < 156) {
-            sum += ' ';
-        } else {
-            sum += signed_bytes ? static_cast<std::int64_t>(static_cast<std::int8_t>(block[i])) : block[i];
-        }
+    std::int32_t sum = 0;
+    for (int i = first; i < last; ++i) {
+        sum += static_cast<Byte>(block[i]);
     }
     return sum;
+}
+
+} // namespace
+
+// The checksum field (bytes 148 to 155) counts as eight blanks. The whole block is summed and the
+// field taken out again: a loop over all 512 bytes is one the compiler turns into vector code.
+std::int64_t tar_checksum(const std::uint8_t* block, bool signed_bytes)
+{
+    constexpr int field = 148;
+    constexpr int field_end = 156;
+    const int size = static_cast<int>(tar_block_size);
+    const std::int32_t sum = signed_bytes
+        ? byte_sum<std::int8_t>(block, 0, size) - byte_sum<std::int8_t>(block, field, field_end)
+        : byte_sum<std::uint8_t>(block, 0, size) - byte_sum<std::uint8_t>(block, field, field_end);
+    return sum + 8 * ' ';
 }
 
 bool read_tar_entry(const std::uint8_t* data, std::int64_t size, std::int64_t& pos, memory_file::file_info& info)

@@ -295,9 +295,10 @@ void uri_filename::os_make_soft_link(const uri_filename& other) const
 bool uri_filename::os_delete_file()
 {
     const std::wstring native = os_filename().native_text();
-    const DWORD attributes = GetFileAttributesW(native.c_str());
     bool deleted = DeleteFileW(native.c_str()) != 0;
     int error = deleted ? 0 : errno_of_win32(GetLastError());
+    // The attributes are read only when the deletion was refused: a look first costs as much again.
+    const DWORD attributes = error == EACCES ? GetFileAttributesW(native.c_str()) : INVALID_FILE_ATTRIBUTES;
     if (!deleted && error == EACCES && attributes != INVALID_FILE_ATTRIBUTES
         && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
         SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);

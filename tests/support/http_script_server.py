@@ -99,6 +99,12 @@ def reply_for(path, request, port):
         # /wrong-range/TAG/SIZE: ranges are answered from byte 0.
         _, _, tag, size = path.split("/")
         return ranged(path, request, int(size), 0, True)
+    if path.startswith("/odd-redirect/"):
+        # /odd-redirect/PORT/PATH: a redirect to http://127.0.0.1:PORT/PATH whose header carries bytes
+        # that are not UTF-8 (Latin-1 letters, a lone 0xFF).
+        _, _, target, rest = path.split("/", 3)
+        return reply("HTTP/1.1 302 Found", [("Location", f"http://127.0.0.1:{target}/{rest}"),
+                                            ("X-Note", "caf\xe9 \xff"), ("Content-Length", 0)])
     if path == "/echo" or path.startswith("/echo/") or path.startswith("/echo?"):
         return reply("HTTP/1.1 200 OK", [("Content-Length", len(request))], request)
     if path.startswith("/short/"):
@@ -142,6 +148,10 @@ def reply_for(path, request, port):
         "/drop": b"",
         "/stall-header": ("stall", b"HTTP/1.1 200 OK\r\n"),
         "/stall-body": ("stall", reply("HTTP/1.1 200 OK", [("Content-Length", 10)], b"abc")),
+        # Accepts and reads the request, then sends nothing for 20 seconds.
+        "/silent": ("stall", b"", 20),
+        # A body of 100000 bytes sent one byte every 200 ms, for as long as the client stays.
+        "/trickle": ("trickle", reply("HTTP/1.1 200 OK", [("Content-Length", 100000)]), 0.2),
     }
     return replies.get(path, reply("HTTP/1.1 404 Not Found", [("Content-Length", 0)]))
 
@@ -166,9 +176,15 @@ def serve(conn, port):
         parts = line.split(" ")
         path = parts[1] if len(parts) >= 2 else "/"
         answer = reply_for(path, request, port)
-        if isinstance(answer, tuple):
+        if isinstance(answer, tuple) and answer[0] == "trickle":
             conn.sendall(answer[1])
-            time.sleep(6)
+            for _ in range(100000):
+                time.sleep(answer[2])
+                conn.sendall(b"t")
+                last_activity = time.monotonic()
+        elif isinstance(answer, tuple):
+            conn.sendall(answer[1])
+            time.sleep(answer[2] if len(answer) > 2 else 6)
         else:
             conn.sendall(answer)
     except OSError:

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,13 @@ std::string script_http_server::url(const std::string& path) const
 
 nginx_http_server::nginx_http_server(const std::string& root, int first_port)
 {
+    std::random_device random;
+    const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    f_password = "pw";
+    for (int i = 0; i < 16; ++i) {
+        f_password += digits[random() % 36];
+    }
+    write_file(f_dir.file("htpasswd"), f_user + ":{PLAIN}" + f_password + "\n");
     // A port found free can be taken before nginx binds it: nginx then fails with "Address already in
     // use", and another port is tried. nginx writes its pid file only once it listens.
     const std::string dir = linux_path(f_dir.path());
@@ -90,7 +98,8 @@ nginx_http_server::nginx_http_server(const std::string& root, int first_port)
         "http { log_format requests '\\$request_method \\$uri range=\\$http_range \\$status';\n"
         "  access_log $d/access.log requests; client_body_temp_path $d/tmp; proxy_temp_path $d/tmp; fastcgi_temp_path $d/tmp;\n"
         "  uwsgi_temp_path $d/tmp; scgi_temp_path $d/tmp; default_type application/octet-stream;\n"
-        "  server { listen 127.0.0.1:$port; root '" + linux_path(root) + "'; location /slow/ { limit_rate 96k; } } }\n"
+        "  server { listen 127.0.0.1:$port; root '" + linux_path(root) + "'; location /slow/ { limit_rate 96k; }\n"
+        "    location /private/ { auth_basic private; auth_basic_user_file $d/htpasswd; } } }\n"
         "EOF\n"
         "  rm -f \"$d/nginx.pid\" \"$d/error.log\"\n"
         "  timeout 600 /usr/sbin/nginx -p \"$d\" -e \"$d/error.log\" -c \"$d/nginx.conf\" </dev/null >\"$d/out.log\" 2>&1 &\n"
@@ -117,6 +126,11 @@ nginx_http_server::~nginx_http_server() { stop(f_pid); }
 std::string nginx_http_server::url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(f_port) + path;
+}
+
+std::string nginx_http_server::url_with_credentials(const std::string& path) const
+{
+    return "http://" + f_user + ":" + f_password + "@127.0.0.1:" + std::to_string(f_port) + path;
 }
 
 std::string nginx_http_server::access_log() const

@@ -33,7 +33,8 @@ private:
 
 // Debian's nginx serving the Windows folder root (plain files) on a free port of 127.0.0.1, with its
 // configuration, logs and pid file in a folder of its own; stopped by the destructor (and after 10 minutes).
-// Files below "/slow/" are sent at 96 KiB a second.
+// Files below "/slow/" are sent at 96 KiB a second; files below "/private/" ask for basic authentication
+// as user() with password(), a password made at the server's start (letters and digits).
 // A failed start fails the test with nginx's own error and leaves port() 0.
 class nginx_http_server {
 public:
@@ -45,6 +46,10 @@ public:
 
     int port() const { return f_port; }
     std::string url(const std::string& path) const;
+    const std::string& user() const { return f_user; }
+    const std::string& password() const { return f_password; }
+    // "http://USER:PASSWORD@127.0.0.1:PORT" + path.
+    std::string url_with_credentials(const std::string& path) const;
     // The requests served so far, one line each: "GET /path range=bytes=N- 206" ("range=-" without one).
     std::string access_log() const;
 
@@ -52,6 +57,8 @@ private:
     temp_dir f_dir;
     int f_port = 0;
     std::string f_pid;
+    std::string f_user = "parcelry";
+    std::string f_password;
 };
 
 // openssl s_server on a free port of 127.0.0.1 serving the files of root (a Windows path) over TLS with the

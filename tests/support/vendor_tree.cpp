@@ -38,6 +38,16 @@ std::string vendor_tree::url(const std::string &path) const
     return "http://127.0.0.1:" + std::to_string(kVendorPort) + path;
 }
 
+std::string vendor_tree::url_with_credentials(const std::string &path) const
+{
+    return f_nginx->url_with_credentials(path);
+}
+
+const std::string &vendor_tree::password() const
+{
+    return f_nginx->password();
+}
+
 std::string vendor_tree::folder(const std::string &relative) const
 {
     const std::string path = f_root.file(relative);

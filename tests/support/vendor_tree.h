@@ -29,6 +29,9 @@ class vendor_tree
     bool serving() const;
     // "http://127.0.0.1:PORT" + path.
     std::string url(const std::string &path) const;
+    // "http://USER:PASSWORD@127.0.0.1:PORT" + path, for the folders below "/private/", and that password.
+    std::string url_with_credentials(const std::string &path) const;
+    const std::string &password() const;
     // The served folder of relative (made when missing), Windows path with '/'.
     std::string folder(const std::string &relative) const;
     // The requests served so far, one line each (nginx_http_server::access_log).

@@ -56,6 +56,36 @@ TEST(HttpMessage, RequestClosesAndNamesTheWhole64BitOffset)
     EXPECT_EQ(JoinHttpLocation(url, "http://x/y"), "http://x/y");
 }
 
+// Credentials before the host: split off the host, sent as basic authorization only with both parts.
+TEST(HttpMessage, CredentialsBeforeTheHostGiveBasicAuthorization)
+{
+    HttpUrl url;
+    ASSERT_TRUE(ParseHttpUrl("http://user:p%40ss:w@h:81/f.deb", url));
+    EXPECT_EQ(url.user, "user");
+    EXPECT_EQ(url.password, "p%40ss:w");
+    EXPECT_EQ(url.host, "h");
+    EXPECT_EQ(url.port, 81);
+    // base64 of "user:p%40ss:w"
+    EXPECT_EQ(
+        BuildHttpRequest(url, 0),
+        "GET /f.deb HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dXNlcjpwJTQwc3M6dw==\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(ParseHttpUrl("http://user@h/f.deb", url));
+    EXPECT_EQ(url.user, "user");
+    EXPECT_EQ(url.password, "");
+    EXPECT_EQ(url.host, "h");
+    EXPECT_EQ(BuildHttpRequest(url, 0), "GET /f.deb HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(ParseHttpUrl("http://h/f.deb", url));
+    EXPECT_EQ(url.user, "");
+
+    HttpUrl other;
+    ASSERT_TRUE(ParseHttpUrl("http://x@H:80/g", other));
+    EXPECT_TRUE(IsSameHttpServer(url, other));
+    ASSERT_TRUE(ParseHttpUrl("https://h:80/g", other));
+    EXPECT_FALSE(IsSameHttpServer(url, other));
+    ASSERT_TRUE(ParseHttpUrl("http://h:81/g", other));
+    EXPECT_FALSE(IsSameHttpServer(url, other));
+}
+
 TEST(HttpMessage, HeaderNamesMatchWholeAtALineStartInAnyCase)
 {
     const std::string header = "HTTP/1.1 206 Partial\r\nX-Content-Length: 7\r\ncontent-length:  5000000000 \r\n"

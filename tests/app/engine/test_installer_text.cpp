@@ -29,6 +29,22 @@ TEST(InstallerText, DeltaNamesAndTheirBase)
         EXPECT_EQ(vxIsDeltaName(r.name), r.delta) << r.name;
         EXPECT_EQ(vxDeltaBaseName(r.name), r.base) << r.name;
     }
+    // With the delta's own version the name is read without guessing.
+    struct versioned {
+        const char *name;
+        const char *version;
+        const char *base;
+    };
+    for (const versioned &r : std::vector<versioned>{{"app-tools-vxdelta", "1.0", "app-tools"},
+                                                     {"app-tools-1.0-vxdelta", "1.0", "app-tools"},
+                                                     {"my-app-vxdelta", "2.0", "my-app"},
+                                                     {"app-1.0-2-vxdelta", "1.0-2", "app"},
+                                                     {"app-2.0-vxdelta", "1:2.0", "app"},
+                                                     {"app-2.0-vxdelta", "", "app"},
+                                                     {"app-vxdelta", "2.0", "app"},
+                                                     {"app-2.0-vxdelta-old", "2.0", ""}}) {
+        EXPECT_EQ(vxDeltaBaseName(r.name, r.version), r.base) << r.name << " " << r.version;
+    }
 }
 
 TEST(InstallerText, ManifestEntries)

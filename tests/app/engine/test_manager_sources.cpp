@@ -16,8 +16,11 @@
 #include "app/engine/vx_tolva_prefs.h"
 #include "package_library/database/repository_index.h"
 #include "package_library/foundation/uri_filename.h"
+#include "tests/support/analytics_tail.h"
+#include "tests/support/child_process.h"
 #include "tests/support/main_log_tail.h"
 #include "tests/support/manager_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/window_fixture.h"
 
 namespace
@@ -296,6 +299,43 @@ TEST_F(ManagerSources, TheLastListIsNotKeptForAnotherSource)
         EXPECT_EQ(read_file(core_file("sources.list")), alphaList()) << run;
         EXPECT_EQ(read_file(core_file("master-sources.list")), alpha + "\n") << run;
     }
+}
+
+// A repository change writes its "RepoChanged" record with the repositories of the new sources list, one a
+// line, inside their JSON string: python3's json module reads the record and finds the line feeds.
+TEST_F(ManagerSources, ARepositoryChangeRecordsItsRepositoriesInsideTheirString)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    test_support::window_fixture client;
+    ASSERT_NE(client.get(), nullptr);
+    VxTolvaManager::SetClientWindow(client.get());
+    const test_support::analytics_tail analytics;
+    ASSERT_TRUE(manager->RepositoryChanged());
+    MSG reply;
+    ASSERT_TRUE(client.next_message(kVxTolvaMessage_ManagerReply, GetTickCount64() + 120000, reply));
+    if (reply.wParam == kVxTolvaManager_PackageInfoReady) {
+        VxTolvaManager::ReleasePackageTable(reinterpret_cast<VxPackageTable *>(reply.lParam));
+    }
+    // The record follows the collection's reply on the manager thread.
+    for (const ULONGLONG end = GetTickCount64() + 60000;
+         analytics.count_lines("Analytics.Application.RepoChanged") == 0 && GetTickCount64() < end;) {
+        Sleep(50);
+    }
+    test_support::temp_dir check;
+    write_file(check.file("records.log"), analytics.text());
+    write_file(check.file("check.py"), R"py(import json, sys
+lines = [l.rstrip(b"\r") for l in open(sys.argv[1], "rb").read().split(b"\n") if l.strip()]
+changed = [r for r in map(json.loads, lines) if r["_Type"] == "Analytics.Application.RepoChanged"]
+assert len(changed) == 1, changed
+print(changed[0]["Repository"], end="")
+)py");
+    const test_support::process_result checked = test_support::run_host_shell(
+        "python3 '" + test_support::linux_path(check.file("check.py")) + "' '" +
+        test_support::linux_path(check.file("records.log")) + "'");
+    EXPECT_EQ(checked.output, f_vendor.url("/repos/alpha/stable") + "\n" + f_vendor.url("/repos/down/stable") + "\n")
+        << "exit code " << checked.exit_code << "\n" << analytics.text();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/engine/download_limits.h"
 #include "package_library/foundation/md5.h"
 #include "tests/support/http_servers.h"
 #include "tests/support/temp_dir.h"
@@ -366,6 +367,48 @@ TEST_F(DownloaderScript, BrokenTransferIsRetried32TimesHalfASecondApart)
     const ULONGLONG elapsed = GetTickCount64() - start;
     EXPECT_GE(elapsed, 32u * 500u - 200u);
     EXPECT_LT(elapsed, 40000u);
+}
+
+// The limits shortened for one test, restored after it.
+class shortened_limits
+{
+  public:
+    explicit shortened_limits(const VxDownloadLimits &limits) { vkSetDownloadLimitsForTesting(&limits); }
+    ~shortened_limits() { vkSetDownloadLimitsForTesting(nullptr); }
+};
+
+// A server that stops sending, or sends a byte now and then, ends the download within the limits (here
+// shortened to seconds): silence after the request, a stall after the header retried until the retry
+// period is over, and a trickle that keeps the silence limit away but not the lowest rate.
+TEST_F(DownloaderScript, StalledAndTricklingServersEndWithinTheLimits)
+{
+    ASSERT_NE(f_server.port(), 0);
+    VxDownloadLimits limits = vkDownloadLimits();
+    limits.receiveTimeout = 1000;
+    limits.rateWindow = 1500;
+    limits.rateMinimum = 64;
+    limits.retryPeriod = 3000;
+    limits.retryDelay = 100;
+    const shortened_limits shortened(limits);
+    struct row {
+        const char *path;
+        int result;
+    };
+    const row rows[] = {
+        // No reply header: a reply without a status, not retried.
+        {"/silent", kVxTolvaDownload_UnhandledStatus},
+        // Three body bytes, then nothing: broken, and retried (32 retries took 33 silences).
+        {"/stall-body", kVxTolvaDownload_Broken},
+        // A byte every 200 ms, for 100000 bytes.
+        {"/trickle", kVxTolvaDownload_Broken},
+    };
+    // The bound: a first attempt, the retry period and a last attempt, with room for a loaded machine.
+    constexpr ULONGLONG kBound = 1500 + 3000 + 1500 + 4000;
+    for (const row &r : rows) {
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(result_of(fetch(f_server.url(r.path), f_temp.file(r.path + 1))), r.result) << r.path;
+        EXPECT_LT(GetTickCount64() - start, kBound) << r.path;
+    }
 }
 
 // https through Schannel against openssl s_server, with a test CA made now and trusted in HKLM's ROOT store

@@ -123,8 +123,9 @@ TEST_F(Prefs, FirstRunChild)
     EXPECT_TRUE(log.contains("VxTolvaPrefs::SavePrefs: no preferences to save ???\r\n"));
     EXPECT_TRUE(log.contains("VxTolvaPrefs::RestoreMainWindowPosition: no preferences  ???\r\n"));
 
+    // No key yet is the first start, no failure: nothing of it in the main log (or on the console).
     VxTolvaPrefs::LoadPrefs();
-    EXPECT_TRUE(log.contains("VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences: 2\r\n"));
+    EXPECT_FALSE(log.contains("VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences"));
     EXPECT_FALSE(VxTolvaPrefs::RestoreMainWindowPosition(window.get()));
     EXPECT_TRUE(log.contains("VxTolvaPrefs::RestoreMainWindowPosition: no stored window information available.\r\n"));
     EXPECT_EQ(VxTolvaPrefs::GetLastRepoURL(), nullptr);

@@ -142,6 +142,25 @@ TEST_F(Queue, InstallFilterSeesNameAndUserData)
     EXPECT_FALSE(f_queue->GetNextPackageForInstall(&name, nullptr, refuse, nullptr));
 }
 
+// A filter that reads the queue itself (as the install-set check does) leaves the item it answered for.
+TEST_F(Queue, AFilterThatReadsTheQueueKeepsTheItemItWasAskedAbout)
+{
+    add("A", kQueueState_Downloaded);
+    add("B", kQueueState_Downloading);
+    const auto filter = [](const char *, void *data) {
+        auto *queue = static_cast<VxTolvaQueue *>(data);
+        for (int i = 0; i < queue->GetCount(); ++i) {
+            (void)(*queue)[i];
+        }
+        return queue->GetState("B") == kQueueState_Downloading;
+    };
+    const char *name = nullptr;
+    std::uint32_t state = 0;
+    ASSERT_TRUE(f_queue->GetNextPackageForInstall(&name, &state, filter, f_queue));
+    EXPECT_EQ(text(name), "A");
+    EXPECT_EQ(state, kQueueState_Downloaded);
+}
+
 TEST_F(Queue, NthDownloadCountsQueuedAndDependencyItems)
 {
     add("q1", kQueueState_Queued);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,20 +257,29 @@ TEST_F(QueueFile, OnlyRecordsTheReaderTakesAreWritten)
     ASSERT_TRUE(queue->AddPackage(false, longest.c_str(), false));
     ASSERT_TRUE(queue->AddPackage(false, "grown", false));
     ASSERT_TRUE(queue->SetPath("grown", std::string(40000, 'p').c_str()));
+    // A path with which the item would outgrow its record is refused as an addition is: the item keeps
+    // its own path and is saved and loaded with it.
     ASSERT_TRUE(queue->AddPackage(false, "huge-path", false));
-    ASSERT_TRUE(queue->SetPath("huge-path", std::string(kQueueFile_MaxRecordSize, 'p').c_str()));
+    const std::string fitting(kQueueFile_MaxRecordSize - 16 - std::strlen("huge-path") - 2, 'p');
+    EXPECT_FALSE(queue->SetPath("huge-path", (fitting + "p").c_str()));
+    EXPECT_TRUE(log.contains("VxTolvaQueue::SetPath: path too long to be queued")) << log.text();
+    EXPECT_EQ(queue->GetPath("huge-path"), nullptr);
+    ASSERT_TRUE(queue->SetPath("huge-path", fitting.c_str()));
+    EXPECT_FALSE(queue->SetPath("huge-path", std::string(kQueueFile_MaxRecordSize, 'p').c_str()));
     ASSERT_TRUE(queue->AddPackage(false, "last", false));
     EXPECT_EQ(queue->GetCount(), 4);
     VxTolvaQueue::DestroyInstance();
-    EXPECT_TRUE(log.contains("VxTolvaQueue::WriteToDisk: item 2 not saved")) << log.text();
+    EXPECT_FALSE(log.contains("not saved")) << log.text();
 
     queue = load();
-    ASSERT_EQ(queue->GetCount(), 3);
+    ASSERT_EQ(queue->GetCount(), 4);
     EXPECT_EQ(text((*queue)[0].name), longest);
     EXPECT_EQ(text((*queue)[1].name), "grown");
     EXPECT_EQ(text((*queue)[1].localPath).size(), 40000u);
-    EXPECT_EQ(text((*queue)[2].name), "last");
-    EXPECT_EQ(read_file(queue_path()).substr(8, 4), u32(3));
+    EXPECT_EQ(text((*queue)[2].name), "huge-path");
+    EXPECT_EQ(text((*queue)[2].localPath), fitting);
+    EXPECT_EQ(text((*queue)[3].name), "last");
+    EXPECT_EQ(read_file(queue_path()).substr(8, 4), u32(4));
 }
 
 // Texts are read only within their record, whatever the record claims.

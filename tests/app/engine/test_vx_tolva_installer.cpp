@@ -244,7 +244,26 @@ class Installer : public test_support::manager_test
         VxTolvaInstaller::StartInstall();
         return collect();
     }
-    std::vector<std::string> collect()
+    // One transaction of several packages, as the controller gives a package with those it brings along:
+    // (name, package file) each; the replies until the last one of the transaction.
+    std::vector<std::string> run_set(const std::vector<std::pair<std::string, std::string>> &packages)
+    {
+        VxTolvaInstaller::Cleanup();
+        VxTolvaInstaller::Reset();
+        int installs = 0;
+        for (const auto &[name, path] : packages) {
+            f_texts.push_back(name);
+            const char *packageName = f_texts.back().c_str();
+            f_texts.push_back(path);
+            EXPECT_TRUE(VxTolvaInstaller::AddPackage(true, packageName, f_texts.back().c_str(), this));
+            ++installs;
+        }
+        VxTolvaInstaller::StartInstall();
+        return collect(installs);
+    }
+    // The replies until the last one of the transaction: that of a failure, or the Installed or RemoveDone
+    // reply of the last of its packages.
+    std::vector<std::string> collect(int packages = 1)
     {
         std::vector<std::string> replies;
         bool last = false;
@@ -252,9 +271,11 @@ class Installer : public test_support::manager_test
         ULONGLONG deadline = GetTickCount64() + 120000;
         while (f_client.next_message(kVxTolvaMessage_InstallerReply, deadline, message)) {
             replies.push_back(take_reply(message.wParam, message.lParam, last));
-            if (last) {
+            const bool finished = replies.back().rfind("Installed ", 0) == 0 || replies.back().rfind("RemoveDone ", 0) == 0;
+            if (last && (!finished || --packages <= 0)) {
                 deadline = std::min<ULONGLONG>(deadline, GetTickCount64() + 300); // a restart request may follow
             }
+            last = false;
         }
         return replies;
     }
@@ -427,6 +448,55 @@ TEST_F(Installer, FailingStepsAnswerTheirOwnResults)
     EXPECT_FALSE(file_exists(installed("needy/a.txt")));
 }
 
+// Packages given together are validated together and installed in one transaction, each after those it
+// depends on; a set that validation refuses (a loop, a conflict) or one of whose packages is refused when
+// it is added installs none of them.
+TEST_F(Installer, PackagesGivenTogetherInstallAsOneSet)
+{
+    list_packages({"needy", "needed", "loopa", "loopb", "wanting", "refusing", "rival", "other"});
+    // needy's preinst fails unless needed is installed already.
+    const std::string needy = deb("needy", "1.0", "Depends: needed\n", {{"needy/a.txt", "a"}},
+                                  {{"preinst.bat", "@if not exist C:\\ParcelryInstallerTest\\needed\\n.txt exit /b 7\r\n"}});
+    const std::string needed = deb("needed", "1.0", "", {{"needed/n.txt", "n"}});
+    const std::vector<std::string> one = {"UnpackStarted 0", "UnpackDone 0", "ConfigureStarted 0", "ConfigureDone 0",
+                                          "Installed 0"};
+    std::vector<std::string> both = {"ValidateStarted 0", "ValidateDone 0", "PreconfigureStarted 0",
+                                     "PreconfigureDone 0"};
+    both.insert(both.end(), one.begin(), one.end());
+    both.insert(both.end(), one.begin(), one.end());
+    EXPECT_EQ(run_set({{"needy", needy}, {"needed", needed}}), both);
+    EXPECT_EQ(status("needed"), "Installed");
+    EXPECT_EQ(status("needy"), "Installed");
+
+    const std::vector<std::string> refused = {"ValidateStarted 0", "ValidateDone 19"};
+    const std::string loopa = deb("loopa", "1.0", "Depends: loopb\n", {{"loopa/a.txt", "a"}});
+    const std::string loopb = deb("loopb", "1.0", "Depends: loopa\n", {{"loopb/b.txt", "b"}});
+    EXPECT_EQ(run_set({{"loopb", loopb}, {"loopa", loopa}}), refused);
+    const std::string wanting = deb("wanting", "1.0", "Depends: refusing\n", {{"wanting/w.txt", "w"}});
+    const std::string refusing = deb("refusing", "1.0", "Conflicts: wanting\n", {{"refusing/r.txt", "r"}});
+    EXPECT_EQ(run_set({{"refusing", refusing}, {"wanting", wanting}}), refused);
+    for (const char *name : {"loopa", "loopb", "wanting", "refusing"}) {
+        EXPECT_NE(status(name), "Installed") << name;
+    }
+
+    // A package refused when it is added (its own X-Conflicts names an installed package) keeps the
+    // package given with it out as well.
+    const std::string rival = deb("rival", "1.0", "X-Conflicts: needed\n", {{"rival/r.txt", "r"}});
+    const std::string other = deb("other", "1.0", "", {{"other/o.txt", "o"}});
+    VxPackageTable *table = VxTolvaManager::CreatePackageTable();
+    for (const char *name : {"needed", "rival", "other"}) {
+        PackageInfoRecord row = {};
+        row.package = vkDuplicateString(name);
+        row.installed = std::string(name) == "needed" ? 1 : 0;
+        *table << row;
+    }
+    f_manager->ReplacePackageTable(table);
+    EXPECT_EQ(run_set({{"other", other}, {"rival", rival}}), (std::vector<std::string>{"Error 13"}));
+    EXPECT_EQ(run(true, "rival", rival), (std::vector<std::string>{"Error 13"}));
+    EXPECT_FALSE(file_exists(installed("rival/r.txt")));
+    EXPECT_FALSE(file_exists(installed("other/o.txt")));
+}
+
 // Additions that cannot be written keep the package from being configured with a code of their own.
 TEST_F(Installer, AdditionsThatCannotBeWrittenAnswerACodeWithItsText)
 {
@@ -519,24 +589,35 @@ TEST_F(Installer, DeltaPackageUpdatesItsBase)
     EXPECT_EQ(run(false, "deltalib").back(), "RemoveDone 0");
 }
 
-// The deltas of a base are the names "<base>-<version>-vxdelta" and "<base>-vxdelta" only: an unrelated
-// package whose name holds the base's and a delta suffix is not removed with the base.
+// The deltas of a base are the names "<base>-<version>-vxdelta" and "<base>-vxdelta" only, told apart by
+// the delta's own version: an unrelated package whose name holds the base's and a delta suffix, or the
+// delta of a base whose name begins with the base's and a '-', is not removed with the base.
 TEST_F(Installer, DeltasOfABaseFollowTheDeltaNaming)
 {
-    const std::vector<std::string> names = {"app-2.0-vxdelta", "app-vxdelta",           "myapp-1.0-vxdelta",
-                                            "app2-1.0-vxdelta", "app-tools-1.0-vxdelta", "app-1.0-vxdelta-old",
-                                            "xapp-vxdelta"};
-    for (const std::string &name : names) {
-        test_support::record_installed_package(admin(), test_support::installed_package(name));
+    const std::vector<std::pair<std::string, std::string>> packages = {
+        {"app-2.0-vxdelta", "2.0"},      {"app-vxdelta", "2.0"},           {"myapp-1.0-vxdelta", "1.0"},
+        {"app2-1.0-vxdelta", "1.0"},     {"app-tools-1.0-vxdelta", "1.0"}, {"app-1.0-vxdelta-old", "1.0"},
+        {"xapp-vxdelta", "1.0"},         {"app-tools-vxdelta", "1.0"},     {"app-1.0-2-vxdelta", "1.0-2"},
+        {"my-app-vxdelta", "3.0"}};
+    for (const auto &[name, version] : packages) {
+        test_support::installed_package package(name);
+        package.control = test_support::control_text(name, version);
+        test_support::record_installed_package(admin(), package);
     }
-    VkDynaArray<char *> *deltas = VxTolvaInstaller::GetInstalledDeltaPackages(&database(), "app");
-    std::vector<std::string> found;
-    for (int i = 0; deltas != nullptr && i < deltas->GetCount(); ++i) {
-        found.push_back((*deltas)[i]);
-    }
-    vkDeleteStringArray(deltas);
-    EXPECT_EQ(found, (std::vector<std::string>{"app-2.0-vxdelta", "app-vxdelta"}));
-    for (const std::string &name : names) {
+    const auto deltas_of = [&](const char *base) {
+        VkDynaArray<char *> *deltas = VxTolvaInstaller::GetInstalledDeltaPackages(&database(), base);
+        std::vector<std::string> found;
+        for (int i = 0; deltas != nullptr && i < deltas->GetCount(); ++i) {
+            found.push_back((*deltas)[i]);
+        }
+        vkDeleteStringArray(deltas);
+        return found;
+    };
+    EXPECT_EQ(deltas_of("app"), (std::vector<std::string>{"app-1.0-2-vxdelta", "app-2.0-vxdelta", "app-vxdelta"}));
+    EXPECT_EQ(deltas_of("app-tools"), (std::vector<std::string>{"app-tools-1.0-vxdelta", "app-tools-vxdelta"}));
+    EXPECT_EQ(deltas_of("my-app"), (std::vector<std::string>{"my-app-vxdelta"}));
+    EXPECT_TRUE(deltas_of("my").empty());
+    for (const auto &[name, version] : packages) {
         test_support::remove_tree(admin() + "/" + name);
     }
 }

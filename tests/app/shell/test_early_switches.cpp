@@ -19,8 +19,6 @@ namespace
 using test_support::program_result;
 using test_support::run_program;
 
-// LoadPrefs reports the missing preferences key of a first start.
-const std::string kNoPrefs = "VxTolvaPrefs::LoadPrefs:RegOpenKeyEx: failed to open preferences: 2\n";
 
 const std::string kHelp =
     "\r\n\r\n***** Command line interface help *****\r\n"
@@ -56,13 +54,14 @@ TEST_F(EarlySwitches, HelpAndVersionAnswerTheRunWithTheirTextsAndZero)
         std::string arguments;
         std::string output;
     } const cases[] = {
-        {"-help", kNoPrefs + kHelp},
-        {"-version", kNoPrefs + "Vorlex Parcelry\r\nVersion " PARCELRY_VERSION_TEXT "\n"},
+        // A first start's missing preferences key is no failure: no line of it comes before the answer.
+        {"-help", kHelp},
+        {"-version", "Vorlex Parcelry\r\nVersion " PARCELRY_VERSION_TEXT "\n"},
         // The first switch found decides.
-        {"-help -version", kNoPrefs + kHelp},
-        {"-version -help", kNoPrefs + kHelp},
+        {"-help -version", kHelp},
+        {"-version -help", kHelp},
         // An empty queue has nothing to dump; in window mode ("-interactive") nothing is written at all.
-        {"-dumpQueue", kNoPrefs},
+        {"-dumpQueue", ""},
         {"-dumpQueue -interactive", ""},
     };
     for (const auto &c : cases) {
@@ -119,16 +118,14 @@ class SourceSwitches : public EarlySwitches
         zodu_filename::uri_filename(core).mkdir_p(0755);
         test_support::write_file(core + "\\sources.names", f_vendor->url("/repos/alpha/stable") + "\nAlpha Repository\n");
     }
-    // Runs the program and drops the lines that do not belong to the switch: LoadPrefs' of a first start
-    // and the manager's of a machine without SMBIOS data (Wine keeps none in the registry).
+    // Runs the program and drops the line that does not belong to the switch: the manager's of a machine
+    // without SMBIOS data (Wine keeps none in the registry).
     test_support::program_result run(const std::string &arguments)
     {
         test_support::program_result r = run_program(arguments);
-        for (const std::string &line : {kNoPrefs, kNoHardware}) {
-            const std::size_t at = r.output.find(line);
-            if (at != std::string::npos) {
-                r.output.erase(at, line.size());
-            }
+        const std::size_t at = r.output.find(kNoHardware);
+        if (at != std::string::npos) {
+            r.output.erase(at, kNoHardware.size());
         }
         return r;
     }

@@ -11,6 +11,7 @@
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/child_process.h"
 #include "tests/support/main_log_tail.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -126,6 +127,37 @@ TEST_F(Relaunch, TheScriptRestartsTheProgramWithResumeOnceItHasEnded)
         EXPECT_EQ(run.exit_code, 0) << run.output;
         EXPECT_NE(wait_for_marker(marker).find("started -resume\n"), std::string::npos);
     }
+}
+
+// A command-line run that restarts with work still queued ends with 34: its caller saw 0 while the work
+// was still to be done, by a restarted program whose end it does not see. The saved queue hands the work
+// over; without work left the code stays 0.
+TEST_F(Relaunch, TheExitCodeTellsThatQueuedWorkGoesOnInTheRestartedProgram)
+{
+    const std::string core = test_support::program_cache_folder() + "\\core";
+    std::string made;
+    for (std::size_t at = core.find('\\', 3);; at = core.find('\\', at + 1)) {
+        made = core.substr(0, at);
+        CreateDirectoryW(libutf8::utf8_to_wide(made).c_str(), nullptr);
+        if (at == std::string::npos) {
+            break;
+        }
+    }
+    const std::string saved = core + "\\state.queue";
+    const std::string folder = windows(f_temp.path()) + "\\";
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "work left" : "nothing left");
+        test_support::environment_list environment = {{"TMP", folder}, {"TEMP", folder}};
+        if (queued) {
+            environment.push_back({"PARCELRY_RELAUNCH_QUEUED", "http://127.0.0.1:1/pool/left_1.0_all.deb"});
+        }
+        const test_support::process_result r = run_process("\"" + fixture_path() + "\"", environment, 60000);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find(queued ? "quit 1 code 34" : "quit 1 code 0"), std::string::npos) << r.output;
+    }
+    ASSERT_TRUE(file_exists(saved));
+    EXPECT_NE(read_file(saved).find("/pool/left_1.0_all.deb"), std::string::npos);
+    DeleteFileW(libutf8::utf8_to_wide(saved).c_str());
 }
 
 // A script that cannot be written leaves the run as it was: no quitting mark, no end of the loop.

@@ -44,6 +44,7 @@ struct row_fixture {
     bool force = false;
     bool service = false;
     std::string description;
+    std::string conflicts; // X-Conflicts text, empty for none
 };
 
 // The key of a row: an address for what is downloaded, the database folder of an installed package.
@@ -79,6 +80,7 @@ inline VxPackageTable *make_table(const std::vector<row_fixture> &rows)
         row.installSize = copy_or_null(fixture.size);
         row.description = copy_or_null(fixture.description);
         row.depends = fixture.depends.empty() ? nullptr : VxPackageRecords::ParseDependsList(fixture.depends.c_str());
+        row.conflicts = fixture.conflicts.empty() ? nullptr : VxPackageRecords::MakeConflictsText(fixture.conflicts.c_str());
         row.hash = vkHashString(key.c_str());
         row.installed = fixture.installed ? 1 : 0;
         row.hidden = fixture.hidden ? 1 : 0;

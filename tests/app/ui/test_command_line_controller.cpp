@@ -37,8 +37,7 @@ class command_line_services : public test_support::fake_app_services
     void StopWatchdog() override
     {
         if (hand_over != nullptr) {
-            SetCommandLine(hand_over);
-            controller->HandleCommandLine(GetCommandLineText());
+            controller->TakeHandedOverCommandLine(hand_over);
         }
     }
 
@@ -149,19 +148,43 @@ TEST(CommandLineController, AHandedOverCommandLineRunsFromTheTimer)
     test_support::main_log_tail log;
     f.controller.HandleCommandLine(f.app.GetCommandLineText());
     f.app.hand_over = nullptr;
-    EXPECT_TRUE(f.app.pending) << "the hand-over was dropped";
-    EXPECT_EQ(std::string(f.app.GetCommandLineText()), "-listAll");
+    ASSERT_EQ(f.controller.mHandedOverLines.size(), 1u) << "the hand-over was dropped";
     EXPECT_EQ(log.text().find("\"package\" : \"alpha\""), std::string::npos);
 
     f.controller.mPromptOpen = true;
-    f.controller.RunPendingCommandLine();
-    EXPECT_TRUE(f.app.pending) << "ran while a box was open";
+    f.controller.RunHandedOverCommandLines();
+    EXPECT_EQ(f.controller.mHandedOverLines.size(), 1u) << "ran while a box was open";
     f.controller.mPromptOpen = false;
-    f.controller.RunPendingCommandLine();
-    EXPECT_FALSE(f.app.pending);
+    f.controller.RunHandedOverCommandLines();
+    EXPECT_TRUE(f.controller.mHandedOverLines.empty());
     EXPECT_NE(log.text().find("\"package\" : \"alpha\""), std::string::npos);
-    f.controller.RunPendingCommandLine();
+    f.controller.RunHandedOverCommandLines();
     EXPECT_EQ(log.text().find("HandleCommandLine: -listAll"), std::string::npos) << "ran twice";
+}
+
+// A hand-over that comes before the first package table waits behind the run's own command line, which it
+// replaced (the run's own commands were lost): both run, the run's own first, and the hand-over's failure
+// leaves the run's exit code alone.
+TEST(CommandLineController, AHandOverBeforeTheFirstTableRunsAfterTheRunsOwnCommandLine)
+{
+    controller_fixture f(true);
+    f.controller.mInitialCollectionDone = false;
+    f.add_row("alpha", "first", false);
+    f.app.SetCommandLine("-listAll");
+    f.controller.TakeHandedOverCommandLine("-install nosuch");
+    EXPECT_TRUE(f.app.pending);
+    EXPECT_EQ(std::string(f.app.GetCommandLineText()), "-listAll");
+    test_support::main_log_tail log;
+    f.controller.ApplyPackageTable();
+    const std::string text = log.text();
+    const std::size_t own = text.find("HandleCommandLine: -listAll");
+    const std::size_t handed = text.find("HandleCommandLine: -install nosuch");
+    ASSERT_NE(own, std::string::npos) << text;
+    ASSERT_NE(handed, std::string::npos) << text;
+    EXPECT_LT(own, handed);
+    EXPECT_NE(text.find("\"package\" : \"alpha\""), std::string::npos);
+    EXPECT_EQ(f.app.exit_code, 0);
+    EXPECT_TRUE(f.controller.mHandedOverLines.empty());
 }
 
 // Each record reaches the log whole, however long, after one time prefix; the last one closes with "}".

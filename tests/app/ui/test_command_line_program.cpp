@@ -14,11 +14,17 @@
 #include "app/core/core_memory.h"
 #include "app/core/string_hash.h"
 #include "app/engine/package_info_record.h"
+#include "app/shell/vx_tolva_app_controller.h"
 #include "app/ui/package_record_text.h"
 #include "app/ui/vx_tolva_table_view_controller.h"
 #include "package_library/database/package_database.h"
+#include "tests/support/analytics_tail.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
+#include "tests/support/http_servers.h"
+#include "tests/support/installed_package.h"
+#include "tests/support/main_log_tail.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/repository_folder.h"
 #include "tests/support/temp_dir.h"
@@ -257,6 +263,149 @@ TEST_F(CommandLineProgram, DownloadNotFound)
     std::string output;
     EXPECT_EQ(run("-install gamma", &output), kVxTolvaExit_DownloadFailed) << output;
     EXPECT_EQ(installed_version("gamma"), "") << output;
+}
+
+// A repository behind basic authentication, named with its user and password by the source's "repo.list":
+// its packages are listed without the password and downloaded and installed with it; the password is in
+// no file the program keeps but the sources lists it is taken from, and in no log.
+TEST_F(CommandLineProgram, RepositoryWithAPassword)
+{
+    const std::string folder = f_vendor->folder("private/main/stable");
+    build(folder, {"alpha", "1.0", ""});
+    build(folder, {"beta", "1.0", "Depends: alpha\n"});
+    {
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, folder);
+    }
+    f_vendor->write("repos/main/stable/repo.list",
+                    "zodu " + f_vendor->url_with_credentials("/private/main") + " stable\n");
+    const std::string password = f_vendor->password();
+    test_support::main_log_tail log;
+    test_support::analytics_tail analytics;
+    std::string listing;
+    ASSERT_EQ(run("-listAvailable", &listing), 0) << listing;
+    const std::string shown =
+        "http://parcelry@127.0.0.1:" + std::to_string(test_support::kVendorPort) + "/private/main/stable/";
+    EXPECT_NE(listing.find(shown + "beta_1.0_all.deb"), std::string::npos) << listing;
+    std::string output;
+    EXPECT_EQ(run("-install beta", &output), 0) << output;
+    EXPECT_EQ(installed_version("alpha"), "1.0") << output;
+    EXPECT_EQ(installed_version("beta"), "1.0") << output;
+    EXPECT_NE(f_vendor->access_log().find("GET /private/main/stable/beta_1.0_all.deb range=- 200"), std::string::npos)
+        << f_vendor->access_log();
+    for (const std::string &text : {listing, output, log.text(), analytics.text()}) {
+        EXPECT_EQ(text.find(password), std::string::npos) << text;
+    }
+    const test_support::process_result stored = test_support::run_host_shell(
+        "grep -rl -- '" + password + "' '" + test_support::linux_path(test_support::program_cache_folder()) +
+        "' | grep -v -e '/sources.list$' -e '/master-sources.list$'; true");
+    EXPECT_EQ(stored.output, "");
+}
+
+// A damaged index of an installed package: the program starts and treats the package as one whose state
+// cannot be read (left out of the table, its entry cleaned up before the next transaction), so it can be
+// installed again. A damaged core ends every start with 13 and one message naming its index, and leaves
+// no lock file behind.
+TEST_F(CommandLineProgram, DamagedDatabaseFiles)
+{
+    prepare({"alpha", "gamma"}, false);
+    const std::string cache = test_support::program_cache_folder();
+    test_support::write_file(cache + "\\alpha\\index.didize", "");
+    std::string output;
+    EXPECT_EQ(run("-listInstalled", &output), 0) << output;
+    const std::size_t problem = output.find("Problem with alpha occurred");
+    ASSERT_NE(problem, std::string::npos) << output;
+    const std::string line = output.substr(problem, output.find('\n', problem) - problem);
+    EXPECT_NE(line.find("alpha/index.didize"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\"package\" : \"alpha\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"package\" : \"gamma\""), std::string::npos) << output;
+    EXPECT_EQ(run("-install alpha", &output), 0) << output;
+    EXPECT_EQ(installed_version("alpha"), "1.0") << output;
+
+    test_support::write_file(cache + "\\core\\index.didize", "");
+    const std::string damage = "of an installed package is damaged (it is empty)";
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_EQ(run("-listInstalled", &output), kVxTolvaExit_StartupFailed) << output;
+        const std::size_t first = output.find(damage);
+        EXPECT_NE(first, std::string::npos) << output;
+        EXPECT_EQ(output.find(damage, first + 1), std::string::npos) << "said once\n" << output;
+        EXPECT_NE(output.find("index.didize"), std::string::npos) << output;
+        EXPECT_FALSE(test_support::file_exists(cache + "\\core\\zodu.lck")) << output;
+    }
+}
+
+// Every analytics record of real runs is one JSON object on one line, as python3's json module reads it:
+// two repositories (the second reached through a redirect whose header has bytes that are not UTF-8),
+// 150 installed packages (their list passes 4,096 bytes) and a failed script whose error map has Latin-1
+// text. The download events have their application names and the fields "Package" and "IPAddress", the
+// header is escaped once and the repositories stand inside their string.
+TEST_F(CommandLineProgram, AnalyticsRecordsAreJsonObjects)
+{
+    test_support::script_http_server redirector;
+    ASSERT_NE(redirector.port(), 0);
+    const std::string second = "/odd-redirect/" + std::to_string(test_support::kVendorPort) + "/repos/second";
+    f_vendor->write("repos/main/stable/repo.list", "zodu " + f_vendor->url("/repos/main") + " stable\n" + "zodu " +
+                                                       redirector.url(second) + " stable\n");
+    const std::string main = f_vendor->folder(kRepository);
+    build(main, {"alpha", "1.0", ""});
+    const std::string other = f_vendor->folder("repos/second/stable");
+    test_support::deb_contents failing;
+    failing.control = test_support::control_text(
+        "failing", "1.0", "X-ErrorMapFile: " + std::string(kDataFolder) + "/failing.map\n");
+    failing.data_files = {
+        {std::string(kDataFolder + 3) + "/failing.map", "2A Datei ge\xf6" "ffnet: \xc4nderung fehlgeschlagen\n"}};
+    failing.control_files = {{"postinst.bat", "@exit /b 42\r\n"}};
+    test_support::build_deb(other, "failing_1.0_all.deb", failing);
+    for (const std::string &folder : {main, other}) {
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, folder);
+    }
+    std::string output;
+    ASSERT_EQ(run("-listInstalled", &output), 0) << output;
+    for (int i = 0; i < 150; ++i) {
+        test_support::record_installed_package(test_support::program_cache_folder(),
+                                               {"installed-package-number-" + std::to_string(100 + i)});
+    }
+
+    const test_support::analytics_tail analytics;
+    EXPECT_EQ(run("-install alpha failing", &output), kVxTolvaExit_TransactionFailed) << output;
+    EXPECT_EQ(installed_version("alpha"), "1.0") << output;
+    test_support::temp_dir check;
+    test_support::write_file(check.file("records.log"), analytics.text());
+    test_support::write_file(check.file("check.py"), R"py(import json, sys
+records = []
+for number, line in enumerate(open(sys.argv[1], "rb").read().split(b"\n")):
+    line = line.rstrip(b"\r")
+    if not line:
+        continue
+    try:
+        records.append(json.loads(line.decode("utf-8")))
+    except ValueError as error:
+        sys.exit("line %d is no JSON object (%s): %r" % (number, error, line[:400]))
+def of(kind):
+    return [r for r in records if r["_Type"] == "Analytics.Application." + kind]
+addresses = of("DownloadAddress")
+assert any(r.get("Package") == "alpha" and r.get("IPAddress") == "127.0.0.1" for r in addresses), addresses
+headers = [r["Headers"] for r in of("DownloadHeaders") if r.get("Package") == "failing"]
+assert any(h.startswith("HTTP/1.1 302 Found\r\n") and "\r\nX-Note: caf\u00e9 \u00ff\r\n" in h for h in headers), headers
+listed = of("InstalledPackages")
+assert len(listed) == 1, listed
+repositories = listed[0]["Repository"].split("\n")
+assert len(repositories) == 3 and repositories[2] == "", repositories
+assert repositories[0].endswith("/repos/main/stable") and repositories[1].endswith("/repos/second/stable"), repositories
+names = [p["Package"] for p in listed[0]["PackageList"]]
+assert len([n for n in names if n.startswith("installed-package-number-")]) == 150, names
+assert any("Datei ge\u00f6ffnet: \u00c4nderung fehlgeschlagen" in r["ErrorMsg"] for r in of("Error")), of("Error")
+print("ok")
+)py");
+    const test_support::process_result checked = test_support::run_host_shell(
+        "python3 '" + test_support::linux_path(check.file("check.py")) + "' '" +
+        test_support::linux_path(check.file("records.log")) + "'");
+    EXPECT_EQ(checked.output, "ok\n") << "exit code " << checked.exit_code << "\n" << output;
 }
 
 // Every row of the table as a record, in table order, the last one closed by "}".

@@ -560,16 +560,21 @@ TEST_F(MainWindow, TheEndOfTheSessionAndASecondInstancesCommandLine)
     HWND window = ui->GetWindow();
     EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), TRUE);
 
-    // Another data code is not a command line.
+    // Another data code is not a command line. Before the first package table a hand-over waits at the
+    // package-list controller, apart from the run's own command line.
+    VxTolvaTableViewController *list = controller();
+    list->mHandedOverLines.clear();
     std::string text = "-install demo";
     COPYDATASTRUCT data = {155, static_cast<DWORD>(text.size() + 1), text.data()};
     SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    EXPECT_EQ(f_services.GetCommandLineText(), nullptr);
+    EXPECT_TRUE(list->mHandedOverLines.empty());
     // The text ends at the block's byte count when it has no NUL.
     data = {kVxTolvaCopyData_CommandLine, static_cast<DWORD>(text.size() - 5), text.data()};
     SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    ASSERT_NE(f_services.GetCommandLineText(), nullptr);
-    EXPECT_EQ(std::string(f_services.GetCommandLineText()), "-install");
+    ASSERT_EQ(list->mHandedOverLines.size(), 1u);
+    EXPECT_EQ(list->mHandedOverLines[0], "-install");
+    EXPECT_EQ(f_services.GetCommandLineText(), nullptr);
+    list->mHandedOverLines.clear();
 
     SendMessageW(window, WM_ENDSESSION, FALSE, 0);
     EXPECT_EQ(f_services.exit_trigger(), "");

@@ -141,7 +141,13 @@ TEST_F(MainWindowProgram, ShowsItsWindowAboutBoxAndHelpInTheLanguageOfTheRun)
         EXPECT_LT(view.fraction_like(0x000000, 8), 0.5) << "the main window is black";
         const int menuHeight = GetSystemMetrics(SM_CYMENU);
         const RECT bar = {origin.x, origin.y - menuHeight, origin.x + client.right, origin.y - 1};
-        const test_support::screen_region menu(bar);
+        // Under load the bar may be drawn after the client area: looked at again until its texts show.
+        test_support::screen_region menu(bar);
+        for (const ULONGLONG end = GetTickCount64() + 20000;
+             !menu.empty() && menu.fraction_unlike(menu.dominant_colour(), 48) <= 0.005 && GetTickCount64() < end;
+             menu = test_support::screen_region(bar)) {
+            Sleep(100);
+        }
         ASSERT_FALSE(menu.empty());
         EXPECT_GT(menu.fraction_unlike(menu.dominant_colour(), 48), 0.005) << "no texts in the menu bar";
 

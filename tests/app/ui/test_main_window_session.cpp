@@ -65,7 +65,7 @@ long end_session()
     }
     CloseHandle(process.hThread);
     DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.hProcess, test_support::kProgramPatience) == WAIT_OBJECT_0) {
         GetExitCodeProcess(process.hProcess, &code);
     }
     CloseHandle(process.hProcess);
@@ -75,7 +75,13 @@ long end_session()
 class MainWindowSession : public ::testing::Test
 {
   protected:
-    MainWindowSession() { test_support::reset_program_state(); }
+    // A run started in the same second as the one before would write into that run's log (the name is
+    // stamped to the second), and the log of this run would not be a new one: the second changes first.
+    MainWindowSession()
+    {
+        test_support::reset_program_state();
+        Sleep(1100);
+    }
     ~MainWindowSession() override { test_support::reset_program_state(); }
 };
 
@@ -86,13 +92,13 @@ TEST_F(MainWindowSession, TheEndOfTheSessionWhileIdleQuitsWithTheSystemTrigger)
     ASSERT_TRUE(program.started());
     HWND window = program.wait_for_window(test_support::kProgramPatience);
     ASSERT_NE(window, nullptr) << program.output();
-    const ULONGLONG shown = GetTickCount64() + 20000;
+    const ULONGLONG shown = GetTickCount64() + test_support::kProgramPatience;
     while (!IsWindowVisible(window) && GetTickCount64() < shown) {
         Sleep(50);
     }
-    ASSERT_TRUE(IsWindowVisible(window));
+    ASSERT_TRUE(IsWindowVisible(window)) << program.output();
 
-    EXPECT_EQ(end_session(), 0);
+    EXPECT_EQ(end_session(), 0) << program.output();
     EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
     const std::string analytics = analytics_since(before);
     EXPECT_NE(analytics.find("Analytics.Application.Exited"), std::string::npos) << analytics;
@@ -111,11 +117,13 @@ TEST_F(MainWindowSession, TheEndOfTheSessionFromASenderThatLetsTheProcessLiveWri
     const auto before = analytics_logs();
     test_support::program_process program("");
     ASSERT_TRUE(program.started());
-    HWND window = program.wait_for_window(60000);
+    HWND window = program.wait_for_window(test_support::kProgramPatience);
     ASSERT_NE(window, nullptr) << program.output();
     DWORD_PTR answer = 0;
-    EXPECT_NE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 30000, &answer), 0);
-    EXPECT_EQ(program.wait(60000), 0) << program.output();
+    EXPECT_NE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, test_support::kProgramPatience,
+                                  &answer),
+              0);
+    EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
 
     const std::string analytics = analytics_since(before);
     std::size_t exits = 0;

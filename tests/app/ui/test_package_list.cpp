@@ -3,9 +3,12 @@
 // controls of a long list.
 #include "app/ui/package_list_support.h"
 
+#include <shlwapi.h>
+
 #include <atomic>
 #include <thread>
 
+#include "app/core/utf16_text.h"
 #include "app/ui/vx_tolva_image_view.h"
 #include "app/ui/vx_tolva_table_header_cell.h"
 #include "app/ui/vx_tolva_text_button.h"
@@ -44,6 +47,38 @@ TEST(PackageListSort, GroupThenNameInNaturalOrder)
         const PackageInfoRecord b = record(c.groupB, c.nameB);
         EXPECT_EQ(VxTolvaTableViewController::ComparePackageRows(a, b), c.aFirst) << c.nameA << " / " << c.nameB;
         EXPECT_EQ(VxTolvaTableViewController::ComparePackageRows(b, a), c.bFirst) << c.nameB << " / " << c.nameA;
+    }
+}
+
+// The order skips the lead both names share; it stays the shell's order of the whole names, also when
+// the lead ends inside a number, at a case difference or where one name ends.
+TEST(PackageListSort, SharedLeadsKeepTheShellOrder)
+{
+    const char *const pairs[][2] = {
+        {"libgolang-github-foo-2-dev", "libgolang-github-foo-10-dev"},
+        {"libgolang-github-foo-12", "libgolang-github-foo-13"},
+        {"libgolang-github-foo-19", "libgolang-github-foo-109"},
+        {"pkg 100", "pkg 99"},
+        {"node-abc", "node-Abd"},
+        {"node-abc", "node-abc-dev"},
+        {"node-abc", "node-abc"},
+        {"python3-a", "python3-A"},
+        {"x1y2", "x1y10"},
+        {"", "a"},
+        {"caf\xc3\xa9-2", "caf\xc3\xa9-10"},
+        {"lib-\xc3\xa9", "lib-e"},
+        {"ab", "a-b"},
+        {"tea-ch", "tea-ca"},
+    };
+    const auto sign = [](int order) { return (order > 0) - (order < 0); };
+    for (const auto &pair : pairs) {
+        for (int flip = 0; flip < 2; ++flip) {
+            const char *a = pair[flip];
+            const char *b = pair[1 - flip];
+            const VkWideText wideA(a);
+            const VkWideText wideB(b);
+            EXPECT_EQ(sign(vxCompareNatural(a, b)), sign(StrCmpLogicalW(wideA.get(), wideB.get()))) << a << " / " << b;
+        }
     }
 }
 

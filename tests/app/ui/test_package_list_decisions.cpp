@@ -83,6 +83,63 @@ TEST_F(PackageList, ADependencyMissingFromTheListIsReportedAndQueuesNothing)
     }
 }
 
+// A set the library would not install is refused with one box before anything is queued: packages that
+// need each other, a version a later link wants that no package has (its name met before with another
+// wish), X-Conflicts between the set's packages or with an installed one.
+TEST_F(PackageList, ASetThatCannotBeInstalledQueuesNothing)
+{
+    struct {
+        const char *title;
+        std::vector<row_fixture> rows;
+        const char *caption;
+    } const cases[] = {
+        {"loop", {{.name = "app", .depends = "lib"}, {.name = "lib", .depends = "app"}}, "Installation Error - app"},
+        {"loop of three",
+         {{.name = "app", .depends = "lib"}, {.name = "lib", .depends = "tool"}, {.name = "tool", .depends = "lib"}},
+         "Installation Error - app"},
+        {"later wish",
+         {{.name = "app", .depends = "lib, tool"}, {.name = "lib"}, {.name = "tool", .depends = "lib (>= 3.0.0)"}},
+         "Package Version Problem"},
+        {"conflict within",
+         {{.name = "app", .depends = "lib"}, {.name = "lib", .conflicts = "app"}},
+         "Installation Error - app"},
+        {"conflict with installed",
+         {{.name = "app", .depends = "lib"}, {.name = "lib"}, {.name = "old", .installed = true, .conflicts = "lib"}},
+         "Installation Error - app"},
+    };
+    for (const auto &c : cases) {
+        clear_queue();
+        apply(c.rows);
+        const std::size_t before = box_captions().size();
+        click("app");
+        ASSERT_EQ(box_captions().size(), before + 1) << c.title;
+        EXPECT_EQ(box_captions().back(), c.caption) << c.title;
+        EXPECT_TRUE(queue_items().empty()) << c.title;
+    }
+}
+
+// A package is installed together with the dependencies it brings along, once all are downloaded; a
+// dependency another queued package brings along does not install on its own.
+TEST_F(PackageList, APackageWaitsForItsWholeSet)
+{
+    const row_fixture app{.name = "app", .depends = "lib, goodlib"};
+    const row_fixture lib{.name = "lib", .depends = "base"};
+    const row_fixture base{.name = "base"};
+    apply({app, lib, base, kGoodLib});
+    click("app");
+    ASSERT_EQ(queue_items().size(), 3u);
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    std::vector<VxTolvaTableViewCell *> members;
+    queue->SetDownloaded(key(app).c_str());
+    queue->SetDownloaded(key(lib).c_str());
+    EXPECT_FALSE(f_controller->IsInstallSetReady(cell("app"), &members)) << "base is not downloaded";
+    EXPECT_EQ(members, (std::vector<VxTolvaTableViewCell *>{cell("lib"), cell("base")}));
+    queue->SetDownloaded(key(base).c_str());
+    EXPECT_TRUE(f_controller->IsInstallSetReady(cell("app"), nullptr));
+    EXPECT_FALSE(f_controller->IsInstallSetReady(cell("lib"), nullptr));
+    EXPECT_FALSE(f_controller->IsInstallSetReady(cell("base"), nullptr));
+}
+
 TEST_F(PackageList, AHiddenDependencyIsQueuedThroughItsWindowlessCell)
 {
     const row_fixture app{.name = "app", .depends = "helper"};
@@ -157,7 +214,7 @@ TEST_F(PackageList, NotEnoughRoomQueuesNothing)
     ASSERT_EQ(box_captions(), (std::vector<std::string>{"Installation Error"}));
     const std::string text = f_services.message_boxes()[0].text;
     EXPECT_EQ(text.rfind("There is not enough room on the volume to install this package. \"Big App\" requires "
-                         "2000000.00 TB, available ",
+                         "4000000.00 TB, available ",
                          0),
               0u)
         << text;
@@ -166,13 +223,14 @@ TEST_F(PackageList, NotEnoughRoomQueuesNothing)
 
 TEST_F(PackageList, TheDiskCheckCountsTheDependenciesToInstall)
 {
-    // Each fits alone; together they are far over any volume.
+    // Each fits alone; together they are far over any volume. The largest data-archive copy an
+    // installation holds meanwhile comes on top.
     const row_fixture app{.name = "app", .depends = "lib", .size = "1"};
     const row_fixture lib{.name = "lib", .size = "9000000000000000000"};
     apply({app, lib});
     std::uint64_t needed = 0, available = 0;
     EXPECT_TRUE(f_controller->CheckDiskSpace(cell("app"), nullptr, &needed, &available));
-    EXPECT_EQ(needed, 9000000000000000001ull);
+    EXPECT_EQ(needed, 18000000000000000001ull);
     EXPECT_GT(available, 0u) << "the installation volume's free space";
 }
 
@@ -210,7 +268,8 @@ TEST_F(PackageList, TheRemovalPreflightWaitsForTheRunningTransaction)
     EXPECT_EQ(button_title("app"), "Removing");
     f_controller->Tick();
     EXPECT_TRUE(queue_items().empty());
-    // The transaction ends: the next table comes.
+    // The transaction ends: the table its success asked for comes.
+    f_controller->mTransactionAwaitsTable = true;
     apply({app, other});
     EXPECT_EQ(queue_items(), (items{{key(app), kRemoving}}));
     EXPECT_EQ(f_controller->mDeferredRemovals.GetCount(), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/vx_tolva_manager.h"
+#include "app/engine/vx_tolva_queue.h"
 #include "tests/app/ui/package_list_fixture.h"
 
 namespace package_list_test
@@ -58,15 +59,31 @@ TEST_F(Lifetimes, AReportBesideARunningTransactionKeepsItsCellInTheNewLayout)
     EXPECT_STREQ(f_controller->mCurrentCell->GetPackageName(), "app");
 }
 
-// The installer keeps the request's texts without copying them: they stay readable after the layout that
-// deletes the cell they were taken from.
+// The installer keeps the request's texts without copying them: the name and the key of a removal stay
+// readable after the layout that deletes the cell they were taken from, and the name and package file of
+// an installation also after its queue item is gone.
 TEST_F(Lifetimes, TheTextsHandedToTheInstallerOutliveTheCells)
 {
-    apply({{.name = "app", .installed = true}});
+    apply({{.name = "app", .installed = true}, {.name = "new"}});
+    const std::string removed = cell("app")->GetPackagePath();
     f_controller->DoRemove(cell("app"));
     ASSERT_NE(f_controller->mTransactionName, nullptr);
+    ASSERT_NE(f_controller->mTransactionPath, nullptr);
     f_table->LayoutTable();
     EXPECT_STREQ(f_controller->mTransactionName, "app");
+    EXPECT_STREQ(f_controller->mTransactionPath, removed.c_str());
+
+    f_controller->mCurrentCell = nullptr;
+    const std::string key = cell("new")->GetPackagePath();
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_TRUE(queue->AddPackage(true, key.c_str(), false));
+    const std::string file = queue->GetPath(key.c_str());
+    f_controller->DoInstall(cell("new"));
+    ASSERT_NE(f_controller->mTransactionPath, nullptr);
+    queue->PackageFinished(key.c_str());
+    f_table->LayoutTable();
+    EXPECT_STREQ(f_controller->mTransactionName, "new");
+    EXPECT_STREQ(f_controller->mTransactionPath, file.c_str());
 }
 
 } // namespace

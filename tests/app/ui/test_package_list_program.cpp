@@ -118,6 +118,17 @@ HWND wait_for_box(DWORD process, const std::string &caption, unsigned timeout_ms
 
 const std::string kVendor = "http://127.0.0.1:" + std::to_string(test_support::kVendorPort);
 
+// The helper that holds the file open without sharing, once it does (it writes FILE.held then).
+std::unique_ptr<test_support::running_process> hold_open(const std::string &path)
+{
+    const std::string holder = std::string("Z:") + std::getenv("PARCELRY_BUILD_DIR") + "/tests/hold_file_fixture.exe";
+    auto holding = std::make_unique<test_support::running_process>("\"" + holder + "\" \"" + path + "\"");
+    for (int i = 0; i < 300 && GetFileAttributesA((path + ".held").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+        Sleep(10);
+    }
+    return holding;
+}
+
 class PackageListProgram : public ::testing::Test
 {
   protected:
@@ -335,12 +346,15 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
     busy.control = test_support::control_text("busy", "1.0", "X-Human-Readable-Name: Busy\n");
     busy.data_files = {"/fiuheld/held.txt"};
     install(busy);
-    const std::string holder =
-        std::string("Z:") + std::getenv("PARCELRY_BUILD_DIR") + "/tests/hold_file_fixture.exe";
-    test_support::running_process holding("\"" + holder + "\" \"" + held + "\"");
-    for (int i = 0; i < 300 && GetFileAttributesA((held + ".held").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
-        Sleep(10);
-    }
+    const std::unique_ptr<test_support::running_process> holding = hold_open(held);
+
+    // The command line is refused the same way, and its run ends with 31.
+    const test_support::program_result refused = test_support::run_program("-remove busy");
+    EXPECT_EQ(refused.exit_code, 31) << refused.output;
+    EXPECT_NE(
+        refused.output.find("Files in use - \"Busy\" cannot be uninstalled because it has files that are in use."),
+        std::string::npos)
+        << refused.output;
 
     test_support::program_process program("");
     ASSERT_TRUE(program.started());
@@ -355,7 +369,7 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
                                                "use.\r\nPlease quit the Application or close any open files and try "
                                                "again.");
     EXPECT_TRUE(test_support::click_box_button(refusal, IDOK));
-    holding.kill();
+    holding->kill();
     Sleep(200);
 
     // Free again: the question comes, and a No leaves the package be.
@@ -371,6 +385,24 @@ TEST_F(PackageListProgram, UninstallAsksAndFilesInUseRefuse)
     DeleteFileA(held.c_str());
     DeleteFileA((held + ".held").c_str());
     RemoveDirectoryA("C:\\fiuheld");
+}
+
+// A database whose lock file another process holds open cannot be locked, and the stale lock cannot be
+// removed: the start-up fails, and a command-line run ends with 13 before any command.
+TEST_F(PackageListProgram, ADatabaseLockThatCannotBeRemovedEndsTheRunWith13)
+{
+    publish({{"other", ""}});
+    const test_support::program_result first = test_support::run_program("-listAll");
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const std::string lock = test_support::program_cache_folder() + "\\core\\zodu.lck";
+    test_support::write_file(lock, "");
+    const std::unique_ptr<test_support::running_process> holding = hold_open(lock);
+    const test_support::program_result r = test_support::run_program("-listAll");
+    EXPECT_EQ(r.exit_code, 13) << r.output;
+    EXPECT_NE(r.output.find(" lock file!"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\"package\" : \"other\""), std::string::npos) << r.output;
+    holding->kill();
+    DeleteFileA((lock + ".held").c_str());
 }
 
 BOOL CALLBACK count_program_windows(HWND window, LPARAM data)

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 namespace
 {
 
+using test_support::kProgramPatience;
 using test_support::program_result;
 using test_support::run_program;
 
@@ -148,8 +150,9 @@ class QueueProgram : public ::testing::Test
         return test_support::build_deb(repository(), name + "_1.0_all.deb", contents);
     }
 
-    // A repository of one package, "qr-slow", whose file nginx sends at 96 KiB a second: its payload.
-    std::string publish_slow_package()
+    // A repository of the package "qr-slow", whose file nginx sends at 96 KiB a second, and of the packages
+    // given (named by their control texts): its payload.
+    std::string publish_slow_package(const std::vector<test_support::deb_contents> &others = {})
     {
         EXPECT_TRUE(f_vendor.serving());
         f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
@@ -160,6 +163,11 @@ class QueueProgram : public ::testing::Test
         contents.control = test_support::control_text("qr-slow", "1.0");
         contents.data_files = {{"parcelry-queue-test/slow.bin", payload}};
         test_support::build_deb(folder, "qr-slow_1.0_all.deb", contents);
+        for (const test_support::deb_contents &other : others) {
+            const std::string control = other.control;
+            const std::string name = control.substr(9, control.find('\n') - 9); // after "Package: "
+            test_support::build_deb(folder, name + "_1.0_all.deb", other);
+        }
         test_support::temp_dir scratch;
         package_database database;
         test_support::make_database(database, scratch.path());
@@ -355,19 +363,197 @@ TEST_F(QueueProgram, RefusedInstallationsEndTheRunWith31)
     EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\new.txt"));
 }
 
+// Packages that cannot be installed together are refused before anything of them is installed, with the
+// reason and 31: a loop (the library installs none), a loop of three whose last link wants a version that
+// does not exist (met through a package that needs the loop), and a dependency whose X-Conflicts names the
+// package that needs it, all known from the index and so refused before any download; a dependency whose "Conflicts" only its file tells is refused by the one
+// validation of the whole set, before the dependency installs.
+TEST_F(QueueProgram, SetsThatCannotBeInstalledTogetherAreRefusedWith31)
+{
+    publish_sources();
+    deb("qr-loopa", "Depends: qr-loopb\n", {{"parcelry-queue-test/loopa.txt", "a"}});
+    deb("qr-loopb", "Depends: qr-loopa\n", {{"parcelry-queue-test/loopb.txt", "b"}});
+    deb("qr-ringtop", "Depends: qr-ring1\n", {{"parcelry-queue-test/ringtop.txt", "t"}});
+    deb("qr-ring1", "Depends: qr-ring2\n", {{"parcelry-queue-test/ring1.txt", "1"}});
+    deb("qr-ring2", "Depends: qr-ring3\n", {{"parcelry-queue-test/ring2.txt", "2"}});
+    deb("qr-ring3", "Depends: qr-ring1 (>= 9.0)\n", {{"parcelry-queue-test/ring3.txt", "3"}});
+    deb("qr-needy", "Depends: qr-hostile\n", {{"parcelry-queue-test/needy.txt", "n"}});
+    deb("qr-hostile", "X-Conflicts: qr-needy\n", {{"parcelry-queue-test/hostile.txt", "h"}});
+    deb("qr-wanting", "Depends: qr-refusing\n", {{"parcelry-queue-test/wanting.txt", "w"}});
+    deb("qr-refusing", "Conflicts: qr-wanting\n", {{"parcelry-queue-test/refusing.txt", "r"}});
+    index_repository();
+    struct Case {
+        const char *package;
+        const char *reason;
+        bool downloads; // the set is downloaded before it is refused
+        std::vector<const char *> files;
+    };
+    const Case cases[] = {
+        {"qr-loopa", "A dependency loop can't be installed: qr-loopa -> qr-loopb -> qr-loopa", false,
+         {"loopa.txt", "loopb.txt"}},
+        {"qr-ringtop", "A dependency loop can't be installed: qr-ring1 -> qr-ring2 -> qr-ring3 -> qr-ring1", false,
+         {"ringtop.txt", "ring1.txt", "ring2.txt", "ring3.txt"}},
+        {"qr-needy", "Packages of the installation conflict: qr-needy and qr-hostile", false,
+         {"needy.txt", "hostile.txt"}},
+        {"qr-wanting", "is in conflict with", true, {"wanting.txt", "refusing.txt"}},
+    };
+    for (const Case &c : cases) {
+        const std::size_t served = f_vendor.access_log().size();
+        const program_result r = run_program(std::string("-install ") + c.package);
+        EXPECT_EQ(r.exit_code, 31) << c.package << "\n" << r.output;
+        EXPECT_TRUE(contains(r.output, c.reason)) << c.package << "\n" << r.output;
+        const std::string log = f_vendor.access_log().substr(served);
+        EXPECT_EQ(contains(log, ".deb range="), c.downloads) << c.package << "\n" << log;
+        for (const char *file : c.files) {
+            EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\" + file)) << c.package << " " << file;
+        }
+        const program_result listed = run_program("-listInstalled");
+        EXPECT_FALSE(contains(listed.output, "\"package\" : \"qr-")) << c.package << "\n" << listed.output;
+    }
+}
+
+// A package file's own "X-Conflicts" counts as a repository package's does: a local file naming an
+// installed package is refused and not installed beside it.
+TEST_F(QueueProgram, ALocalPackageFilesOwnConflictsAreRefused)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    index_repository();
+    ASSERT_EQ(run_program("-install qr-alpha").exit_code, 0);
+    test_support::temp_dir files;
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text("qr-rival", "1.0", "X-Conflicts: qr-alpha\n");
+    contents.data_files = {{"parcelry-queue-test/rival.txt", "rival"}};
+    std::string path = test_support::build_deb(files.path(), "qr-rival_1.0_all.deb", contents);
+    for (char &c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    const program_result r = run_program("-install \"" + path + "\"");
+    EXPECT_EQ(r.exit_code, 31) << r.output;
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\rival.txt")) << r.output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\alpha.txt"));
+    remove_uninstall_entry(L"qr-alpha");
+}
+
 // A second start's command line is run by the first instance, but its result is the second one's: a
-// handed-over "-install" of an unknown package leaves the first run's exit code alone.
+// handed-over "-install" of an unknown package (25 at once), of a package whose file is gone (30 later)
+// and of one whose maintainer script fails (31 later) leaves the first run's exit code alone.
 TEST_F(QueueProgram, AHandedOverFailureLeavesTheRunningInstancesExitCode)
 {
-    publish_slow_package();
+    test_support::deb_contents gone;
+    gone.control = test_support::control_text("qr-gone", "1.0");
+    gone.data_files = {{"parcelry-queue-test/gone.txt", "gone"}};
+    test_support::deb_contents failing;
+    failing.control = test_support::control_text("qr-failing", "1.0");
+    failing.data_files = {{"parcelry-queue-test/failing.txt", "failing"}};
+    failing.control_files = {{"postinst.bat", "@exit /b 42\r\n"}};
+    publish_slow_package({gone, failing});
+    DeleteFileA((f_vendor.folder("slow/qr/stable") + "\\qr-gone_1.0_all.deb").c_str());
+
     test_support::program_process first("-install qr-slow");
     ASSERT_TRUE(first.wait_for_output("Download started: qr-slow", 120000)) << first.output();
-    const program_result second = run_program("-install qr-nosuch");
+    const program_result second = run_program("-install qr-gone qr-failing qr-nosuch");
     EXPECT_EQ(second.exit_code, 0) << second.output;
-    EXPECT_TRUE(first.wait_for_output("qr-nosuch", 60000)) << first.output();
-    EXPECT_EQ(first.wait(180000), 0) << first.output();
-    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\slow.bin")) << first.output();
+    EXPECT_EQ(first.wait(kProgramPatience), 0) << first.output();
+    const std::string output = first.output();
+    EXPECT_TRUE(contains(output, "qr-nosuch is not in the list")) << output;
+    EXPECT_TRUE(contains(output, "qr-gone download failed: 35 (404)")) << output;
+    EXPECT_TRUE(contains(output, "SetFailureExitCode: 30 of handed-over work")) << output;
+    EXPECT_TRUE(contains(output, "SetFailureExitCode: 31 of handed-over work")) << output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\slow.bin")) << output;
     remove_uninstall_entry(L"qr-slow");
+    remove_uninstall_entry(L"qr-failing");
+}
+
+// A command-line run whose window is closed while it downloads quits at once, with 33: work it was asked
+// for is not done (it ended with 0). Its queue is kept only by a resumed run, as the queue is only then.
+TEST_F(QueueProgram, ClosingDuringADownloadEndsWith33AndAResumedRunKeepsItsQueue)
+{
+    publish_slow_package();
+    const std::string queue_file = test_support::program_cache_folder() + "\\core\\state.queue";
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "-resume" : "plain");
+        test_support::reset_program_state();
+        test_support::program_process run(std::string(resumed ? "-resume " : "") + "-install qr-slow");
+        ASSERT_TRUE(run.wait_for_output("Download started: qr-slow", 120000)) << run.output();
+        const HWND window = run.wait_for_window(kProgramPatience);
+        ASSERT_NE(window, nullptr) << run.output();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(run.wait(kProgramPatience), 33) << run.output();
+        EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\slow.bin"));
+        ASSERT_EQ(test_support::file_exists(queue_file), resumed) << run.output();
+        if (resumed) {
+            EXPECT_TRUE(contains(test_support::read_file(queue_file), "/slow/qr/stable/qr-slow_1.0_all.deb"));
+        }
+    }
+}
+
+// Closing while a transaction runs waits for it: the installation completes, the run quits and starts
+// nothing more, and ends with 33 for the package still queued. The package's postinst waits (with the
+// pace helper: WScript.Sleep ends at once under Wine) until the test has seen the close taken.
+TEST_F(QueueProgram, ClosingDuringATransactionLetsItFinishAndStartsNothingMore)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string go = std::string(kPayloadFolder) + "\\go.txt";
+    const std::string started = std::string(kPayloadFolder) + "\\waiting.txt";
+    test_support::deb_contents waiter;
+    waiter.control = test_support::control_text("qr-waiter", "1.0");
+    waiter.data_files = {{"parcelry-queue-test/pace.exe",
+                          test_support::read_file(std::string("Z:") + build + "/tests/pace_fixture.exe")}};
+    waiter.control_files = {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go +
+                                                 " exit /b 0\r\n@" + kPayloadFolder +
+                                                 "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
+                                                 "wait\r\n@exit /b 0\r\n"}};
+    // Larger than the waiter, so that on the slowed location its download ends after the waiter's and the
+    // waiter's transaction comes first.
+    test_support::deb_contents after;
+    after.control = test_support::control_text("qr-after", "1.0");
+    after.data_files = {{"parcelry-queue-test/after.txt", "after"},
+                        {"parcelry-queue-test/after.bin", random_bytes(320 * 1024)}};
+    publish_slow_package({waiter, after});
+
+    test_support::program_process run("-install qr-waiter qr-after");
+    for (int i = 0; i < 3000 && run.running() && !test_support::file_exists(started); ++i) {
+        Sleep(100);
+    }
+    ASSERT_TRUE(test_support::file_exists(started)) << run.output();
+    const HWND window = run.wait_for_window(kProgramPatience);
+    ASSERT_NE(window, nullptr) << run.output();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.wait_for_output("waiting for current processing to complete, then will quit", 60000))
+        << run.output();
+    EXPECT_TRUE(run.running()) << "quit in the middle of the transaction\n" << run.output();
+    test_support::write_file(go, "go");
+    EXPECT_EQ(run.wait(kProgramPatience), 33) << run.output();
+    const program_result listed = run_program("-listInstalled");
+    EXPECT_TRUE(contains(listed.output, "\"package\" : \"qr-waiter\",")) << listed.output;
+    EXPECT_FALSE(contains(listed.output, "\"package\" : \"qr-after\",")) << listed.output;
+    EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\after.txt")) << run.output();
+    remove_uninstall_entry(L"qr-waiter");
+}
+
+// A repository on https cannot be read (the index is fetched over http only): the run says so, where it
+// failed with only "failed updating index file". A first start prints no debugging lines (no preferences
+// yet, no source names document) on the console.
+TEST_F(QueueProgram, AnHttpsRepositoryIsNamedAsTheCauseAndAFirstStartPrintsNoDebugLines)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
+    f_vendor.write("repos/main/stable/repo.list", "zodu https://localhost:1/repos/qr stable\n");
+    const program_result r = run_program("-install qr-alpha");
+    EXPECT_EQ(r.exit_code, 32) << r.output;
+    EXPECT_TRUE(contains(r.output, "https://localhost:1/repos/qr: repositories are read over http only, not https"))
+        << r.output;
+    // "-listSources" looks each source's name up, in a document a first start does not have yet.
+    test_support::reset_program_state();
+    const program_result sources = run_program("-listSources");
+    EXPECT_EQ(sources.exit_code, 0) << sources.output;
+    EXPECT_TRUE(contains(sources.output, "1: ")) << sources.output;
+    for (const char *line : {"failed to open preferences: 2", "LookupNameForURL: Unable to open"}) {
+        EXPECT_FALSE(contains(r.output, line)) << line << "\n" << r.output;
+        EXPECT_FALSE(contains(sources.output, line)) << line << "\n" << sources.output;
+    }
 }
 
 // "-installAll" installs every package that is not installed yet, and only those.

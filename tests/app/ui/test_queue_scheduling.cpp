@@ -14,9 +14,11 @@
 #include "app/engine/vx_tolva_queue.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
 #include "app/ui/vx_tolva_table_view_controller.h"
+#include "app/ui/vx_tolva_ui.h"
 #include "package_library/foundation/md5.h"
 #include "tests/support/fake_app_services.h"
 #include "tests/support/main_log_tail.h"
+#include "tests/support/manager_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -263,6 +265,22 @@ TEST_F(Scheduling, CancelledTransactionDropsItsItemQuietly)
     EXPECT_EQ(services.exit_code(), 0);
 }
 
+// A package table asked for before the running transaction started (by a cancelled one) does not end it:
+// only the table its own success asked for does.
+TEST_F(Scheduling, ATableAskedForBeforeATransactionLeavesItRunning)
+{
+    VxTolvaTableViewCell *cell = add_cell("beta", "http://127.0.0.1:1/pool/beta_1.0.deb");
+    controller.mCurrentCell = cell;
+    controller.mTransactionAwaitsTable = false;
+    controller.ManagerCallback(kVxTolvaManager_PackageInfoReady,
+                               reinterpret_cast<LPARAM>(VxPackageTables::CreatePackageTable()));
+    EXPECT_EQ(controller.mCurrentCell, cell);
+    controller.mTransactionAwaitsTable = true;
+    controller.ManagerCallback(kVxTolvaManager_PackageInfoReady,
+                               reinterpret_cast<LPARAM>(VxPackageTables::CreatePackageTable()));
+    EXPECT_EQ(controller.mCurrentCell, nullptr);
+}
+
 // A collection error before the first table ends a command-line run with its own code: no table would
 // ever come to run the commands on. After the first table it only lets the queue go on.
 TEST_F(Scheduling, CollectionErrorBeforeTheFirstTableEndsACommandLineRun)
@@ -366,6 +384,170 @@ TEST_F(Scheduling, DownloadIsCheckedAgainstItsMd5)
         VxTolvaQueue::GetInstance()->PackageFinished(key);
         VxTolvaManager::ReleasePackageTable(controller.mPackageTable);
         controller.mPackageTable = nullptr;
+    }
+}
+
+// A start, resume or progress reply changes only an item still waiting for its download: one that arrives
+// after its item was downloaded, went to the installer or to removal, or left the queue, sets nothing back
+// to Downloading (which made a command-line run wait for a download that never came).
+TEST_F(Scheduling, ALateDownloadReplyLeavesAnItemThatNoLongerWaits)
+{
+    const char *key = "http://127.0.0.1:1/pool/alpha_1.0.deb";
+    add_cell("alpha", key);
+    struct Case {
+        std::uint32_t before; // 0: no item
+        std::uint32_t after;
+    };
+    static const Case cases[] = {
+        {kQueueState_Downloaded, kQueueState_Downloaded}, {kQueueState_Installing, kQueueState_Installing},
+        {kQueueState_Removing, kQueueState_Removing},     {kQueueState_Error, kQueueState_Error},
+        {kQueueState_Queued, kQueueState_Downloading},    {kQueueState_Paused, kQueueState_Downloading}};
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    for (const WPARAM code : {kVxTolvaDownloader_Started, kVxTolvaDownloader_Resumed, kVxTolvaDownloader_Progress}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE("reply " + std::to_string(code) + ", state " + std::to_string(c.before));
+            if (c.before != kQueueState_Error) {
+                ASSERT_TRUE(queue->AddPackage(c.before != kQueueState_Removing, key, false));
+                queue->SetState(key, c.before);
+            }
+            controller.DownloaderCallback(code, finished_download("alpha", key, "", 0, 0));
+            EXPECT_EQ(state(key), c.after);
+            clear_queue();
+        }
+    }
+}
+
+// The work a second instance handed over is that instance's: its later download failure (30) or failed
+// transaction (31) leaves this run's exit code alone, while the same failures of the run's own work set it.
+TEST_F(Scheduling, FailuresOfHandedOverWorkLeaveTheRunsExitCode)
+{
+    temp_dir folder;
+    const char *own = "http://127.0.0.1:1/pool/alpha_1.0.deb";
+    const char *handed = "http://127.0.0.1:1/pool/beta_1.0.deb";
+    VxTolvaTableViewCell *cells_of[] = {add_cell("alpha", own), add_cell("beta", handed)};
+    controller.mInitialCollectionDone = true;
+    controller.mDownloaderCount = 0; // no download starts
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    ASSERT_TRUE(queue->AddPackage(true, own, false));
+    controller.TakeHandedOverCommandLine("-install beta");
+    ASSERT_NE(state(handed), kQueueState_Error) << "the hand-over queued nothing";
+    EXPECT_EQ(controller.mHandedOverWork.count(handed), 1u);
+    EXPECT_EQ(controller.mHandedOverWork.count(own), 0u);
+    struct Case {
+        int cell;
+        const char *key;
+        int download; // 0: the transaction fails
+        int exitCode;
+    };
+    const Case cases[] = {{1, handed, kVxTolvaDownload_UnhandledStatus, 0},
+                          {1, handed, 0, 0},
+                          {0, own, kVxTolvaDownload_UnhandledStatus, kVxTolvaExit_DownloadFailed},
+                          {0, own, 0, kVxTolvaExit_TransactionFailed}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.download != 0 ? ", download" : ", transaction"));
+        services.SetExitCode(0);
+        VxTolvaTableViewCell *cell = cells_of[c.cell];
+        if (c.download != 0) {
+            controller.DownloaderCallback(
+                kVxTolvaDownloader_Finished,
+                finished_download(cell->GetPackageName(), c.key, folder.file("p.deb"), c.download, 404));
+        } else {
+            queue->PackageInstalling(c.key);
+            controller.mCurrentCell = cell;
+            controller.InstallerCallback(kVxTolvaInstaller_Error, 0);
+            EXPECT_EQ(state(c.key), kQueueState_Error) << "the failed item is dropped";
+        }
+        EXPECT_EQ(services.exit_code(), c.exitCode);
+    }
+    controller.mHandedOverWork.clear();
+}
+
+// Makes the folder and the folders above it (a Windows path).
+void make_folders(const std::string &folder)
+{
+    for (std::size_t at = folder.find('\\', 3);; at = folder.find('\\', at + 1)) {
+        CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+        if (at == std::string::npos) {
+            return;
+        }
+    }
+}
+
+// Closing while a transaction runs (the question answered yes) waits for the transaction: its end, the next
+// package table, quits the run, which starts nothing more. A command-line run says with 33 that queued work
+// was left; a window-mode run keeps that work in its saved queue, also through the second quit of the
+// window's destruction (which deleted the saved queue). With only downloads running the run quits at once.
+TEST(QuitWhileBusy, WaitsForTheTransactionAndKeepsWhatIsLeft)
+{
+    ASSERT_TRUE(VxEnvironment::init());
+    const char *running = "http://127.0.0.1:1/pool/alpha_1.0_all.deb";
+    const char *waiting = "http://127.0.0.1:1/pool/beta_1.0_all.deb";
+    struct Case {
+        const char *what;
+        bool commandLine;
+        bool transaction; // else only a download runs
+        bool quitsAtOnce;
+    };
+    static const Case cases[] = {{"command line, transaction", true, true, false},
+                                 {"window, transaction", false, true, false},
+                                 {"command line, download", true, false, true}};
+    make_folders(test_support::manager_core_folder()); // where a window-mode run saves its queue
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recording_services services(c.commandLine);
+        VxTolvaTableViewController *list = VxTolvaTableViewController::GetInstance();
+        VxTolvaUI *ui = VxTolvaUI::GetInstance();
+        VxTolvaTableViewCell alpha(nullptr);
+        alpha.SetPackageName("alpha");
+        alpha.SetPackagePath(running);
+        VxTolvaTableViewCell beta(nullptr);
+        beta.SetPackageName("beta");
+        beta.SetPackagePath(waiting);
+        list->mCells << &alpha << &beta;
+        list->mInitialCollectionDone = true;
+        VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+        ASSERT_TRUE(queue->AddPackage(true, running, false));
+        ASSERT_TRUE(queue->AddPackage(true, waiting, false));
+        queue->SetState(running, c.transaction ? kQueueState_Installing : kQueueState_Downloading);
+        queue->SetDownloaded(waiting);
+        list->mCurrentCell = c.transaction ? &alpha : nullptr;
+
+        EXPECT_EQ(ui->AskUserToQuitIfBusyQueue(), c.quitsAtOnce);
+        EXPECT_TRUE(list->mQueueHeld);
+        EXPECT_EQ(list->mQuitWhenIdle, !c.quitsAtOnce);
+        if (c.transaction) {
+            EXPECT_FALSE(ui->IsQuitting());
+            // The transaction has ended: its item went and the next package table comes.
+            queue->PackageFinished(running);
+            list->mTransactionAwaitsTable = true;
+            list->mPackageTable = VxPackageTables::CreatePackageTable();
+            list->ApplyPackageTable();
+            EXPECT_TRUE(ui->IsQuitting());
+            EXPECT_EQ(list->mCurrentCell, nullptr) << "the waiting package was started";
+        }
+        // The window's destruction quits (again).
+        ui->Quit();
+        EXPECT_TRUE(quit_posted());
+        EXPECT_EQ(services.exit_code(), c.commandLine ? kVxTolvaExit_ClosedWithWorkLeft : 0);
+        if (!c.commandLine) {
+            VxTolvaQueue *saved = VxTolvaQueue::GetInstance();
+            saved->Load();
+            EXPECT_EQ(saved->GetState(waiting), kQueueState_Downloaded) << "the saved queue lost the waiting item";
+            while (saved->GetCount() > 0) {
+                saved->PackageFinished((*saved)[0].name);
+            }
+            VxTolvaQueue::DestroyInstance(); // an empty queue in window mode: the saved file goes
+        }
+        services.set_command_line_mode(true);
+        VxTolvaQueue::DestroyInstance();
+        list->mCells.Remove(0, list->mCells.GetCount());
+        list->mCurrentCell = nullptr;
+        list->mQueueHeld = false;
+        list->mQuitWhenIdle = false;
+        VxTolvaManager::ReleasePackageTable(list->mPackageTable);
+        list->mPackageTable = nullptr;
+        VxTolvaUI::DestroyInstance();
+        quit_posted();
     }
 }
 

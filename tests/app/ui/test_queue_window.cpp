@@ -214,7 +214,7 @@ TEST_F(QueueWindow, ClickPauseResumeAndInstall)
     test_support::program_process program("");
     const HWND main = publish_and_start(vendor, program);
     ASSERT_NE(main, nullptr);
-    HWND install = wait_for_button(main, L"Install", 90000);
+    HWND install = wait_for_button(main, L"Install", test_support::kProgramPatience);
     ASSERT_NE(install, nullptr) << program.output();
     click(install);
 
@@ -261,7 +261,7 @@ TEST_F(QueueWindow, BusyDownloadAsksBeforeTheSessionOrTheWindowEnds)
     test_support::program_process program("");
     const HWND main = publish_and_start(vendor, program);
     ASSERT_NE(main, nullptr);
-    HWND install = wait_for_button(main, L"Install", 90000);
+    HWND install = wait_for_button(main, L"Install", test_support::kProgramPatience);
     ASSERT_NE(install, nullptr) << program.output();
     click(install);
     ASSERT_NE(wait_for_button(main, L"Pause", 30000), nullptr);
@@ -381,7 +381,7 @@ TEST_F(QueueWindow, AModalPackageShowsItsProgressLogInTheProgressWindow)
     test_support::program_process program("");
     const HWND main = program.wait_for_window(test_support::kProgramPatience);
     ASSERT_NE(main, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
-    HWND install = wait_for_button(main, L"Install", 90000);
+    HWND install = wait_for_button(main, L"Install", test_support::kProgramPatience);
     ASSERT_NE(install, nullptr) << program.output();
     click(install);
 

@@ -111,7 +111,7 @@ class TransactionReports : public ::testing::Test
             test_support::make_database(database, scratch.path());
             test_support::save_index_of(database, repository);
         }
-        const program_result installed = run_program("-install rp-app rp-big", {}, 300000);
+        const program_result installed = run_program("-install rp-app rp-big");
         ASSERT_EQ(installed.exit_code, 0) << installed.output;
         ASSERT_EQ(count_files(kBigFolder), kBigFiles);
     }
@@ -135,7 +135,7 @@ TEST_F(TransactionReports, ARefusedRemovalIsReportedOnceAndTheNextRemovalRunsToI
 {
     install_packages();
     const test_support::analytics_tail analytics;
-    const program_result removed = run_program("-remove rp-lib rp-big", {}, 300000);
+    const program_result removed = run_program("-remove rp-lib rp-big");
     EXPECT_EQ(removed.exit_code, 31) << removed.output;
     EXPECT_EQ(analytics.count_lines("\"Analytics.Application.Error\""), 1) << analytics.text();
     EXPECT_EQ(analytics.count_lines("\"Analytics.Application.RemoveCompleted\""), 1) << analytics.text();
@@ -156,9 +156,9 @@ TEST_F(TransactionReports, InWindowModeARefusedRemovalShowsOneBox)
     test_support::main_log_tail log;
     test_support::program_process program("-interactive -remove rp-lib rp-big");
     ASSERT_TRUE(program.started());
-    const HWND main = program.wait_for_window(60000);
+    const HWND main = program.wait_for_window(test_support::kProgramPatience);
     ASSERT_NE(main, nullptr) << program.output();
-    const HWND box = program.wait_for_window(120000, "#32770");
+    const HWND box = program.wait_for_window(test_support::kProgramPatience, "#32770");
     ASSERT_NE(box, nullptr) << program.output() << log.text();
     const std::string text = test_support::box_text(box);
     EXPECT_TRUE(contains(text, "An installation error occurred.")) << text;
@@ -166,7 +166,8 @@ TEST_F(TransactionReports, InWindowModeARefusedRemovalShowsOneBox)
 
     // rp-big's removal ends: its completion is logged and its files are gone.
     bool completed = false;
-    for (const ULONGLONG end = GetTickCount64() + 180000; !completed && GetTickCount64() < end; Sleep(200)) {
+    for (const ULONGLONG end = GetTickCount64() + test_support::kProgramPatience; !completed && GetTickCount64() < end;
+         Sleep(200)) {
         completed = contains(analytics.text(), "\"Analytics.Application.RemoveCompleted\"") && count_files(kBigFolder) == 0;
         ASSERT_TRUE(program.running()) << program.output() << log.text();
     }
@@ -175,7 +176,7 @@ TEST_F(TransactionReports, InWindowModeARefusedRemovalShowsOneBox)
     EXPECT_EQ(analytics.count_lines("\"Analytics.Application.Error\""), 1) << analytics.text();
     EXPECT_EQ(program.wait_for_window(0, "#32770"), nullptr) << program.output() << log.text();
     PostMessageW(main, WM_CLOSE, 0, 0);
-    const long long code = program.wait(60000);
+    const long long code = program.wait(test_support::kProgramPatience);
     EXPECT_EQ(code, 0) << program.output() << log.text();
     expect_installed(true, true, false);
 }

@@ -1,5 +1,6 @@
 // Removing a package of 5,000 files (the shared 210 MB benchmark tree) and one of 20,000 files of 1 KiB,
-// under Wine, beside native `dpkg --root=DIR -r` of the same packages.
+// under Wine, beside native `dpkg --root=DIR -r` of the same packages (the two in turns, each from files
+// written to disk).
 #include "package_library/database/didize_remove.h"
 
 // The benchmark library is linked statically.
@@ -7,9 +8,12 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "package_library/database/package_database.h"
@@ -99,41 +103,53 @@ std::uint64_t tree_bytes(const std::wstring& folder)
     return total;
 }
 
-// Measures the backup folder once, when the last record has been handled.
+// Measures the backup folder once, when the last record has been handled, and the seconds that took
+// (left out of the removal's time).
 struct backup_probe {
     std::wstring folder;
     std::uint64_t bytes = 0;
+    double seconds = 0;
 };
 
 bool probe_backup(memfile::memory_file*, std::uint64_t done, std::uint64_t total, void* data)
 {
     auto* probe = static_cast<backup_probe*>(data);
     if (done == total) {
+        const auto start = std::chrono::steady_clock::now();
         probe->bytes = tree_bytes(probe->folder);
+        probe->seconds += test_support::seconds_since(start);
     }
     return false;
 }
 
-void library_remove(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
+// One package's tree, its file list and (for dpkg) its .deb, made once and shared by both sides.
+struct removal_fixture {
+    explicit removal_fixture(int files) : count(files), tree(make_tree(dir, files)), package(package_of_tree(tree)) {}
+    int count;
     test_support::temp_dir dir;
-    const std::string tree = make_tree(dir, count);
-    const test_support::installed_package package = package_of_tree(tree);
-    const std::string root = dir.file("root");
+    std::string tree;
+    test_support::installed_package package;
+    std::string deb;
     double backup_mib = 0;
-    for (auto _ : state) {
-        test_support::remove_tree(root);
-        CreateDirectoryW(libutf8::utf8_to_wide(root).c_str(), nullptr);
-        const auto copied = run_host_shell("mkdir -p '" + linux_path(root) + "/usr' && cp -r '" + tree + "/usr/.' '"
-                                           + linux_path(root) + "/usr/'", 600000);
-        if (copied.exit_code != 0) {
-            state.SkipWithError(("cannot copy the tree: " + copied.output).c_str());
-            break;
-        }
+};
+
+// The library's removal of the package, its files copied into a fresh root first and written to disk
+// (as dpkg's install leaves them for the native side), in seconds.
+double library_remove(removal_fixture& fixture)
+{
+    const std::string root = fixture.dir.file("root");
+    test_support::remove_tree(root);
+    CreateDirectoryW(libutf8::utf8_to_wide(root).c_str(), nullptr);
+    const auto copied = run_host_shell("mkdir -p '" + linux_path(root) + "/usr' && cp -r '" + fixture.tree + "/usr/.' '"
+                                       + linux_path(root) + "/usr/' && sync", 600000);
+    if (copied.exit_code != 0) {
+        throw std::runtime_error("cannot copy the tree: " + copied.output);
+    }
+    double seconds = 0;
+    {
         package_database db;
         test_support::make_database(db, root);
-        test_support::record_installed_package(root + "/admin", package);
+        test_support::record_installed_package(root + "/admin", fixture.package);
         database_lock_guard lock(db, "bench");
         backup_probe probe{libutf8::utf8_to_wide(root + "/admin/tmp/backup")};
         db.set_progress_callback(probe_backup, &probe);
@@ -146,57 +162,97 @@ void library_remove(benchmark::State& state)
         const std::int32_t valid = remove.validate();
         const std::int32_t removed = valid == 0 ? remove.remove() : -1;
         QueryPerformanceCounter(&end);
-        state.SetIterationTime(static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+        seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart)
+                  - probe.seconds;
         if (removed != 0) {
-            state.SkipWithError("the removal failed");
-            break;
+            throw std::runtime_error("the removal failed");
         }
-        backup_mib = static_cast<double>(probe.bytes) / (1 << 20);
+        fixture.backup_mib = static_cast<double>(probe.bytes) / (1 << 20);
     }
-    state.counters["files"] = static_cast<double>(package.data_files.size());
-    state.counters["backup_MiB"] = backup_mib;
-    state.counters["peak_private_MiB"] = test_support::peak_private_mib();
     test_support::remove_tree(root);
+    return seconds;
 }
 
 // Native dpkg in a scratch root: the package installed, then `dpkg -r` timed in the shell.
-void native_dpkg_remove(benchmark::State& state)
+double native_dpkg_remove(removal_fixture& fixture)
 {
-    const int count = static_cast<int>(state.range(0));
-    test_support::temp_dir dir;
-    const std::string tree = make_tree(dir, count);
-    const std::string deb = linux_path(dir.path()) + "/bench.deb";
-    const std::string root = linux_path(dir.path()) + "/dpkg-root";
-    const auto built = run_host_shell("dpkg-deb --root-owner-group -Znone --build '" + tree + "' '" + deb + "' >/dev/null",
-                                      600000);
-    if (built.exit_code != 0) {
-        state.SkipWithError(("dpkg-deb failed: " + built.output).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        const auto run = run_host_shell(
-            "set -e; r='" + root + "'; rm -rf \"$r\"; mkdir -p \"$r/var/lib/dpkg/info\" \"$r/var/lib/dpkg/updates\" "
-            "\"$r/var/lib/dpkg/triggers\"; touch \"$r/var/lib/dpkg/status\" \"$r/var/lib/dpkg/available\"; "
-            "dpkg --root=\"$r\" -i '" + deb + "' >/dev/null 2>&1; sync; "
-            "t0=$(date +%s.%N); dpkg --root=\"$r\" -r bench >/dev/null 2>&1; t1=$(date +%s.%N); "
-            "echo \"$t1 - $t0\" | bc -l; rm -rf \"$r\"",
-            600000);
-        const double seconds = std::atof(run.output.c_str());
-        if (run.exit_code != 0 || seconds <= 0) {
-            state.SkipWithError(("dpkg failed: " + run.output).c_str());
-            break;
+    const std::string root = linux_path(fixture.dir.path()) + "/dpkg-root";
+    if (fixture.deb.empty()) {
+        const std::string deb = linux_path(fixture.dir.path()) + "/bench.deb";
+        const auto built = run_host_shell("dpkg-deb --root-owner-group -Znone --build '" + fixture.tree + "' '" + deb
+                                              + "' >/dev/null",
+                                          600000);
+        if (built.exit_code != 0) {
+            throw std::runtime_error("dpkg-deb failed: " + built.output);
         }
-        state.SetIterationTime(seconds);
+        fixture.deb = deb;
     }
+    const auto run = run_host_shell(
+        "set -e; r='" + root + "'; rm -rf \"$r\"; mkdir -p \"$r/var/lib/dpkg/info\" \"$r/var/lib/dpkg/updates\" "
+        "\"$r/var/lib/dpkg/triggers\"; touch \"$r/var/lib/dpkg/status\" \"$r/var/lib/dpkg/available\"; "
+        "dpkg --root=\"$r\" -i '" + fixture.deb + "' >/dev/null 2>&1; sync; "
+        "t0=$(date +%s.%N); dpkg --root=\"$r\" -r bench >/dev/null 2>&1; t1=$(date +%s.%N); "
+        "echo \"$t1 - $t0\" | bc -l; rm -rf \"$r\"",
+        600000);
+    const double seconds = std::atof(run.output.c_str());
+    if (run.exit_code != 0 || seconds <= 0) {
+        throw std::runtime_error("dpkg failed: " + run.output);
+    }
+    return seconds;
 }
 
-BENCHMARK(library_remove)->Arg(5000)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(native_dpkg_remove)->Arg(5000)->Arg(20000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+constexpr int kRounds = 2;
+
+// The packages of 5,000 and of 20,000 files, each made when its pair first runs.
+std::unique_ptr<removal_fixture> fixtures[2];
+
+removal_fixture& fixture_of(int which, int count)
+{
+    if (fixtures[which] == nullptr) {
+        fixtures[which] = std::make_unique<removal_fixture>(count);
+    }
+    return *fixtures[which];
+}
+
+// The library's removal and dpkg's of a package of count files, in turns.
+test_support::alternating_pair& removal_pair(int count)
+{
+    static test_support::alternating_pair pairs[2] = {
+        {kRounds, [] { return library_remove(fixture_of(0, 5000)); }, [] { return native_dpkg_remove(fixture_of(0, 5000)); }},
+        {kRounds, [] { return library_remove(fixture_of(1, 20000)); },
+         [] { return native_dpkg_remove(fixture_of(1, 20000)); }},
+    };
+    return pairs[count == 5000 ? 0 : 1];
+}
+
+void BM_LibraryRemove(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    removal_pair(count).report(state, 0);
+    state.counters["files"] = count;
+    state.counters["backup_MiB"] = fixture_of(count == 5000 ? 0 : 1, count).backup_mib;
+    state.counters["peak_private_MiB"] = test_support::peak_private_mib();
+}
+
+// The pair's fixture goes once both sides have been reported.
+void BM_NativeDpkgRemove(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    removal_pair(count).report(state, 1);
+    fixtures[count == 5000 ? 0 : 1].reset();
+}
+
+BENCHMARK(BM_LibraryRemove)->Arg(5000)->Arg(20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeDpkgRemove)->Arg(5000)->Arg(20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // No target is set for removal: the two times are printed side by side.
-    return test_support::run_benchmarks_with_ratios(argc, argv, {});
+    return test_support::run_benchmarks_with_ratios(
+        argc, argv,
+        {
+            {"BM_LibraryRemove/5000/iterations:2/manual_time", "BM_NativeDpkgRemove/5000/iterations:2/manual_time", 1.0},
+            {"BM_LibraryRemove/20000/iterations:2/manual_time", "BM_NativeDpkgRemove/20000/iterations:2/manual_time", 1.0},
+        });
 }

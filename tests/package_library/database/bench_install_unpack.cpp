@@ -1,6 +1,6 @@
 // Installing and upgrading packages: 5,000 files (210 MB) and 20,000 files of 1 KiB, each unpacked
-// and configured, beside the minimal Win32 extractor on the same data archives (the two in turns) and
-// dpkg-deb -x natively.
+// and configured, beside the minimal Win32 extractor on the same data archives (an install or an
+// upgrade and an extraction in turns) and dpkg-deb -x natively.
 #include "package_library/database/didize_install.h"
 
 #include <windows.h>
@@ -94,14 +94,16 @@ double timed_extraction(int package)
 
 constexpr int kRounds = 2;
 
-// A package's install and the extraction of its data archive, in turns.
-test_support::alternating_pair& install_and_extraction(int package)
+// A package's install (or upgrade) and the extraction of its data archive, in turns.
+test_support::alternating_pair& install_and_extraction(int package, bool upgrade)
 {
-    static test_support::alternating_pair pairs[2] = {
+    static test_support::alternating_pair pairs[4] = {
         {kRounds, [] { return timed_install(0, false); }, [] { return timed_extraction(0); }},
         {kRounds, [] { return timed_install(1, false); }, [] { return timed_extraction(1); }},
+        {kRounds, [] { return timed_install(0, true); }, [] { return timed_extraction(0); }},
+        {kRounds, [] { return timed_install(1, true); }, [] { return timed_extraction(1); }},
     };
-    return pairs[package];
+    return pairs[package + (upgrade ? 2 : 0)];
 }
 
 bool have_data(benchmark::State& state)
@@ -124,39 +126,43 @@ void BM_Install(benchmark::State& state)
 {
     const int package = static_cast<int>(state.range(0));
     if (have_data(state)) {
-        install_and_extraction(package).report(state, 0);
+        install_and_extraction(package, false).report(state, 0);
         report_leftovers(state, package);
     }
 }
 BENCHMARK(BM_Install)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
 
-void BM_Upgrade(benchmark::State& state)
-{
-    const int package = static_cast<int>(state.range(0));
-    if (!have_data(state)) {
-        return;
-    }
-    for (auto _ : state) {
-        try {
-            state.SetIterationTime(timed_install(package, true));
-        } catch (const std::exception& e) {
-            static std::string message;
-            message = e.what();
-            state.SkipWithError(message.c_str());
-            break;
-        }
-    }
-    report_leftovers(state, package);
-}
-BENCHMARK(BM_Upgrade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-
 void BM_MinimalExtractor(benchmark::State& state)
 {
     if (have_data(state)) {
-        install_and_extraction(static_cast<int>(state.range(0))).report(state, 1);
+        install_and_extraction(static_cast<int>(state.range(0)), false).report(state, 1);
     }
 }
 BENCHMARK(BM_MinimalExtractor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
+
+// An upgrade also moves the old files into the backup and deletes them at the end.
+void BM_Upgrade(benchmark::State& state)
+{
+    const int package = static_cast<int>(state.range(0));
+    if (have_data(state)) {
+        install_and_extraction(package, true).report(state, 0);
+        report_leftovers(state, package);
+    }
+}
+BENCHMARK(BM_Upgrade)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
+
+void BM_MinimalExtractorBesideUpgrade(benchmark::State& state)
+{
+    if (have_data(state)) {
+        install_and_extraction(static_cast<int>(state.range(0)), true).report(state, 1);
+    }
+}
+BENCHMARK(BM_MinimalExtractorBesideUpgrade)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds)
+    ->UseManualTime();
 
 } // namespace
 
@@ -167,9 +173,8 @@ int main(int argc, char** argv)
         {
             {"BM_Install/0/iterations:2/manual_time", "BM_MinimalExtractor/0/iterations:2/manual_time", 1.0},
             {"BM_Install/1/iterations:2/manual_time", "BM_MinimalExtractor/1/iterations:2/manual_time", 1.0},
-            // An upgrade also moves every old file into the backup and deletes it at the end: no target.
-            {"BM_Upgrade/0/iterations:1/manual_time", "BM_MinimalExtractor/0/iterations:2/manual_time", 0},
-            {"BM_Upgrade/1/iterations:1/manual_time", "BM_MinimalExtractor/1/iterations:2/manual_time", 0},
+            {"BM_Upgrade/0/iterations:2/manual_time", "BM_MinimalExtractorBesideUpgrade/0/iterations:2/manual_time", 1.5},
+            {"BM_Upgrade/1/iterations:2/manual_time", "BM_MinimalExtractorBesideUpgrade/1/iterations:2/manual_time", 1.5},
             {"BM_MinimalExtractor/0/iterations:2/manual_time", "env:PARCELRY_NATIVE_DPKG_BIG_SECONDS", 100.0},
             {"BM_MinimalExtractor/1/iterations:2/manual_time", "env:PARCELRY_NATIVE_DPKG_SMALL_SECONDS", 100.0},
         });

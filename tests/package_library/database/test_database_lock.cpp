@@ -176,6 +176,30 @@ TEST(DatabaseLock, MissingOrOddCore)
                                                        "the database lock file is not a regular file as expected.");
 }
 
+// A core whose index is damaged: the lock names the file and leaves no lock file behind, so that every
+// later attempt meets the same error and not a stale lock.
+TEST(DatabaseLock, DamagedCoreNamesItsIndexAndLeavesNoLockFile)
+{
+    temp_dir dir;
+    package_database db;
+    test_support::make_database(db, dir.path());
+    ASSERT_TRUE(file_exists(dir.file("admin/core/index.didize")));
+    test_support::write_file(dir.file("admin/core/index.didize"), "");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        package_database later;
+        open_database(later, dir.path());
+        try {
+            later.lock("VxTolvaManager");
+            ADD_FAILURE() << "a damaged core was locked";
+        } catch (const didize::didize_exception_invalid& e) {
+            const std::string damage = "core/index.didize\" of an installed package is damaged (it is empty)";
+            EXPECT_NE(std::string(e.what()).find(damage), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(later.is_locked());
+        EXPECT_FALSE(lock_file_exists(dir)) << attempt;
+    }
+}
+
 // ---- Real processes ----
 
 std::string environment(const char* name)

@@ -216,6 +216,37 @@ TEST_F(InstallUnpack, UpgradeReplacesAReadOnlyFile)
     EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s2\n");
 }
 
+// A folder that holds the package's files only goes aside whole for the new version's; one that also
+// holds a file of the user's, or one the new version no longer has, keeps that file and the folder.
+TEST_F(InstallUnpack, UpgradeOfFoldersOfFilesKeepsWhatTheNewVersionDoesNotReplace)
+{
+    const auto bar_version = [](const std::string& version, bool obsolete_file) {
+        deb_contents contents;
+        contents.control = test_support::control_text("bar", version);
+        contents.data_files = {{"usr/share/bar/docs/a.txt", "a" + version},
+                               {"usr/share/bar/docs/b.txt", "b" + version},
+                               {"usr/share/bar/mixed/c.txt", "c" + version},
+                               {"usr/share/bar/old/d.txt", "d" + version}};
+        if (obsolete_file) {
+            contents.data_files.push_back({"usr/share/bar/old/e.txt", "e" + version});
+        }
+        return contents;
+    };
+    const database_lock_guard lock(f_db, "test");
+    ASSERT_TRUE(install_and_configure(f_db, deb("bar_1.0_all.deb", bar_version("1.0", true))));
+    write_file(root("usr/share/bar/mixed/user.txt"), "user data\n");
+    ASSERT_TRUE(install_and_configure(f_db, deb("bar_2.0_all.deb", bar_version("2.0", false)), "bar"))
+        << testing::PrintToString(f_output.texts());
+    EXPECT_EQ(read_file(root("usr/share/bar/docs/a.txt")), "a2.0");
+    EXPECT_EQ(read_file(root("usr/share/bar/docs/b.txt")), "b2.0");
+    EXPECT_EQ(read_file(root("usr/share/bar/mixed/c.txt")), "c2.0");
+    EXPECT_EQ(read_file(root("usr/share/bar/mixed/user.txt")), "user data\n");
+    EXPECT_EQ(read_file(root("usr/share/bar/old/d.txt")), "d2.0");
+    EXPECT_FALSE(file_exists(root("usr/share/bar/old/e.txt")));
+    EXPECT_FALSE(file_exists(admin() + "/tmp/backup/bar-1"));
+    EXPECT_EQ(status("bar"), "Installed");
+}
+
 // A file in use (held open by another handle) cannot be replaced: the upgrade stops, the files it wrote
 // or moved aside before are put back, and the installed version stays as it was.
 TEST_F(InstallUnpack, UpgradeOverAFileInUseRollsBack)
@@ -559,6 +590,69 @@ TEST_F(InstallUnpack, HostileNamesWriteNothing)
         EXPECT_FALSE(file_exists(f_dir.path() + "/../x")) << entry.name;
         EXPECT_FALSE(file_exists(admin() + "/core/x")) << entry.name;
         EXPECT_FALSE(file_exists(root("x"))) << entry.name;
+    }
+}
+
+// A member that is a file where another member, or the disk, has a folder of that name (and the
+// reverse) is refused with a message naming both; nothing is left, not even the folders made before.
+TEST_F(InstallUnpack, FileAndFolderClashesAreNamedAndLeaveNothing)
+{
+    const database_lock_guard lock(f_db, "test");
+    deb_contents contents;
+    contents.control = test_support::control_text("foo", "1.0");
+    contents.data_files = {{"x.txt", "x"}};
+    struct clash {
+        std::vector<test_support::tar_entry> entries;
+        const char* on_disk_folder; // made before the install
+        const char* on_disk_file;
+        // The refusal's text begins and ends so (the path between them as the installation spells it).
+        std::string begins;
+        std::string ends;
+    };
+    const std::vector<clash> clashes = {
+        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./a", "file"}, {"./a/b.txt", "b"}}, nullptr, nullptr,
+         "member \"./a\" is a file, but member \"./a/b.txt\" needs a folder of that name.", ""},
+        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./there/sub/c.txt", "c"}}, "there/sub/c.txt", nullptr,
+         "member \"./there/sub/c.txt\" is a file, but \"", "/there/sub/c.txt\" is a folder."},
+        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./new/deep/plain/d.txt", "d"}}, nullptr, "new/deep",
+         "member \"./new/deep/plain/d.txt\" needs the folder \"", "/new/deep\", but a file of that name exists."},
+    };
+    int row = 0;
+    for (const clash& c : clashes) {
+        SCOPED_TRACE(c.begins);
+        const std::string name = "clash" + std::to_string(row++);
+        if (c.on_disk_folder != nullptr) {
+            uri_filename(root(c.on_disk_folder)).mkdir_p(0755);
+        }
+        if (c.on_disk_file != nullptr) {
+            uri_filename(root(c.on_disk_file)).parent_directory().mkdir_p(0755);
+            write_file(root(c.on_disk_file), "theirs");
+        }
+        contents.control = test_support::control_text(name, "1.0");
+        const std::vector<test_support::ar_member> named = members_of(deb(name + "-plain.deb", contents), f_debs.file(name));
+        const std::string data = test_support::build_tar(f_debs.path(), name + "-data.tar.gz", c.entries, "gzip");
+        const std::string package = test_support::build_ar(f_debs.path(), name + "_1.0_all.deb",
+                                                           {named[0], named[1], {"data.tar.gz", data}});
+        didize_install install(&f_db);
+        std::string refusal;
+        try {
+            unpack_one(f_db, install, package);
+        } catch (const std::runtime_error& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal.rfind(c.begins, 0), 0u) << refusal;
+        EXPECT_TRUE(refusal.size() >= c.ends.size() && refusal.compare(refusal.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+            << refusal;
+        EXPECT_FALSE(file_exists(root("made"))) << "a folder the unpack made";
+        EXPECT_FALSE(file_exists(root("a")));
+        EXPECT_FALSE(file_exists(root("new/deep/plain")));
+        if (c.on_disk_file != nullptr) {
+            EXPECT_EQ(read_file(root(c.on_disk_file)), "theirs");
+        }
+        if (c.on_disk_folder != nullptr) {
+            EXPECT_TRUE(uri_filename(root(c.on_disk_folder)).is_directory());
+        }
+        EXPECT_FALSE(file_exists(admin() + "/tmp/backup/" + name + "-1"));
     }
 }
 

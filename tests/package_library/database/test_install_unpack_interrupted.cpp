@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "package_library/database/didize_remove.h"
 #include "package_library/foundation/disk_full_trial.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/os_dir.h"
@@ -142,7 +143,10 @@ protected:
         return install.validate();
     }
     void kill_while_unpacking(bool upgrade);
-    void expect_full_disk_rolls_back(bool upgrade, int files, std::int64_t step);
+    // What the unpacking of version 2.0 goes over: nothing, the installed version 1.0, or the
+    // Config-Files entry that the removal of 1.0 left.
+    enum class over { nothing, installed, config_files };
+    void expect_full_disk_rolls_back(over base, int files, std::int64_t step);
 
     test_support::temp_dir f_debs;
     test_support::capture_output f_output;
@@ -213,9 +217,13 @@ void InstallInterrupted::kill_while_unpacking(bool upgrade)
         EXPECT_TRUE(copies.empty()); // a fresh install has nothing to copy
         return;
     }
+    // A copy is listed before its file moves: one the kill kept from moving is not there, and its file
+    // is untouched (the recovery leaves it so).
     std::map<std::string, std::string> copied;
     for (const auto& [copy, name] : copies) {
-        copied[name] = read_file(backups + "/" + copy);
+        if (file_exists(backups + "/" + copy)) {
+            copied[name] = read_file(backups + "/" + copy);
+        }
     }
     int untouched = 0;
     for (int i = 0; i < kManyFiles; i += kFilesPerFolder) {
@@ -274,8 +282,10 @@ test_support::deb_contents small_version(const std::string& version, int files =
 // it was before: the files, the status, the package's database entry byte for byte, no backup folder,
 // no hook of a fresh install, and a validation by a new database object that lets the next try go on.
 // Once it succeeds, the entry's copy of the data archive is the package's whole.
-void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, std::int64_t step)
+void InstallInterrupted::expect_full_disk_rolls_back(over base, int files, std::int64_t step)
 {
+    const bool upgrade = base == over::installed;
+    const bool config_files = base == over::config_files;
     const std::string v2 =
         test_support::build_deb(f_debs.path(), "foo_2.0_all.deb", small_version("2.0", files, !upgrade));
     // Validated by a database object of its own: one not loaded by this process yet (two objects that
@@ -296,7 +306,15 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, st
             didize_install install(&database);
             std::int32_t index = -1;
             try {
-                index = test_support::unpack_one(database, install, v2, upgrade ? "foo" : "");
+                if (config_files) {
+                    // As validation appends it: the entry the new package is installed over.
+                    install.add_package(v2);
+                    install.packages().emplace_back(&database, uri_filename("foo"), package_type_not_installed);
+                    install.sorted_packages() = {0};
+                    index = install.unpack();
+                } else {
+                    index = test_support::unpack_one(database, install, v2, upgrade ? "foo" : "");
+                }
             } catch (const std::exception& e) {
                 failure = e.what();
             }
@@ -316,18 +334,22 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, st
             }
             EXPECT_EQ(test_support::saved_field(admin, "foo", "X-Status"), "Installed");
         } else {
-            EXPECT_FALSE(file_exists(root + "/etc/foo/a.conf"));
+            // Over a Config-Files entry its configuration file stays as the removal left it.
+            EXPECT_EQ(file_exists(root + "/etc/foo/a.conf"), config_files);
             EXPECT_FALSE(file_exists(root + "/etc/foo/a.conf.zodu-new"));
             for (int i = 0; i < files; ++i) {
                 EXPECT_FALSE(file_exists(root + "/" + small_name(i)));
             }
             EXPECT_NE(test_support::saved_field(admin, "foo", "X-Status"), "Installing");
+            if (config_files) {
+                EXPECT_EQ(test_support::saved_field(admin, "foo", "X-Status"), "Config-Files");
+            }
             EXPECT_FALSE(file_exists(admin + "/core/hooks/foo_postinst.bat"));
             EXPECT_FALSE(file_exists(admin + "/core/hooks/foo_prerm.bat"));
         }
         EXPECT_FALSE(file_exists(root + "/usr/share/foo/new.dat"));
         EXPECT_FALSE(file_exists(admin + "/tmp/backup/foo-1"));
-        if (upgrade) {
+        if (upgrade || config_files) {
             EXPECT_EQ(folder_files(admin + "/foo"), entry);
         }
         package_database again;
@@ -360,7 +382,7 @@ void InstallInterrupted::expect_full_disk_rolls_back(bool upgrade, int files, st
 
 TEST_F(InstallInterrupted, FullDiskWhileUnpackingAFreshInstallRollsItBackCompletely)
 {
-    expect_full_disk_rolls_back(false, 8, 1500);
+    expect_full_disk_rolls_back(over::nothing, 8, 1500);
 }
 
 TEST_F(InstallInterrupted, FullDiskWhileUnpackingAnUpgradeRestoresEverything)
@@ -369,12 +391,12 @@ TEST_F(InstallInterrupted, FullDiskWhileUnpackingAnUpgradeRestoresEverything)
         const database_lock_guard lock(f_db, "test");
         ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0"))));
     }
-    expect_full_disk_rolls_back(true, 8, 1500);
+    expect_full_disk_rolls_back(over::installed, 8, 1500);
 }
 
 TEST_F(InstallInterrupted, FullDiskWhileThreadsWriteAFreshInstallRollsItBackCompletely)
 {
-    expect_full_disk_rolls_back(false, 48, 9000);
+    expect_full_disk_rolls_back(over::nothing, 48, 9000);
 }
 
 TEST_F(InstallInterrupted, FullDiskWhileThreadsWriteAnUpgradeRestoresEverything)
@@ -383,7 +405,23 @@ TEST_F(InstallInterrupted, FullDiskWhileThreadsWriteAnUpgradeRestoresEverything)
         const database_lock_guard lock(f_db, "test");
         ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0", 48))));
     }
-    expect_full_disk_rolls_back(true, 48, 20000);
+    expect_full_disk_rolls_back(over::installed, 48, 20000);
+}
+
+// A reinstallation over the Config-Files entry of a removed version, whose database entry is made anew
+// with the hooks after the files are written: a failure after that leaves no hook.
+TEST_F(InstallInterrupted, FullDiskWhileReinstallingOverConfigFilesLeavesNoHook)
+{
+    {
+        const database_lock_guard lock(f_db, "test");
+        ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0"))));
+        didize_remove remove(f_db);
+        remove.add_package("foo");
+        ASSERT_EQ(remove.validate(), 0u);
+        ASSERT_GE(remove.remove(), 0);
+        ASSERT_EQ(test_support::saved_field(admin(), "foo", "X-Status"), "Config-Files");
+    }
+    expect_full_disk_rolls_back(over::config_files, 8, 1500);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,24 @@ std::string big_deb(const std::string &folder, const std::string &version)
     const test_support::process_result made = test_support::run_host_shell(
         "python3 '" + test_support::linux_path(script) + "' '" + test_support::linux_path(tree) + "' " + version);
     EXPECT_EQ(made.exit_code, 0) << made.output;
+    // 2.0's postinst and 1.0's postrm (of a removal) wait, when the run is to be killed there, until
+    // the test has killed it.
+    const char *step = version == "2.0" ? "postinst" : "postrm";
+    test_support::make_file(tree, std::string("DEBIAN/") + step + ".bat",
+                            std::string("@echo off\r\n"
+                                        "if not \"%PARCELRY_RECOVER_STALL%\"==\"") +
+                                step +
+                                "\" exit /b 0\r\n"
+                                "if \"%1\"==\"upgrade\" exit /b 0\r\n"
+                                "echo %1> \"%PARCELRY_RECOVER_MARKS%\\stalled.mark\"\r\n"
+                                "set /a n=0\r\n"
+                                ":wait\r\n"
+                                "if exist \"%PARCELRY_RECOVER_MARKS%\\release.mark\" goto done\r\n"
+                                "set /a n+=1\r\n"
+                                "if %n% lss 300000 goto wait\r\n"
+                                ":done\r\n"
+                                "del \"%PARCELRY_RECOVER_MARKS%\\stalled.mark\"\r\n"
+                                "exit /b 0\r\n");
     return test_support::build_deb_from_tree(tree, folder, "big_" + version + "_all.deb", "gzip");
 }
 
@@ -99,13 +119,39 @@ TEST(InterruptedTransactionChild, Runs)
     }
 }
 
+// Where a run is killed: once reached(root) holds, watched from outside while the child runs.
 struct kill_point {
     const char *action;
-    // The run is killed once this file (below the root) exists, or, for a removal, is gone.
-    std::string watched;
-    // The version the database holds after the recovery; empty: the package is forgotten, nothing of it left.
-    const char *settled;
+    const char *where;
+    std::function<bool(const std::string &root)> reached;
+    // The scripts that wait to be killed: "postinst", "postrm" or none.
+    const char *stall;
+    // The outcomes the recovery may give: the version the database then holds, or "" for a package
+    // removed with nothing of it left. Two where the kill may fall before or after a step.
+    std::vector<std::string> outcomes;
 };
+
+// The clean-up as the program runs it before a transaction, with the entry folder deleted as it does.
+class entry_deleting_cleanup : public package_cleanup
+{
+  public:
+    explicit entry_deleting_cleanup(package_database &database) : f_database(database) {}
+    void removing(const std::string &, package_state_t) override {}
+    void unreadable(const std::string &, const std::exception &) override {}
+    void delete_entry(const std::string &package) override
+    {
+        try {
+            f_database.database_directory().joined_with(package).os_unlink_rf(false);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+
+  private:
+    package_database &f_database;
+};
+
+bool exists_below(const std::string &root, const std::string &name) { return file_exists(root + "/" + name); }
 
 class InterruptedTransactions : public ::testing::Test
 {
@@ -133,43 +179,59 @@ void InterruptedTransactions::run_and_kill(const kill_point &point, const std::s
         if (action != "install") {
             const database_lock_guard lock(database, "test");
             ASSERT_TRUE(test_support::install_and_configure(database, f_v1));
+            // As the program leaves an installed entry: its copy of the data archive deleted.
+            DeleteFileA((root + "/admin/big/data.tar").c_str());
         }
     }
-    const std::string watched = root + "/" + point.watched;
-    const bool removal = action == "remove";
+    std::string marks = root;
+    for (char &c : marks) {
+        c = c == '/' ? '\\' : c;
+    }
     test_support::running_process child(
         "\"" + test_support::self_path() + "\" --gtest_filter=InterruptedTransactionChild.Runs",
         {{"PARCELRY_CHILD_TEST", "1"},
          {"PARCELRY_RECOVER_ROOT", root},
          {"PARCELRY_RECOVER_ACTION", action},
-         {"PARCELRY_RECOVER_DEB", action == "install" ? f_v2 : action == "upgrade" ? f_v2 : f_v1}});
+         {"PARCELRY_RECOVER_DEB", action == "remove" ? f_v1 : f_v2},
+         {"PARCELRY_RECOVER_STALL", point.stall},
+         {"PARCELRY_RECOVER_MARKS", marks}});
     ASSERT_TRUE(child.started());
-    for (int i = 0; i < 60000 && file_exists(watched) == removal && child.wait(0) == -1; ++i) {
+    bool reached = false;
+    for (int i = 0; i < 60000 && !(reached = point.reached(root)) && child.wait(0) == -1; ++i) {
         Sleep(2);
     }
     child.kill();
-    ASSERT_NE(file_exists(watched), removal) << "the run ended before it got that far";
+    if (*point.stall != '\0') {
+        // The waiting script ends, and deletes its mark as it does.
+        test_support::write_file(root + "/release.mark", "go");
+        for (int i = 0; i < 600 && exists_below(root, "stalled.mark"); ++i) {
+            Sleep(100);
+        }
+        EXPECT_FALSE(exists_below(root, "stalled.mark")) << "the script did not end";
+    }
+    ASSERT_TRUE(reached || point.reached(root)) << "the run ended before it got that far";
 }
 
-// The next run's recovery: the stale lock goes, the backups are put back, the package settled.
+// The next run's recovery: the stale lock goes, then the clean-up; every file is then the version's the
+// database holds, with its bytes, or nothing of the package is left; no backup stays, and a package kept
+// can be removed.
 void InterruptedTransactions::expect_recovered(const kill_point &point, const std::string &root)
 {
     package_database database;
     open_database(database, root);
     EXPECT_TRUE(database.remove_stale_lock());
     const database_lock_guard lock(database, "test");
-    restore_interrupted_backups(database);
-    const std::vector<std::string> gone = settle_interrupted_packages(database);
-    const std::string settled = point.settled;
-    if (settled.empty()) {
-        EXPECT_EQ(gone, std::vector<std::string>{"big"});
-    } else {
-        EXPECT_TRUE(gone.empty());
+    entry_deleting_cleanup cleanup(database);
+    clean_up_packages(database, cleanup);
+    const bool kept = file_exists(root + "/admin/big");
+    std::string settled;
+    if (kept) {
         EXPECT_EQ(database.package_state(uri_filename("big")), package_state_installed);
-        EXPECT_EQ(database.package_field_value(uri_filename("big"), "Version"), settled);
         EXPECT_EQ(test_support::saved_field(root + "/admin", "big", "X-Status"), "Installed");
+        settled = database.package_field_value(uri_filename("big"), "Version");
     }
-    // Every file is the settled version's, with its bytes; nothing of the other version is left.
+    EXPECT_NE(std::find(point.outcomes.begin(), point.outcomes.end(), settled), point.outcomes.end())
+        << "recovered as \"" << settled << "\"";
     int wrong = 0;
     for (int folder = 0; folder < kFolders; ++folder) {
         for (int i = 0; i < kKept + kDropped + kAdded; ++i) {
@@ -187,6 +249,7 @@ void InterruptedTransactions::expect_recovered(const kill_point &point, const st
         }
     }
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(file_exists(root + "/usr/share/big"), kept) << "the package's folders";
     std::vector<std::string> left;
     const uri_filename backups(root + "/admin/tmp/backup");
     if (backups.is_directory()) {
@@ -197,21 +260,67 @@ void InterruptedTransactions::expect_recovered(const kill_point &point, const st
         }
     }
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    if (kept) {
+        didize_remove remove(database);
+        remove.add_package("big");
+        ASSERT_EQ(remove.validate(), 0u);
+        EXPECT_GE(remove.remove(), 0);
+        EXPECT_FALSE(file_exists(root + "/usr/share/big"));
+    }
 }
 
+// About ten points each of an install, an upgrade and a removal: while files are written or deleted,
+// after the last one, while the old version's files go, while the entry is rewritten, once it is
+// unpacked, and while its scripts run.
 TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
 {
+    const auto made = [](const std::string &name) {
+        return [name](const std::string &root) { return exists_below(root, name); };
+    };
+    const auto gone = [](const std::string &name) {
+        return [name](const std::string &root) { return !exists_below(root, name); };
+    };
+    // Unpacked and committed: the last file is there and the backup has gone (watched without opening
+    // anything, as a read of the status file would keep the run from writing it).
+    const auto unpacked = [](const std::string &root) {
+        return exists_below(root, file_name(29, "n", 19)) && !exists_below(root, "admin/tmp/backup/big-1");
+    };
+    const auto stalled = [](const std::string &root) { return exists_below(root, "stalled.mark"); };
+    const auto entry_archive = [](const std::string &root) { return exists_below(root, "admin/big/data.tar"); };
+    const std::vector<std::string> removed = {""};
+    const std::vector<std::string> old = {"1.0"};
     const std::vector<kill_point> points = {
-        {"install", file_name(9, "f", 0), ""},
-        {"install", file_name(24, "f", 50), ""},
-        {"upgrade", file_name(2, "n", 0), "1.0"},
-        {"upgrade", file_name(16, "n", 10), "1.0"},
-        {"remove", file_name(3, "f", 0), "1.0"},
-        {"remove", file_name(20, "f", 50), "1.0"},
+        {"install", "the first file", made(file_name(0, "f", 0)), "", removed},
+        {"install", "d04/f30", made(file_name(4, "f", 30)), "", removed},
+        {"install", "d09/f00", made(file_name(9, "f", 0)), "", removed},
+        {"install", "d15/n05", made(file_name(15, "n", 5)), "", removed},
+        {"install", "d20/f79", made(file_name(20, "f", 79)), "", removed},
+        {"install", "d24/f50", made(file_name(24, "f", 50)), "", removed},
+        {"install", "the last file", made(file_name(29, "n", 19)), "", removed},
+        {"install", "unpacked", unpacked, "", {"", "2.0"}},
+        {"install", "the postinst", stalled, "postinst", removed},
+        {"upgrade", "the first new file", made(file_name(0, "n", 0)), "", old},
+        {"upgrade", "d02/n00", made(file_name(2, "n", 0)), "", old},
+        {"upgrade", "d16/n10", made(file_name(16, "n", 10)), "", old},
+        {"upgrade", "the last new file", made(file_name(29, "n", 19)), "", {"1.0", ""}},
+        {"upgrade", "the first old file gone", gone(file_name(0, "f", 80)), "", old},
+        {"upgrade", "old files gone up to d15", gone(file_name(15, "f", 90)), "", old},
+        {"upgrade", "the entry rewritten", entry_archive, "", {"1.0", ""}},
+        {"upgrade", "unpacked", unpacked, "", {"", "2.0"}},
+        {"upgrade", "the postinst", stalled, "postinst", removed},
+        {"remove", "the first file gone", gone(file_name(0, "f", 0)), "", old},
+        {"remove", "d03/f00 gone", gone(file_name(3, "f", 0)), "", old},
+        {"remove", "d05/f20 gone", gone(file_name(5, "f", 20)), "", old},
+        {"remove", "d10/f50 gone", gone(file_name(10, "f", 50)), "", old},
+        {"remove", "d15/f70 gone", gone(file_name(15, "f", 70)), "", old},
+        {"remove", "d20/f50 gone", gone(file_name(20, "f", 50)), "", old},
+        {"remove", "d25/f10 gone", gone(file_name(25, "f", 10)), "", old},
+        {"remove", "the last file gone", gone(file_name(29, "f", 99)), "", {"1.0", ""}},
+        {"remove", "the postrm", stalled, "postrm", old},
     };
     int run = 0;
     for (const kill_point &point : points) {
-        SCOPED_TRACE(std::string(point.action) + " killed at " + point.watched);
+        SCOPED_TRACE(std::string(point.action) + " killed at " + point.where);
         const test_support::temp_dir root;
         run_and_kill(point, root.path());
         if (HasFatalFailure()) {
@@ -225,7 +334,7 @@ TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
 
 // A removal on a disk that fills up at any point: the list of the backup is written before a file moves
 // and the roll-back moves the copies back, so every file keeps its bytes; a status the full disk kept
-// from being written back is settled by the next run.
+// from being written is settled by the next run's clean-up (installed again, or its entry removed).
 TEST(InterruptedRemoval, FullDiskLosesNoFile)
 {
     const test_support::temp_dir debs;
@@ -279,13 +388,13 @@ TEST(InterruptedRemoval, FullDiskLosesNoFile)
         package_database next;
         open_database(next, root.path());
         const database_lock_guard lock(next, "test");
-        restore_interrupted_backups(next);
+        entry_deleting_cleanup cleanup(next);
+        clean_up_packages(next, cleanup);
         if (present == 0) {
-            EXPECT_EQ(settle_interrupted_packages(next), std::vector<std::string>{"small"});
+            EXPECT_FALSE(file_exists(root.path() + "/admin/small"));
             removed = true;
             break;
         }
-        EXPECT_TRUE(settle_interrupted_packages(next).empty());
         EXPECT_EQ(next.package_state(uri_filename("small")), package_state_installed);
         database.forget_package(uri_filename("small"));
     }

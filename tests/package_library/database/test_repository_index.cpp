@@ -287,6 +287,71 @@ TEST_F(RepositoryIndex, IndexServedByNginxIsFetchedAndListsWhatTarLists)
     }
 }
 
+// A repository behind basic authentication: the stored record and every message keep the user but never
+// the password; the packages are listed and downloaded with the password of their sources entry, and once
+// the entry is gone they are still listed, reached without credentials.
+TEST_F(RepositoryIndex, RepositoryWithAPasswordIsListedAndDownloadedWithoutStoringIt)
+{
+    temp_dir root;
+    const std::string repo = root.file("private/main");
+    uri_filename(repo).mkdir_p(0755);
+    for (const char* name : {"alpha", "beta"}) {
+        test_support::deb_contents deb;
+        deb.control = test_support::control_text(name, "1.0");
+        test_support::build_deb(repo, std::string(name) + "_1.0_all.deb", deb);
+    }
+    save_index_of(f_db, repo);
+    test_support::nginx_http_server nginx(root.path());
+    ASSERT_NE(nginx.port(), 0);
+    const std::string password = nginx.password();
+    // A second source of the same server whose index is missing: its warning names the location.
+    test_support::write_file(admin() + "/core/sources.list",
+                             "zodu " + nginx.url_with_credentials("/private/main") + " .\n" + "zodu "
+                                 + nginx.url_with_credentials("/private/none") + " .\n");
+    test_support::capture_output output;
+    {
+        repository_index index(&f_db);
+        index.fetch_all_indexes();
+        ASSERT_EQ(index.update_records().size(), 2u);
+        EXPECT_EQ(index.update_records()[0].status(), update_index_record_t::status_ok);
+        EXPECT_EQ(index.update_records()[0].uri(), "http://parcelry@127.0.0.1:" + std::to_string(nginx.port())
+                                                        + "/private/main/.");
+        EXPECT_EQ(index.update_records()[1].status(), update_index_record_t::status_failed);
+    }
+    const std::vector<std::string> warnings = output.texts_of_level(zodu_output::level_warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("parcelry@127.0.0.1"), std::string::npos) << warnings[0];
+
+    {
+        repository_index reader(&f_db);
+        const auto& items = reader.available_packages();
+        ASSERT_EQ(items.size(), 2u);
+        for (const index_item_t& item : items) {
+            const std::string file = item.package_name() + "_1.0_all.deb";
+            EXPECT_EQ(item.file_info().location().password_part(), password);
+            memory_file deb;
+            deb.read_file(item.file_info().location(), nullptr);
+            EXPECT_EQ(test_support::data_of(deb), test_support::read_file(repo + "/" + file));
+        }
+    }
+    for (const std::string& text : output.texts()) {
+        EXPECT_EQ(text.find(password), std::string::npos) << text;
+    }
+    const test_support::process_result stored = test_support::run_host_shell(
+        "grep -rl -- '" + password + "' '" + test_support::linux_path(admin())
+        + "' | grep -v '/core/sources.list$'; true");
+    EXPECT_EQ(stored.output, "");
+
+    test_support::write_file(admin() + "/core/sources.list", "");
+    repository_index without_entry(&f_db);
+    const auto& items = without_entry.available_packages();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].file_info().location().to_text(false),
+              "http://127.0.0.1:" + std::to_string(nginx.port()) + "/private/main/./alpha_1.0_all.deb");
+    memory_file refused;
+    EXPECT_THROW(refused.read_file(items[0].file_info().location(), nullptr), std::runtime_error);
+}
+
 // A repository whose packages were all withdrawn serves an index without entries (only zero blocks,
 // as tar writes one): a good fetch of no packages, so the withdrawn ones are no longer listed.
 TEST_F(RepositoryIndex, EmptyIndexIsAGoodIndexOfNoPackages)

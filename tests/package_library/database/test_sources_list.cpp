@@ -65,6 +65,37 @@ TEST(SourcesList, BadLines)
     }
 }
 
+// A location kept with its user only gets the password of the entry of the same scheme, user, host and port.
+TEST(SourcesList, PasswordsComeFromTheEntryOfTheSameServerAndUser)
+{
+    const auto entries = parse("zodu C:\\My Repo  local\n"
+                               "zodu http://other:pw0@h:8080/r stable\n"
+                               "zodu http://u:pw1@h:8080/r stable\n"
+                               "zodu http://u:pw2@h/r stable\n"
+                               "zodu http://nopassword@h:9/r stable\n");
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"http://u@h:8080/r/stable/a.deb", "http://u:pw1@h:8080/r/stable/a.deb"},
+        {"http://u@h:8080", "http://u:pw1@h:8080"},
+        {"http://u@h/r/./a.deb", "http://u:pw2@h/r/./a.deb"},
+        {"http://other@h:8080/x", "http://other:pw0@h:8080/x"},
+        // Another port, scheme or user, a longer host name, no entry with a password: unchanged.
+        {"http://u@h:8081/r", "http://u@h:8081/r"},
+        {"https://u@h:8080/r", "https://u@h:8080/r"},
+        {"http://v@h:8080/r", "http://v@h:8080/r"},
+        {"http://u@h:80800/r", "http://u@h:80800/r"},
+        {"http://u@hh/r", "http://u@hh/r"},
+        {"http://nopassword@h:9/r", "http://nopassword@h:9/r"},
+        {"http://h:8080/r", "http://h:8080/r"},
+        {"C:\\My Repo\\local", "C:\\My Repo\\local"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(didize::with_source_password(c.text, entries), c.expected) << c.text;
+    }
+}
+
 TEST(UpdateIndexRecord, ReadsAndWritesLines)
 {
     update_index_record_t record;
