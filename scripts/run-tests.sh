@@ -44,4 +44,10 @@ if ! wine cmd /c exit >"$start_log" 2>&1 </dev/null; then
 fi
 rm -f "$start_log"
 
+# Windows draws Calibri; the prefix has Carlito, a font of Calibri's metrics, which Wine does not take for
+# Calibri by itself.
+if ! grep -q '^"Calibri"="Carlito"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Calibri /t REG_SZ /d Carlito /f >/dev/null 2>&1 </dev/null
+fi
+
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

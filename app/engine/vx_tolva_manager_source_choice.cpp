@@ -40,21 +40,34 @@ char *module_directory()
     return app != nullptr ? app->GetModuleDirectory() : nullptr;
 }
 
-// Writes bytes (the list before the rebuild) back as "sources.list" when the rebuild made none.
-void keep_last_sources_list(const std::string &bytes)
+// Writes lastSources (the list before the rebuild) back as "sources.list" when the rebuild made none for
+// the same source: the master list chosen now (chosen, read before the indirection, which deletes it when
+// it fails) is the one the last list came from, lastMaster. That master goes back too, so that the list in
+// use and the source the menu marks stay a pair. Another source's packages never stand in for those of
+// the source the user chose.
+void keep_last_sources_list(const std::string &lastSources, const std::string &lastMaster, const std::string &chosen)
 {
     VxCoreFolderFile sources(kSources);
-    if (bytes.empty() || sources.Exists()) {
+    if (lastSources.empty() || sources.Exists()) {
+        return;
+    }
+    if (chosen.empty() || chosen != lastMaster) {
+        LogMessage("VxTolvaManager::CreateOrUpdateSourcesList: no sources list for the newly chosen source\n");
         return;
     }
     LogMessage("VxTolvaManager::CreateOrUpdateSourcesList: no new sources list, keeping the last one\n");
-    if (!sources.Create() || !sources.Write(bytes.data(), bytes.size())) {
+    if (!sources.Create() || !sources.Write(lastSources.data(), lastSources.size())) {
         LogMessage("VxTolvaManager::CreateOrUpdateSourcesList: Unable to write %s\n", sources.GetPathOr(kSources));
         sources.Close();
         sources.Delete();
         return;
     }
     sources.Close();
+    VxCoreFolderFile master(kMasterSources);
+    if (!master.Exists() && master.Create()) {
+        master.Write(chosen.data(), chosen.size());
+        master.Close();
+    }
 }
 
 } // namespace
@@ -64,7 +77,9 @@ void VxTolvaManager::CreateOrUpdateSourcesList()
     const bool online = IsInternetAvailable();
     // The last good list stays in use when the new one cannot be had (a server out of reach).
     std::string lastSources;
+    std::string lastMaster;
     VxCoreFolderFile(kSources).ReadMapped(lastSources);
+    VxCoreFolderFile(kMasterSources).ReadMapped(lastMaster);
     for (const char *name : {kUpdateIndex, kMasterSources, kSources, kSourceNames}) {
         VxCoreFolderFile(name).Delete();
     }
@@ -97,8 +112,10 @@ void VxTolvaManager::CreateOrUpdateSourcesList()
             ReadRemoteSourcesList(mRemoteSources, mAltSources);
         }
     }
+    std::string master;
+    VxCoreFolderFile(kMasterSources).ReadMapped(master);
     PerformSourcesListIndirection();
-    keep_last_sources_list(lastSources);
+    keep_last_sources_list(lastSources, lastMaster, master);
 }
 
 void VxTolvaManager::ReadRemoteSourceNames()

@@ -22,6 +22,19 @@ void SetMousePoint(ViewEvent &event, LPARAM lParam)
     event.y = static_cast<float>(static_cast<short>(HIWORD(lParam)));
 }
 
+// Where the thumb of a bar control is dragged: the message carries only 16 bits of it, the bar all 32
+// (taken when its low 16 bits are the message's).
+std::int64_t ThumbPosition(HWND bar, WPARAM wParam)
+{
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_TRACKPOS;
+    if (bar != nullptr && GetScrollInfo(bar, SB_CTL, &info) && LOWORD(info.nTrackPos) == HIWORD(wParam)) {
+        return info.nTrackPos;
+    }
+    return HIWORD(wParam);
+}
+
 // A mouse move at the cursor's position, so that the views under it set their cursor.
 void SetViewCursor(VxTolvaView *root)
 {
@@ -210,10 +223,11 @@ bool VxTolvaViewInput::DeliverNotification(bool rootWindow, UINT message, WPARAM
             return false;
         }
         const std::int64_t code = LOWORD(wParam);
-        view = GetControlView(reinterpret_cast<HWND>(lParam));
+        const auto bar = reinterpret_cast<HWND>(lParam);
+        view = GetControlView(bar);
         event = MakeEvent(kVxTolvaView_Scroll, code, 0);
         if (code == SB_THUMBPOSITION || code == SB_THUMBTRACK) {
-            event.secondValue = HIWORD(wParam);
+            event.secondValue = ThumbPosition(bar, wParam);
         }
     }
     if (view != nullptr) {

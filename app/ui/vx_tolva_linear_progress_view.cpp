@@ -1,5 +1,7 @@
 #include "app/ui/vx_tolva_linear_progress_view.h"
 
+#include <algorithm>
+
 #include <commctrl.h>
 #include <mmsystem.h>
 #include <uxtheme.h>
@@ -63,9 +65,13 @@ void VxTolvaLinearProgressView::SetFrame(const RECT *rect, bool force)
         }
     }
     if (mText != nullptr) {
-        const int w = mText->GetTextWidth();
+        // The text stays within the bar's width, where the row leaves it room: a longer one ("12.34 MB of
+        // 84.00 MB -- Less than a minute") wraps at words onto the next line.
+        const int w = std::min<int>(mText->GetTextWidth(), r.right - r.left);
+        RECT wrapped = {0, 0, w, 0};
+        mText->GetPreferredSize(&wrapped);
         const int d = mDeterminate ? h + 2 : (h + 2) / 2;
-        mTextFrame = RECT{r.right - w, r.top + d, r.right, r.top + d + 24};
+        mTextFrame = RECT{r.right - w, r.top + d, r.right, r.top + d + std::max<int>(24, wrapped.bottom - wrapped.top)};
         RECT frame = mTextFrame;
         mText->SetFrame(&frame, false);
     }

@@ -29,7 +29,8 @@ class VxTolvaLinearProgressView : public VxTolvaNestingView
     // Draws the text only (the bar and the spinner are controls).
     void Draw(bool force) override;
     // Makes or moves the bar (a frame outside the window's client area destroys it; the fraction stays);
-    // the text goes under it (measured) or level with it, the spinner left of it.
+    // the text goes under it (measured, wrapped at the bar's width) or level with it, the spinner left of
+    // it.
     void SetFrame(const RECT *rect, bool force) override;
     // The view and its text take the flag; the bar shows only while measured, the spinner only while not
     // measured and wanted.

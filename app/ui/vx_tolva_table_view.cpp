@@ -1,7 +1,10 @@
 #include "app/ui/vx_tolva_table_view.h"
 
+#include <algorithm>
+
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
+#include "app/ui/view_fonts.h"
 #include "app/ui/vx_tolva_scroll_view.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
 #include "app/ui/vx_tolva_text_view.h"
@@ -15,6 +18,38 @@ VxTolvaTableViewCell *as_cell(VxTolvaView *view)
 {
     return dynamic_cast<VxTolvaTableViewCell *>(view);
 }
+
+// A row that takes no room: an empty place at top.
+RECT empty_place(const RECT &frame, std::int32_t top)
+{
+    return RECT{frame.left, top, frame.right, top};
+}
+
+// Keeps a shown window from painting while the list is rebuilt (LockWindowUpdate alone does not under
+// Wine): the rows whose controls go are not erased before the new ones are there. The window is painted
+// anew at the end, in one go (the views paint their own background).
+class PaintingHeld
+{
+  public:
+    explicit PaintingHeld(HWND window) : mWindow(window != nullptr && IsWindowVisible(window) ? window : nullptr)
+    {
+        if (mWindow != nullptr) {
+            SendMessageW(mWindow, WM_SETREDRAW, FALSE, 0);
+        }
+    }
+    ~PaintingHeld()
+    {
+        if (mWindow != nullptr) {
+            SendMessageW(mWindow, WM_SETREDRAW, TRUE, 0);
+            RedrawWindow(mWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        }
+    }
+    PaintingHeld(const PaintingHeld &) = delete;
+    PaintingHeld &operator=(const PaintingHeld &) = delete;
+
+  private:
+    HWND mWindow;
+};
 
 } // namespace
 
@@ -56,6 +91,58 @@ const char *VxTolvaTableView::GetSectionTitle(int section) const
 const TableRowRecord *VxTolvaTableView::GetRowRecord(int i) const
 {
     return i >= 0 && i < mRowRecordCount ? &mRows[i] : nullptr;
+}
+
+RECT VxTolvaTableView::GetRowFrame(int i) const
+{
+    if (i < 0 || i >= mRowRecordCount) {
+        return RECT{};
+    }
+    RECT frame = mRows[i].frame;
+    OffsetRect(&frame, 0, mFrame.top);
+    return frame;
+}
+
+void VxTolvaTableView::FindRows(std::int32_t top, std::int32_t bottom, int *first, int *end) const
+{
+    // The places go down the table in order: their bottoms and tops never decrease.
+    const TableRowRecord *rows = mRows;
+    const TableRowRecord *rowsEnd = mRows + mRowRecordCount;
+    const std::int32_t from = top - mFrame.top;
+    const std::int32_t to = bottom - mFrame.top;
+    const TableRowRecord *a =
+        std::partition_point(rows, rowsEnd, [from](const TableRowRecord &r) { return r.frame.bottom <= from; });
+    const TableRowRecord *b =
+        std::partition_point(a, rowsEnd, [to](const TableRowRecord &r) { return r.frame.top < to; });
+    *first = static_cast<int>(a - rows);
+    *end = static_cast<int>(b - rows);
+}
+
+bool VxTolvaTableView::PlaceRowView(int k)
+{
+    TableRowRecord &record = mRows[k];
+    RECT placed = record.frame;
+    OffsetRect(&placed, 0, mFrame.top);
+    const std::int32_t height = placed.bottom - placed.top;
+    record.view->SetFrame(&placed, false);
+    record.view->GetFrame(&placed);
+    return placed.bottom - placed.top == height;
+}
+
+void VxTolvaTableView::NoteHiddenSections()
+{
+    // IsSectionHidden of every section, in one pass over the records.
+    for (int s = 0; s < kVxTolvaTable_MaxSections; ++s) {
+        mSectionHidden[s] = s < mSectionCount && !(s == 0 && mRowCounts[0] == 0);
+    }
+    for (int i = 0; i < mRowRecordCount; ++i) {
+        const TableRowRecord &record = mRows[i];
+        if (record.section >= 0 && record.section < kVxTolvaTable_MaxSections && mSectionHidden[record.section] &&
+            record.view != nullptr) {
+            VxTolvaTableViewCell *cell = as_cell(record.view);
+            mSectionHidden[record.section] = cell == nullptr || !cell->IsVisible();
+        }
+    }
 }
 
 void VxTolvaTableView::SetDataSource(VxTolvaTableDataSource source, void *userData)
@@ -111,6 +198,7 @@ void VxTolvaTableView::LayoutTable()
     if (mDataSource == nullptr) {
         return;
     }
+    const PaintingHeld held(GetPaintDC() == nullptr ? mWindow : nullptr); // not inside a paint
     if (mWindow != nullptr) {
         LockWindowUpdate(mWindow);
     }
@@ -154,6 +242,7 @@ void VxTolvaTableView::LayoutTable()
             record.section = s;
             record.row = r;
             record.height = static_cast<std::int32_t>(Ask(kVxTolvaTable_RowHeight, s, r));
+            record.frame = empty_place(mFrame, content);
             if (record.height == 0) {
                 continue;
             }
@@ -165,9 +254,9 @@ void VxTolvaTableView::LayoutTable()
             AddSubview(view);
             view->SetFrame(&frame, false);
             view->GetFrame(&frame); // a cell may have grown
-            record.frame = frame;
             record.view = view;
             if (view->IsVisible()) {
+                record.frame = RECT{frame.left, content, frame.right, content + frame.bottom - frame.top};
                 content += frame.bottom - frame.top;
             }
         }
@@ -186,8 +275,9 @@ void VxTolvaTableView::LayoutTable()
     if (mHeaderView != nullptr) {
         AddSubview(mHeaderView);
     }
+    NoteHiddenSections();
     for (int s = 0; s < mSectionCount; ++s) {
-        if (IsSectionHidden(s)) {
+        if (mSectionHidden[s]) {
             content -= mHeaderHeights[s];
             mHeaderHeights[s] = 0;
         }
@@ -236,15 +326,17 @@ void VxTolvaTableView::RepositionRows()
         for (int r = 0; r < mRowCounts[s] && k < mRowRecordCount; ++r, ++k) {
             TableRowRecord &record = mRows[k];
             if (record.view == nullptr || !record.view->IsVisible()) {
+                record.frame = empty_place(mFrame, content);
                 continue;
             }
             RECT frame = {mFrame.left, mFrame.top + content, mFrame.right, mFrame.top + content + record.height};
             record.view->SetFrame(&frame, false);
             record.view->GetFrame(&frame);
-            record.frame = frame;
+            record.frame = RECT{frame.left, content, frame.right, content + frame.bottom - frame.top};
             content += frame.bottom - frame.top;
         }
     }
+    NoteHiddenSections();
     PlaceFooterView(content);
     content += mFooterHeight;
     mContentHeight = content;
@@ -271,26 +363,27 @@ bool VxTolvaTableView::MoveRows(std::int32_t dy)
     if (!GetClientArea(&client) || !EqualRect(&client, &mPlacedIn)) {
         return false;
     }
-    // Every record holds its row's place; a view is moved only when it was or comes in sight, so a view
-    // out of sight may keep an older place, which is out of sight too.
-    RECT common = {};
-    for (int k = 0; k < mRowRecordCount; ++k) {
-        TableRowRecord &record = mRows[k];
-        if (record.view == nullptr || !record.view->IsVisible()) {
-            continue;
+    // The records keep their places in the table; only the views of the rows that were or come in sight
+    // move, so a view out of sight may keep an older place, which is out of sight too.
+    int now = 0;
+    int nowEnd = 0;
+    FindRows(client.top, client.bottom, &now, &nowEnd);
+    int was = 0;
+    int wasEnd = 0;
+    FindRows(client.top + dy, client.bottom + dy, &was, &wasEnd);
+    const bool overlap = was < nowEnd && now < wasEnd;
+    const int ranges[2][2] = {{overlap ? std::min(was, now) : now, overlap ? std::max(wasEnd, nowEnd) : nowEnd},
+                              {overlap ? 0 : was, overlap ? 0 : wasEnd}};
+    for (const auto &range : ranges) {
+        for (int k = range[0]; k < range[1]; ++k) {
+            const TableRowRecord &record = mRows[k];
+            if (record.view == nullptr || !record.view->IsVisible()) {
+                continue;
+            }
+            if (!PlaceRowView(k)) {
+                return false; // a cell grew: the rows below it move too
+            }
         }
-        const RECT was = record.frame;
-        OffsetRect(&record.frame, 0, dy);
-        if (!IntersectRect(&common, &was, &client) && !IntersectRect(&common, &record.frame, &client)) {
-            continue;
-        }
-        RECT placed = record.frame;
-        record.view->SetFrame(&placed, false);
-        record.view->GetFrame(&placed);
-        if (placed.bottom - placed.top != record.frame.bottom - record.frame.top) {
-            return false; // a cell grew: the rows below it move too
-        }
-        record.frame = placed;
     }
     PlaceHeaderView(mHeaderHeights[0]);
     PlaceFooterView(mContentHeight - mFooterHeight);
@@ -352,17 +445,24 @@ bool VxTolvaTableView::IsIndented(int k)
     return next == nullptr || next->IsBundleSubRow();
 }
 
-void VxTolvaTableView::DrawSeparators(HDC dc)
+void VxTolvaTableView::DrawSeparators(HDC dc, const RECT &clip)
 {
+    // A row's line lies on its bottom edge, its section's title above its top.
+    const std::int32_t titleReach = GetFontLineHeight(1) + 7;
+    int first = 0;
+    int end = 0;
+    FindRows(clip.top - 1, clip.bottom + titleReach, &first, &end);
     HPEN pen = CreatePen(PS_SOLID, 1, kSeparatorColour);
     const HGDIOBJ old = SelectObject(dc, pen);
-    for (int k = 0; k < mRowRecordCount; ++k) {
+    for (int k = first; k < end; ++k) {
         const TableRowRecord &record = mRows[k];
         if (record.view == nullptr) {
             continue;
         }
-        const RECT f = record.frame;
-        if (record.row == 0 && !IsSectionHidden(record.section)) {
+        const RECT f = GetRowFrame(k);
+        const bool sectionShown = record.section >= 0 && record.section < kVxTolvaTable_MaxSections &&
+                                  !mSectionHidden[record.section];
+        if (record.row == 0 && sectionShown) {
             if (mSectionTitles[record.section] != nullptr) {
                 const std::int32_t lh = TitleLineHeight(record.section);
                 RECT title = {f.left + 10, f.top - (lh + 7), f.right, f.top};
@@ -383,14 +483,72 @@ void VxTolvaTableView::DrawSeparators(HDC dc)
 
 void VxTolvaTableView::Draw(bool force)
 {
-    VxTolvaNestingView::Draw(force);
-    if (!mSeparatorsDirty) {
-        return;
-    }
+    VxTolvaView::Draw(force);
     HDC dc = GetPaintDC();
     if (dc == nullptr) {
         return;
     }
-    DrawSeparators(dc);
+    RECT clip = {};
+    if (GetClipBox(dc, &clip) == ERROR) {
+        GetClientArea(&clip);
+    }
+    int first = 0;
+    int end = 0;
+    FindRows(clip.top, clip.bottom, &first, &end);
+    for (int k = first; k < end && k < mRowRecordCount; ++k) {
+        if (VxTolvaView *view = mRows[k].view) {
+            view->Draw(force);
+        }
+    }
+    // The footer and then the header were added after the rows.
+    for (VxTolvaView *view : {mFooterView, mHeaderView}) {
+        if (view != nullptr) {
+            view->Draw(force);
+        }
+    }
+    if (!mSeparatorsDirty) {
+        return;
+    }
+    DrawSeparators(dc, clip);
     mSeparatorsDirty = false;
+}
+
+std::int32_t VxTolvaTableView::HandleMouse(const ViewEvent *event)
+{
+    std::int32_t result = VxTolvaView::HandleMouse(event);
+    if (result == kVxTolvaView_Taken || event == nullptr) {
+        return result;
+    }
+    const bool wheel = event->type == kVxTolvaView_MouseWheel;
+    int first = 0;
+    int end = 0;
+    if (wheel) {
+        RECT client = {};
+        GetClientArea(&client);
+        FindRows(client.top, client.bottom, &first, &end);
+    } else {
+        // Both edges of a frame hold the point, as for every view.
+        const auto y = static_cast<std::int32_t>(event->y);
+        FindRows(y - 1, y + 2, &first, &end);
+    }
+    auto offer = [&](VxTolvaView *child) {
+        RECT frame;
+        child->GetFrame(&frame);
+        if (wheel || PointInside(frame, event->x, event->y)) {
+            result = child->HandleMouse(event);
+        }
+        return result == kVxTolvaView_Taken;
+    };
+    // A child may lay the table out again: the records are read anew at each step.
+    for (int k = first; k < end && k < mRowRecordCount; ++k) {
+        if (mRows[k].view != nullptr && offer(mRows[k].view)) {
+            return result;
+        }
+    }
+    for (VxTolvaView *view : {mFooterView, mHeaderView}) {
+        if (view != nullptr && offer(view)) {
+            return result;
+        }
+    }
+    return result;
 }

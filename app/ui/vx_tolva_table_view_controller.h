@@ -144,7 +144,9 @@ class VxTolvaTableViewController
     void ShowDownloadFailed(VxTolvaTableViewCell *cell, int result, int httpStatus);
     void ShowCanceling(VxTolvaTableViewCell *cell);
     void ShowFinished(VxTolvaTableViewCell *cell, int result);
+    // The downloaded file of the cell's queue item, or of the queue item of key, once nothing needs it.
     void DeleteDownloadedFile(VxTolvaTableViewCell *cell);
+    void DeleteDownloadedItemFile(const char *key);
 
     // Lookups.
     VxTolvaTableViewCell *FindCellByName(const char *name);

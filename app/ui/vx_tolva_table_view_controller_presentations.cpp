@@ -5,6 +5,7 @@
 #include "app/core/app_services.h"
 #include "app/core/file_helpers.h"
 #include "app/core/vx_environment.h"
+#include "app/engine/package_downloader.h"
 #include "app/engine/vx_tolva_queue.h"
 #include "app/ui/package_list_support.h"
 #include "app/ui/vx_tolva_table_view.h"
@@ -218,13 +219,21 @@ void VxTolvaTableViewController::ShowFinished(VxTolvaTableViewCell *cell, int re
 
 void VxTolvaTableViewController::DeleteDownloadedFile(VxTolvaTableViewCell *cell)
 {
-    if (cell == nullptr) {
+    if (cell != nullptr) {
+        DeleteDownloadedItemFile(cell->GetPackagePath());
+    }
+}
+
+void VxTolvaTableViewController::DeleteDownloadedItemFile(const char *key)
+{
+    // Only what the program downloaded: an item fetched over HTTP, into this run's folder or an earlier
+    // run's. A package file the user opened stays wherever it lies, in a temporary folder too.
+    if (key == nullptr || !VxTolvaDownloader::StartsWithHTTP(key)) {
         return;
     }
-    const char *path = VxTolvaQueue::GetInstance()->GetPath(cell->GetPackagePath());
+    const char *path = VxTolvaQueue::GetInstance()->GetPath(key);
     VxTolvaAppServices *services = vkGetAppServices();
     const char *temp = services != nullptr ? services->GetTempPath() : nullptr;
-    // A download of this run or of an earlier one; never a file of the user's elsewhere.
     if (vxIsRunFolderFile(temp, path)) {
         vkDeleteFile(path);
     }

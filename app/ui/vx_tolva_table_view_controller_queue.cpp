@@ -73,9 +73,9 @@ bool is_local_package(const char *key)
     return !VxTolvaDownloader::StartsWithHTTP(key);
 }
 
-// A refused transaction, for as long as its error is reported: its item is dropped first (left in the
-// queue, the next pass would choose it again: a box after every box in window mode, a loop without end in
-// command-line mode), and its key tells the report whose work failed.
+// A refused transaction, for as long as its error is reported: its item and its downloaded file are dropped
+// first (left in the queue, the next pass would choose it again: a box after every box in window mode, a
+// loop without end in command-line mode), and its key tells the report whose work failed.
 class refusal
 {
   public:
@@ -85,6 +85,7 @@ class refusal
         LogMessage("VxTolvaTableViewController: dropping the refused request from the queue: %s\n",
                    key != nullptr ? key : "");
         f_controller.mRefusedKey = key != nullptr ? key : "";
+        f_controller.DeleteDownloadedFile(cell);
         VxTolvaQueue::GetInstance()->PackageFinished(key);
     }
     ~refusal() { f_controller.mRefusedKey.clear(); }
@@ -155,6 +156,7 @@ void VxTolvaTableViewController::HandleMissingQueueItem(const char *key)
     }
     char *copy = vkDuplicateString(key);
     LogMessage("VxTolvaTableViewController::HandleMissingQueueItem: removing item from queue: %s\n", copy);
+    DeleteDownloadedItemFile(copy);
     VxTolvaQueue::GetInstance()->PackageFinished(copy);
     vkFree(copy);
 }
@@ -222,6 +224,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     }
     if (!added || !VxTolvaInstaller::AddPackage(true, name, heldPath, cell)) {
         for (const TransactionMember &member : mTransactionMembers) {
+            DeleteDownloadedItemFile(member.key.c_str());
             queue->PackageFinished(member.key.c_str());
         }
         mTransactionMembers.clear();

@@ -2,6 +2,9 @@
 
 #include <winsock2.h>
 
+#include <map>
+#include <mutex>
+
 #include "package_library/foundation/tcp_client_server_errors.h"
 
 namespace zodu_filename {
@@ -21,6 +24,27 @@ long port_number(const std::string& port)
             return -1;
         }
     }
+    return number;
+}
+
+// The port the services database gives the scheme (under "tcp", then "udp"), or -1. Each lookup reads the
+// whole database (Wine reads its file anew), and every parse of a URI with a port asks: the answer is kept
+// for the run, one per scheme.
+long well_known_port(const std::string& scheme)
+{
+    static std::mutex guard;
+    static std::map<std::string, long> known;
+    const std::lock_guard<std::mutex> hold(guard);
+    const auto found = known.find(scheme);
+    if (found != known.end()) {
+        return found->second;
+    }
+    const servent* entry = getservbyname(scheme.c_str(), "tcp");
+    if (entry == nullptr) {
+        entry = getservbyname(scheme.c_str(), "udp");
+    }
+    const long number = entry != nullptr ? ntohs(static_cast<u_short>(entry->s_port)) : -1;
+    known.emplace(scheme, number);
     return number;
 }
 
@@ -47,11 +71,7 @@ bool is_well_known_port(const std::string& scheme, const std::string& port)
     if (number < 0) {
         return false;
     }
-    const servent* entry = getservbyname(scheme.c_str(), "tcp");
-    if (entry == nullptr) {
-        entry = getservbyname(scheme.c_str(), "udp");
-    }
-    return entry != nullptr && ntohs(static_cast<u_short>(entry->s_port)) == number;
+    return well_known_port(scheme) == number;
 }
 
 } // namespace zodu_filename

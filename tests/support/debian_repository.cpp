@@ -60,6 +60,34 @@ bool make_debian_repository(const std::string &packages, const std::string &fold
     return r.exit_code == 0;
 }
 
+bool make_generated_repository(const std::string &folder, int count, const std::string &prefix)
+{
+    static const char *const sentences[] = {
+        "Keeps the files of a small office in order and finds them again by their contents.",
+        "Comes with a command-line tool, a service that runs in the background and a manual.",
+        "This release brings faster start-up, fewer prompts and fixes for the issues users reported.",
+    };
+    std::string packages;
+    char number[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(number, sizeof(number), "%05d", i);
+        const std::string name = prefix + "-" + number;
+        packages += "Package: " + name + "\nX-Human-Readable-Name: " + prefix + " " + number +
+                    "\nVersion: 1." + std::to_string(i % 7) + "-1\nArchitecture: all\nMaintainer: Bench <bench@example.com>" +
+                    "\nInstalled-Size: " + std::to_string(100 + i % 900) + "\nSection: utils\nFilename: pool/" + name +
+                    "_1.0_all.deb\nSize: " + std::to_string(20000 + i) + "\nDescription: " + sentences[i % 3];
+        for (int s = 1; s <= i % 3; ++s) {
+            packages += std::string(" ") + sentences[(i + s) % 3];
+        }
+        packages += "\n\n";
+    }
+    const std::string list = folder + "/Packages";
+    write_file(list, packages);
+    const bool made = make_debian_repository(list, folder);
+    DeleteFileA(list.c_str());
+    return made;
+}
+
 const char* make_debian_repository_folder(const temp_dir& dir, bool parseable_relations)
 {
     const std::string packages = decompress_package_list(dir);

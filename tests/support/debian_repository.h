@@ -15,6 +15,10 @@ namespace test_support
 // package names, without their ":any"-style qualifiers (the library's parser refuses the others).
 bool make_debian_repository(const std::string &packages, const std::string &folder, bool parseable_relations = false);
 
+// Makes folder/index.tar.gz (as above) of count made-up packages "<prefix>-00000" on, each with a
+// readable name, a version, a section and a description of one to three sentences.
+bool make_generated_repository(const std::string &folder, int count, const std::string &prefix);
+
 // Decompresses the machine's largest package list into dir and makes dir/repo a repository of it (as
 // above); null when done, else why not (for SkipWithError).
 const char* make_debian_repository_folder(const temp_dir& dir, bool parseable_relations = false);

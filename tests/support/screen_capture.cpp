@@ -125,6 +125,17 @@ double screen_region::fraction_unlike(std::uint32_t colour, int tolerance) const
     return static_cast<double>(unlike) / static_cast<double>(f_pixels.size());
 }
 
+double screen_region::row_fraction_unlike(int y, int left, int right, std::uint32_t colour, int tolerance) const
+{
+    int unlike = 0;
+    int count = 0;
+    for (int x = left; x < right; ++x) {
+        ++count;
+        unlike += alike(pixel(x, y), colour, tolerance) ? 0 : 1;
+    }
+    return count > 0 ? static_cast<double>(unlike) / count : 0.0;
+}
+
 double screen_region::fraction_unlike(const screen_region &other, int tolerance) const
 {
     if (f_pixels.empty() || f_width != other.f_width || f_height != other.f_height) {

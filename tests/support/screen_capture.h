@@ -18,6 +18,15 @@ class screen_region
     explicit screen_region(const RECT &area);
 
     bool empty() const { return f_pixels.empty(); }
+    int width() const { return f_width; }
+    int height() const { return f_height; }
+    // The colour (0x00RRGGBB) at (x, y) of the region, 0 outside it.
+    std::uint32_t pixel(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < f_width && y < f_height ? f_pixels[static_cast<std::size_t>(y) * f_width + x] : 0;
+    }
+    // The share of pixels unlike colour in the columns [left, right) of row y.
+    double row_fraction_unlike(int y, int left, int right, std::uint32_t colour, int tolerance = 24) const;
     // The colour (0x00RRGGBB) that most pixels have.
     std::uint32_t dominant_colour() const;
     // The share (0 to 1) of pixels whose channels differ from colour by more than tolerance.

@@ -207,6 +207,32 @@ void click_at(POINT point)
     Sleep(100);
 }
 
+void drag(POINT from, POINT to)
+{
+    SetCursorPos(from.x, from.y);
+    Sleep(50);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &input, sizeof(INPUT));
+    Sleep(100);
+    constexpr int kSteps = 10;
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    for (int step = 1; step <= kSteps; ++step) {
+        INPUT move = {};
+        move.type = INPUT_MOUSE;
+        move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        move.mi.dx = (from.x + (to.x - from.x) * step / kSteps) * 65535 / (width - 1);
+        move.mi.dy = (from.y + (to.y - from.y) * step / kSteps) * 65535 / (height - 1);
+        SendInput(1, &move, sizeof(INPUT));
+        Sleep(50);
+    }
+    input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &input, sizeof(INPUT));
+    Sleep(100);
+}
+
 void key_input(WORD virtual_key, bool down)
 {
     INPUT input = {};

@@ -70,9 +70,11 @@ class view_lab
     unsigned f_serial = 0;
 };
 
-// Real input through SendInput: a left click at a screen point (the cursor moved there first), a key
-// going down or up, a wheel turn by delta at the cursor.
+// Real input through SendInput: a left click at a screen point (the cursor moved there first), a drag
+// with the left button from one screen point to another in steps, a key going down or up, a wheel turn
+// by delta at the cursor.
 void click_at(POINT point);
+void drag(POINT from, POINT to);
 void key_input(WORD virtual_key, bool down);
 void wheel_input(int delta);
 // Pumps this thread's messages for the milliseconds (for windows of the test itself).

@@ -98,8 +98,9 @@ TEST_F(ManagerSources, TheRemoteListByModelChoosesItsFirstLineAndNamesTheSources
 
     // The stored choice wins when it is still offered; otherwise the defaults come back.
     VxTolvaPrefs::SetLastRepoURL(beta.c_str());
+    test_support::main_log_tail debuglog;
     manager->CreateOrUpdateSourcesList();
-    EXPECT_EQ(read_file(core_file("master-sources.list")), beta + "\n");
+    EXPECT_EQ(read_file(core_file("master-sources.list")), beta + "\n") << debuglog.text();
     EXPECT_EQ(read_file(core_file("sources.list")), "zodu " + f_vendor.url("/repos/beta") + " stable\n");
     test_support::main_log_tail log;
     VxTolvaPrefs::SetLastRepoURL("zodu http://127.0.0.1:1/gone stable");
@@ -272,6 +273,32 @@ TEST_F(ManagerSources, TheLastGoodListIsKeptWhenTheNewOneCannotBeHad)
     manager->CreateOrUpdateSourcesList();
     EXPECT_EQ(read_file(core_file("sources.list")), good);
     EXPECT_TRUE(log.contains("VxTolvaManager::CreateOrUpdateSourcesList: no new sources list, keeping the last one"));
+}
+
+// The user chose another source whose "repo.list" cannot be had: the list of the source before is not
+// kept, or the window would show that source's packages under the mark of the new one.
+TEST_F(ManagerSources, TheLastListIsNotKeptForAnotherSource)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(read_file(core_file("sources.list")), alphaList());
+    ASSERT_EQ(std::remove((f_vendor.folder("repos/beta/stable") + "/repo.list").c_str()), 0);
+    VxTolvaPrefs::SetLastRepoURL(beta.c_str());
+    test_support::main_log_tail log;
+    manager->CreateOrUpdateSourcesList();
+    EXPECT_FALSE(file_exists(core_file("sources.list"))) << read_file(core_file("sources.list"));
+    EXPECT_TRUE(log.contains("VxTolvaManager::CreateOrUpdateSourcesList: no sources list for the newly chosen source"));
+    // Back to the first source, whose server still cannot give its list: its last list is kept, twice.
+    VxTolvaPrefs::SetLastRepoURL(alpha.c_str());
+    manager->CreateOrUpdateSourcesList();
+    ASSERT_EQ(read_file(core_file("sources.list")), alphaList());
+    ASSERT_EQ(std::remove((f_vendor.folder("repos/alpha/stable") + "/repo.list").c_str()), 0);
+    for (int run = 0; run < 2; ++run) {
+        manager->CreateOrUpdateSourcesList();
+        EXPECT_EQ(read_file(core_file("sources.list")), alphaList()) << run;
+        EXPECT_EQ(read_file(core_file("master-sources.list")), alpha + "\n") << run;
+    }
 }
 
 // A repository change writes its "RepoChanged" record with the repositories of the new sources list, one a

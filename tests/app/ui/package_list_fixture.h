@@ -43,6 +43,7 @@ struct row_fixture {
     std::string size;   // installed-size text
     bool force = false;
     bool service = false;
+    std::string description;
     std::string conflicts; // X-Conflicts text, empty for none
 };
 
@@ -77,6 +78,7 @@ inline VxPackageTable *make_table(const std::vector<row_fixture> &rows)
         row.delta = copy_or_null(fixture.delta);
         row.bundlePart = copy_or_null(fixture.bundle);
         row.installSize = copy_or_null(fixture.size);
+        row.description = copy_or_null(fixture.description);
         row.depends = fixture.depends.empty() ? nullptr : VxPackageRecords::ParseDependsList(fixture.depends.c_str());
         row.conflicts = fixture.conflicts.empty() ? nullptr : VxPackageRecords::MakeConflictsText(fixture.conflicts.c_str());
         row.hash = vkHashString(key.c_str());

@@ -109,6 +109,11 @@ TEST_F(MainWindowSession, TheEndOfTheSessionWhileIdleQuitsWithTheSystemTrigger)
 // quits, and its run writes one exit event, in the run's one analytics log.
 TEST_F(MainWindowSession, TheEndOfTheSessionFromASenderThatLetsTheProcessLiveWritesOneExitEvent)
 {
+    // An analytics log is named after the second its run started in: this run starts in a second of its
+    // own, after the earlier runs' seconds.
+    SYSTEMTIME now = {};
+    GetSystemTime(&now);
+    Sleep(1000 - now.wMilliseconds + 10);
     const auto before = analytics_logs();
     test_support::program_process program("");
     ASSERT_TRUE(program.started());

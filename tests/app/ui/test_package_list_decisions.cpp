@@ -466,6 +466,30 @@ TEST_F(PackageList, DownloadsOfAnEarlierRunGoWhenTheirItemsEndAndAUsersFileBesid
     vkSetAppServices(&f_services);
 }
 
+// A package file the user opened from a numbered folder of the temporary folder (an earlier run's name) is
+// the user's: neither its install nor its failure deletes it.
+TEST_F(PackageList, AUsersPackageInANumberedTemporaryFolderStays)
+{
+    test_support::temp_dir folder;
+    std::string root = folder.path();
+    for (char &ch : root) {
+        ch = ch == '/' ? '\\' : ch;
+    }
+    apply({{.name = "other"}});
+    earlier_run_services services(root);
+    f_controller->HoldQueue();
+    for (const auto &[name, result] : {std::pair<std::string, int>{"mine", 0}, {"yours", 5}}) {
+        const std::string file = root + "\\3\\" + name + "_1.0.deb";
+        test_support::write_file(file, "!<arch>\n");
+        ASSERT_EQ(f_controller->InstallPackageByPath(file.c_str()), 0);
+        ASSERT_NE(cell(name), nullptr);
+        f_controller->ShowFinished(cell(name), result);
+        EXPECT_TRUE(test_support::file_exists(file)) << "deleted after the result " << result;
+    }
+    EXPECT_TRUE(queue_items().empty());
+    vkSetAppServices(&f_services);
+}
+
 TEST_F(PackageList, ADownloadInThePerRunFolderIsDeletedWhenFinished)
 {
     const row_fixture app{.name = "app"};

@@ -1,11 +1,13 @@
 // The package list of the real program (the test build under Wine and Xvfb) over a repository served by
 // nginx on loopback and packages recorded in the prefix's database: its sections and buttons, the
-// natural order, the dependency question, the uninstall question, files in use and the offline header.
+// natural order, the dependency question, the uninstall question, files in use, the offline header, and
+// the screen while the list changes to another source of 5,000 packages.
 // What the clicks decided is read from the queue the program stores at exit.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,15 +16,18 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/vx_tolva_queue.h"
+#include "app/ui/vx_tolva_ui.h"
 #include "package_library/database/package_database.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
+#include "tests/support/debian_repository.h"
 #include "tests/support/fake_app_services.h"
 #include "tests/support/installed_package.h"
 #include "tests/support/main_log_tail.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/repository_folder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vendor_tree.h"
 
@@ -450,6 +455,184 @@ TEST_F(PackageListProgram, ASelfUpdateThatCannotBeQueuedGivesTheWindowBack)
     EXPECT_EQ(after.second, 0) << "the progress window stayed up";
     EXPECT_EQ(close_program(program, window), 0) << program.output();
     EXPECT_TRUE(stored_queue().empty());
+}
+
+// ---- The screen while the list changes ----
+
+// The columns of the list's rows in a screenshot of the window's client area: a picture, a description and
+// the left edge of a button in every row.
+struct row_columns {
+    int picture_left;
+    int picture_right;
+    int description_left;
+    int description_right;
+    int button_edge;
+    int top; // the rows start below the list's header
+};
+
+using run = std::pair<int, int>; // rows [first, second) of the screenshot
+
+// The runs of at least "least" rows where on holds, gaps of up to three rows closed.
+std::vector<run> runs_of(const std::function<bool(int)> &on, int top, int bottom, int least)
+{
+    std::vector<run> runs;
+    for (int y = top; y < bottom; ++y) {
+        if (!on(y)) {
+            continue;
+        }
+        if (!runs.empty() && y - runs.back().second <= 3) {
+            runs.back().second = y + 1;
+        } else {
+            runs.push_back({y, y + 1});
+        }
+    }
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const run &r) { return r.second - r.first < least; }),
+               runs.end());
+    return runs;
+}
+
+// What makes a screenshot of the list show rows half made, or "" when every row in it is whole: each
+// package picture has its button beside it and each button its picture, and every description lies in the
+// row of a picture. Rows cut by the edges are not judged.
+std::string half_made_rows(const test_support::screen_region &shot, const row_columns &c)
+{
+    const int bottom = shot.height();
+    using test_support::kWhite;
+    // Pictures and buttons are some 26 rows tall, lines of text 8 or more; the section titles that cross the
+    // pictures' column and the lines between the rows are shorter.
+    const std::vector<run> pictures = runs_of(
+        [&](int y) { return shot.row_fraction_unlike(y, c.picture_left, c.picture_right, kWhite) > 0.2; }, c.top,
+        bottom, 20);
+    const std::vector<run> buttons = runs_of(
+        [&](int y) { return shot.row_fraction_unlike(y, c.button_edge - 1, c.button_edge + 2, kWhite) > 0.3; }, c.top,
+        bottom, 18);
+    const std::vector<run> descriptions = runs_of(
+        [&](int y) { return shot.row_fraction_unlike(y, c.description_left, c.description_right, kWhite) > 0.02; },
+        c.top, bottom, 6);
+    auto whole = [&](const run &r, int margin) { return r.first > c.top + margin && r.second < bottom - margin; };
+    // A row's button starts 10 to 60 rows below its picture's top.
+    auto beside = [](const run &picture, const run &button) {
+        return button.first >= picture.first + 10 && button.first <= picture.first + 60;
+    };
+    for (const run &picture : pictures) {
+        if (whole(picture, 70) &&
+            std::none_of(buttons.begin(), buttons.end(), [&](const run &b) { return beside(picture, b); })) {
+            return "a picture at " + std::to_string(picture.first) + " has no button";
+        }
+    }
+    for (const run &button : buttons) {
+        if (whole(button, 70) &&
+            std::none_of(pictures.begin(), pictures.end(), [&](const run &p) { return beside(p, button); })) {
+            return "a button at " + std::to_string(button.first) + " has no picture";
+        }
+    }
+    for (const run &description : descriptions) {
+        if (whole(description, 110) && std::none_of(pictures.begin(), pictures.end(), [&](const run &p) {
+                return description.first >= p.first - 14 && description.second <= p.first + 96;
+            })) {
+            return "a text at " + std::to_string(description.first) + " lies in no row with a picture";
+        }
+    }
+    return {};
+}
+
+// How long a half-made state of the list has to stay on the screen to count as a frame, in milliseconds.
+constexpr ULONGLONG kShownFrame = 100;
+
+// The window's client area on the screen.
+RECT client_on_screen(HWND window)
+{
+    RECT client = {};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT *>(&client), 2);
+    return client;
+}
+
+// Two sources of 5,000 packages each; the package of the second one's first row is installed in an older
+// version, so that the second source's list starts with its "Update" button. Every screenshot taken from
+// the choice of the second source until two seconds after its list is shown shows whole rows only.
+TEST_F(PackageListProgram, ASourceSwitchAt5000PackagesShowsNoHalfMadeRows)
+{
+    f_vendor = std::make_unique<test_support::vendor_tree>();
+    ASSERT_TRUE(f_vendor->serving());
+    f_vendor->write("parcelry/sources/remote-sources.list", "zodu " + f_vendor->url("/repos/one") + " stable\nzodu " +
+                                                                f_vendor->url("/repos/two") + " stable\n");
+    f_vendor->write("repos/one/stable/repo.list", "zodu " + f_vendor->url("/repos/alpha") + " stable\n");
+    f_vendor->write("repos/two/stable/repo.list", "zodu " + f_vendor->url("/repos/beta") + " stable\n");
+    ASSERT_TRUE(test_support::make_generated_repository(f_vendor->folder("repos/alpha/stable"), 5000, "alpha"));
+    ASSERT_TRUE(test_support::make_generated_repository(f_vendor->folder("repos/beta/stable"), 5000, "beta"));
+    test_support::installed_package older("beta-00000");
+    older.control = test_support::control_text("beta-00000", "0.1");
+    older.extra_status = "X-Install-Date: Wed, 02 Oct 2024 13:14:15 +0000\n";
+    install(older);
+
+    test_support::program_process program("");
+    ASSERT_TRUE(program.started());
+    const HWND window = program.wait_for_window(test_support::kProgramPatience);
+    ASSERT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
+    const std::vector<button> buttons = wait_for_buttons(window, "Install", 1);
+    const auto first = std::find_if(buttons.begin(), buttons.end(), [](const button &b) { return b.text == "Install"; });
+    ASSERT_NE(first, buttons.end());
+    RECT edge = {};
+    GetWindowRect(first->window, &edge);
+    const RECT client = client_on_screen(window);
+    // The rows lie below the header and the first section's title (100 pixels of the list).
+    const row_columns columns = {24, 48, 300, 420, static_cast<int>(edge.left - client.left), 100};
+    SetCursorPos(client.right - 2, client.bottom - 2); // no button under the mouse
+    // Above the windows of the tests that run meanwhile.
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // What is wrong with a screenshot, saved for a look when anything is.
+    auto judge = [&](const test_support::screen_region &shot, const std::string &name) {
+        std::string fault = half_made_rows(shot, columns);
+        if (!fault.empty()) {
+            const std::string path = "Z:" + std::string(std::getenv("PARCELRY_BUILD_DIR")) + "/half-made-rows.bmp";
+            shot.save_bmp(path);
+            fault = name + ": " + fault + " (saved as " + path + ")";
+        }
+        return fault;
+    };
+    // The first list is watched only until it is whole.
+    std::string first_fault;
+    for (unsigned waited = 0; waited < test_support::kProgramPatience; waited += 100) {
+        first_fault = judge(test_support::screen_region(client), "the first list");
+        if (first_fault.empty()) {
+            break;
+        }
+        Sleep(100);
+    }
+    ASSERT_EQ(first_fault, "");
+
+    PostMessageW(window, WM_COMMAND, kVxTolvaCommand_RemoteSources + 1, 0);
+    int count = 0;
+    std::string fault;
+    ULONGLONG faulty_since = 0;
+    ULONGLONG shown_at = 0;
+    for (const ULONGLONG end = GetTickCount64() + test_support::kProgramPatience; GetTickCount64() < end;) {
+        const ULONGLONG taken = GetTickCount64();
+        fault = judge(test_support::screen_region(client), "screenshot " + std::to_string(++count));
+        // The screen is caught in the middle of a paint at times (Wine puts a window's pixels on the screen
+        // piece by piece): a frame counts once it stays.
+        faulty_since = fault.empty() ? 0 : faulty_since != 0 ? faulty_since : taken;
+        if (faulty_since != 0 && taken - faulty_since >= kShownFrame) {
+            break;
+        }
+        fault.clear();
+        // The new list is there once its first row offers its update.
+        const bool shown = shown_at == 0 && [&] {
+            const std::vector<button> now = buttons_of(window);
+            return std::any_of(now.begin(), now.end(), [](const button &b) { return b.text == "Update"; });
+        }();
+        if (shown) {
+            shown_at = GetTickCount64();
+        }
+        // Its painting is watched for two seconds more.
+        if (shown_at != 0 && GetTickCount64() > shown_at + 2000) {
+            break;
+        }
+    }
+    EXPECT_EQ(fault, "");
+    EXPECT_TRUE(!fault.empty() || shown_at != 0) << "the second source's list never came";
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
 }
 
 } // namespace

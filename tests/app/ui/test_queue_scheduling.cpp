@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/core/core_memory.h"
 #include "app/core/vx_environment.h"
@@ -172,6 +173,30 @@ TEST_F(Scheduling, RefusedRequestIsReportedOnceAndDropped)
         clear_queue();
         services.SetExitCode(0);
     }
+}
+
+// An item dropped without a transaction takes its downloaded file along: an installation refused (its
+// cell has no name) and an item whose package the table no longer lists.
+TEST_F(Scheduling, ADroppedItemsDownloadGoesWithIt)
+{
+    const char *refused = "http://127.0.0.1:1/pool/nameless_1.0.deb";
+    const char *vanished = "http://127.0.0.1:1/pool/vanished_1.0.deb";
+    add_cell(nullptr, refused);
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    std::vector<std::string> files;
+    for (const char *key : {refused, vanished}) {
+        ASSERT_TRUE(queue->AddPackage(true, key, false));
+        ASSERT_NE(queue->GetPath(key), nullptr);
+        files.emplace_back(queue->GetPath(key));
+        ASSERT_EQ(files.back().rfind(services.GetTempPath(), 0), 0u) << files.back();
+        test_support::write_file(files.back(), "!<arch>\n");
+        queue->SetDownloaded(key);
+    }
+    controller.HandleMissingQueueItem(vanished);
+    EXPECT_FALSE(test_support::file_exists(files[1]));
+    controller.KickoffQueueInstall();
+    EXPECT_EQ(queue->GetCount(), 0);
+    EXPECT_FALSE(test_support::file_exists(files[0])) << "the refused installation's download stayed";
 }
 
 // Without a complete table (none yet, or no repository index fetched) a package may be missing only for

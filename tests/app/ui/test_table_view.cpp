@@ -96,7 +96,7 @@ class TableView : public testing::Test
         t->SetFrame(&frame, false);
         return t;
     }
-    RECT row(VxTolvaTableView *t, int k) { return t->GetRowRecord(k)->frame; }
+    RECT row(VxTolvaTableView *t, int k) { return t->GetRowFrame(k); }
 
     test_support::window_fixture f_window{true};
     test_support::fake_ui_services f_ui;

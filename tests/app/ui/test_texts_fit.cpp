@@ -1,16 +1,31 @@
 // Every text of the four languages fits the control that shows it, measured with the control's own font:
-// the buttons of the package list and the About box. The texts the views lay out by their measured size
-// (status texts, titles, links, the progress dialog's lines) and the message boxes cannot be cut.
+// the buttons of the package list, the About box, and the texts shown in frames of a fixed size: the
+// list's header and footer, the progress and rate texts of a row, the progress dialog's title and
+// message. The texts the views lay out in the room they measure (titles, descriptions, links) and the
+// message boxes cannot be cut. The prefix draws "Calibri" with the Calibri-metric font, as Windows
+// draws it with Calibri.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "app/ui/utf8_window_text.h"
+#include "app/ui/view_fonts.h"
 #include "app/ui/vx_tolva_button_view.h"
+#include "app/ui/vx_tolva_circular_progress_view.h"
+#include "app/ui/vx_tolva_hyperlink_view.h"
+#include "app/ui/vx_tolva_linear_progress_view.h"
+#include "app/ui/vx_tolva_progress_dialog.h"
+#include "app/ui/vx_tolva_table_footer_cell.h"
+#include "app/ui/vx_tolva_table_header_cell.h"
+#include "app/ui/vx_tolva_table_view_cell.h"
+#include "app/ui/vx_tolva_text_view.h"
+#include "app/ui/vx_tolva_ui.h"
 #include "tests/support/fake_app_services.h"
 #include "tests/support/window_fixture.h"
 
@@ -186,6 +201,296 @@ TEST(TextsFit, AboutBoxInEveryLanguage)
         DestroyWindow(box);
     }
     EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+}
+
+// ---- Texts in frames of a fixed size ----
+
+std::string frame_text(const RECT &r)
+{
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+
+RECT frame_of(VxTolvaView *view)
+{
+    RECT r = {};
+    view->GetFrame(&r);
+    return r;
+}
+
+bool inside(const RECT &inner, const RECT &outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+bool overlapping(const RECT &a, const RECT &b)
+{
+    RECT common = {};
+    return IntersectRect(&common, &a, &b) != FALSE;
+}
+
+// The text view's text laid out as the view draws it (its style's font, wrapped at words in its frame):
+// the room it takes, from the frame's top left.
+RECT laid_out_text(HWND window, VxTolvaTextView *view)
+{
+    const RECT frame = frame_of(view);
+    HDC dc = GetDC(window);
+    HGDIOBJ previous = SelectObject(dc, GetViewFont(view->GetStyle()));
+    RECT r = {0, 0, frame.right - frame.left, 0};
+    DrawTextUTF8(dc, view->GetText(), &r, DT_WORDBREAK | DT_NOCLIP | DT_CALCRECT);
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    return r;
+}
+
+// Why the text view's text is cut (it needs more than its frame, or its frame leaves the room it has),
+// or "" when it is shown whole.
+std::string cut_text(HWND window, VxTolvaTextView *view, const RECT &room)
+{
+    const RECT frame = frame_of(view);
+    const RECT r = laid_out_text(window, view);
+    const std::string text = view->GetText() != nullptr ? view->GetText() : "";
+    if (r.right > frame.right - frame.left || r.bottom > frame.bottom - frame.top) {
+        return "\"" + text + "\" needs " + std::to_string(r.right) + " x " + std::to_string(r.bottom) + ", has " +
+               std::to_string(frame.right - frame.left) + " x " + std::to_string(frame.bottom - frame.top);
+    }
+    if (!inside(frame, room)) {
+        return "\"" + text + "\" at " + frame_text(frame) + " leaves its room " + frame_text(room);
+    }
+    return {};
+}
+
+// The window's client width at the main window's smallest width, less the list's scroll bar.
+int list_width()
+{
+    RECT outer = {0, 0, 0, 0};
+    AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, TRUE);
+    return kVxTolvaUI_MinimumWidth - (outer.right - outer.left) - GetSystemMetrics(SM_CXVSCROLL);
+}
+
+// A text of the language's table with its arguments put in.
+std::wstring formatted(LANGID language, UINT id, std::vector<std::wstring> arguments)
+{
+    const std::wstring format = string_in(language, id);
+    std::vector<DWORD_PTR> values;
+    for (const std::wstring &argument : arguments) {
+        values.push_back(reinterpret_cast<DWORD_PTR>(argument.c_str()));
+    }
+    wchar_t text[1024] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format.c_str(), 0, 0, text, 1024,
+                   reinterpret_cast<va_list *>(values.data()));
+    return text;
+}
+
+std::wstring counted(LANGID language, UINT id, int n)
+{
+    const std::wstring format = string_in(language, id);
+    DWORD_PTR values[] = {static_cast<DWORD_PTR>(n)};
+    wchar_t text[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format.c_str(), 0, 0, text, 256,
+                   reinterpret_cast<va_list *>(values));
+    return text;
+}
+
+class TextsInFrames : public testing::Test
+{
+  protected:
+    void SetUp() override { f_ui.set_window(f_window.get()); }
+
+    test_support::window_fixture f_window{true};
+    test_support::fake_ui_services f_ui;
+    std::vector<std::string> f_cut;
+
+    void note(const Language &language, const std::string &fault)
+    {
+        if (!fault.empty()) {
+            f_cut.push_back(std::string(language.name) + ": " + fault);
+        }
+    }
+};
+
+// The header's status texts, centred with the spinner while looking, beside "Update All" with updates.
+TEST_F(TextsInFrames, TheHeaderTexts)
+{
+    struct Status {
+        UINT id;
+        bool looking;
+        bool updates;
+    };
+    const Status statuses[] = {{135, true, false}, {136, false, true}, {138, false, false}, {159, false, false}};
+    const RECT frame = {0, 0, list_width(), 100 - (GetFontLineHeight(1) + 7)};
+    for (const Language &language : kLanguages) {
+        for (const Status &status : statuses) {
+            VxTolvaTableHeaderCell header(f_window.get());
+            header.GetButton()->SetTitle(utf8(string_in(language.id, 143)).c_str());
+            header.SetText(utf8(string_in(language.id, status.id)).c_str());
+            header.SetTextVisible(true);
+            header.SetActivityVisible(status.looking);
+            header.SetButtonVisible(status.updates);
+            header.SetFrame(&frame, true);
+            note(language, cut_text(f_window.get(), header.GetStatusText(), frame));
+            if (status.updates) {
+                // The button as wide as the language makes it at least.
+                RECT button = frame_of(header.GetButton());
+                button.left = std::min<LONG>(button.left, frame.right - 20 - language.button_width);
+                if (overlapping(frame_of(header.GetStatusText()), button)) {
+                    note(language, "\"" + utf8(string_in(language.id, status.id)) + "\" runs under \"" +
+                                       utf8(string_in(language.id, 143)) + "\"");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(f_cut.empty()) << ::testing::PrintToString(f_cut);
+}
+
+// The footer's notice and terms link in their line of 30 pixels.
+TEST_F(TextsInFrames, TheFooterTexts)
+{
+    const RECT frame = {0, 0, list_width(), 30};
+    for (const Language &language : kLanguages) {
+        VxTolvaTableFooterCell footer(f_window.get());
+        footer.GetNotice()->SetText(utf8(string_in(language.id, 133)).c_str());
+        footer.GetLink()->SetTextAndURL(utf8(string_in(language.id, 134)).c_str(), "https://www.vorlex.com/");
+        footer.SetFrame(&frame, true);
+        note(language, cut_text(f_window.get(), footer.GetNotice(), frame));
+        note(language, cut_text(f_window.get(), footer.GetLink(), frame));
+        if (overlapping(frame_of(footer.GetNotice()), frame_of(footer.GetLink()))) {
+            note(language, "the notice and the terms link overlap");
+        }
+    }
+    EXPECT_TRUE(f_cut.empty()) << ::testing::PrintToString(f_cut);
+}
+
+// The progress texts of a row and its rate texts at their widest ("999.99 GB of 999.99 GB -- 23 hours"),
+// right-aligned under the bar: none runs into the description or under the button.
+TEST_F(TextsInFrames, TheProgressAndRateTextsOfARow)
+{
+    const UINT progress_texts[] = {147, 149, 150, 151, 152, 153, 154, 155, 156, 164, 165, 166, 167, 168, 214};
+    const RECT frame = {0, 0, list_width(), 110};
+    for (const Language &language : kLanguages) {
+        std::vector<std::wstring> texts;
+        for (UINT id : progress_texts) {
+            texts.push_back(string_in(language.id, id));
+        }
+        const std::wstring durations[] = {counted(language.id, 192, 99), counted(language.id, 193, 23),
+                                          counted(language.id, 194, 59), string_in(language.id, 196),
+                                          string_in(language.id, 201), counted(language.id, 202, 10)};
+        for (UINT unit = 178; unit <= 182; ++unit) {
+            const std::wstring size = formatted(language.id, unit, {L"999.99"});
+            texts.push_back(formatted(language.id, 190, {size, size}));
+            for (const std::wstring &left : durations) {
+                texts.push_back(formatted(language.id, 191, {size, size, left}));
+            }
+        }
+        // The button as the row shows it meanwhile, at its widest.
+        std::wstring button_title;
+        int widest = 0;
+        for (UINT id : {185u, 186u, 188u, 189u}) {
+            VxTolvaButtonView probe(f_window.get());
+            probe.SetTitle(utf8(string_in(language.id, id)).c_str());
+            RECT size = {};
+            probe.GetPreferredSize(&size);
+            if (size.right > widest) {
+                widest = size.right;
+                button_title = string_in(language.id, id);
+            }
+        }
+        for (const std::wstring &text : texts) {
+            VxTolvaTableViewCell cell(f_window.get());
+            cell.SetTitle("Package");
+            cell.SetDescription("A description long enough to fill the whole width that the row gives it, and "
+                                "more words again so that it takes two lines or three.");
+            cell.SetProcessButtonTitle(utf8(button_title).c_str());
+            cell.SetProgressVisible(true);
+            cell.SetProgressText(utf8(text).c_str());
+            cell.SetFrame(&frame, true);
+            VxTolvaTextView *shown = cell.GetProgressView()->GetTextView();
+            note(language, cut_text(f_window.get(), shown, frame_of(&cell))); // the cell may have grown
+            const RECT where = frame_of(shown);
+            if (overlapping(where, frame_of(cell.GetDescriptionView())) ||
+                overlapping(where, frame_of(cell.GetProcessButton()))) {
+                note(language, "\"" + utf8(text) + "\" at " + frame_text(where) + " runs into the description " +
+                                   frame_text(frame_of(cell.GetDescriptionView())) + " or the button " +
+                                   frame_text(frame_of(cell.GetProcessButton())));
+            }
+        }
+    }
+    EXPECT_TRUE(f_cut.empty()) << ::testing::PrintToString(f_cut);
+}
+
+// The progress dialog in the progress window: the mandatory update's texts beside its turning ring, the
+// quit's wait, a modal package's configuration.
+TEST_F(TextsInFrames, TheProgressDialogsTexts)
+{
+    WNDCLASSW window_class = {};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"ParcelryFitProgress";
+    RegisterClassW(&window_class);
+    HWND window = CreateWindowExW(0, L"ParcelryFitProgress", L"", WS_POPUP | WS_DLGFRAME, 0, 0,
+                                  kVxTolvaUI_ProgressWidth, kVxTolvaUI_ProgressHeight, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    RECT client = {};
+    GetClientRect(window, &client);
+    struct Case {
+        UINT title;
+        UINT message;
+        bool ring;
+    };
+    const Case cases[] = {{209, 210, true}, {211, 212, false}, {0, 151, true}};
+    for (const Language &language : kLanguages) {
+        for (const Case &c : cases) {
+            VxTolvaProgressDialog dialog(window);
+            dialog.SetTitle(c.title != 0 ? utf8(string_in(language.id, c.title)).c_str() : "Package");
+            dialog.SetMessage(utf8(string_in(language.id, c.message)).c_str());
+            dialog.SetProgressVisible(c.ring);
+            dialog.SetIconResource(500);
+            dialog.SetFrame(&client, true);
+            note(language, cut_text(window, dialog.GetTitleView(), client));
+            note(language, cut_text(window, dialog.GetMessageView(), client));
+            if (c.ring) {
+                RECT lines = laid_out_text(window, dialog.GetMessageView());
+                const RECT message = frame_of(dialog.GetMessageView());
+                OffsetRect(&lines, message.left, message.top);
+                if (overlapping(lines, frame_of(dialog.GetProgressView()))) {
+                    note(language, "\"" + utf8(string_in(language.id, c.message)) + "\" runs under the ring");
+                }
+            }
+        }
+    }
+    DestroyWindow(window);
+    EXPECT_TRUE(f_cut.empty()) << ::testing::PrintToString(f_cut);
+}
+
+// The bytes of one table of the font a face name gives on a DC.
+std::vector<char> font_table(const wchar_t *face, DWORD table)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontW(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_OUTLINE_PRECIS,
+                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH, face);
+    HGDIOBJ previous = SelectObject(dc, font);
+    std::vector<char> bytes;
+    const DWORD size = GetFontData(dc, table, 0, nullptr, 0);
+    if (size != GDI_ERROR && size > 0) {
+        bytes.resize(size);
+        GetFontData(dc, table, 0, bytes.data(), size);
+    }
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return bytes;
+}
+
+// The views' "Calibri" is drawn with Carlito, the font of Calibri's metrics, not with another font that
+// happens to be there: the same font file answers both names.
+TEST(TextsFit, CalibriIsDrawnWithTheCalibriMetricFont)
+{
+    constexpr DWORD kHeadTable = 0x64616568; // "head", little-endian
+    const std::vector<char> carlito = font_table(L"Carlito", kHeadTable);
+    ASSERT_FALSE(carlito.empty()) << "no Carlito in the prefix (fonts-crosextra-carlito)";
+    EXPECT_EQ(font_table(L"Calibri", kHeadTable), carlito);
 }
 
 } // namespace

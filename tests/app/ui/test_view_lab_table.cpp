@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,64 @@ TEST(ViewLabTable, TheScrollBarsThumbFollowsEveryScroll)
             EXPECT_TRUE(wait_until(bottom, track, false)) << "no thumb at the end";
         }
     }
+}
+
+// A list taller than a 16-bit scroll position (1,000 rows, 110,000 pixels): after the wheel, End, Page Up
+// and a drag of the thumb the bar holds the list's position, and the content lies where that position says.
+TEST(ViewLabTable, ATallListGoesWhereItsThumbSays)
+{
+    view_lab lab("table.tall");
+    ASSERT_NE(lab.window(), nullptr);
+    lab.activate();
+    view_lab_state state = lab.state();
+    const std::vector<long> start = numbers(state, "scrolling");
+    ASSERT_EQ(start.size(), 4u);
+    RECT client = {};
+    GetClientRect(lab.window(), &client);
+    const long last = start[1] - client.bottom + 1;
+    ASSERT_GT(last, 100000);
+    auto lands = [](const view_lab_state &s) {
+        const long p = position(s);
+        EXPECT_EQ(numbers(s, "bar").at(0), p) << "the thumb stayed behind";
+        EXPECT_EQ(s.frame("table").top, -p);
+        // The first row in sight lies where the position puts it (section header 80, rows 110).
+        const long k = p < 80 ? 0 : (p - 80) / 110;
+        EXPECT_EQ(row_frame(s, static_cast<int>(k)).top, 80 + 110 * k - p) << k;
+        EXPECT_GT(row_frame(s, static_cast<int>(k)).bottom, 0) << k;
+    };
+    POINT middle = {client.right / 2, client.bottom / 2};
+    ClientToScreen(lab.window(), &middle);
+    SetCursorPos(middle.x, middle.y);
+    test_support::wheel_input(-120);
+    state = wait_for(lab, [&](const view_lab_state &s) { return position(s) == start[2]; });
+    EXPECT_EQ(position(state), start[2]);
+    lands(state);
+    for (const auto &[key, expected] : {std::pair<WORD, long>{VK_END, last}, {VK_PRIOR, last - client.bottom}}) {
+        test_support::key_input(key, true);
+        test_support::key_input(key, false);
+        state = wait_for(lab, [&](const view_lab_state &s) { return position(s) == expected; });
+        EXPECT_EQ(position(state), expected) << key;
+        lands(state);
+    }
+
+    // The thumb dragged to 70 % of its way: the list goes to 70 % of its range, past 65,535.
+    const std::vector<long> thumb = numbers(state, "thumb");
+    const std::vector<long> track = numbers(state, "track");
+    ASSERT_EQ(thumb.size(), 2u);
+    ASSERT_EQ(track.size(), 2u);
+    RECT bar = {};
+    GetWindowRect(state.control("scroll"), &bar);
+    const long way = (track[1] - track[0]) - (thumb[1] - thumb[0]);
+    ASSERT_GT(way, 100);
+    const long to = way * 7 / 10;
+    const POINT from = {(bar.left + bar.right) / 2, (thumb[0] + thumb[1]) / 2};
+    const long before = position(state);
+    test_support::drag(from, POINT{from.x, from.y + (track[0] + to - thumb[0])});
+    state = wait_for(lab, [&](const view_lab_state &s) { return position(s) != before; });
+    const double expected = static_cast<double>(last) * to / way;
+    EXPECT_NEAR(position(state), expected, 2.0 * last / way + 1) << "the list went elsewhere than the thumb";
+    EXPECT_GT(position(state), 65535);
+    lands(state);
 }
 
 // A paced fake download: the counts alone for the first 2 s, then a time left near the truth.

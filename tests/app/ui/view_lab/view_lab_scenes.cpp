@@ -11,6 +11,7 @@ std::unique_ptr<ViewLabScene> MakeControlsScene();
 std::unique_ptr<ViewLabScene> MakeTableScene();
 std::unique_ptr<ViewLabScene> MakeManySectionsScene();
 std::unique_ptr<ViewLabScene> MakeShortTableScene();
+std::unique_ptr<ViewLabScene> MakeTallTableScene();
 std::unique_ptr<ViewLabScene> MakeProgressScene();
 
 std::unique_ptr<ViewLabScene> MakeViewLabScene(const std::string &name)
@@ -23,6 +24,7 @@ std::unique_ptr<ViewLabScene> MakeViewLabScene(const std::string &name)
         {"table", MakeTableScene},              // sections, rows, a bundle, a 4-line description, header, footer
         {"table.many", MakeManySectionsScene},  // 40 sections
         {"table.short", MakeShortTableScene},   // one row: the footer pinned
+        {"table.tall", MakeTallTableScene},     // 1,000 rows: taller than a 16-bit position
         {"progress", MakeProgressScene},        // paced download progress, a spinner, rings
     };
     for (const auto &scene : scenes) {

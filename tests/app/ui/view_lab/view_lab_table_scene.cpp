@@ -3,6 +3,7 @@
 //                sub-rows, available) and a fourth whose cells are all hidden, with the header and footer
 //   table.many   40 sections of one row each
 //   table.short  one section of one row: the footer is pinned to the bottom
+//   table.tall   one section of 1,000 rows: a list taller than a 16-bit scroll position reaches
 //   progress     a cell with paced fake download progress (400 MB resumed at 40 %, 1 MB/s), a spinner and
 //                two rings (one at 50 %, one turning)
 #include <windows.h>
@@ -109,7 +110,7 @@ class TableScene : public ViewLabScene
         if (mTable->GetHeaderView() != nullptr) {
             host.Name(mTable->GetHeaderView(), "header");
         }
-        for (int k = 0; k < mTable->GetRowRecordCount(); ++k) {
+        for (int k = 0; k < mTable->GetRowRecordCount() && k < kNamedRows; ++k) {
             auto *cell = dynamic_cast<VxTolvaTableViewCell *>(mTable->GetRowRecord(k)->view);
             if (cell != nullptr) {
                 const std::string row = "row." + std::to_string(k);
@@ -137,19 +138,44 @@ class TableScene : public ViewLabScene
             const TableRowRecord *record = mTable->GetRowRecord(k);
             auto *cell = dynamic_cast<VxTolvaTableViewCell *>(record->view);
             lines.push_back("row " + std::to_string(k) + " " + std::to_string(record->section) + " " +
-                            std::to_string(record->row) + " " + Numbers(record->frame) + " " +
+                            std::to_string(record->row) + " " + Numbers(mTable->GetRowFrame(k)) + " " +
                             (cell != nullptr && cell->IsVisible() ? "1" : "0") + " " +
                             (cell != nullptr && cell->IsBundleSubRow() ? "1" : "0"));
-            if (cell != nullptr) {
+            if (cell != nullptr && k < kNamedRows) {
                 DumpParts(lines, k, cell);
             }
         }
         lines.push_back("scrolling " + std::to_string(mScroll->GetPosition()) + " " +
                         std::to_string(mScroll->GetMaximum()) + " " + std::to_string(mScroll->GetLineStep()) + " " +
                         (mScroll->IsContentFitting() ? "1" : "0"));
+        DumpBar(lines);
     }
 
   private:
+    // Rows named and dumped with their parts: those of the small scenes.
+    static constexpr int kNamedRows = 50;
+
+    // "bar position page maximum" as the bar itself holds them, and "thumb top bottom" in screen
+    // coordinates with the track's "track top bottom" (the bar less its arrows).
+    void DumpBar(std::vector<std::string> &lines)
+    {
+        SCROLLINFO info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_ALL;
+        GetScrollInfo(mScroll->GetBar(), SB_CTL, &info);
+        lines.push_back("bar " + std::to_string(info.nPos) + " " + std::to_string(info.nPage) + " " +
+                        std::to_string(info.nMax));
+        SCROLLBARINFO bar = {};
+        bar.cbSize = sizeof(bar);
+        if (GetScrollBarInfo(mScroll->GetBar(), OBJID_CLIENT, &bar)) {
+            const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+            lines.push_back("thumb " + std::to_string(bar.rcScrollBar.top + bar.xyThumbTop) + " " +
+                            std::to_string(bar.rcScrollBar.top + bar.xyThumbBottom));
+            lines.push_back("track " + std::to_string(bar.rcScrollBar.top + arrow) + " " +
+                            std::to_string(bar.rcScrollBar.bottom - arrow));
+        }
+    }
+
     static void DumpParts(std::vector<std::string> &lines, int k, VxTolvaTableViewCell *cell)
     {
         const struct {
@@ -180,21 +206,22 @@ class TableScene : public ViewLabScene
         }
         const bool many = mKind == "table.many";
         const bool brief = mKind == "table.short";
+        const bool tall = mKind == "table.tall";
         const auto &rows = TableRows();
         static const FixtureRow plain = {"Package", "A package.", false, false};
         switch (request) {
         case kVxTolvaTable_SectionCount:
-            return many ? 40 : (brief ? 1 : static_cast<std::int64_t>(rows.size()));
+            return many ? 40 : (brief || tall ? 1 : static_cast<std::int64_t>(rows.size()));
         case kVxTolvaTable_RowCount:
-            return many || brief ? 1 : static_cast<std::int64_t>(rows[section].size());
+            return tall ? 1000 : many || brief ? 1 : static_cast<std::int64_t>(rows[section].size());
         case kVxTolvaTable_RowHeight:
             return 110;
         case kVxTolvaTable_SectionHeaderHeight:
             return section == 0 ? 80 : 30;
         case kVxTolvaTable_SectionTitle:
-            return reinterpret_cast<std::int64_t>(many || brief ? "Section:" : kSectionTitles[section]);
+            return reinterpret_cast<std::int64_t>(many || brief || tall ? "Section:" : kSectionTitles[section]);
         case kVxTolvaTable_Cell:
-            return reinterpret_cast<std::int64_t>(MakeCell(many || brief ? plain : rows[section][row]));
+            return reinterpret_cast<std::int64_t>(MakeCell(many || brief || tall ? plain : rows[section][row]));
         case kVxTolvaTable_HeaderView: {
             auto *header = new VxTolvaTableHeaderCell(mWindow);
             header->SetTextVisible(true);
@@ -349,6 +376,11 @@ std::unique_ptr<ViewLabScene> MakeManySectionsScene()
 std::unique_ptr<ViewLabScene> MakeShortTableScene()
 {
     return std::make_unique<TableScene>("table.short");
+}
+
+std::unique_ptr<ViewLabScene> MakeTallTableScene()
+{
+    return std::make_unique<TableScene>("table.tall");
 }
 
 std::unique_ptr<ViewLabScene> MakeProgressScene()
