@@ -147,6 +147,8 @@ class VxTolvaTableViewController
     // The downloaded file of the cell's queue item, or of the queue item of key, once nothing needs it.
     void DeleteDownloadedFile(VxTolvaTableViewCell *cell);
     void DeleteDownloadedItemFile(const char *key);
+    // Takes the item of key out of the queue, with its downloaded file.
+    void DropQueueItem(const char *key);
 
     // Lookups.
     VxTolvaTableViewCell *FindCellByName(const char *name);

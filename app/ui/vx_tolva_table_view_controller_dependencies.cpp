@@ -191,12 +191,7 @@ std::string utf8_of(const wchar_t *text)
 
 bool contains_cell(const std::vector<VxTolvaTableViewCell *> &cells, const VxTolvaTableViewCell *cell)
 {
-    for (const VxTolvaTableViewCell *c : cells) {
-        if (c == cell) {
-            return true;
-        }
-    }
-    return false;
+    return std::find(cells.begin(), cells.end(), cell) != cells.end();
 }
 
 // The walk of PlanInstallSet: the cells on the way from the package (a loop closes on one of them) and the

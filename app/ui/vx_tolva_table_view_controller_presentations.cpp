@@ -205,16 +205,14 @@ void VxTolvaTableViewController::ShowFinished(VxTolvaTableViewCell *cell, int re
         base->SetProcessButtonEnabled(false);
         base->SetProgressText(text_of(kPackageListText_Finished));
         base->SetProcessButtonTitle(text_of(kPackageListText_Finished));
-        DeleteDownloadedFile(cell);
     } else {
         base->SetProcessButtonEnabled(true);
         base->SetProgressText("");
-        DeleteDownloadedFile(cell); // its queue item is dropped below: nothing needs the file any more
         if (mSelfUpdateActive && is_own_package(base)) {
             EndSelfUpdate();
         }
     }
-    VxTolvaQueue::GetInstance()->PackageFinished(cell->GetPackagePath());
+    DropQueueItem(cell->GetPackagePath());
 }
 
 void VxTolvaTableViewController::DeleteDownloadedFile(VxTolvaTableViewCell *cell)
@@ -237,4 +235,10 @@ void VxTolvaTableViewController::DeleteDownloadedItemFile(const char *key)
     if (vxIsRunFolderFile(temp, path)) {
         vkDeleteFile(path);
     }
+}
+
+void VxTolvaTableViewController::DropQueueItem(const char *key)
+{
+    DeleteDownloadedItemFile(key);
+    VxTolvaQueue::GetInstance()->PackageFinished(key);
 }

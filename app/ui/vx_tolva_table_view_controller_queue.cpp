@@ -85,8 +85,7 @@ class refusal
         LogMessage("VxTolvaTableViewController: dropping the refused request from the queue: %s\n",
                    key != nullptr ? key : "");
         f_controller.mRefusedKey = key != nullptr ? key : "";
-        f_controller.DeleteDownloadedFile(cell);
-        VxTolvaQueue::GetInstance()->PackageFinished(key);
+        f_controller.DropQueueItem(key);
     }
     ~refusal() { f_controller.mRefusedKey.clear(); }
     refusal(const refusal &) = delete;
@@ -156,8 +155,7 @@ void VxTolvaTableViewController::HandleMissingQueueItem(const char *key)
     }
     char *copy = vkDuplicateString(key);
     LogMessage("VxTolvaTableViewController::HandleMissingQueueItem: removing item from queue: %s\n", copy);
-    DeleteDownloadedItemFile(copy);
-    VxTolvaQueue::GetInstance()->PackageFinished(copy);
+    DropQueueItem(copy);
     vkFree(copy);
 }
 
@@ -224,8 +222,7 @@ void VxTolvaTableViewController::DoInstall(VxTolvaTableViewCell *cell)
     }
     if (!added || !VxTolvaInstaller::AddPackage(true, name, heldPath, cell)) {
         for (const TransactionMember &member : mTransactionMembers) {
-            DeleteDownloadedItemFile(member.key.c_str());
-            queue->PackageFinished(member.key.c_str());
+            DropQueueItem(member.key.c_str());
         }
         mTransactionMembers.clear();
         const refusal refused(*this, cell);

@@ -411,16 +411,14 @@ void VxTolvaTableViewController::FinishTransactionStep(VxTolvaTableViewCell *cel
         return;
     }
     // The package left the list meanwhile: its item (and its download) still ends with the transaction.
-    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
     for (const TransactionMember &member : mTransactionMembers) {
         if (request->packageName == member.name) {
-            queue->PackageFinished(member.key.c_str());
+            DropQueueItem(member.key.c_str());
             return;
         }
     }
     if (mCurrentCell != nullptr) {
-        DeleteDownloadedFile(mCurrentCell);
-        queue->PackageFinished(mCurrentCell->GetPackagePath());
+        DropQueueItem(mCurrentCell->GetPackagePath());
     }
 }
 
@@ -428,18 +426,13 @@ void VxTolvaTableViewController::DropTransactionItems()
 {
     VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
     if (mCurrentCell != nullptr) {
-        DeleteDownloadedFile(mCurrentCell);
-        queue->PackageFinished(mCurrentCell->GetPackagePath());
+        DropQueueItem(mCurrentCell->GetPackagePath());
     }
     // Members installed before the failure have left the queue already.
     for (const TransactionMember &member : mTransactionMembers) {
-        if (queue->GetState(member.key.c_str()) == 0) {
-            continue;
+        if (queue->GetState(member.key.c_str()) != 0) {
+            DropQueueItem(member.key.c_str());
         }
-        if (VxTolvaTableViewCell *cell = FindCellByURL(member.key.c_str())) {
-            DeleteDownloadedFile(cell);
-        }
-        queue->PackageFinished(member.key.c_str());
     }
     mTransactionMembers.clear();
     mTransactionPending = 0;
