@@ -20,6 +20,7 @@
 
 namespace {
 
+using installed_files::comparable_name;
 using zodu_filename::uri_filename;
 
 const char kDeleteAction[] = "remove-delete";
@@ -56,26 +57,6 @@ bool stays_inside_root(const std::string& relative)
     }
 }
 
-// A name as configuration files and shared files are compared: without "./" and leading "/", without
-// trailing "/", blanks and carriage returns, ASCII letters lower-cased (the file system ignores case).
-std::string comparable_name(std::string name)
-{
-    while (!name.empty() && (name.back() == '/' || name.back() == ' ' || name.back() == '\r' || name.back() == '\t')) {
-        name.pop_back();
-    }
-    std::size_t start = 0;
-    while (start < name.size()) {
-        if (name.compare(start, 2, "./") == 0) {
-            start += 2;
-        } else if (name[start] == '/') {
-            ++start;
-        } else {
-            break;
-        }
-    }
-    return zodu_filename::characters::to_lower(name.substr(start));
-}
-
 // The root's text, lower-cased, with one trailing "/".
 std::string folder_prefix(const uri_filename& folder)
 {
@@ -103,7 +84,7 @@ folder_moves plan_folder_moves(const package_database::file_map_t& files, const 
         if (!key.empty() && key.front() == '/'
             && (type == memfile::file_type_directory || type == memfile::file_type_regular
                 || type == memfile::file_type_continuous)) {
-            names.emplace(installed_files::comparable_name(key), type == memfile::file_type_directory);
+            names.emplace(comparable_name(key), type == memfile::file_type_directory);
         }
     }
     std::set<std::string> kept = shared;
@@ -214,13 +195,14 @@ void didize_remove::remove_listed_files(removal_item_t& item, install_backup& ba
         }
         if (installed_name(key, relative) && !relative.empty()) {
             const uri_filename full = inside_installation(item, key, relative, bounds);
+            const std::string name = comparable_name(relative);
             if (full.input_text().empty()) {
                 // Reported: the record is left alone.
             } else if (record->entry.file_type() == memfile::file_type_directory) {
                 // A folder another package lists too is not even tried: it is kept silently. One of the
                 // package's files only goes into the backup whole (the name order gives it before them).
-                if (shared.count(comparable_name(relative)) == 0) {
-                    const std::vector<std::string> moved = moves.movable_files(full, comparable_name(relative));
+                if (shared.count(name) == 0) {
+                    const std::vector<std::string> moved = moves.movable_files(full, name);
                     if (!moved.empty()) {
                         backup.move_folder_out(full, moved);
                     }
@@ -230,9 +212,9 @@ void didize_remove::remove_listed_files(removal_item_t& item, install_backup& ba
                 removal_message(zodu_output::log("file %1 is not a regular file or a directory, it will be ignored."),
                                 zodu_output::level_warning, kDeleteAction, item.name())
                     .add_quoted_argument(full.to_text(false));
-            } else if (conffiles.count(comparable_name(relative)) != 0) {
+            } else if (conffiles.count(name) != 0) {
                 // Configuration files stay for a later purge.
-            } else if (shared.count(comparable_name(relative)) != 0) {
+            } else if (shared.count(name) != 0) {
                 removal_message(zodu_output::log("file %1 is also installed by another package, it is kept."),
                                 zodu_output::level_warning, kDeleteAction, item.name())
                     .add_quoted_argument(full.to_text(false));

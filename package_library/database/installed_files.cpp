@@ -14,7 +14,7 @@ using zodu_filename::uri_filename;
 std::string comparable_name(const std::string& name)
 {
     std::size_t end = name.size();
-    while (end > 0 && name[end - 1] == '/') {
+    while (end > 0 && (name[end - 1] == '/' || name[end - 1] == ' ' || name[end - 1] == '\r' || name[end - 1] == '\t')) {
         --end;
     }
     std::size_t start = 0;

@@ -12,8 +12,9 @@ class package_database;
 
 namespace installed_files {
 
-// A file record's name in the form two records are compared by: without leading "./" and "/" and
-// trailing "/", lower-cased.
+// A file record's (or a configuration file's) name in the form two names are compared by: without
+// leading "./" and "/" and trailing "/", blanks and carriage returns, ASCII letters lower-cased (the file
+// system ignores case).
 std::string comparable_name(const std::string& name);
 
 // The installed files (records whose names begin with "/"; folders excluded) of every package the

@@ -25,6 +25,7 @@
 namespace
 {
 
+using installed_files::comparable_name;
 using zodu_filename::uri_filename;
 
 const char kAction[] = "install-recover";
@@ -190,16 +191,6 @@ void delete_folder(const uri_filename &folder, const std::string &package)
             .add_quoted_argument(folder.to_text(false))
             .add_argument(error.what());
     }
-}
-
-// A name of the file index as installed names are compared: no leading or trailing "/", lower case.
-std::string comparable_name(std::string name)
-{
-    while (!name.empty() && name.back() == '/') {
-        name.pop_back();
-    }
-    const std::size_t start = name.find_first_not_of('/');
-    return zodu_filename::characters::to_lower(start == std::string::npos ? std::string() : name.substr(start));
 }
 
 bool is_file_type(std::int32_t type)
