@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/core_memory.h"
@@ -91,7 +92,7 @@ void VxTolvaManager::AddRepositoryRows(VxPackageCollector &collector)
             mIndexStatus = 1;
         }
     }
-    collector.AddIndexItems(index.available_packages());
+    collector.AddIndexItems(std::move(index.available_packages()));
 }
 
 // ---- Detail texts and the program's own package ----
