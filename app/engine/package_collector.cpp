@@ -1,5 +1,7 @@
 #include "app/engine/package_collector.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <exception>
 
@@ -267,22 +269,33 @@ void VxPackageCollector::FillInstalledRow(const std::string &name, PackageInfoRe
 
 // ---- Repository and update rows ----
 
-void VxPackageCollector::AddIndexItems(const std::vector<index_item_t> &items)
+void VxPackageCollector::AddIndexItems(std::vector<index_item_t> &&items)
 {
-    mRows.Reserve(mTable.GetCount() + static_cast<int>(items.size()));
-    for (const index_item_t &item : items) {
-        std::string name;
-        try {
-            name = item.package_name();
-            const int row = mRows.Find(name.c_str());
-            if (row < 0) {
-                AddRepositoryRow(item);
-            } else if (item.state() == index_item_t::state_newer) {
-                MakeUpdateRow(row, item);
-            }
-        } catch (const std::exception &e) {
-            log_problem(name, e);
+    std::vector<index_item_t> left = std::move(items);
+    mRows.Reserve(mTable.GetCount() + static_cast<int>(left.size()));
+    constexpr std::size_t kBlock = 4096;
+    while (!left.empty()) {
+        const std::size_t count = std::min(kBlock, left.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            AddIndexItem(left[i]);
         }
+        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+}
+
+void VxPackageCollector::AddIndexItem(const index_item_t &item)
+{
+    std::string name;
+    try {
+        name = item.package_name();
+        const int row = mRows.Find(name.c_str());
+        if (row < 0) {
+            AddRepositoryRow(item);
+        } else if (item.state() == index_item_t::state_newer) {
+            MakeUpdateRow(row, item);
+        }
+    } catch (const std::exception &e) {
+        log_problem(name, e);
     }
 }
 

@@ -29,8 +29,10 @@ class VxPackageCollector
     // logged and left out.
     void AddInstalledPackages(const std::vector<std::string> &names);
     // A repository row for an item whose name has no row yet, an update row for a newer version of an
-    // installed one; an item whose fields fail is logged and left out.
-    void AddIndexItems(const std::vector<index_item_t> &items);
+    // installed one; an item whose fields fail is logged and left out. The items are used up: each
+    // block of them is freed once its rows are made, so that a big index and its rows need not fit in
+    // memory together.
+    void AddIndexItems(std::vector<index_item_t> &&items);
     // The row of a package name, or -1.
     int FindRow(const char *name) const { return mRows.Find(name); }
 
@@ -43,6 +45,7 @@ class VxPackageCollector
   private:
     void AddInstalledRow(const std::string &name);
     void FillInstalledRow(const std::string &name, PackageInfoRecord &row);
+    void AddIndexItem(const index_item_t &item);
     void AddRepositoryRow(const index_item_t &item);
     void FillRepositoryRow(const index_item_t &item, PackageInfoRecord &row);
     void LoadOrQueueIcon(const index_item_t &item, bool iconKnown, PackageInfoRecord &row);

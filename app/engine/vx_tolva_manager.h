@@ -20,6 +20,7 @@ class package_database;
 class database_lock_guard;
 class repository_index;
 class index_item_t;
+class VxPackageCollector;
 class VxTolvaDownloader;
 struct DownloadRequest;
 struct png_struct_def;
@@ -232,6 +233,7 @@ class VxTolvaManager : public VkThread,
     friend class VxPackageCollector;
     // The collection inside its handler: rows, indexes, index status and the reply.
     void CollectRows(bool skipIcons, char *iconPath);
+    void AddRepositoryRows(VxPackageCollector &collector);
 
   protected:
     VxTolvaManager();

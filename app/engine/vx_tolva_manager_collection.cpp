@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/core_memory.h"
@@ -52,23 +53,12 @@ void VxTolvaManager::CollectRows(bool skipIcons, char *iconPath)
         PostReply(kVxTolvaManager_CollectionError, 0);
         return;
     }
-    VxPackageCollector collector(*this, skipIcons, iconPath);
-    std::vector<std::string> names;
-    mDatabase->collect_package_names(names);
-    collector.AddInstalledPackages(names);
-
-    repository_index index(mDatabase);
-    mIndexStatus = 2;
-    // Without a source the installed packages are still listed (as when no server answers).
-    if (ReadSources(index)) {
-        index.fetch_all_indexes();
-        const repository_index::record_list_t *records = index.read_update_index();
-        for (std::size_t i = 0; records != nullptr && i < records->size(); ++i) {
-            if ((*records)[i].status() == update_index_record_t::status_ok) {
-                mIndexStatus = 1;
-            }
-        }
-        collector.AddIndexItems(index.available_packages());
+    {
+        VxPackageCollector collector(*this, skipIcons, iconPath);
+        std::vector<std::string> names;
+        mDatabase->collect_package_names(names);
+        collector.AddInstalledPackages(names);
+        AddRepositoryRows(collector);
     }
 
     ProcessIconQueue();
@@ -83,6 +73,26 @@ void VxTolvaManager::CollectRows(bool skipIcons, char *iconPath)
     if (!PostReply(kVxTolvaManager_PackageInfoReady, reinterpret_cast<LPARAM>(mTable))) {
         ReleasePackageTable(mTable);
     }
+}
+
+// The index and its items are gone when this returns: the table goes to the user-interface thread
+// without them, and their memory serves what it builds.
+void VxTolvaManager::AddRepositoryRows(VxPackageCollector &collector)
+{
+    repository_index index(mDatabase);
+    mIndexStatus = 2;
+    // Without a source the installed packages are still listed (as when no server answers).
+    if (!ReadSources(index)) {
+        return;
+    }
+    index.fetch_all_indexes();
+    const repository_index::record_list_t *records = index.read_update_index();
+    for (std::size_t i = 0; records != nullptr && i < records->size(); ++i) {
+        if ((*records)[i].status() == update_index_record_t::status_ok) {
+            mIndexStatus = 1;
+        }
+    }
+    collector.AddIndexItems(std::move(index.available_packages()));
 }
 
 // ---- Detail texts and the program's own package ----

@@ -159,6 +159,11 @@ std::int32_t VxTolvaImageView::SetPNGResource(int resourceId)
     return decoded.result;
 }
 
+std::int32_t VxTolvaImageView::PNGResourceResult(int resourceId)
+{
+    return decoded_resource(resourceId).result;
+}
+
 void VxTolvaImageView::SetBitmap(HBITMAP bitmap)
 {
     // The control is given the new bitmap before the old one it may still show is deleted.

@@ -33,6 +33,8 @@ class VxTolvaImageView : public VxTolvaView
     // 4 undecodable), 0 when no picture could be made. Each resource is decoded once per process and
     // its picture shared by the views that show it (UI thread only).
     virtual std::int32_t SetPNGResource(int resourceId);
+    // The result SetPNGResource gives for the resource, without a view.
+    static std::int32_t PNGResourceResult(int resourceId);
     // Shows the bitmap (not owned); a bitmap the view made is deleted first.
     virtual void SetBitmap(HBITMAP bitmap);
     virtual HBITMAP GetBitmap();

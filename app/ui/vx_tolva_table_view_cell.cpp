@@ -45,11 +45,19 @@ RECT frame_of(VxTolvaView *view)
 
 } // namespace
 
-VxTolvaTableViewCell::VxTolvaTableViewCell(HWND window) : VxTolvaNestingView(window)
+// Until it has parts a cell shows every part but the progress view, the link and the "More" button.
+constexpr std::uint16_t kFirstShownParts = 0x3F;
+// The shared measuring cell lies this far above its frame's place, out of every window's sight.
+constexpr LONG kMeasuringDistance = 1000000;
+
+VxTolvaTableViewCell::VxTolvaTableViewCell(HWND window) : VxTolvaNestingView(window), mShownParts(kFirstShownParts) {}
+
+void VxTolvaTableViewCell::MakeParts()
 {
-    if (window == nullptr) {
+    if (HasParts() || !CanHaveParts()) {
         return;
     }
+    HWND window = mWindow;
     mTitle = new VxTolvaTextView(window);
     mTitle->SetStyle(3);
     mSubtitle = new VxTolvaTextView(window);
@@ -70,32 +78,94 @@ VxTolvaTableViewCell::VxTolvaTableViewCell(HWND window) : VxTolvaNestingView(win
     mMoreButton = new VxTolvaTextButton(window);
     mMoreButton->SetText(VxEnvironment::GetString(kVxTolvaCell_MoreText));
     mMoreButton->SetVisible(false);
-    VxTolvaView *parts[] = {mTitle,         mSubtitle, mDate, mDescription, mIcon,
-                            mProcessButton, mProgress, mLink, mMoreButton};
-    for (VxTolvaView *part : parts) {
-        AddSubview(part);
+    for (int part = 0; part < kPartCount; ++part) {
+        AddSubview(PartView(static_cast<Part>(part)));
     }
+    GiveKeptStateToParts();
+}
+
+void VxTolvaTableViewCell::GiveKeptStateToParts()
+{
+    mTitle->SetText(mKeptTitle);
+    mSubtitle->SetText(mKeptSubtitle);
+    mDate->SetText(mKeptDate);
+    mDescription->SetText(mKeptDescription);
+    if (mButtonTitleKept) {
+        mProcessButton->SetTitle(mKeptButtonTitle);
+    }
+    mProcessButton->SetEnabled(mKeptButtonEnabled);
+    if (mKeptLinkURL != nullptr) {
+        mLink->SetURL(mKeptLinkURL);
+    }
+    if (mKeptIconResource != 0) {
+        mIcon->SetPNGResource(mKeptIconResource);
+    }
+    if (mKeptIconBitmap != nullptr) {
+        mIcon->SetBitmap(mKeptIconBitmap);
+    }
+    if (mKeptMoreCallback != nullptr) {
+        mMoreButton->SetCallback(mKeptMoreCallback, mKeptMoreUserData);
+    }
+    for (int part = 0; part < kPartCount; ++part) {
+        PartView(static_cast<Part>(part))->SetVisible(IsPartShown(static_cast<Part>(part)));
+    }
+    char **texts[] = {&mKeptTitle, &mKeptSubtitle, &mKeptDate, &mKeptDescription, &mKeptButtonTitle, &mKeptLinkURL};
+    for (char **text : texts) {
+        vkFreeString(*text);
+        *text = nullptr;
+    }
+}
+
+void VxTolvaTableViewCell::MakePartsInFrame()
+{
+    if (HasParts() || !CanHaveParts()) {
+        return;
+    }
+    MakeParts();
+    if (!IsRectEmpty(&mFrame)) {
+        Relayout();
+    }
+}
+
+VxTolvaView *VxTolvaTableViewCell::PartView(Part part) const
+{
+    VxTolvaView *const parts[kPartCount] = {mTitle,         mSubtitle, mDate, mDescription, mIcon,
+                                            mProcessButton, mProgress, mLink, mMoreButton};
+    return parts[part];
+}
+
+void VxTolvaTableViewCell::ShowPart(Part part, bool shown)
+{
+    const auto bit = static_cast<std::uint16_t>(1u << part);
+    mShownParts = static_cast<std::uint16_t>(shown ? mShownParts | bit : mShownParts & ~bit);
+    mMeasuredWidth = -1;
+    if (HasParts()) {
+        PartView(part)->SetVisible(shown);
+    }
+}
+
+void VxTolvaTableViewCell::KeepText(char *&kept, const char *text)
+{
+    replace_text(kept, text);
+    mMeasuredWidth = -1;
 }
 
 VxTolvaTableViewCell::~VxTolvaTableViewCell()
 {
-    char *texts[] = {mPackageName,  mPackagePath,    mLaunchTarget, mLaunchArgs,      mProgressLog,
-                     mErrorMapFile, mBundlePartName, mDeltaName,    mSavedButtonTitle};
+    char *texts[] = {mPackageName,  mPackagePath,    mLaunchTarget, mLaunchArgs,   mProgressLog,    mErrorMapFile,
+                     mBundlePartName, mDeltaName,    mSavedButtonTitle, mKeptTitle, mKeptSubtitle, mKeptDate,
+                     mKeptDescription, mKeptButtonTitle, mKeptLinkURL};
     for (char *text : texts) {
         vkFreeString(text);
     }
 }
 
-bool VxTolvaTableViewCell::HasParts() const
-{
-    return mTitle != nullptr;
-}
-
 std::int32_t VxTolvaTableViewCell::HandleKey(const ViewEvent *event, std::uint8_t * /*handled*/)
 {
-    if (!mCancelAllowed || event == nullptr || mProcessButton == nullptr) {
+    if (!mCancelAllowed || event == nullptr || !CanHaveParts()) {
         return 0;
     }
+    MakePartsInFrame();
     if (!mControlHeld && event->type == kVxTolvaView_KeyDown && (event->modifiers & kVxTolvaView_ControlKey) != 0) {
         replace_text(mSavedButtonTitle, mProcessButton->GetTitle());
         mSavedButtonEnabled = mProcessButton->IsEnabled();
@@ -121,12 +191,19 @@ std::int32_t VxTolvaTableViewCell::HandleNotification(const ViewEvent *event)
     return mProcessButton != nullptr ? mProcessButton->HandleNotification(event) : 13;
 }
 
+std::int32_t VxTolvaTableViewCell::HandleMouse(const ViewEvent *event)
+{
+    MakePartsInFrame();
+    return VxTolvaNestingView::HandleMouse(event);
+}
+
 void VxTolvaTableViewCell::Draw(bool force)
 {
     if (!IsVisible() || GetPaintDC() == nullptr) {
         return;
     }
     if (force || IsOnScreen(GetPaintDC())) {
+        MakePartsInFrame();
         VxTolvaNestingView::Draw(force);
     }
 }
@@ -141,7 +218,11 @@ void VxTolvaTableViewCell::Relayout()
 
 void VxTolvaTableViewCell::SetFrame(const RECT *rect, bool force)
 {
-    if (mWindow == nullptr || rect == nullptr || !HasParts()) {
+    if (mWindow == nullptr || rect == nullptr) {
+        return;
+    }
+    if (!HasParts()) {
+        SetFrameWithoutParts(*rect, force);
         return;
     }
     if (EqualRect(rect, &mFrame) && !mRelayout) {
@@ -218,23 +299,73 @@ void VxTolvaTableViewCell::SetFrame(const RECT *rect, bool force)
     mMoreButton->SetFrame(&f, false);
 }
 
-void VxTolvaTableViewCell::ApplyPartFlags()
+void VxTolvaTableViewCell::SetFrameWithoutParts(const RECT &rect, bool force)
 {
-    if (!HasParts()) {
+    if (EqualRect(&rect, &mFrame) && !mRelayout) {
         return;
     }
-    mTitle->SetVisible(mTitleVisible);
-    mDate->SetVisible(mDateVisible);
-    mIcon->SetVisible(mIconVisible);
-    mProcessButton->SetVisible(processButtonVis);
-    mMoreButton->SetVisible(moreButtonVis);
-    mProgress->SetVisible(mProgressVisible);
-    mLink->SetVisible(mLinkVisible);
+    const int width = width_of(rect);
+    const int height = height_of(rect);
+    if (mRelayout || width != mMeasuredWidth || height != mMeasuredRectHeight) {
+        VxTolvaTableViewCell &measuring = MeasuringCell();
+        RECT distant = rect;
+        OffsetRect(&distant, 0, -distant.bottom - kMeasuringDistance);
+        measuring.mRelayout = true;
+        measuring.SetFrame(&distant, false);
+        measuring.mRelayout = false;
+        mMeasuredWidth = width;
+        mMeasuredRectHeight = height;
+        mMeasuredHeight = height_of(measuring.mFrame);
+    }
+    VxTolvaView::SetFrame(&rect, force);
+    mFrame.bottom = mFrame.top + mMeasuredHeight;
+    if (FrameMeetsClientArea()) {
+        MakeParts();
+        const bool relayout = mRelayout;
+        mRelayout = true;
+        SetFrame(&rect, force);
+        mRelayout = relayout;
+    }
+}
+
+VxTolvaTableViewCell &VxTolvaTableViewCell::MeasuringCell()
+{
+    // Never deleted: it is in no view tree and must outlive every cell it measures for.
+    static VxTolvaTableViewCell *const shared = [](HWND window) {
+        auto *cell = new VxTolvaTableViewCell(window);
+        cell->MakeParts();
+        return cell;
+    }(mWindow);
+    shared->mTitle->SetText(mKeptTitle);
+    shared->mDescription->SetText(mKeptDescription);
+    shared->mProcessButton->SetTitle(mButtonTitleKept ? mKeptButtonTitle
+                                                      : VxEnvironment::GetString(kVxTolvaCell_UpdateText));
+    shared->moreButtonVis = moreButtonVis;
+    // Only a change is given: a part's visibility invalidates its frame.
+    for (Part part : {kProgress, kLink}) {
+        if (shared->PartView(part)->IsVisible() != IsPartShown(part)) {
+            shared->PartView(part)->SetVisible(IsPartShown(part));
+        }
+    }
+    return *shared;
+}
+
+void VxTolvaTableViewCell::ApplyPartFlags()
+{
+    ShowPart(kTitle, mTitleVisible);
+    ShowPart(kDate, mDateVisible);
+    ShowPart(kIcon, mIconVisible);
+    ShowPart(kProcessButton, processButtonVis);
+    ShowPart(kMore, moreButtonVis);
+    ShowPart(kProgress, mProgressVisible);
+    ShowPart(kLink, mLinkVisible);
 }
 
 void VxTolvaTableViewCell::SetVisible(bool visible)
 {
     VxTolvaNestingView::SetVisible(visible);
+    mShownParts = visible ? (1u << kPartCount) - 1 : 0;
+    mMeasuredWidth = -1;
     if (visible) {
         ApplyPartFlags();
     }
@@ -242,7 +373,11 @@ void VxTolvaTableViewCell::SetVisible(bool visible)
 
 void VxTolvaTableViewCell::GetPreferredSize(RECT *rect)
 {
-    if (rect == nullptr || !HasParts()) {
+    if (rect == nullptr || !CanHaveParts()) {
+        return;
+    }
+    if (!HasParts()) {
+        MeasuringCell().GetPreferredSize(rect);
         return;
     }
     const int bw = width_of(measured(mProcessButton, RECT{}));
@@ -258,9 +393,9 @@ void VxTolvaTableViewCell::DebugDump()
     const char *title = GetTitle();
     DebugPrint("VxTolvaTableViewCell[%p]: %s, moreButtonVis[%d]: %d, %d - %d, %d, processButtonVis: %d\n",
                static_cast<void *>(this), title != nullptr ? title : "null",
-               mMoreButton != nullptr ? static_cast<int>(mMoreButton->IsVisible()) : 0, static_cast<int>(mFrame.left),
+               CanHaveParts() ? static_cast<int>(IsPartShown(kMore)) : 0, static_cast<int>(mFrame.left),
                static_cast<int>(mFrame.top), width_of(mFrame), height_of(mFrame),
-               mProcessButton != nullptr ? static_cast<int>(mProcessButton->IsVisible()) : 0);
+               CanHaveParts() ? static_cast<int>(IsPartShown(kProcessButton)) : 0);
 }
 
 void VxTolvaTableViewCell::SetPackageName(const char *name)
@@ -293,29 +428,31 @@ void VxTolvaTableViewCell::SetBundleSubRow(bool subRow)
     mTitleVisible = !subRow;
     mDateVisible = !subRow;
     mIconVisible = !subRow;
-    if (HasParts()) {
-        mTitle->SetVisible(mTitleVisible);
-        mDate->SetVisible(mDateVisible);
-        mIcon->SetVisible(mIconVisible);
-    }
+    ShowPart(kTitle, mTitleVisible);
+    ShowPart(kDate, mDateVisible);
+    ShowPart(kIcon, mIconVisible);
 }
 
 void VxTolvaTableViewCell::SetTitle(const char *text)
 {
     if (mTitle != nullptr) {
         mTitle->SetText(text);
+    } else if (CanHaveParts()) {
+        KeepText(mKeptTitle, text);
     }
 }
 
 const char *VxTolvaTableViewCell::GetTitle() const
 {
-    return mTitle != nullptr ? mTitle->GetText() : nullptr;
+    return mTitle != nullptr ? mTitle->GetText() : mKeptTitle;
 }
 
 void VxTolvaTableViewCell::SetSubtitle(const char *text)
 {
     if (mSubtitle != nullptr) {
         mSubtitle->SetText(text);
+    } else if (CanHaveParts()) {
+        KeepText(mKeptSubtitle, text);
     }
 }
 
@@ -323,6 +460,8 @@ void VxTolvaTableViewCell::SetDateText(const char *text)
 {
     if (mDate != nullptr) {
         mDate->SetText(text);
+    } else if (CanHaveParts()) {
+        KeepText(mKeptDate, text);
     }
 }
 
@@ -330,19 +469,23 @@ void VxTolvaTableViewCell::SetDescription(const char *text)
 {
     if (mDescription != nullptr) {
         mDescription->SetText(text);
+    } else if (CanHaveParts()) {
+        KeepText(mKeptDescription, text);
     }
 }
 
 void VxTolvaTableViewCell::SetReleaseNotesURL(const char *url)
 {
-    if (mLink == nullptr) {
+    if (!CanHaveParts()) {
         return;
     }
-    if (url != nullptr) {
+    if (url != nullptr && mLink != nullptr) {
         mLink->SetURL(url);
+    } else if (url != nullptr) {
+        KeepText(mKeptLinkURL, url);
     }
     mLinkVisible = url != nullptr;
-    mLink->SetVisible(mLinkVisible);
+    ShowPart(kLink, mLinkVisible);
 }
 
 void VxTolvaTableViewCell::SetLaunchTarget(const char *target, const char *arguments)
@@ -354,9 +497,7 @@ void VxTolvaTableViewCell::SetLaunchTarget(const char *target, const char *argum
 void VxTolvaTableViewCell::SetProcessButtonVisible(bool visible)
 {
     processButtonVis = visible;
-    if (mProcessButton != nullptr) {
-        mProcessButton->SetVisible(visible);
-    }
+    ShowPart(kProcessButton, visible);
 }
 
 void VxTolvaTableViewCell::SetProcessButtonTitle(const char *title)
@@ -364,6 +505,9 @@ void VxTolvaTableViewCell::SetProcessButtonTitle(const char *title)
     if (mProcessButton != nullptr) {
         mProcessButton->SetTitle(title);
         FitProcessButton();
+    } else if (CanHaveParts()) {
+        KeepText(mKeptButtonTitle, title);
+        mButtonTitleKept = true;
     }
 }
 
@@ -381,11 +525,14 @@ void VxTolvaTableViewCell::SetProcessButtonEnabled(bool enabled)
 {
     if (mProcessButton != nullptr) {
         mProcessButton->SetEnabled(enabled);
+    } else {
+        mKeptButtonEnabled = enabled;
     }
 }
 
 int VxTolvaTableViewCell::AddProcessMenuItem(const char *text, int commandId)
 {
+    MakePartsInFrame();
     if (mProcessButton == nullptr) {
         return 0;
     }
@@ -396,28 +543,33 @@ int VxTolvaTableViewCell::AddProcessMenuItem(const char *text, int commandId)
 
 int VxTolvaTableViewCell::EnableProcessMenuItem(bool enabled, int commandId)
 {
-    return mProcessButton != nullptr ? mProcessButton->EnableMenuItem(enabled, commandId) : 0;
+    if (mProcessButton == nullptr) {
+        // Only a cell with parts has a menu: its answer without one.
+        return CanHaveParts() ? commandId : 0;
+    }
+    return mProcessButton->EnableMenuItem(enabled, commandId);
 }
 
 void VxTolvaTableViewCell::SetProgressVisible(bool visible)
 {
-    if (!mProgressVisible && visible && mDescription != nullptr) {
-        RECT description = frame_of(mDescription);
+    if (!mProgressVisible && visible && CanHaveParts()) {
+        RECT description = mDescription != nullptr ? frame_of(mDescription) : mFrame;
         Invalidate(&description);
     }
     mProgressVisible = visible;
-    if (mProgress != nullptr && IsVisible()) {
-        mProgress->SetVisible(visible);
+    if (IsVisible()) {
+        ShowPart(kProgress, visible);
     }
 }
 
 bool VxTolvaTableViewCell::IsProgressVisible() const
 {
-    return mProgress != nullptr && mProgress->IsVisible();
+    return mProgress != nullptr ? mProgress->IsVisible() : CanHaveParts() && IsPartShown(kProgress);
 }
 
 void VxTolvaTableViewCell::SetActivityVisible(bool visible)
 {
+    MakePartsInFrame();
     if (mProgress != nullptr) {
         mProgress->SetActivityVisible(visible);
     }
@@ -425,6 +577,7 @@ void VxTolvaTableViewCell::SetActivityVisible(bool visible)
 
 void VxTolvaTableViewCell::SetProgress(float fraction, std::int64_t total)
 {
+    MakePartsInFrame();
     if (mProgress != nullptr) {
         mProgress->SetProgress(fraction, total);
     }
@@ -432,6 +585,7 @@ void VxTolvaTableViewCell::SetProgress(float fraction, std::int64_t total)
 
 void VxTolvaTableViewCell::SetProgressText(const char *text)
 {
+    MakePartsInFrame();
     if (mProgress == nullptr) {
         return;
     }
@@ -443,6 +597,7 @@ void VxTolvaTableViewCell::SetProgressText(const char *text)
 
 void VxTolvaTableViewCell::SetIconFile(const char *path)
 {
+    MakePartsInFrame();
     if (mIcon != nullptr) {
         mIcon->SetPNGFile(path);
     }
@@ -450,19 +605,31 @@ void VxTolvaTableViewCell::SetIconFile(const char *path)
 
 int VxTolvaTableViewCell::SetIconResource(int resourceId)
 {
-    return mIcon != nullptr ? mIcon->SetPNGResource(resourceId) : 0;
+    if (mIcon != nullptr) {
+        return mIcon->SetPNGResource(resourceId);
+    }
+    if (!CanHaveParts()) {
+        return 0;
+    }
+    mKeptIconResource = resourceId;
+    mKeptIconBitmap = nullptr;
+    return VxTolvaImageView::PNGResourceResult(resourceId);
 }
 
 void VxTolvaTableViewCell::SetIconBitmap(HBITMAP bitmap)
 {
     if (mIcon != nullptr) {
         mIcon->SetBitmap(bitmap);
+    } else if (CanHaveParts() && bitmap != nullptr) {
+        // A resource's picture shown before stays under the bitmap, unseen: it is kept only without one.
+        mKeptIconResource = 0;
+        mKeptIconBitmap = bitmap;
     }
 }
 
 HBITMAP VxTolvaTableViewCell::GetIconBitmap() const
 {
-    return mIcon != nullptr ? mIcon->GetBitmap() : nullptr;
+    return mIcon != nullptr ? mIcon->GetBitmap() : mKeptIconBitmap;
 }
 
 void VxTolvaTableViewCell::SetProgressLog(const char *path)
@@ -477,11 +644,11 @@ void VxTolvaTableViewCell::SetErrorMapFile(const char *path)
 
 void VxTolvaTableViewCell::SetMoreButtonVisible(bool visible)
 {
-    if (mMoreButton == nullptr) {
+    if (!CanHaveParts()) {
         return;
     }
     moreButtonVis = visible;
-    mMoreButton->SetVisible(visible);
+    ShowPart(kMore, visible);
     Relayout();
 }
 
@@ -489,5 +656,8 @@ void VxTolvaTableViewCell::SetMoreCallback(VxTolvaMoreCallback callback, void *u
 {
     if (mMoreButton != nullptr) {
         mMoreButton->SetCallback(callback, userData);
+    } else if (CanHaveParts()) {
+        mKeptMoreCallback = callback;
+        mKeptMoreUserData = userData;
     }
 }

@@ -1,6 +1,8 @@
 // VxTolvaTableViewCell: the row of one package: icon, title, subtitle, date, description, process button
 // with its menu, progress view, release-notes link and "More" button, with the package properties that
-// the package-list controller keeps in it.
+// the package-list controller keeps in it. A list holds a cell per package, but only the cells that come
+// in sight, are drawn, take input or are asked for a part have their parts: until then a cell keeps what
+// its setters gave the parts and is measured on one shared cell that has them.
 #pragma once
 
 #include <windows.h>
@@ -32,7 +34,7 @@ typedef bool (*VxTolvaMoreCallback)(VxTolvaTextButton *button, void *userData);
 class VxTolvaTableViewCell : public VxTolvaNestingView
 {
   public:
-    // With a window: the parts, in drawing order; without one: no parts.
+    // With a window: the parts come when first needed; without one: no parts.
     explicit VxTolvaTableViewCell(HWND window);
     // Frees the texts; the parts go with the nesting view.
     ~VxTolvaTableViewCell() override;
@@ -42,6 +44,8 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     std::int32_t HandleKey(const ViewEvent *event, std::uint8_t *handled) override;
     // Forwarded to the process button; 13 without one.
     std::int32_t HandleNotification(const ViewEvent *event) override;
+    // To the parts (made first).
+    std::int32_t HandleMouse(const ViewEvent *event) override;
     // The parts, when visible and on screen or forced.
     void Draw(bool force) override;
     // Lays the parts out again with the own frame.
@@ -119,22 +123,42 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     bool IsForceUpdate() const { return mForceUpdate; }
     void SetForceUpdate(bool force) { mForceUpdate = force; }
 
-    // The parts (null for a cell made without a window).
-    VxTolvaTextView *GetTitleView() const { return mTitle; }
-    VxTolvaTextView *GetSubtitleView() const { return mSubtitle; }
-    VxTolvaTextView *GetDateView() const { return mDate; }
-    VxTolvaTextView *GetDescriptionView() const { return mDescription; }
-    VxTolvaImageView *GetIconView() const { return mIcon; }
-    VxTolvaButtonView *GetProcessButton() const { return mProcessButton; }
-    VxTolvaLinearProgressView *GetProgressView() const { return mProgress; }
-    VxTolvaHyperlinkView *GetLinkView() const { return mLink; }
-    VxTolvaTextButton *GetMoreButton() const { return mMoreButton; }
+    // The parts, made and laid out if they were not yet (null for a cell made without a window).
+    VxTolvaTextView *GetTitleView() { MakePartsInFrame(); return mTitle; }
+    VxTolvaTextView *GetSubtitleView() { MakePartsInFrame(); return mSubtitle; }
+    VxTolvaTextView *GetDateView() { MakePartsInFrame(); return mDate; }
+    VxTolvaTextView *GetDescriptionView() { MakePartsInFrame(); return mDescription; }
+    VxTolvaImageView *GetIconView() { MakePartsInFrame(); return mIcon; }
+    VxTolvaButtonView *GetProcessButton() { MakePartsInFrame(); return mProcessButton; }
+    VxTolvaLinearProgressView *GetProgressView() { MakePartsInFrame(); return mProgress; }
+    VxTolvaHyperlinkView *GetLinkView() { MakePartsInFrame(); return mLink; }
+    VxTolvaTextButton *GetMoreButton() { MakePartsInFrame(); return mMoreButton; }
 
   private:
+    // The parts in drawing order; a cell without parts keeps each one's visibility in mShownParts.
+    enum Part { kTitle, kSubtitle, kDate, kDescription, kIcon, kProcessButton, kProgress, kLink, kMore, kPartCount };
+
     // Lays the cell out again when the process button's title needs another width.
     void FitProcessButton();
-    bool HasParts() const;
+    bool HasParts() const { return mTitle != nullptr; }
+    bool CanHaveParts() const { return mWindow != nullptr; }
+    // Makes the parts from what the setters kept (nothing without a window or with parts).
+    void MakeParts();
+    void GiveKeptStateToParts();
+    // MakeParts, the parts then laid out in the frame when the cell has one.
+    void MakePartsInFrame();
+    VxTolvaView *PartView(Part part) const;
+    // The part's visibility, given to the part when there is one.
+    void ShowPart(Part part, bool shown);
+    bool IsPartShown(Part part) const { return (mShownParts >> part & 1u) != 0; }
     void ApplyPartFlags();
+    // The layout of a cell without parts: the frame grown as the parts would grow it; the parts are made
+    // when the cell is in sight.
+    void SetFrameWithoutParts(const RECT &rect, bool force);
+    // The shared cell with parts, given what decides this cell's size.
+    VxTolvaTableViewCell &MeasuringCell();
+    // A kept text, replacing the one before; the kept size is measured again.
+    void KeepText(char *&kept, const char *text);
 
     VxTolvaTextView *mTitle = nullptr;
     VxTolvaTextView *mSubtitle = nullptr;
@@ -145,6 +169,25 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     VxTolvaLinearProgressView *mProgress = nullptr;
     VxTolvaHyperlinkView *mLink = nullptr;
     VxTolvaTextButton *mMoreButton = nullptr;
+
+    // What the setters gave the parts before there were parts.
+    char *mKeptTitle = nullptr;
+    char *mKeptSubtitle = nullptr;
+    char *mKeptDate = nullptr;
+    char *mKeptDescription = nullptr;
+    char *mKeptButtonTitle = nullptr;
+    bool mButtonTitleKept = false; // else the button keeps its first title
+    bool mKeptButtonEnabled = true;
+    char *mKeptLinkURL = nullptr;
+    int mKeptIconResource = 0; // the icon is this resource, else mKeptIconBitmap (not owned)
+    HBITMAP mKeptIconBitmap = nullptr;
+    VxTolvaMoreCallback mKeptMoreCallback = nullptr;
+    void *mKeptMoreUserData = nullptr;
+    std::uint16_t mShownParts = 0;
+    // The frame height measured for a width, until a kept text or part visibility changes.
+    int mMeasuredWidth = -1;
+    int mMeasuredRectHeight = 0;
+    int mMeasuredHeight = 0;
 
     VkDynaArray<DependsEntry> *mDepends = nullptr;
     char *mPackageName = nullptr;

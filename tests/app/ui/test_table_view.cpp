@@ -7,6 +7,11 @@
 
 #include "app/core/vx_environment.h"
 #include "app/ui/vx_tolva_button_view.h"
+#include "app/ui/vx_tolva_hyperlink_view.h"
+#include "app/ui/vx_tolva_image_view.h"
+#include "app/ui/vx_tolva_linear_progress_view.h"
+#include "app/ui/vx_tolva_text_button.h"
+#include "app/ui/vx_tolva_text_view.h"
 #include "app/ui/vx_tolva_scroll_view.h"
 #include "app/ui/vx_tolva_table_footer_cell.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
@@ -27,6 +32,10 @@ struct fixture_source {
     int footer = 0;
     std::vector<int> hidden;
     int long_row = -1;
+    // Rows of every kind of size: descriptions of several lengths, links, progress views and titles.
+    bool varied = false;
+    // Each cell gets its parts before its first frame.
+    bool parts_first = false;
     int highest_section = -1;
     std::vector<VxTolvaTableViewCell *> cells;
 
@@ -58,6 +67,12 @@ struct fixture_source {
                     cell->SetVisible(false);
                 }
             }
+            if (f->varied) {
+                vary(cell, k);
+            }
+            if (f->parts_first) {
+                cell->GetTitleView();
+            }
             f->cells.push_back(cell);
             return reinterpret_cast<std::int64_t>(cell);
         }
@@ -71,6 +86,25 @@ struct fixture_source {
         default:
             return 0;
         }
+    }
+
+    static void vary(VxTolvaTableViewCell *cell, int k)
+    {
+        std::string description;
+        for (int words = 0; words < (k * 7) % 40; ++words) {
+            description += words % 5 == 0 ? "wrapped " : "text ";
+        }
+        cell->SetDescription(description.c_str());
+        if (k % 3 == 0) {
+            cell->SetTitle("A title long enough to be wrapped at the width of its frame");
+        }
+        if (k % 4 == 1) {
+            cell->SetReleaseNotesURL("http://127.0.0.1/notes.html");
+        }
+        if (k % 5 == 2) {
+            cell->SetProgressVisible(true);
+        }
+        cell->SetProcessButtonTitle(k % 2 == 0 ? "Install" : "Uninstall and then some more words");
     }
 };
 
@@ -270,6 +304,124 @@ TEST_F(TableView, AScrollPlacesTheRowsInSightWithTheirButtons)
             EXPECT_TRUE(EqualRect(&now, &last)) << "the last row was moved while out of sight";
         }
     }
+}
+
+// A cell out of sight has no parts: it is measured on a shared cell that has them, and must come out as
+// it would with its own.
+TEST_F(TableView, CellsWithoutPartsTakeTheHeightsTheirPartsWouldGiveThem)
+{
+    f_source.sections = 2;
+    f_source.rows = 30;
+    f_source.varied = true;
+    VxTolvaTableView *measured = table();
+    std::vector<RECT> expected;
+    for (int k = 0; k < measured->GetRowRecordCount(); ++k) {
+        expected.push_back(row(measured, k));
+    }
+    fixture_source with_parts;
+    with_parts.window = f_window.get();
+    with_parts.sections = 2;
+    with_parts.rows = 30;
+    with_parts.varied = true;
+    with_parts.parts_first = true;
+    f_source = with_parts;
+    VxTolvaTableView *t = table();
+    ASSERT_EQ(t->GetRowRecordCount(), static_cast<int>(expected.size()));
+    int grown = 0;
+    for (int k = 0; k < t->GetRowRecordCount(); ++k) {
+        const RECT r = row(t, k);
+        EXPECT_TRUE(EqualRect(&r, &expected[k])) << k << ": " << r.top << "-" << r.bottom << " against "
+                                                 << expected[k].top << "-" << expected[k].bottom;
+        grown += r.bottom - r.top > 110 ? 1 : 0;
+    }
+    EXPECT_GT(grown, 10) << "the fixture's rows grow";
+}
+
+// The parts a cell makes when it comes in sight hold what its setters gave before: the same as a cell
+// whose parts took the setters at once.
+TEST(TableViewCell, PartsMadeLaterHoldWhatTheSettersGave)
+{
+    VxEnvironment::init();
+    test_support::window_fixture window{true};
+    ASSERT_NE(window.get(), nullptr);
+    HBITMAP bitmap = CreateBitmap(32, 32, 1, 32, nullptr);
+    using steps = void (*)(VxTolvaTableViewCell &, HBITMAP);
+    const steps cases[] = {
+        [](VxTolvaTableViewCell &c, HBITMAP) {
+            c.SetTitle("Title");
+            c.SetSubtitle("Group");
+            c.SetDateText("1.0 - Vendor");
+            c.SetDescription("Words");
+            c.SetProcessButtonTitle("Install");
+            c.SetProcessButtonEnabled(false);
+        },
+        [](VxTolvaTableViewCell &c, HBITMAP) {
+            c.SetReleaseNotesURL("http://127.0.0.1/notes");
+            c.SetVisible(false);
+            c.SetVisible(true);
+        },
+        [](VxTolvaTableViewCell &c, HBITMAP) {
+            c.SetVisible(false);
+            c.SetProgressVisible(true);
+            c.SetReleaseNotesURL("http://127.0.0.1/notes");
+            c.SetBundleSubRow(true);
+        },
+        [](VxTolvaTableViewCell &c, HBITMAP) {
+            c.SetBundleSubRow(true);
+            c.SetMoreButtonVisible(true);
+            c.SetProcessButtonVisible(false);
+            c.SetProgressVisible(true);
+            c.SetReleaseNotesURL(nullptr);
+        },
+        [](VxTolvaTableViewCell &c, HBITMAP) {
+            c.SetIconResource(kVxTolvaCell_DefaultIcon);
+            c.SetIconBitmap(nullptr);
+        },
+        [](VxTolvaTableViewCell &c, HBITMAP b) {
+            c.SetIconResource(kVxTolvaCell_DefaultIcon);
+            c.SetIconBitmap(b);
+        },
+        [](VxTolvaTableViewCell &c, HBITMAP b) {
+            c.SetIconBitmap(b);
+            c.SetIconResource(kVxTolvaCell_DefaultIcon);
+            c.SetProgressVisible(true);
+            c.SetProgressVisible(false);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        VxTolvaTableViewCell early(window.get());
+        early.GetTitleView();
+        VxTolvaTableViewCell late(window.get());
+        cases[i](early, bitmap);
+        cases[i](late, bitmap);
+        EXPECT_EQ(late.IsProgressVisible(), early.IsProgressVisible());
+        EXPECT_EQ(late.GetIconBitmap(), early.GetIconBitmap());
+        RECT a = {0, 0, 600, 0};
+        RECT b = a;
+        late.GetPreferredSize(&b);
+        early.GetPreferredSize(&a);
+        EXPECT_TRUE(EqualRect(&a, &b));
+        auto text = [](const char *t) { return std::string(t != nullptr ? t : "(null)"); };
+        EXPECT_EQ(text(late.GetTitle()), text(early.GetTitle()));
+        VxTolvaView *early_parts[] = {early.GetTitleView(), early.GetSubtitleView(), early.GetDateView(),
+                                      early.GetDescriptionView(), early.GetIconView(), early.GetProcessButton(),
+                                      early.GetProgressView(), early.GetLinkView(), early.GetMoreButton()};
+        VxTolvaView *late_parts[] = {late.GetTitleView(), late.GetSubtitleView(), late.GetDateView(),
+                                     late.GetDescriptionView(), late.GetIconView(), late.GetProcessButton(),
+                                     late.GetProgressView(), late.GetLinkView(), late.GetMoreButton()};
+        for (int p = 0; p < 9; ++p) {
+            EXPECT_EQ(late_parts[p]->IsVisible(), early_parts[p]->IsVisible()) << "part " << p;
+        }
+        EXPECT_EQ(text(late.GetSubtitleView()->GetText()), text(early.GetSubtitleView()->GetText()));
+        EXPECT_EQ(text(late.GetDateView()->GetText()), text(early.GetDateView()->GetText()));
+        EXPECT_EQ(text(late.GetDescriptionView()->GetText()), text(early.GetDescriptionView()->GetText()));
+        EXPECT_EQ(text(late.GetProcessButton()->GetTitle()), text(early.GetProcessButton()->GetTitle()));
+        EXPECT_EQ(late.GetProcessButton()->IsEnabled(), early.GetProcessButton()->IsEnabled());
+        EXPECT_EQ(text(late.GetLinkView()->GetURL()), text(early.GetLinkView()->GetURL()));
+        EXPECT_EQ(late.GetIconView()->GetBitmap(), early.GetIconView()->GetBitmap());
+    }
+    DeleteObject(bitmap);
 }
 
 } // namespace
