@@ -75,7 +75,7 @@ void log_problem(const std::string &name, const std::exception &e)
 // repository, which the downloader takes from the sources entry.
 std::string location_text(const index_item_t &item)
 {
-    return zodu_filename::text_without_password(item.file_info().location().to_text(false));
+    return zodu_filename::text_without_password(item.location().to_text(false));
 }
 
 } // namespace
@@ -89,7 +89,9 @@ VxPackageCollector::VxPackageCollector(VxTolvaManager &manager, bool skipIcons, 
         const char *name = VxEnvironment::GetLanguageName(language, sizeof(language));
         mLanguage = name != nullptr ? name : "";
     }
-    if (mIconPath != nullptr) {
+    char folder[kVxTolvaManager_PathSize];
+    if (mIconPath != nullptr && mManager.GetIconFolder(folder, sizeof(folder))) {
+        mIconFolder = folder;
         ListCachedIcons();
     }
 }
@@ -98,11 +100,7 @@ VxPackageCollector::VxPackageCollector(VxTolvaManager &manager, bool skipIcons, 
 // cost seconds under Wine, one listing of the cache a few milliseconds.
 void VxPackageCollector::ListCachedIcons()
 {
-    char folder[kVxTolvaManager_PathSize];
-    if (!mManager.GetIconFolder(folder, sizeof(folder))) {
-        return;
-    }
-    VkWideText pattern((std::string(folder) + "*.png").c_str());
+    VkWideText pattern((mIconFolder + "*.png").c_str());
     WIN32_FIND_DATAW entry;
     HANDLE find = pattern.get() != nullptr ? FindFirstFileW(pattern.get(), &entry) : INVALID_HANDLE_VALUE;
     if (find == INVALID_HANDLE_VALUE) {
@@ -203,7 +201,8 @@ void VxPackageCollector::FillInstalledRow(const std::string &name, PackageInfoRe
     row.hash = vkHashString(row.package);
     row.installed = 1;
     const bool iconKnown =
-        mIconPath != nullptr && mManager.GetIconPath(row.package, mIconPath, kVxTolvaManager_PathSize);
+        mIconPath != nullptr &&
+        VxTolvaManager::GetIconPathIn(mIconFolder.c_str(), row.package, mIconPath, kVxTolvaManager_PathSize);
 
     char *depends = field("Depends");
     row.depends = VxPackageRecords::ParseDependsList(depends);
@@ -327,7 +326,8 @@ void VxPackageCollector::FillRepositoryRow(const index_item_t &item, PackageInfo
     row.hash = vkHashString(row.packagePath);
     row.installed = item.state() == index_item_t::state_same ? 1 : 0;
     const bool iconKnown =
-        mIconPath != nullptr && mManager.GetIconPath(row.package, mIconPath, kVxTolvaManager_PathSize);
+        mIconPath != nullptr &&
+        VxTolvaManager::GetIconPathIn(mIconFolder.c_str(), row.package, mIconPath, kVxTolvaManager_PathSize);
 
     char *depends = field("Depends");
     row.depends = VxPackageRecords::ParseDependsList(depends);

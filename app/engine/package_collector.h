@@ -67,5 +67,6 @@ class VxPackageCollector
     char *mIconPath;
     std::string mLanguage; // empty for English or when unknown
     VxPackageNameIndex mRows;
+    std::string mIconFolder; // empty without an icon path
     std::unordered_set<std::string> mCachedIcons;
 };

@@ -142,6 +142,8 @@ class VxTolvaManager : public VkThread,
     // The local icon path of a package into buffer: false when the name is not a valid package name
     // or the path does not fit.
     bool GetIconPath(const char *packageName, char *buffer, std::size_t size);
+    // The same in an icon folder that GetIconFolder gave (a collection asks for it once).
+    static bool GetIconPathIn(const char *folder, const char *packageName, char *buffer, std::size_t size);
     // The icon address next to a package archive ("…/icon/NAME.png"): false without a "/" or when it
     // does not fit.
     static bool MakeIconURL(const char *packagePath, const char *packageName, char *buffer, std::size_t size);

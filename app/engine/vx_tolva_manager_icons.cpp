@@ -282,11 +282,15 @@ bool VxTolvaManager::GetIconFolder(char *buffer, std::size_t size)
 // reach outside the icon folder.
 bool VxTolvaManager::GetIconPath(const char *packageName, char *buffer, std::size_t size)
 {
-    if (packageName == nullptr || !zodu_util::is_valid_package_name(packageName)) {
-        return false;
-    }
     char folder[kVxTolvaManager_PathSize];
-    if (!GetIconFolder(folder, sizeof(folder))) {
+    return packageName != nullptr && zodu_util::is_valid_package_name(packageName) &&
+           GetIconFolder(folder, sizeof(folder)) && GetIconPathIn(folder, packageName, buffer, size);
+}
+
+bool VxTolvaManager::GetIconPathIn(const char *folder, const char *packageName, char *buffer, std::size_t size)
+{
+    if (folder == nullptr || folder[0] == '\0' || packageName == nullptr ||
+        !zodu_util::is_valid_package_name(packageName)) {
         return false;
     }
     return StoreText(std::string(folder) + packageName + ".png", buffer, size);

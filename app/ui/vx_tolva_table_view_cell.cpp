@@ -58,26 +58,27 @@ void VxTolvaTableViewCell::MakeParts()
         return;
     }
     HWND window = mWindow;
-    mTitle = new VxTolvaTextView(window);
-    mTitle->SetStyle(3);
-    mSubtitle = new VxTolvaTextView(window);
-    mSubtitle->SetStyle(2);
-    mDate = new VxTolvaTextView(window);
-    mDate->SetStyle(4);
-    mDescription = new VxTolvaTextView(window);
-    mDescription->SetStyle(4);
-    mIcon = new VxTolvaImageView(window);
-    mProcessButton = new VxTolvaButtonView(window);
-    mProcessButton->SetTitle(VxEnvironment::GetString(kVxTolvaCell_UpdateText));
-    mProcessButton->SetOwner(this);
-    mProgress = new VxTolvaLinearProgressView(window);
-    mProgress->SetVisible(false);
-    mLink = new VxTolvaHyperlinkView(window);
-    mLink->SetText(VxEnvironment::GetString(kVxTolvaCell_ReleaseNotesText));
-    mLink->SetVisible(false);
-    mMoreButton = new VxTolvaTextButton(window);
-    mMoreButton->SetText(VxEnvironment::GetString(kVxTolvaCell_MoreText));
-    mMoreButton->SetVisible(false);
+    mParts = std::make_unique<Parts>();
+    mParts->title = new VxTolvaTextView(window);
+    mParts->title->SetStyle(3);
+    mParts->subtitle = new VxTolvaTextView(window);
+    mParts->subtitle->SetStyle(2);
+    mParts->date = new VxTolvaTextView(window);
+    mParts->date->SetStyle(4);
+    mParts->description = new VxTolvaTextView(window);
+    mParts->description->SetStyle(4);
+    mParts->icon = new VxTolvaImageView(window);
+    mParts->processButton = new VxTolvaButtonView(window);
+    mParts->processButton->SetTitle(VxEnvironment::GetString(kVxTolvaCell_UpdateText));
+    mParts->processButton->SetOwner(this);
+    mParts->progress = new VxTolvaLinearProgressView(window);
+    mParts->progress->SetVisible(false);
+    mParts->link = new VxTolvaHyperlinkView(window);
+    mParts->link->SetText(VxEnvironment::GetString(kVxTolvaCell_ReleaseNotesText));
+    mParts->link->SetVisible(false);
+    mParts->moreButton = new VxTolvaTextButton(window);
+    mParts->moreButton->SetText(VxEnvironment::GetString(kVxTolvaCell_MoreText));
+    mParts->moreButton->SetVisible(false);
     for (int part = 0; part < kPartCount; ++part) {
         AddSubview(PartView(static_cast<Part>(part)));
     }
@@ -86,25 +87,25 @@ void VxTolvaTableViewCell::MakeParts()
 
 void VxTolvaTableViewCell::GiveKeptStateToParts()
 {
-    mTitle->SetText(mKeptTitle);
-    mSubtitle->SetText(mKeptSubtitle);
-    mDate->SetText(mKeptDate);
-    mDescription->SetText(mKeptDescription);
+    mParts->title->SetText(mKeptTitle);
+    mParts->subtitle->SetText(mKeptSubtitle);
+    mParts->date->SetText(mKeptDate);
+    mParts->description->SetText(mKeptDescription);
     if (mButtonTitleKept) {
-        mProcessButton->SetTitle(mKeptButtonTitle);
+        mParts->processButton->SetTitle(mKeptButtonTitle);
     }
-    mProcessButton->SetEnabled(mKeptButtonEnabled);
+    mParts->processButton->SetEnabled(mKeptButtonEnabled);
     if (mKeptLinkURL != nullptr) {
-        mLink->SetURL(mKeptLinkURL);
+        mParts->link->SetURL(mKeptLinkURL);
     }
     if (mKeptIconResource != 0) {
-        mIcon->SetPNGResource(mKeptIconResource);
+        mParts->icon->SetPNGResource(mKeptIconResource);
     }
     if (mKeptIconBitmap != nullptr) {
-        mIcon->SetBitmap(mKeptIconBitmap);
+        mParts->icon->SetBitmap(mKeptIconBitmap);
     }
     if (mKeptMoreCallback != nullptr) {
-        mMoreButton->SetCallback(mKeptMoreCallback, mKeptMoreUserData);
+        mParts->moreButton->SetCallback(mKeptMoreCallback, mKeptMoreUserData);
     }
     for (int part = 0; part < kPartCount; ++part) {
         PartView(static_cast<Part>(part))->SetVisible(IsPartShown(static_cast<Part>(part)));
@@ -129,8 +130,12 @@ void VxTolvaTableViewCell::MakePartsInFrame()
 
 VxTolvaView *VxTolvaTableViewCell::PartView(Part part) const
 {
-    VxTolvaView *const parts[kPartCount] = {mTitle,         mSubtitle, mDate, mDescription, mIcon,
-                                            mProcessButton, mProgress, mLink, mMoreButton};
+    if (!HasParts()) {
+        return nullptr;
+    }
+    const Parts &p = *mParts;
+    VxTolvaView *const parts[kPartCount] = {p.title,         p.subtitle, p.date, p.description, p.icon,
+                                            p.processButton, p.progress, p.link, p.moreButton};
     return parts[part];
 }
 
@@ -152,9 +157,9 @@ void VxTolvaTableViewCell::KeepText(char *&kept, const char *text)
 
 VxTolvaTableViewCell::~VxTolvaTableViewCell()
 {
-    char *texts[] = {mPackageName,  mPackagePath,    mLaunchTarget, mLaunchArgs,   mProgressLog,    mErrorMapFile,
-                     mBundlePartName, mDeltaName,    mSavedButtonTitle, mKeptTitle, mKeptSubtitle, mKeptDate,
-                     mKeptDescription, mKeptButtonTitle, mKeptLinkURL};
+    char *texts[] = {mPackageName,  mPackagePath,    mLaunchTarget,    mLaunchArgs,       mProgressLog,
+                     mErrorMapFile, mBundlePartName, mDeltaName,       mSavedButtonTitle, mKeptTitle,
+                     mKeptSubtitle, mKeptDate,       mKeptDescription, mKeptButtonTitle,  mKeptLinkURL};
     for (char *text : texts) {
         vkFreeString(text);
     }
@@ -167,16 +172,16 @@ std::int32_t VxTolvaTableViewCell::HandleKey(const ViewEvent *event, std::uint8_
     }
     MakePartsInFrame();
     if (!mControlHeld && event->type == kVxTolvaView_KeyDown && (event->modifiers & kVxTolvaView_ControlKey) != 0) {
-        replace_text(mSavedButtonTitle, mProcessButton->GetTitle());
-        mSavedButtonEnabled = mProcessButton->IsEnabled();
-        mProcessButton->SetTitle(VxEnvironment::GetString(kVxTolvaCell_CancelText));
+        replace_text(mSavedButtonTitle, mParts->processButton->GetTitle());
+        mSavedButtonEnabled = mParts->processButton->IsEnabled();
+        mParts->processButton->SetTitle(VxEnvironment::GetString(kVxTolvaCell_CancelText));
         FitProcessButton();
-        mProcessButton->SetEnabled(true);
+        mParts->processButton->SetEnabled(true);
         mControlHeld = true;
     } else if (mControlHeld && event->type == kVxTolvaView_KeyUp) {
-        mProcessButton->SetEnabled(mSavedButtonEnabled);
+        mParts->processButton->SetEnabled(mSavedButtonEnabled);
         if (mSavedButtonTitle != nullptr) {
-            mProcessButton->SetTitle(mSavedButtonTitle);
+            mParts->processButton->SetTitle(mSavedButtonTitle);
             vkFreeString(mSavedButtonTitle);
             mSavedButtonTitle = nullptr;
             FitProcessButton();
@@ -188,7 +193,7 @@ std::int32_t VxTolvaTableViewCell::HandleKey(const ViewEvent *event, std::uint8_
 
 std::int32_t VxTolvaTableViewCell::HandleNotification(const ViewEvent *event)
 {
-    return mProcessButton != nullptr ? mProcessButton->HandleNotification(event) : 13;
+    return HasParts() ? mParts->processButton->HandleNotification(event) : 13;
 }
 
 std::int32_t VxTolvaTableViewCell::HandleMouse(const ViewEvent *event)
@@ -239,64 +244,65 @@ void VxTolvaTableViewCell::SetFrame(const RECT *rect, bool force)
 
     const int iconW = 32;
     const int iconH = 32;
-    RECT button = measure ? measured(mProcessButton, RECT{}) : frame_of(mProcessButton);
+    RECT button = measure ? measured(mParts->processButton, RECT{}) : frame_of(mParts->processButton);
     const int bw = width_of(button);
     const int bh = height_of(button);
-    const int titleH = height_of(measure ? measured(mTitle, RECT{0, 0, 200, 0}) : frame_of(mTitle));
-    const int dateH = height_of(measure ? measured(mDate, RECT{0, 0, 200, 0}) : frame_of(mDate));
-    const int subtitleW =
-        width_of(measure ? measured(mSubtitle, RECT{iconW + 260, 0, W - bw - 40, 0}) : frame_of(mSubtitle));
-    const RECT progress = measure ? measured(mProgress, RECT{}) : frame_of(mProgress);
+    const int titleH = height_of(measure ? measured(mParts->title, RECT{0, 0, 200, 0}) : frame_of(mParts->title));
+    const int dateH = height_of(measure ? measured(mParts->date, RECT{0, 0, 200, 0}) : frame_of(mParts->date));
+    const int subtitleW = width_of(measure ? measured(mParts->subtitle, RECT{iconW + 260, 0, W - bw - 40, 0})
+                                           : frame_of(mParts->subtitle));
+    const RECT progress = measure ? measured(mParts->progress, RECT{}) : frame_of(mParts->progress);
     const int pw = width_of(progress);
     const int ph = height_of(progress);
-    const int pv = mProgress->IsVisible() ? pw : 0;
-    const int descH =
-        height_of(measure ? measured(mDescription, RECT{iconW + 260, 0, W - pv - bw - 40, 0}) : frame_of(mDescription));
+    const int pv = mParts->progress->IsVisible() ? pw : 0;
+    const int descH = height_of(measure ? measured(mParts->description, RECT{iconW + 260, 0, W - pv - bw - 40, 0})
+                                        : frame_of(mParts->description));
     int linkW = 0;
     int linkH = 0;
-    if (mLink->IsVisible()) {
-        const RECT link = measure ? measured(mLink, RECT{iconW + 260, 0, W - bw - 40, 0}) : frame_of(mLink);
+    if (mParts->link->IsVisible()) {
+        const RECT link =
+            measure ? measured(mParts->link, RECT{iconW + 260, 0, W - bw - 40, 0}) : frame_of(mParts->link);
         linkW = width_of(link);
         linkH = height_of(link);
     }
-    const int moreW = measure ? mMoreButton->GetTextWidth() : width_of(frame_of(mMoreButton));
-    const int moreH = measure ? mMoreButton->GetLineHeight() : height_of(frame_of(mMoreButton));
+    const int moreW = measure ? mParts->moreButton->GetTextWidth() : width_of(frame_of(mParts->moreButton));
+    const int moreH = measure ? mParts->moreButton->GetLineHeight() : height_of(frame_of(mParts->moreButton));
 
     const int x1 = L + iconW + 40;
     const int x2 = x1 + 220;
     const int y2 = T + 14 + titleH + 14;
     RECT f = {L + 20, T + 14, L + 20 + iconW, T + 14 + iconH};
-    mIcon->SetFrame(&f, false);
+    mParts->icon->SetFrame(&f, false);
     f = RECT{x1, T + 14, x1 + 200, T + 14 + titleH};
-    mTitle->SetFrame(&f, false);
+    mParts->title->SetFrame(&f, false);
     f = RECT{x1, y2, x1 + 200, y2 + dateH};
     if (f.bottom >= R.bottom) {
         f.bottom = R.bottom - 14;
     }
-    mDate->SetFrame(&f, false);
+    mParts->date->SetFrame(&f, false);
     RECT description = {x2, y2, W - pv - gap - bw, y2 + descH};
-    mDescription->SetFrame(&description, false);
+    mParts->description->SetFrame(&description, false);
     if (description.bottom > R.bottom) {
         R.bottom = description.bottom + 14;
         mFrame = R;
     }
-    if (mLink->IsVisible()) {
+    if (mParts->link->IsVisible()) {
         f = RECT{x2, description.bottom + 14, x2 + linkW, description.bottom + 14 + linkH};
-        mLink->SetFrame(&f, false);
+        mParts->link->SetFrame(&f, false);
         if (f.bottom > R.bottom) {
             R.bottom = f.bottom + 14;
             mFrame = R;
         }
     }
     f = RECT{x2, T + 14, x2 + subtitleW, T + 38};
-    mSubtitle->SetFrame(&f, false);
+    mParts->subtitle->SetFrame(&f, false);
     const int c = (R.bottom - R.top - bh) / 2;
     f = RECT{W - bw - 20, T + c, W - 20, T + c + bh};
-    mProcessButton->SetFrame(&f, false);
+    mParts->processButton->SetFrame(&f, false);
     f = RECT{W - bw - 30 - pw, T + c + 4, W - bw - 30, T + c + 4 + ph};
-    mProgress->SetFrame(&f, false);
+    mParts->progress->SetFrame(&f, false);
     f = RECT{W - gap - bw + 20, T + c + bh + 2, W - gap - bw + 20 + moreW, T + c + bh + 2 + moreH};
-    mMoreButton->SetFrame(&f, false);
+    mParts->moreButton->SetFrame(&f, false);
 }
 
 void VxTolvaTableViewCell::SetFrameWithoutParts(const RECT &rect, bool force)
@@ -336,10 +342,10 @@ VxTolvaTableViewCell &VxTolvaTableViewCell::MeasuringCell()
         cell->MakeParts();
         return cell;
     }(mWindow);
-    shared->mTitle->SetText(mKeptTitle);
-    shared->mDescription->SetText(mKeptDescription);
-    shared->mProcessButton->SetTitle(mButtonTitleKept ? mKeptButtonTitle
-                                                      : VxEnvironment::GetString(kVxTolvaCell_UpdateText));
+    shared->mParts->title->SetText(mKeptTitle);
+    shared->mParts->description->SetText(mKeptDescription);
+    shared->mParts->processButton->SetTitle(mButtonTitleKept ? mKeptButtonTitle
+                                                             : VxEnvironment::GetString(kVxTolvaCell_UpdateText));
     shared->moreButtonVis = moreButtonVis;
     // Only a change is given: a part's visibility invalidates its frame.
     for (Part part : {kProgress, kLink}) {
@@ -380,10 +386,10 @@ void VxTolvaTableViewCell::GetPreferredSize(RECT *rect)
         MeasuringCell().GetPreferredSize(rect);
         return;
     }
-    const int bw = width_of(measured(mProcessButton, RECT{}));
-    int d = height_of(measured(mDescription, RECT{292, 0, rect->right - bw - 40, 0})) + 52;
-    if (mLink->IsVisible()) {
-        d += height_of(measured(mLink, RECT{292, 0, rect->right - bw - 40, 0})) + 14;
+    const int bw = width_of(measured(mParts->processButton, RECT{}));
+    int d = height_of(measured(mParts->description, RECT{292, 0, rect->right - bw - 40, 0})) + 52;
+    if (mParts->link->IsVisible()) {
+        d += height_of(measured(mParts->link, RECT{292, 0, rect->right - bw - 40, 0})) + 14;
     }
     rect->bottom = rect->top + (d > 110 ? d : 110);
 }
@@ -435,8 +441,8 @@ void VxTolvaTableViewCell::SetBundleSubRow(bool subRow)
 
 void VxTolvaTableViewCell::SetTitle(const char *text)
 {
-    if (mTitle != nullptr) {
-        mTitle->SetText(text);
+    if (HasParts()) {
+        mParts->title->SetText(text);
     } else if (CanHaveParts()) {
         KeepText(mKeptTitle, text);
     }
@@ -444,13 +450,13 @@ void VxTolvaTableViewCell::SetTitle(const char *text)
 
 const char *VxTolvaTableViewCell::GetTitle() const
 {
-    return mTitle != nullptr ? mTitle->GetText() : mKeptTitle;
+    return HasParts() ? mParts->title->GetText() : mKeptTitle;
 }
 
 void VxTolvaTableViewCell::SetSubtitle(const char *text)
 {
-    if (mSubtitle != nullptr) {
-        mSubtitle->SetText(text);
+    if (HasParts()) {
+        mParts->subtitle->SetText(text);
     } else if (CanHaveParts()) {
         KeepText(mKeptSubtitle, text);
     }
@@ -458,8 +464,8 @@ void VxTolvaTableViewCell::SetSubtitle(const char *text)
 
 void VxTolvaTableViewCell::SetDateText(const char *text)
 {
-    if (mDate != nullptr) {
-        mDate->SetText(text);
+    if (HasParts()) {
+        mParts->date->SetText(text);
     } else if (CanHaveParts()) {
         KeepText(mKeptDate, text);
     }
@@ -467,8 +473,8 @@ void VxTolvaTableViewCell::SetDateText(const char *text)
 
 void VxTolvaTableViewCell::SetDescription(const char *text)
 {
-    if (mDescription != nullptr) {
-        mDescription->SetText(text);
+    if (HasParts()) {
+        mParts->description->SetText(text);
     } else if (CanHaveParts()) {
         KeepText(mKeptDescription, text);
     }
@@ -479,8 +485,8 @@ void VxTolvaTableViewCell::SetReleaseNotesURL(const char *url)
     if (!CanHaveParts()) {
         return;
     }
-    if (url != nullptr && mLink != nullptr) {
-        mLink->SetURL(url);
+    if (url != nullptr && HasParts()) {
+        mParts->link->SetURL(url);
     } else if (url != nullptr) {
         KeepText(mKeptLinkURL, url);
     }
@@ -502,8 +508,8 @@ void VxTolvaTableViewCell::SetProcessButtonVisible(bool visible)
 
 void VxTolvaTableViewCell::SetProcessButtonTitle(const char *title)
 {
-    if (mProcessButton != nullptr) {
-        mProcessButton->SetTitle(title);
+    if (HasParts()) {
+        mParts->processButton->SetTitle(title);
         FitProcessButton();
     } else if (CanHaveParts()) {
         KeepText(mKeptButtonTitle, title);
@@ -513,18 +519,18 @@ void VxTolvaTableViewCell::SetProcessButtonTitle(const char *title)
 
 void VxTolvaTableViewCell::FitProcessButton()
 {
-    if (mProcessButton == nullptr || !HasParts() || IsRectEmpty(&mFrame)) {
+    if (!HasParts() || !HasParts() || IsRectEmpty(&mFrame)) {
         return;
     }
-    if (width_of(measured(mProcessButton, RECT{})) != width_of(frame_of(mProcessButton))) {
+    if (width_of(measured(mParts->processButton, RECT{})) != width_of(frame_of(mParts->processButton))) {
         Relayout();
     }
 }
 
 void VxTolvaTableViewCell::SetProcessButtonEnabled(bool enabled)
 {
-    if (mProcessButton != nullptr) {
-        mProcessButton->SetEnabled(enabled);
+    if (HasParts()) {
+        mParts->processButton->SetEnabled(enabled);
     } else {
         mKeptButtonEnabled = enabled;
     }
@@ -533,27 +539,27 @@ void VxTolvaTableViewCell::SetProcessButtonEnabled(bool enabled)
 int VxTolvaTableViewCell::AddProcessMenuItem(const char *text, int commandId)
 {
     MakePartsInFrame();
-    if (mProcessButton == nullptr) {
+    if (!HasParts()) {
         return 0;
     }
-    const int added = mProcessButton->AddMenuItem(text, commandId);
+    const int added = mParts->processButton->AddMenuItem(text, commandId);
     FitProcessButton();
     return added;
 }
 
 int VxTolvaTableViewCell::EnableProcessMenuItem(bool enabled, int commandId)
 {
-    if (mProcessButton == nullptr) {
+    if (!HasParts()) {
         // Only a cell with parts has a menu: its answer without one.
         return CanHaveParts() ? commandId : 0;
     }
-    return mProcessButton->EnableMenuItem(enabled, commandId);
+    return mParts->processButton->EnableMenuItem(enabled, commandId);
 }
 
 void VxTolvaTableViewCell::SetProgressVisible(bool visible)
 {
     if (!mProgressVisible && visible && CanHaveParts()) {
-        RECT description = mDescription != nullptr ? frame_of(mDescription) : mFrame;
+        RECT description = HasParts() ? frame_of(mParts->description) : mFrame;
         Invalidate(&description);
     }
     mProgressVisible = visible;
@@ -564,32 +570,32 @@ void VxTolvaTableViewCell::SetProgressVisible(bool visible)
 
 bool VxTolvaTableViewCell::IsProgressVisible() const
 {
-    return mProgress != nullptr ? mProgress->IsVisible() : CanHaveParts() && IsPartShown(kProgress);
+    return HasParts() ? mParts->progress->IsVisible() : CanHaveParts() && IsPartShown(kProgress);
 }
 
 void VxTolvaTableViewCell::SetActivityVisible(bool visible)
 {
     MakePartsInFrame();
-    if (mProgress != nullptr) {
-        mProgress->SetActivityVisible(visible);
+    if (HasParts()) {
+        mParts->progress->SetActivityVisible(visible);
     }
 }
 
 void VxTolvaTableViewCell::SetProgress(float fraction, std::int64_t total)
 {
     MakePartsInFrame();
-    if (mProgress != nullptr) {
-        mProgress->SetProgress(fraction, total);
+    if (HasParts()) {
+        mParts->progress->SetProgress(fraction, total);
     }
 }
 
 void VxTolvaTableViewCell::SetProgressText(const char *text)
 {
     MakePartsInFrame();
-    if (mProgress == nullptr) {
+    if (!HasParts()) {
         return;
     }
-    mProgress->SetText(text);
+    mParts->progress->SetText(text);
     RECT inner = mFrame;
     InflateRect(&inner, -6, -6);
     Invalidate(&inner);
@@ -598,15 +604,15 @@ void VxTolvaTableViewCell::SetProgressText(const char *text)
 void VxTolvaTableViewCell::SetIconFile(const char *path)
 {
     MakePartsInFrame();
-    if (mIcon != nullptr) {
-        mIcon->SetPNGFile(path);
+    if (HasParts()) {
+        mParts->icon->SetPNGFile(path);
     }
 }
 
 int VxTolvaTableViewCell::SetIconResource(int resourceId)
 {
-    if (mIcon != nullptr) {
-        return mIcon->SetPNGResource(resourceId);
+    if (HasParts()) {
+        return mParts->icon->SetPNGResource(resourceId);
     }
     if (!CanHaveParts()) {
         return 0;
@@ -618,8 +624,8 @@ int VxTolvaTableViewCell::SetIconResource(int resourceId)
 
 void VxTolvaTableViewCell::SetIconBitmap(HBITMAP bitmap)
 {
-    if (mIcon != nullptr) {
-        mIcon->SetBitmap(bitmap);
+    if (HasParts()) {
+        mParts->icon->SetBitmap(bitmap);
     } else if (CanHaveParts() && bitmap != nullptr) {
         // A resource's picture shown before stays under the bitmap, unseen: it is kept only without one.
         mKeptIconResource = 0;
@@ -629,7 +635,7 @@ void VxTolvaTableViewCell::SetIconBitmap(HBITMAP bitmap)
 
 HBITMAP VxTolvaTableViewCell::GetIconBitmap() const
 {
-    return mIcon != nullptr ? mIcon->GetBitmap() : mKeptIconBitmap;
+    return HasParts() ? mParts->icon->GetBitmap() : mKeptIconBitmap;
 }
 
 void VxTolvaTableViewCell::SetProgressLog(const char *path)
@@ -654,8 +660,8 @@ void VxTolvaTableViewCell::SetMoreButtonVisible(bool visible)
 
 void VxTolvaTableViewCell::SetMoreCallback(VxTolvaMoreCallback callback, void *userData)
 {
-    if (mMoreButton != nullptr) {
-        mMoreButton->SetCallback(callback, userData);
+    if (HasParts()) {
+        mParts->moreButton->SetCallback(callback, userData);
     } else if (CanHaveParts()) {
         mKeptMoreCallback = callback;
         mKeptMoreUserData = userData;

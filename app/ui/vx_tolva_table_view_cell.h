@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "app/core/dyna_array.h"
 #include "app/engine/package_info_record.h"
@@ -124,29 +125,47 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     void SetForceUpdate(bool force) { mForceUpdate = force; }
 
     // The parts, made and laid out if they were not yet (null for a cell made without a window).
-    VxTolvaTextView *GetTitleView() { MakePartsInFrame(); return mTitle; }
-    VxTolvaTextView *GetSubtitleView() { MakePartsInFrame(); return mSubtitle; }
-    VxTolvaTextView *GetDateView() { MakePartsInFrame(); return mDate; }
-    VxTolvaTextView *GetDescriptionView() { MakePartsInFrame(); return mDescription; }
-    VxTolvaImageView *GetIconView() { MakePartsInFrame(); return mIcon; }
-    VxTolvaButtonView *GetProcessButton() { MakePartsInFrame(); return mProcessButton; }
-    VxTolvaLinearProgressView *GetProgressView() { MakePartsInFrame(); return mProgress; }
-    VxTolvaHyperlinkView *GetLinkView() { MakePartsInFrame(); return mLink; }
-    VxTolvaTextButton *GetMoreButton() { MakePartsInFrame(); return mMoreButton; }
+    VxTolvaTextView *GetTitleView() { return PartMade(&Parts::title); }
+    VxTolvaTextView *GetSubtitleView() { return PartMade(&Parts::subtitle); }
+    VxTolvaTextView *GetDateView() { return PartMade(&Parts::date); }
+    VxTolvaTextView *GetDescriptionView() { return PartMade(&Parts::description); }
+    VxTolvaImageView *GetIconView() { return PartMade(&Parts::icon); }
+    VxTolvaButtonView *GetProcessButton() { return PartMade(&Parts::processButton); }
+    VxTolvaLinearProgressView *GetProgressView() { return PartMade(&Parts::progress); }
+    VxTolvaHyperlinkView *GetLinkView() { return PartMade(&Parts::link); }
+    VxTolvaTextButton *GetMoreButton() { return PartMade(&Parts::moreButton); }
 
   private:
+    // The part views, owned as subviews.
+    struct Parts {
+        VxTolvaTextView *title;
+        VxTolvaTextView *subtitle;
+        VxTolvaTextView *date;
+        VxTolvaTextView *description;
+        VxTolvaImageView *icon;
+        VxTolvaButtonView *processButton;
+        VxTolvaLinearProgressView *progress;
+        VxTolvaHyperlinkView *link;
+        VxTolvaTextButton *moreButton;
+    };
     // The parts in drawing order; a cell without parts keeps each one's visibility in mShownParts.
     enum Part { kTitle, kSubtitle, kDate, kDescription, kIcon, kProcessButton, kProgress, kLink, kMore, kPartCount };
 
     // Lays the cell out again when the process button's title needs another width.
     void FitProcessButton();
-    bool HasParts() const { return mTitle != nullptr; }
+    bool HasParts() const { return mParts != nullptr; }
     bool CanHaveParts() const { return mWindow != nullptr; }
     // Makes the parts from what the setters kept (nothing without a window or with parts).
     void MakeParts();
     void GiveKeptStateToParts();
     // MakeParts, the parts then laid out in the frame when the cell has one.
     void MakePartsInFrame();
+    // One part after MakePartsInFrame (null without a window).
+    template <class T> T *PartMade(T *Parts::*part)
+    {
+        MakePartsInFrame();
+        return HasParts() ? mParts.get()->*part : nullptr;
+    }
     VxTolvaView *PartView(Part part) const;
     // The part's visibility, given to the part when there is one.
     void ShowPart(Part part, bool shown);
@@ -160,15 +179,8 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     // A kept text, replacing the one before; the kept size is measured again.
     void KeepText(char *&kept, const char *text);
 
-    VxTolvaTextView *mTitle = nullptr;
-    VxTolvaTextView *mSubtitle = nullptr;
-    VxTolvaTextView *mDate = nullptr;
-    VxTolvaTextView *mDescription = nullptr;
-    VxTolvaImageView *mIcon = nullptr;
-    VxTolvaButtonView *mProcessButton = nullptr;
-    VxTolvaLinearProgressView *mProgress = nullptr;
-    VxTolvaHyperlinkView *mLink = nullptr;
-    VxTolvaTextButton *mMoreButton = nullptr;
+    // One pointer in the many cells without parts.
+    std::unique_ptr<Parts> mParts;
 
     // What the setters gave the parts before there were parts.
     char *mKeptTitle = nullptr;
@@ -176,14 +188,14 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     char *mKeptDate = nullptr;
     char *mKeptDescription = nullptr;
     char *mKeptButtonTitle = nullptr;
-    bool mButtonTitleKept = false; // else the button keeps its first title
-    bool mKeptButtonEnabled = true;
     char *mKeptLinkURL = nullptr;
-    int mKeptIconResource = 0; // the icon is this resource, else mKeptIconBitmap (not owned)
-    HBITMAP mKeptIconBitmap = nullptr;
+    HBITMAP mKeptIconBitmap = nullptr; // not owned
     VxTolvaMoreCallback mKeptMoreCallback = nullptr;
     void *mKeptMoreUserData = nullptr;
+    int mKeptIconResource = 0; // the icon is this resource, else mKeptIconBitmap
     std::uint16_t mShownParts = 0;
+    bool mButtonTitleKept = false; // else the button keeps its first title
+    bool mKeptButtonEnabled = true;
     // The frame height measured for a width, until a kept text or part visibility changes.
     int mMeasuredWidth = -1;
     int mMeasuredRectHeight = 0;

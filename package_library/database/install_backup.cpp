@@ -33,7 +33,7 @@ constexpr std::uint32_t kMaxFolders = 100000;
 // a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them (with
 // folders of a thousand, the scans were still most of an upgrade's time).
 constexpr std::int32_t kCopiesPerFolder = 100;
-// Copies deleted by threads beside the caller's, and from how many copies on.
+// Files deleted or examined by threads beside the caller's, and from how many files on.
 constexpr std::size_t kDeletingThreads = 2;
 constexpr std::size_t kThreadedDeletions = 64;
 
@@ -78,33 +78,42 @@ void copy_data(const uri_filename &name, const uri_filename &copy)
     }
 }
 
-// Deletes the named copies, many of them on a few threads: each deletion waits on Wine's server, which
-// the other threads' requests keep busy meanwhile. Non-zero at the place of each copy left undeleted.
-std::vector<char> delete_copies(const std::vector<std::string> &copies)
+// Runs work(i) for every i below count, many of them on a few threads beside the caller's: each file
+// operation waits on Wine's server, which the other threads' requests keep busy meanwhile. work must
+// not throw.
+template <class Work> void on_threads(std::size_t count, const Work &work)
 {
-    std::vector<char> failed(copies.size(), 0);
     std::atomic<std::size_t> next{0};
-    const auto delete_next = [&] {
-        for (std::size_t i = next++; i < copies.size(); i = next++) {
-            try {
-                uri_filename(copies[i]).os_delete_file();
-            } catch (const std::exception &) {
-                failed[i] = 1;
-            }
+    const auto run = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            work(i);
         }
     };
     std::vector<std::thread> threads;
     try {
-        while (copies.size() >= kThreadedDeletions && threads.size() < kDeletingThreads) {
-            threads.emplace_back(delete_next);
+        while (count >= kThreadedDeletions && threads.size() < kDeletingThreads) {
+            threads.emplace_back(run);
         }
     } catch (const std::system_error &) {
-        // Fewer threads: this one deletes too.
+        // Fewer threads: this one works too.
     }
-    delete_next();
+    run();
     for (std::thread &thread : threads) {
         thread.join();
     }
+}
+
+// Deletes the named copies. Non-zero at the place of each copy left undeleted.
+std::vector<char> delete_copies(const std::vector<std::string> &copies)
+{
+    std::vector<char> failed(copies.size(), 0);
+    on_threads(copies.size(), [&](std::size_t i) {
+        try {
+            uri_filename(copies[i]).os_delete_file();
+        } catch (const std::exception &) {
+            failed[i] = 1;
+        }
+    });
     return failed;
 }
 
@@ -133,16 +142,21 @@ bool move_copy_back(const uri_filename &copy, const uri_filename &name)
 bool movable_by_themselves(const std::string &folder, const std::vector<std::string> &files)
 {
     const std::wstring prefix = uri_filename(folder).os_filename().native_text() + L"\\";
-    for (const std::string &file : files) {
+    std::atomic<bool> refused{false};
+    on_threads(files.size(), [&](std::size_t i) {
+        if (refused) {
+            return;
+        }
         const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        const HANDLE handle = CreateFileW((prefix + libutf8::utf8_to_wide(file)).c_str(), DELETE, sharing, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = CreateFileW((prefix + libutf8::utf8_to_wide(files[i])).c_str(), DELETE, sharing,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
-            return false;
+            refused = true;
+            return;
         }
         CloseHandle(handle);
-    }
-    return true;
+    });
+    return !refused;
 }
 
 bool is_missing(const uri_filename &name)

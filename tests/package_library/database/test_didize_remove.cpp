@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -460,6 +461,35 @@ TEST_F(DidizeRemove, FailedFileRemovalRestoresFilesThenUndoesThenRestoresTheStat
     EXPECT_EQ(f_remove->remove(), 0);
     EXPECT_FALSE(file_exists(root("Mixed")));
     EXPECT_EQ(status("foo"), "Config-Files");
+}
+
+// A folder of many files is examined on several threads before it moves whole: one file held open among
+// them still refuses the removal, and every file stays.
+TEST_F(DidizeRemove, OneFileHeldOpenAmongManyRefusesTheRemoval)
+{
+    test_support::deb_contents contents = scripted_package(log_path());
+    for (int i = 0; i < 200; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Many/f%03d.txt", i);
+        contents.data_files.push_back({name, name});
+    }
+    ASSERT_EQ(install(contents), "foo");
+    ASSERT_EQ(validate("foo"), 0);
+    const HANDLE held = CreateFileW(libutf8::utf8_to_wide(root("Many/f170.txt")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(f_remove->remove(), -1);
+    CloseHandle(held);
+    EXPECT_EQ(status("foo"), "Installed");
+    for (const auto &file : contents.data_files) {
+        if (file.first.rfind("Many/", 0) == 0) {
+            ASSERT_EQ(read_file(root(file.first)), file.second);
+        }
+    }
+
+    ASSERT_EQ(validate("foo"), 0);
+    EXPECT_EQ(f_remove->remove(), 0);
+    EXPECT_FALSE(file_exists(root("Many")));
 }
 
 TEST_F(DidizeRemove, FileListedByAnotherInstalledPackageIsKept)
