@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "app/core/core_memory.h"
 
@@ -53,12 +55,43 @@ bool VxPackageTable::AppendRow(const PackageInfoRecord &row)
     return GetCount() > count;
 }
 
+namespace
+{
+
+// Tables from this many rows on are sorted in two halves at once.
+constexpr std::ptrdiff_t kHalvedSort = 4096;
+
+// std::stable_sort's order: the first half sorted on a thread of its own while this one sorts the
+// second, then both merged, the first half's rows first among equals. Every comparison of a big
+// table's natural sort asks the shell.
+void SortStably(PackageInfoRecord *begin, PackageInfoRecord *end,
+                bool (*less)(const PackageInfoRecord &, const PackageInfoRecord &))
+{
+    if (end - begin < kHalvedSort) {
+        std::stable_sort(begin, end, less);
+        return;
+    }
+    PackageInfoRecord *middle = begin + (end - begin) / 2;
+    std::thread first;
+    try {
+        first = std::thread([=] { std::stable_sort(begin, middle, less); });
+    } catch (const std::system_error &) {
+        std::stable_sort(begin, end, less);
+        return;
+    }
+    std::stable_sort(middle, end, less);
+    first.join();
+    std::inplace_merge(begin, middle, end, less);
+}
+
+} // namespace
+
 void VxPackageTable::SortRows(bool (*less)(const PackageInfoRecord &, const PackageInfoRecord &))
 {
     const std::lock_guard<std::recursive_mutex> hold(mRowLock);
     PackageInfoRecord *rows = Lock(0);
     if (rows != nullptr) {
-        std::stable_sort(rows, rows + GetCount(), less);
+        SortStably(rows, rows + GetCount(), less);
     }
     Unlock();
     RowsChanged();

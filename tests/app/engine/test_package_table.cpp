@@ -2,7 +2,9 @@
 // check and the share count across threads.
 #include "app/engine/package_table.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +309,32 @@ TEST(PackageTable, PagingAgreesWithAFreshWalk)
     });
     EXPECT_TRUE(table->IsSorted());
     check_all("sorted");
+    VxPackageTables::ReleasePackageTable(table);
+}
+
+// A big table is sorted in two halves at once and merged: the order is a stable sort's, equal rows
+// keeping the order they were appended in.
+TEST(PackageTable, ABigTableSortsStably)
+{
+    VxPackageTable *table = VxPackageTables::CreatePackageTable();
+    std::vector<std::pair<std::string, int>> expected;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = "p" + std::to_string((i * 7919) % 53);
+        PackageInfoRecord row = make_row(name.c_str(), false, nullptr, false);
+        row.packagePath = vkDuplicateString(std::to_string(i).c_str());
+        ASSERT_TRUE(table->AppendRow(row));
+        expected.emplace_back(name, i);
+    }
+    table->SortRows([](const PackageInfoRecord &a, const PackageInfoRecord &b) {
+        return std::strcmp(a.package, b.package) < 0;
+    });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (int i = 0; i < 10000; ++i) {
+        const PackageInfoRecord &row = (*table)[i];
+        ASSERT_EQ(row.package, expected[i].first) << i;
+        ASSERT_EQ(row.packagePath, std::to_string(expected[i].second)) << i;
+    }
     VxPackageTables::ReleasePackageTable(table);
 }
 

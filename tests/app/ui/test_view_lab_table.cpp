@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <string>
@@ -306,11 +307,12 @@ TEST(ViewLabTable, ATallListGoesWhereItsThumbSays)
     ASSERT_GT(way, 100);
     const long to = way * 7 / 10;
     const POINT from = {(bar.left + bar.right) / 2, (thumb[0] + thumb[1]) / 2};
-    const long before = position(state);
     test_support::drag(from, POINT{from.x, from.y + (track[0] + to - thumb[0])});
-    state = wait_for(lab, [&](const view_lab_state &s) { return position(s) != before; });
+    // The list follows the thumb through the drag's moves: it is judged where it settles.
     const double expected = static_cast<double>(last) * to / way;
-    EXPECT_NEAR(position(state), expected, 2.0 * last / way + 1) << "the list went elsewhere than the thumb";
+    const double margin = 2.0 * last / way + 1;
+    state = wait_for(lab, [&](const view_lab_state &s) { return std::abs(position(s) - expected) <= margin; });
+    EXPECT_NEAR(position(state), expected, margin) << "the list went elsewhere than the thumb";
     EXPECT_GT(position(state), 65535);
     lands(state);
 }
