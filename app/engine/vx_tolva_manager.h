@@ -235,6 +235,7 @@ class VxTolvaManager : public VkThread,
     friend class VxPackageCollector;
     // The collection inside its handler: rows, indexes, index status and the reply.
     void CollectRows(bool skipIcons, char *iconPath);
+    // The rows of the sources' indexes, with the index status; the index is gone when it returns.
     void AddRepositoryRows(VxPackageCollector &collector);
 
   protected:

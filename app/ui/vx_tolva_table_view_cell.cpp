@@ -549,9 +549,9 @@ int VxTolvaTableViewCell::AddProcessMenuItem(const char *text, int commandId)
 
 int VxTolvaTableViewCell::EnableProcessMenuItem(bool enabled, int commandId)
 {
+    MakePartsInFrame();
     if (!HasParts()) {
-        // Only a cell with parts has a menu: its answer without one.
-        return CanHaveParts() ? commandId : 0;
+        return 0;
     }
     return mParts->processButton->EnableMenuItem(enabled, commandId);
 }

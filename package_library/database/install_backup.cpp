@@ -34,8 +34,8 @@ constexpr std::uint32_t kMaxFolders = 100000;
 // folders of a thousand, the scans were still most of an upgrade's time).
 constexpr std::int32_t kCopiesPerFolder = 100;
 // Files deleted or examined by threads beside the caller's, and from how many files on.
-constexpr std::size_t kDeletingThreads = 2;
-constexpr std::size_t kThreadedDeletions = 64;
+constexpr std::size_t kHelperThreads = 2;
+constexpr std::size_t kThreadedFiles = 64;
 
 // The package name as a folder name: characters other than letters, digits and "+-._" become "_".
 std::string folder_stem(const std::string &package_name)
@@ -91,7 +91,7 @@ template <class Work> void on_threads(std::size_t count, const Work &work)
     };
     std::vector<std::thread> threads;
     try {
-        while (count >= kThreadedDeletions && threads.size() < kDeletingThreads) {
+        while (count >= kThreadedFiles && threads.size() < kHelperThreads) {
             threads.emplace_back(run);
         }
     } catch (const std::system_error &) {
