@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
@@ -49,6 +50,55 @@ std::vector<std::string> analytics_files()
     return names;
 }
 
+// Other test programs of the prefix may log while a test runs: the main log's lines that hold marker, after
+// checking that every line of the log is whole and stamped.
+std::vector<std::string> own_log_lines(const std::string &bytes, const std::string &marker)
+{
+    const std::regex stamped(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d: [^\r\n]*)");
+    std::vector<std::string> own;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "unterminated last line: " << bytes.substr(start);
+            break;
+        }
+        const std::string line = bytes.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(line, stamped)) << "broken line: " << line;
+        if (line.find(marker) != std::string::npos) {
+            own.push_back(line);
+        }
+        start = end + 2;
+    }
+    return own;
+}
+
+// A child writing analytics prints its session so that the parent finds its file among those of other
+// test programs.
+void print_analytics_session()
+{
+    char id[128];
+    if (vkGetAnalyticsSessionId(id, sizeof(id))) {
+        std::printf("analytics session=%s\n", id);
+    }
+}
+
+// The analytics files holding the sessions that the children's output names.
+std::vector<std::string> own_analytics_files(const std::string &outputs)
+{
+    std::vector<std::string> own;
+    const std::regex printed(R"(analytics session=(\S+))");
+    for (std::sregex_iterator it(outputs.begin(), outputs.end(), printed), end; it != end; ++it) {
+        const std::string mark = "\"_SessionId\":\"" + (*it)[1].str() + "\"";
+        for (const auto &file : analytics_files()) {
+            if (test_support::read_file(file).find(mark) != std::string::npos) {
+                own.push_back(file);
+            }
+        }
+    }
+    return own;
+}
+
 bool is_child(const char *role)
 {
     const char *value = getenv("PARCELRY_LOG_ROLE");
@@ -78,6 +128,7 @@ TEST(LogsConcurrent, EightThreadsWriteWholeLinesAndRecords)
                 CreateThread(nullptr, 0, write_both, reinterpret_cast<void *>(static_cast<INT_PTR>(i)), 0, nullptr);
         }
         WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
+        print_analytics_session();
         vkCloseMainLog();
         vkCloseAnalyticsLog();
         return;
@@ -94,24 +145,19 @@ TEST(LogsConcurrent, EightThreadsWriteWholeLinesAndRecords)
     const std::regex shape(
         R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d: thread (\d) line (\d+): 100% "quoted" C:\\dir\\file café a%20b)");
     std::set<std::pair<int, int>> seen;
-    std::size_t start = 0;
     int bad = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find("\r\n", start);
-        ASSERT_NE(end, std::string::npos) << "unterminated last line";
-        const std::string line = bytes.substr(start, end - start);
+    for (const auto &line : own_log_lines(bytes, "a%20b")) {
         std::smatch match;
         if (std::regex_match(line, match, shape)) {
             seen.insert({std::stoi(match[1]), std::stoi(match[2])});
         } else if (++bad < 5) {
             ADD_FAILURE() << "broken line: " << line;
         }
-        start = end + 2;
     }
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
 
-    const std::vector<std::string> files = analytics_files();
+    const std::vector<std::string> files = own_analytics_files(run.output);
     ASSERT_EQ(files.size(), 1u);
     // Python's json reads every record; the text of each value comes back as it was given.
     test_support::temp_dir dir;
@@ -150,6 +196,7 @@ TEST(LogsConcurrent, EveryRecordIsOneJSONObject)
                           "HTTP/1.1 200 OK\r\nX-Name: caf\xe9 \"\xff\xc3\x28\"\r\nX-Cut: \xe2\x82\r\n\r\n");
         LogAnalyticsEvent("Analytics.Application.Error", "\"ErrorTitle\":\"%s\", \"ErrorMsg\":\"%s\"", "Fehler",
                           ("Datei ge\xf6" "ffnet: " + std::string(5000, 'x') + " \xc3\xa9\xf0").c_str());
+        print_analytics_session();
         vkCloseAnalyticsLog();
         return;
     }
@@ -160,7 +207,7 @@ TEST(LogsConcurrent, EveryRecordIsOneJSONObject)
     const auto run =
         test_support::run_self("LogsConcurrent.EveryRecordIsOneJSONObject", {{"PARCELRY_LOG_ROLE", "awkward"}});
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    const std::vector<std::string> files = analytics_files();
+    const std::vector<std::string> files = own_analytics_files(run.output);
     ASSERT_EQ(files.size(), 1u);
     test_support::temp_dir dir;
     test_support::write_file(dir.file("check.py"), R"py(import json, sys
@@ -190,6 +237,7 @@ TEST(LogsConcurrent, EachRunHasItsAnalyticsFile)
         char id[128];
         EXPECT_TRUE(vkGetAnalyticsSessionId(id, sizeof(id)));
         EXPECT_TRUE(std::regex_match(std::string(id), std::regex(R"(\d{14}000_[0-9a-f-]{36})"))) << id;
+        print_analytics_session();
         vkCloseAnalyticsLog();
         return;
     }
@@ -197,6 +245,7 @@ TEST(LogsConcurrent, EachRunHasItsAnalyticsFile)
         return;
     }
     const test_support::folder_set_aside fresh(log_folder());
+    std::string outputs;
     for (int run = 0; run < 2; ++run) {
         if (run > 0) {
             Sleep(1100);
@@ -204,9 +253,11 @@ TEST(LogsConcurrent, EachRunHasItsAnalyticsFile)
         const auto r =
             test_support::run_self("LogsConcurrent.EachRunHasItsAnalyticsFile", {{"PARCELRY_LOG_ROLE", "event"}});
         ASSERT_EQ(r.exit_code, 0) << r.output;
+        outputs += r.output;
     }
-    const std::vector<std::string> files = analytics_files();
+    const std::vector<std::string> files = own_analytics_files(outputs);
     ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0], files[1]);
     const std::regex record(
         R"re(\{"_Timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.000Z","_Type":"Analytics\.Application\.Exited","_SessionId":"([^"]+)","ExitTrigger":"User"\}\r\n)re");
     std::set<std::string> sessions;
@@ -242,8 +293,11 @@ TEST(LogsConcurrent, CommandLineModeEchoesToTheConsole)
     EXPECT_EQ(window.output.find("echo a%20b"), std::string::npos) << window.output;
 
     const std::string bytes = test_support::read_file(log_folder() + "\\VorlexParcelry.log");
-    EXPECT_TRUE(std::regex_match(bytes, std::regex(R"((\d{4}/\d\d/\d\d \d\d:\d\d:\d\d: echo a%20b 100%\r\n){2})")))
-        << bytes;
+    const std::vector<std::string> own = own_log_lines(bytes, "echo ");
+    ASSERT_EQ(own.size(), 2u) << bytes;
+    for (const auto &line : own) {
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d: echo a%20b 100%)"))) << line;
+    }
 }
 
 } // namespace
