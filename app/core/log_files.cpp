@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -164,7 +162,18 @@ int OpenLogFile(const char *path)
     if (wide.get() == nullptr) {
         return -1;
     }
-    return _wsopen(wide.get(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    // Append access alone: each write goes to the end of the file whole, also when other processes
+    // append to it, without a seek before it.
+    const HANDLE file = CreateFileW(wide.get(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_APPEND | _O_TEXT);
+    if (descriptor < 0) {
+        CloseHandle(file);
+    }
+    return descriptor;
 }
 
 int OpenStampedLogFile(const char *path)
@@ -208,7 +217,35 @@ bool vkWriteLogBytes(int descriptor, const char *bytes, std::size_t length)
     if (descriptor < 0 || bytes == nullptr) {
         return false;
     }
-    return _write(descriptor, bytes, static_cast<unsigned>(length)) == static_cast<int>(length);
+    // Line feeds become CR LF, as in a text-mode write.
+    std::size_t feeds = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        feeds += bytes[i] == '\n' ? 1 : 0;
+    }
+    const std::size_t size = length + feeds;
+    if (size > MAXDWORD) {
+        return false;
+    }
+    char local[2048];
+    char *text = size <= sizeof(local) ? local : static_cast<char *>(vkAllocate(size));
+    if (text == nullptr) {
+        return false;
+    }
+    char *out = text;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (bytes[i] == '\n') {
+            *out++ = '\r';
+        }
+        *out++ = bytes[i];
+    }
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD written = 0;
+    const bool whole = file != INVALID_HANDLE_VALUE &&
+                       WriteFile(file, text, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    if (text != local) {
+        vkFree(text);
+    }
+    return whole;
 }
 
 void CloseLogFile(int descriptor)

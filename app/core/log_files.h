@@ -32,7 +32,7 @@ int OpenStampedLogFile(const char *path);
 // Formats into a buffer of the format's length plus 4096 bytes and writes it; nothing for a negative
 // descriptor or a null format.
 void WriteLogText(int descriptor, const char *format, ...) __attribute__((format(gnu_printf, 2, 3)));
-// Writes length bytes in one write: whether all were written.
+// Writes length bytes in one write, each line feed as CR LF: whether all were written.
 bool vkWriteLogBytes(int descriptor, const char *bytes, std::size_t length);
 // Closes a descriptor; negative ones are ignored.
 void CloseLogFile(int descriptor);

@@ -75,7 +75,7 @@ void log_problem(const std::string &name, const std::exception &e)
 // repository, which the downloader takes from the sources entry.
 std::string location_text(const index_item_t &item)
 {
-    return zodu_filename::text_without_password(item.location().to_text(false));
+    return zodu_filename::text_without_password(item.location_text());
 }
 
 } // namespace

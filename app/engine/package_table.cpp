@@ -58,28 +58,30 @@ bool VxPackageTable::AppendRow(const PackageInfoRecord &row)
 namespace
 {
 
-// Tables from this many rows on are sorted in two halves at once.
+// Parts from this many rows on are sorted in two halves at once, down to quarters of the table.
 constexpr std::ptrdiff_t kHalvedSort = 4096;
+constexpr int kHalvings = 2;
+
+using RowLess = bool (*)(const PackageInfoRecord &, const PackageInfoRecord &);
 
 // std::stable_sort's order: the first half sorted on a thread of its own while this one sorts the
-// second, then both merged, the first half's rows first among equals. Every comparison of a big
-// table's natural sort asks the shell.
-void SortStably(PackageInfoRecord *begin, PackageInfoRecord *end,
-                bool (*less)(const PackageInfoRecord &, const PackageInfoRecord &))
+// second, each halved again while big enough, then both merged, the first half's rows first among
+// equals. Every comparison of a big table's natural sort asks the shell.
+void SortStably(PackageInfoRecord *begin, PackageInfoRecord *end, RowLess less, int halvings = kHalvings)
 {
-    if (end - begin < kHalvedSort) {
+    if (halvings == 0 || end - begin < kHalvedSort) {
         std::stable_sort(begin, end, less);
         return;
     }
     PackageInfoRecord *middle = begin + (end - begin) / 2;
     std::thread first;
     try {
-        first = std::thread([=] { std::stable_sort(begin, middle, less); });
+        first = std::thread([=] { SortStably(begin, middle, less, halvings - 1); });
     } catch (const std::system_error &) {
         std::stable_sort(begin, end, less);
         return;
     }
-    std::stable_sort(middle, end, less);
+    SortStably(middle, end, less, halvings - 1);
     first.join();
     std::inplace_merge(begin, middle, end, less);
 }

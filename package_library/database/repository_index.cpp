@@ -164,7 +164,50 @@ std::string package_file_name(const std::string& member)
     return member;
 }
 
+// Names whose joining is plain concatenation: segments of letters, digits and "+-._~", none of them
+// "." or "..", not starting with "~".
+bool is_plain_member_name(const std::string& name)
+{
+    if (name.empty() || name.front() == '~') {
+        return false;
+    }
+    std::size_t segment = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/') {
+            const std::size_t length = i - segment;
+            if (length == 0 || (length <= 2 && name.compare(segment, length, std::string(length, '.')) == 0)) {
+                return false;
+            }
+            segment = i + 1;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && c != '+' && c != '-' && c != '.' && c != '_' && c != '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+// Found by joining one name; a repository that cannot be joined to has none (its items' locations fail
+// when asked for, as before).
+std::string package_location_prefix(const uri_filename& repository)
+{
+    const std::string sample = "p";
+    std::string joined;
+    try {
+        joined = repository.joined_with(sample).to_text(false);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    if (joined.size() < 2 || joined.compare(joined.size() - 2, 2, "/" + sample) != 0) {
+        return std::string();
+    }
+    return joined.substr(0, joined.size() - sample.size());
+}
 
 // Made when asked: the items of a Debian-sized index would hold some 60,000 parsed locations.
 uri_filename index_item_t::location() const
@@ -172,10 +215,20 @@ uri_filename index_item_t::location() const
     return f_member->repository->joined_with(package_file_name(f_member->entry_name));
 }
 
+std::string index_item_t::location_text() const
+{
+    const std::string name = package_file_name(f_member->entry_name);
+    if (f_member->location_prefix && !f_member->location_prefix->empty() && is_plain_member_name(name)) {
+        return *f_member->location_prefix + name;
+    }
+    return f_member->repository->joined_with(name).to_text(false);
+}
+
 void repository_index::load_index_entries(std::size_t record_position, memfile::memory_file& archive)
 {
     const auto repository =
         std::make_shared<const uri_filename>(repository_location(f_records.at(record_position).uri()));
+    const auto prefix = std::make_shared<const std::string>(package_location_prefix(*repository));
     f_database->load_package(uri_filename("core"), false);
     if (is_empty_tar_archive(archive)) {
         return; // a repository that offers nothing
@@ -206,6 +259,7 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
         const zodu_control::binary_control_file& control = reader.read(data);
         auto member = std::make_shared<index_member_t>();
         member->repository = repository;
+        member->location_prefix = prefix;
         member->entry_name = name;
         member->data_size = info.data_size();
         member->modified_time = info.modified_time();

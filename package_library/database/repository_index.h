@@ -19,10 +19,18 @@ class package_database;
 // True for a tar archive without entries: whole blocks of zero bytes only (no header to detect it by).
 bool is_empty_tar_archive(memfile::memory_file& archive);
 
-// What an index item keeps of its archive member: the repository's location (shared by its items),
-// the member's name, type, permissions, size and time.
+// The text that a plain member name (segments of letters, digits and "+-._~") joined to the repository
+// follows, as index_member_t::location_prefix holds it: empty when such a join is more than the text,
+// a "/" and the name.
+std::string package_location_prefix(const zodu_filename::uri_filename& repository);
+
+// What an index item keeps of its archive member: the repository's location and the text its package
+// files' locations start with (both shared by its items), the member's name, type, permissions, size and time.
 struct index_member_t {
     std::shared_ptr<const zodu_filename::uri_filename> repository;
+    // The repository's location as text with a "/" after it, when a plain name joined to it comes out
+    // as this text and the name; otherwise empty.
+    std::shared_ptr<const std::string> location_prefix;
     std::string entry_name;
     std::int64_t data_size = 0;
     std::int64_t modified_time = 0;
@@ -61,6 +69,8 @@ public:
     memfile::memory_file::file_info file_info() const;
     // The package file's URI: the repository's location joined with the member's name, ".ctrl" made ".deb".
     zodu_filename::uri_filename location() const;
+    // location().to_text(false), without parsing it when the member's name is plain.
+    std::string location_text() const;
 
 private:
     void compare_with_installed();

@@ -371,7 +371,7 @@ TEST_F(RepositoryIndex, EmptyIndexIsAGoodIndexOfNoPackages)
         ASSERT_EQ(reader.available_packages().size(), 1u);
     }
     const std::string index_file = test_support::linux_path(repo.file("index.tar.gz"));
-    for (const std::string made : {"tar -czf '" + index_file + "' -T /dev/null",
+    for (const std::string &made : {"tar -czf '" + index_file + "' -T /dev/null",
                                    "head -c 1024 /dev/zero | gzip -n > '" + index_file + "'",
                                    "tar -cf - -T /dev/null | bzip2 > '" + index_file + "'"}) {
         const test_support::process_result built = test_support::run_host_shell(made);
@@ -450,6 +450,45 @@ TEST_F(RepositoryIndex, AvailablePackageStatesAgainstTheInstalledOnes)
         {"older", index_item_t::state_invalid},    {"same", index_item_t::state_same},
         {"unpacked", index_item_t::state_not_installed}};
     EXPECT_EQ(states, expected);
+}
+
+// A package's location text, made from the repository's text for plain names, is the one the joined
+// location gives, for each kind of repository and member name.
+TEST(RepositoryIndexLocations, TextOfEveryKindOfLocationAndNameIsTheJoinedLocationsText)
+{
+    const std::vector<std::string> repositories = {
+        "C:/repos/main/.", "C:\\repos\\with space\\", "http://parcelry:secret@127.0.0.1:8080/deb/./",
+        "https://example.org/a%20b/dists", "file:///C:/local/repo", "\\\\server\\share\\repo",
+        "relative/dir", ".", "http://h/x?y=1", "http://h"};
+    const std::vector<std::string> members = {
+        "pool/main/g/gcc-12/g++-12_12.2.0-14_amd64.ctrl", "a_1.0~rc1_all.ctrl", "with space_1.0_all.ctrl",
+        "dir//x.ctrl", "./x.ctrl", "d/../x.ctrl", "x%41_1.0.ctrl", "pool/\xc3\xbc_1.0.ctrl", "~x.ctrl",
+        "q?x.ctrl", "h#x.ctrl", "n_1.0_all.deb", "plain"};
+    const auto fields = std::make_shared<const zodu_field::compact_fields>(zodu_field::field_file::field_map_t());
+    int prefixed = 0;
+    for (const auto& text : repositories) {
+        const auto repository = std::make_shared<const uri_filename>(text);
+        const auto prefix = std::make_shared<const std::string>(package_location_prefix(*repository));
+        prefixed += prefix->empty() ? 0 : 1;
+        for (const auto& name : members) {
+            SCOPED_TRACE(text + " + " + name);
+            auto member = std::make_shared<index_member_t>();
+            member->repository = repository;
+            member->location_prefix = prefix;
+            member->entry_name = name;
+            const index_item_t item(nullptr, member, fields);
+            std::string joined;
+            try {
+                joined = item.location().to_text(false);
+            } catch (const std::exception& e) {
+                EXPECT_THROW(item.location_text(), std::exception);
+                continue;
+            }
+            EXPECT_EQ(item.location_text(), joined);
+        }
+    }
+    // The usual repositories take the quick way.
+    EXPECT_GE(prefixed, 6);
 }
 
 } // namespace
