@@ -162,8 +162,8 @@ int OpenLogFile(const char *path)
     if (wide.get() == nullptr) {
         return -1;
     }
-    // Append access alone: each write goes to the end of the file whole, also when other processes
-    // append to it, without a seek before it.
+    // Append access alone: the system puts each write at the end of the file in one piece, also while
+    // other processes append to it, with no seek before it.
     const HANDLE file = CreateFileW(wide.get(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -108,7 +108,6 @@ void LogMessage(const char *format, ...)
     }
     char line[kPrefixSize + kVkDebugPrint_BufferSize];
     char *message = line + kPrefixSize;
-    std::memset(message, 0, kVkDebugPrint_BufferSize);
     va_list args;
     va_start(args, format);
     int length = std::vsnprintf(message, kVkDebugPrint_BufferSize, format, args);

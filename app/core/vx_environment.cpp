@@ -25,7 +25,7 @@ bool gLanguageFound = false;
 // Loads the text of id into buffer (count characters, zero-filled first): false when there is none.
 bool load_text(int id, wchar_t *buffer, std::size_t count)
 {
-    std::wmemset(buffer, 0, count);
+    buffer[0] = L'\0';
     return LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), buffer, static_cast<int>(count)) > 0;
 }
 
@@ -55,7 +55,7 @@ int format_w(int id, wchar_t *buffer, std::size_t bufferBytes, va_list *inserts)
     int written = 0;
     if (load_text(id, scratch.data(), count)) {
         // A failed format may have written part of the text: the caller's buffer sees only a whole one.
-        std::wmemset(result.data(), 0, count);
+        result[0] = L'\0';
         written = format_text(scratch.data(), result.data(), count, inserts);
         if (written > 0) {
             std::wmemcpy(buffer, result.data(), static_cast<std::size_t>(written) + 1);

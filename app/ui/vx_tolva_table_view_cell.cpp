@@ -47,8 +47,6 @@ RECT frame_of(VxTolvaView *view)
 
 // Until it has parts a cell shows every part but the progress view, the link and the "More" button.
 constexpr std::uint16_t kFirstShownParts = 0x3F;
-// The shared measuring cell lies this far above its frame's place, out of every window's sight.
-constexpr LONG kMeasuringDistance = 1000000;
 
 VxTolvaTableViewCell::VxTolvaTableViewCell(HWND window) : VxTolvaNestingView(window), mShownParts(kFirstShownParts) {}
 
@@ -313,15 +311,9 @@ void VxTolvaTableViewCell::SetFrameWithoutParts(const RECT &rect, bool force)
     const int width = width_of(rect);
     const int height = height_of(rect);
     if (mRelayout || width != mMeasuredWidth || height != mMeasuredRectHeight) {
-        VxTolvaTableViewCell &measuring = MeasuringCell();
-        RECT distant = rect;
-        OffsetRect(&distant, 0, -distant.bottom - kMeasuringDistance);
-        measuring.mRelayout = true;
-        measuring.SetFrame(&distant, false);
-        measuring.mRelayout = false;
+        mMeasuredHeight = MeasuringCell().MeasuredHeight(rect);
         mMeasuredWidth = width;
         mMeasuredRectHeight = height;
-        mMeasuredHeight = height_of(measuring.mFrame);
     }
     VxTolvaView::SetFrame(&rect, force);
     mFrame.bottom = mFrame.top + mMeasuredHeight;
@@ -332,6 +324,30 @@ void VxTolvaTableViewCell::SetFrameWithoutParts(const RECT &rect, bool force)
         SetFrame(&rect, force);
         mRelayout = relayout;
     }
+}
+
+// SetFrame's growth alone: the description below the title, the link below the description.
+int VxTolvaTableViewCell::MeasuredHeight(const RECT &rect)
+{
+    const int W = rect.right;
+    const int iconW = 32;
+    const int bw = width_of(measured(mParts->processButton, RECT{}));
+    const int titleH = height_of(measured(mParts->title, RECT{0, 0, 200, 0}));
+    const int pv = mParts->progress->IsVisible() ? width_of(measured(mParts->progress, RECT{})) : 0;
+    const int descH = height_of(measured(mParts->description, RECT{iconW + 260, 0, W - pv - bw - 40, 0}));
+    const int descriptionBottom = rect.top + 14 + titleH + 14 + descH;
+    int bottom = rect.bottom;
+    if (descriptionBottom > bottom) {
+        bottom = descriptionBottom + 14;
+    }
+    if (mParts->link->IsVisible()) {
+        const int linkBottom =
+            descriptionBottom + 14 + height_of(measured(mParts->link, RECT{iconW + 260, 0, W - bw - 40, 0}));
+        if (linkBottom > bottom) {
+            bottom = linkBottom + 14;
+        }
+    }
+    return bottom - rect.top;
 }
 
 VxTolvaTableViewCell &VxTolvaTableViewCell::MeasuringCell()

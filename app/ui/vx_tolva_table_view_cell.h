@@ -176,6 +176,9 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     void SetFrameWithoutParts(const RECT &rect, bool force);
     // The shared cell with parts, given what decides this cell's size.
     VxTolvaTableViewCell &MeasuringCell();
+    // The height SetFrame gives this cell, which has parts, for rect when it measures them: only the
+    // parts that can grow it are measured.
+    int MeasuredHeight(const RECT &rect);
     // A kept text, replacing the one before; the kept size is measured again.
     void KeepText(char *&kept, const char *text);
 

@@ -138,6 +138,11 @@ repository_index::item_list_t& repository_index::available_packages()
         if (f_records[i].last_success() == 0) {
             continue;
         }
+        if (f_fetched_archive && f_fetched_index == f_records[i].index()) {
+            const std::unique_ptr<memfile::memory_file> archive = std::move(f_fetched_archive);
+            load_index_entries(i, *archive);
+            continue;
+        }
         const uri_filename file = f_database->database_directory().joined_with(
             "core/indexes/update-" + std::to_string(f_records[i].index()) + ".index.gz");
         memfile::memory_file index;

@@ -139,4 +139,8 @@ private:
     std::vector<std::string> f_known_names;
     std::vector<source_entry_t> f_sources; // read at the first location that needs its password
     bool f_sources_read = false;
+    // The last index fetched, decompressed as its check left it, with its record's index:
+    // available_packages() takes it instead of reading and decompressing the saved copy again.
+    std::unique_ptr<memfile::memory_file> f_fetched_archive;
+    std::int32_t f_fetched_index = 0;
 };

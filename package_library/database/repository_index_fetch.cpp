@@ -14,14 +14,13 @@ using zodu_filename::uri_filename;
 
 namespace {
 
-// True when the data decompresses to a tar archive whose entries all read.
-bool is_index_archive(memory_file& download)
+// True when the data decompresses (into archive) to a tar archive whose entries all read.
+bool is_index_archive(memory_file& download, memory_file& archive)
 {
     if (download.data_format() != memfile::format_gz && download.data_format() != memfile::format_bz2) {
         return false;
     }
     try {
-        memory_file archive;
         download.decompress_into(archive);
         if (is_empty_tar_archive(archive)) {
             return true;
@@ -135,11 +134,14 @@ void repository_index::fetch_index(const uri_filename& location)
 {
     const uri_filename name = location.joined_with("index.tar.gz");
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    // One index's archive in memory at a time.
+    f_fetched_archive.reset();
     memory_file download;
+    auto archive = std::make_unique<memory_file>();
     std::int32_t status = update_index_record_t::status_ok;
     try {
         download.read_file(name, nullptr);
-        if (!is_index_archive(download)) {
+        if (!is_index_archive(download, *archive)) {
             throw didize::didize_exception_invalid("the download is no compressed tar archive");
         }
     } catch (const std::runtime_error&) {
@@ -179,6 +181,8 @@ void repository_index::fetch_index(const uri_filename& location)
         download.save_file(f_database->database_directory().joined_with(
                                "core/indexes/update-" + std::to_string(record->index()) + ".index.gz"),
                            true, true);
+        f_fetched_archive = std::move(archive);
+        f_fetched_index = record->index();
     } else {
         record->set_last_failure(now);
     }

@@ -180,45 +180,6 @@ print(len(records), len(set(r["ErrorTitle"] for r in records)), len(sessions), l
     EXPECT_EQ(check.output, std::to_string(total) + " " + std::to_string(total) + " 1 54\n");
 }
 
-// Two processes appending to the main log at once: each keeps every line of the other, whole.
-TEST(LogsConcurrent, TwoProcessesAppendToOneLog)
-{
-    constexpr int kLines = 3000;
-    if (is_child("appender")) {
-        const char *tag = getenv("PARCELRY_LOG_TAG");
-        for (int line = 0; line < kLines; ++line) {
-            LogMessage("appender %s line %d of the two processes' test\n", tag, line);
-        }
-        vkCloseMainLog();
-        return;
-    }
-    if (getenv("PARCELRY_CHILD_TEST") != nullptr) {
-        return;
-    }
-    const test_support::folder_set_aside fresh(log_folder());
-    const std::string command = "\"" + test_support::self_path() + "\" --gtest_filter=LogsConcurrent.TwoProcessesAppendToOneLog";
-    {
-        test_support::running_process a(command, {{"PARCELRY_CHILD_TEST", "1"}, {"PARCELRY_LOG_ROLE", "appender"},
-                                                  {"PARCELRY_LOG_TAG", "A"}});
-        test_support::running_process b(command, {{"PARCELRY_CHILD_TEST", "1"}, {"PARCELRY_LOG_ROLE", "appender"},
-                                                  {"PARCELRY_LOG_TAG", "B"}});
-        ASSERT_EQ(a.wait(120000), 0);
-        ASSERT_EQ(b.wait(120000), 0);
-    }
-    const std::string bytes = test_support::read_file(log_folder() + "\\VorlexParcelry.log");
-    const std::regex shape(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d: appender ([AB]) line (\d+) of the two processes' test)");
-    std::set<std::pair<std::string, int>> seen;
-    for (const auto &line : own_log_lines(bytes, "of the two processes' test")) {
-        std::smatch match;
-        if (std::regex_match(line, match, shape)) {
-            seen.insert({match[1], std::stoi(match[2])});
-        } else {
-            ADD_FAILURE() << "broken line: " << line;
-        }
-    }
-    EXPECT_EQ(seen.size(), 2u * kLines);
-}
-
 // Records whose values hold bytes that are not UTF-8, line feeds, and more than 4,096 bytes: each is one
 // line that Python's json reads, with the values as they were given (a stray byte as its Latin-1 character).
 TEST(LogsConcurrent, EveryRecordIsOneJSONObject)

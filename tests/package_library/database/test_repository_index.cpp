@@ -85,6 +85,16 @@ TEST_F(RepositoryIndex, BuildFetchAndLoadAgainstTheInstallation)
     EXPECT_EQ(items[1].field_value("Package-Size"),
               std::to_string(test_support::read_file(repo.file("foo_2.0_all.deb")).size()));
     EXPECT_EQ(items[1].file_info().location().basename_part(), "foo_2.0_all.deb");
+
+    // The index that fetched them offers the same items from the archive it checked.
+    const auto& fetched = index.available_packages();
+    ASSERT_EQ(fetched.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(fetched[i].package_name(), items[i].package_name());
+        EXPECT_EQ(fetched[i].state(), items[i].state());
+        EXPECT_EQ(fetched[i].field_value("Package-Size"), items[i].field_value("Package-Size"));
+        EXPECT_EQ(fetched[i].location_text(), items[i].location_text());
+    }
 }
 
 TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
