@@ -50,7 +50,7 @@ index_item_t::index_item_t(package_database* database, std::shared_ptr<const ind
 {
 }
 
-bool index_item_t::has_field(const std::string& name) const { return f_fields->has_field(name); }
+bool index_item_t::has_field(std::string_view name) const { return f_fields->has_field(name); }
 
 std::string index_item_t::field_value(const std::string& name) const { return f_fields->field_value(name); }
 

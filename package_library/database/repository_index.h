@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package_library/database/sources_list.h"
@@ -57,7 +58,7 @@ public:
     // The same against target, the Architecture of the database's core package, read once by the caller.
     void check_installed_package(bool known, const std::string& target);
 
-    bool has_field(const std::string& name) const;
+    bool has_field(std::string_view name) const;
     // A missing field throws zodu_field_exception_undefined.
     std::string field_value(const std::string& name) const;
     std::string package_name() const { return field_value("Package"); }
