@@ -22,7 +22,7 @@ char *gLocaleName = nullptr;
 int gLanguageIndex = 0;
 bool gLanguageFound = false;
 
-// Loads the text of id into buffer (count characters, zero-filled first): false when there is none.
+// Loads the text of id into buffer (count characters, ended by its terminator): false when there is none.
 bool load_text(int id, wchar_t *buffer, std::size_t count)
 {
     buffer[0] = L'\0';

@@ -43,6 +43,20 @@ RECT frame_of(VxTolvaView *view)
     return r;
 }
 
+// A cell's bottom, offered bottom: it grows to hold the description and, when shown, the link below
+// it, each with 14 pixels after it.
+int grown_bottom(int bottom, int descriptionBottom, bool linkShown, int linkH)
+{
+    if (descriptionBottom > bottom) {
+        bottom = descriptionBottom + 14;
+    }
+    const int linkBottom = descriptionBottom + 14 + linkH;
+    if (linkShown && linkBottom > bottom) {
+        bottom = linkBottom + 14;
+    }
+    return bottom;
+}
+
 } // namespace
 
 // Until it has parts a cell shows every part but the progress view, the link and the "More" button.
@@ -269,6 +283,7 @@ void VxTolvaTableViewCell::SetFrame(const RECT *rect, bool force)
     const int x1 = L + iconW + 40;
     const int x2 = x1 + 220;
     const int y2 = T + 14 + titleH + 14;
+    const int descriptionBottom = y2 + descH;
     RECT f = {L + 20, T + 14, L + 20 + iconW, T + 14 + iconH};
     mParts->icon->SetFrame(&f, false);
     f = RECT{x1, T + 14, x1 + 200, T + 14 + titleH};
@@ -278,20 +293,14 @@ void VxTolvaTableViewCell::SetFrame(const RECT *rect, bool force)
         f.bottom = R.bottom - 14;
     }
     mParts->date->SetFrame(&f, false);
-    RECT description = {x2, y2, W - pv - gap - bw, y2 + descH};
+    RECT description = {x2, y2, W - pv - gap - bw, descriptionBottom};
     mParts->description->SetFrame(&description, false);
-    if (description.bottom > R.bottom) {
-        R.bottom = description.bottom + 14;
-        mFrame = R;
-    }
     if (mParts->link->IsVisible()) {
-        f = RECT{x2, description.bottom + 14, x2 + linkW, description.bottom + 14 + linkH};
+        f = RECT{x2, descriptionBottom + 14, x2 + linkW, descriptionBottom + 14 + linkH};
         mParts->link->SetFrame(&f, false);
-        if (f.bottom > R.bottom) {
-            R.bottom = f.bottom + 14;
-            mFrame = R;
-        }
     }
+    R.bottom = grown_bottom(R.bottom, descriptionBottom, mParts->link->IsVisible(), linkH);
+    mFrame.bottom = R.bottom;
     f = RECT{x2, T + 14, x2 + subtitleW, T + 38};
     mParts->subtitle->SetFrame(&f, false);
     const int c = (R.bottom - R.top - bh) / 2;
@@ -326,7 +335,7 @@ void VxTolvaTableViewCell::SetFrameWithoutParts(const RECT &rect, bool force)
     }
 }
 
-// SetFrame's growth alone: the description below the title, the link below the description.
+// SetFrame's growth alone, from the measured parts it depends on.
 int VxTolvaTableViewCell::MeasuredHeight(const RECT &rect)
 {
     const int W = rect.right;
@@ -336,18 +345,9 @@ int VxTolvaTableViewCell::MeasuredHeight(const RECT &rect)
     const int pv = mParts->progress->IsVisible() ? width_of(measured(mParts->progress, RECT{})) : 0;
     const int descH = height_of(measured(mParts->description, RECT{iconW + 260, 0, W - pv - bw - 40, 0}));
     const int descriptionBottom = rect.top + 14 + titleH + 14 + descH;
-    int bottom = rect.bottom;
-    if (descriptionBottom > bottom) {
-        bottom = descriptionBottom + 14;
-    }
-    if (mParts->link->IsVisible()) {
-        const int linkBottom =
-            descriptionBottom + 14 + height_of(measured(mParts->link, RECT{iconW + 260, 0, W - bw - 40, 0}));
-        if (linkBottom > bottom) {
-            bottom = linkBottom + 14;
-        }
-    }
-    return bottom - rect.top;
+    const bool linkShown = mParts->link->IsVisible();
+    const int linkH = linkShown ? height_of(measured(mParts->link, RECT{iconW + 260, 0, W - bw - 40, 0})) : 0;
+    return grown_bottom(rect.bottom, descriptionBottom, linkShown, linkH) - rect.top;
 }
 
 VxTolvaTableViewCell &VxTolvaTableViewCell::MeasuringCell()

@@ -180,7 +180,7 @@ bool is_plain_member_name(const std::string& name)
     for (std::size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == '/') {
             const std::size_t length = i - segment;
-            if (length == 0 || (length <= 2 && name.compare(segment, length, std::string(length, '.')) == 0)) {
+            if (length == 0 || (length <= 2 && name.compare(segment, length, "..", length) == 0)) {
                 return false;
             }
             segment = i + 1;

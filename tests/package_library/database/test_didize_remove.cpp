@@ -97,6 +97,20 @@ protected:
         return f_remove->validate();
     }
     std::vector<std::string> texts(zodu_output::level_t level) const { return f_output.texts_of_level(level); }
+    // The validated transaction run while file is held open without delete sharing: its result, or a
+    // failure when the file cannot be opened.
+    std::int32_t remove_while_held(const std::string& file)
+    {
+        const HANDLE held = CreateFileW(libutf8::utf8_to_wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        if (held == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "cannot hold " << file << " open";
+            return 1;
+        }
+        const std::int32_t result = f_remove->remove();
+        CloseHandle(held);
+        return result;
+    }
 
     capture_output f_output;
     std::unique_ptr<database_lock_guard> f_lock;
@@ -434,11 +448,7 @@ TEST_F(DidizeRemove, FailedFileRemovalRestoresFilesThenUndoesThenRestoresTheStat
     ASSERT_EQ(validate("foo"), 0);
 
     // Deleting a file held open without delete sharing fails; the files before it in name order are gone by then.
-    const HANDLE held = CreateFileW(libutf8::utf8_to_wide(root("Mixed/held.bin")).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(f_remove->remove(), -1);
-    CloseHandle(held);
+    EXPECT_EQ(remove_while_held(root("Mixed/held.bin")), -1);
 
     EXPECT_EQ(log_text(), "prerm remove\r\npostinst abort-remove\r\nfiles back\r\n");
     EXPECT_EQ(status("foo"), "Installed");
@@ -475,11 +485,7 @@ TEST_F(DidizeRemove, OneFileHeldOpenAmongManyRefusesTheRemoval)
     }
     ASSERT_EQ(install(contents), "foo");
     ASSERT_EQ(validate("foo"), 0);
-    const HANDLE held = CreateFileW(libutf8::utf8_to_wide(root("Many/f170.txt")).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(f_remove->remove(), -1);
-    CloseHandle(held);
+    EXPECT_EQ(remove_while_held(root("Many/f170.txt")), -1);
     EXPECT_EQ(status("foo"), "Installed");
     for (const auto &file : contents.data_files) {
         if (file.first.rfind("Many/", 0) == 0) {
