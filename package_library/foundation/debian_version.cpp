@@ -2,6 +2,7 @@
 #include "package_library/foundation/debian_version.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -28,25 +29,57 @@ char lower(char c)
     return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// A character of a text part; ";" reads as ":" and is allowed where ":" is.
-bool is_text_char(char c, bool colon_allowed)
+// Character classes of version texts: digits, and what the upstream version and the revision allow
+// (";" reads as ":" and is allowed where ":" is).
+constexpr unsigned char k_digit = 1;
+constexpr unsigned char k_upstream = 2;
+constexpr unsigned char k_revision = 4;
+
+constexpr std::array<unsigned char, 256> character_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = '0'; c <= '9'; ++c) {
+        classes[c] = k_digit | k_upstream | k_revision;
+    }
+    for (int c = 'a'; c <= 'z'; ++c) {
+        classes[c] = k_upstream | k_revision;
+        classes[c - 'a' + 'A'] = k_upstream | k_revision;
+    }
+    for (const char c : {'.', '+', '~'}) {
+        classes[static_cast<unsigned char>(c)] = k_upstream | k_revision;
+    }
+    for (const char c : {'-', ':', ';'}) {
+        classes[static_cast<unsigned char>(c)] = k_upstream;
+    }
+    return classes;
+}();
+
+// Counts the parts of [begin, end) (alternating text and number parts, starting with a text part) into
+// count; false when a character lacks the class allowed. One pass without branches per character.
+bool count_parts(const char* begin, const char* end, unsigned char allowed, std::size_t& count)
 {
-    return (c >= 'a' && c <= 'z') || is_upper(c) || c == '.' || c == '+' || c == '-' || c == '~'
-           || (colon_allowed && (c == ':' || c == ';'));
+    unsigned missing = 0;
+    std::size_t digit_runs = 0;
+    unsigned previous_digit = 0;
+    for (const char* p = begin; p < end; ++p) {
+        const unsigned c = character_classes[static_cast<unsigned char>(*p)];
+        missing |= (c & allowed) ^ allowed;
+        const unsigned digit = c & k_digit;
+        digit_runs += digit & ~previous_digit;
+        previous_digit = digit;
+    }
+    // Each digit run is a number part after a text part; a text after the last run is one more part.
+    count = begin == end ? 0 : 2 * digit_runs + (previous_digit ^ 1U);
+    return missing == 0;
 }
 
-// Splits [begin, end) into alternating text and number parts, handing each to sink; false at a
-// character that belongs to no part. Nothing is allocated here: the sink decides what to keep.
+// Splits checked text [begin, end) into alternating text and number parts, handing each to sink.
 template <class Sink>
-bool split_version_parts(const char* begin, const char* end, bool colon_allowed, Sink& sink)
+void split_version_parts(const char* begin, const char* end, Sink& sink)
 {
     const char* p = begin;
     while (p < end) {
         const char* text = p;
         while (p < end && !is_digit(*p)) {
-            if (!is_text_char(*p, colon_allowed)) {
-                return false;
-            }
             ++p;
         }
         sink.text(text, p);
@@ -58,15 +91,7 @@ bool split_version_parts(const char* begin, const char* end, bool colon_allowed,
             sink.number(digits, p);
         }
     }
-    return true;
 }
-
-// Counts the parts, so the part vectors are allocated once.
-struct part_counter {
-    std::size_t count = 0;
-    void text(const char*, const char*) { ++count; }
-    void number(const char*, const char*) { ++count; }
-};
 
 // Stores the parts: texts in lower case (";" as ":"), numbers as their digits without leading zeros.
 struct part_writer {
@@ -105,15 +130,6 @@ struct part_writer {
     }
 };
 
-// Counts the parts of [begin, end) into count; false at a character that belongs to no part.
-bool count_parts(const char* begin, const char* end, bool colon_allowed, std::size_t& count)
-{
-    part_counter counter;
-    const bool valid = split_version_parts(begin, end, colon_allowed, counter);
-    count = counter.count;
-    return valid;
-}
-
 const char* parse_epoch(const char* begin, const char* end, std::int32_t& epoch)
 {
     if (begin == end) {
@@ -135,16 +151,24 @@ const char* parse_epoch(const char* begin, const char* end, std::int32_t& epoch)
     return nullptr;
 }
 
-// The parse of [text, text + size) into version (its parts only when keep_parts); the failure
-// message, or null. The text is checked and its parts counted first, so that the parts are stored
-// at once, inside the version when they are few.
-const char* parse_version(const char* text, std::size_t size, parsed_version& version, bool keep_parts)
+// Where the epoch, the upstream version and the revision of a checked text lie, and their part counts.
+struct version_layout {
+    std::int32_t epoch = 0;
+    const char* upstream = nullptr;
+    const char* dash = nullptr; // the end of the text when there is no revision
+    const char* end = nullptr;
+    std::size_t upstream_parts = 0;
+    std::size_t revision_parts = 0;
+};
+
+// Checks [text, text + size) and finds its layout; the failure message, or null.
+const char* check_version(const char* text, std::size_t size, version_layout& layout)
 {
     const char* begin = text;
     const char* end = text + size;
     const char* colon = std::find_if(begin, end, [](char c) { return c == ':' || c == ';'; });
     if (colon != end) {
-        if (const char* failure = parse_epoch(begin, colon, version.f_epoch)) {
+        if (const char* failure = parse_epoch(begin, colon, layout.epoch)) {
             return failure;
         }
         begin = colon + 1;
@@ -156,33 +180,57 @@ const char* parse_version(const char* text, std::size_t size, parsed_version& ve
             break;
         }
     }
-    std::size_t revision_parts = 0;
     if (dash != end) {
         if (dash + 1 == end) {
             return "empty revision";
         }
-        if (!count_parts(dash + 1, end, false, revision_parts)) {
+        if (!count_parts(dash + 1, end, k_revision, layout.revision_parts)) {
             return "invalid character in revision";
         }
     }
-    std::size_t upstream_parts = 0;
     if (begin == dash || !is_digit(*begin)) {
         return "invalid version, digit expected as first character";
     }
-    if (!count_parts(begin, dash, true, upstream_parts)) {
+    if (!count_parts(begin, dash, k_upstream, layout.upstream_parts)) {
         return "invalid character in version";
     }
-    if (keep_parts) {
-        version.f_parts.prepare(upstream_parts + revision_parts);
-        version.f_texts.prepare(static_cast<std::size_t>(end - begin));
-        part_writer writer{version};
-        split_version_parts(begin, dash, true, writer);
-        version.f_revision_start = version.f_parts.size();
-        if (dash != end) {
-            split_version_parts(dash + 1, end, false, writer);
-        }
+    layout.upstream = begin;
+    layout.dash = dash;
+    layout.end = end;
+    return nullptr;
+}
+
+// The parse of [text, text + size) into version; the failure message, or null. The text is checked
+// and its parts counted first, so that the parts are stored at once, inside the version when they are few.
+const char* parse_version(const char* text, std::size_t size, parsed_version& version)
+{
+    version_layout layout;
+    if (const char* failure = check_version(text, size, layout)) {
+        return failure;
+    }
+    version.f_epoch = layout.epoch;
+    version.f_parts.prepare(layout.upstream_parts + layout.revision_parts);
+    version.f_texts.prepare(static_cast<std::size_t>(layout.end - layout.upstream));
+    part_writer writer{version};
+    split_version_parts(layout.upstream, layout.dash, writer);
+    version.f_revision_start = version.f_parts.size();
+    if (layout.dash != layout.end) {
+        split_version_parts(layout.dash + 1, layout.end, writer);
     }
     return nullptr;
+}
+
+// The length of a version text (0 for null). A loop of its own: the compiler would make the loop a call
+// to strlen, and the Windows C run-time's strlen is a byte loop of its own behind an imported call.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) std::size_t text_length(const char* text)
+{
+    std::size_t length = 0;
+    if (text != nullptr) {
+        while (text[length] != '\0') {
+            ++length;
+        }
+    }
+    return length;
 }
 
 void copy_message(const char* message, char* error, std::size_t size)
@@ -201,7 +249,7 @@ parsed_version parse_version_string(const std::string& text, std::string& error)
 {
     error.clear();
     parsed_version version;
-    if (const char* failure = parse_version(text.data(), text.size(), version, true)) {
+    if (const char* failure = parse_version(text.data(), text.size(), version)) {
         error = failure;
     }
     return version;
@@ -212,7 +260,7 @@ parsed_version* version_handle_from_text(const char* text, char* error, std::siz
     try {
         auto version = std::make_unique<parsed_version>();
         const char* failure = parse_version(text == nullptr ? "" : text, text == nullptr ? 0 : std::strlen(text),
-                                            *version, true);
+                                            *version);
         if (failure != nullptr) {
             copy_message(failure, error, size);
             return nullptr;
@@ -240,7 +288,7 @@ void version_handle_free(parsed_version* version)
 
 int validate_version_text(const char* text, char* error, std::size_t size)
 {
-    const char* failure = version_text_error(text == nullptr ? std::string_view() : std::string_view(text));
+    const char* failure = version_text_error(std::string_view(text, text_length(text)));
     if (failure != nullptr) {
         copy_message(failure, error, size);
         return 0;
@@ -251,8 +299,8 @@ int validate_version_text(const char* text, char* error, std::size_t size)
 // Checks without storing any part: nothing is allocated.
 const char* version_text_error(std::string_view text)
 {
-    parsed_version version;
-    return parse_version(text.data(), text.size(), version, false);
+    version_layout layout;
+    return check_version(text.data(), text.size(), layout);
 }
 
 } // namespace debian_version
