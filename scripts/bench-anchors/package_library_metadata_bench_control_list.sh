@@ -52,6 +52,8 @@ for b in benchmarks:
         continue
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}[b.get("time_unit", "ns")]
     real, cpu = b["real_time"] * scale, b["cpu_time"] * scale
+    missed = "  MISSED" if real / apt_real > 0.35 else ""
     print(f"ratio: {b['name']} {real:.0f} ms real, {cpu:.0f} ms CPU under Wine = "
-          f"{real / apt_real:.2f}x apt's real time, {cpu / apt_cpu:.2f}x its CPU time (target 0.35x)")
+          f"{real / apt_real:.2f}x apt's real time, {cpu / apt_cpu:.2f}x its CPU time (target 0.35x of the real time)"
+          f"{missed}")
 PY
