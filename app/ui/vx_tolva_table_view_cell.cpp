@@ -43,6 +43,22 @@ RECT frame_of(VxTolvaView *view)
     return r;
 }
 
+constexpr int kIconSize = 32;
+
+// The width offered to the title and the date when they are measured.
+RECT name_column_offer()
+{
+    return RECT{0, 0, 200, 0};
+}
+
+// The room offered to the subtitle, the description and the link when they are measured, in a cell
+// whose right edge is right: the text column, up to the parts right of it (rightParts wide) and their
+// 40-pixel gap.
+RECT text_column_offer(int right, int rightParts)
+{
+    return RECT{kIconSize + 260, 0, right - rightParts - 40, 0};
+}
+
 // A cell's bottom, offered bottom: it grows to hold the description and, when shown, the link below
 // it, each with 14 pixels after it.
 int grown_bottom(int bottom, int descriptionBottom, bool linkShown, int linkH)
@@ -254,26 +270,25 @@ void VxTolvaTableViewCell::SetFrame(const RECT *rect, bool force)
     const int W = R.right;
     const int gap = moreButtonVis ? 80 : 40;
 
-    const int iconW = 32;
-    const int iconH = 32;
+    const int iconW = kIconSize;
+    const int iconH = kIconSize;
     RECT button = measure ? measured(mParts->processButton, RECT{}) : frame_of(mParts->processButton);
     const int bw = width_of(button);
     const int bh = height_of(button);
-    const int titleH = height_of(measure ? measured(mParts->title, RECT{0, 0, 200, 0}) : frame_of(mParts->title));
-    const int dateH = height_of(measure ? measured(mParts->date, RECT{0, 0, 200, 0}) : frame_of(mParts->date));
-    const int subtitleW = width_of(measure ? measured(mParts->subtitle, RECT{iconW + 260, 0, W - bw - 40, 0})
-                                           : frame_of(mParts->subtitle));
+    const int titleH = height_of(measure ? measured(mParts->title, name_column_offer()) : frame_of(mParts->title));
+    const int dateH = height_of(measure ? measured(mParts->date, name_column_offer()) : frame_of(mParts->date));
+    const int subtitleW =
+        width_of(measure ? measured(mParts->subtitle, text_column_offer(W, bw)) : frame_of(mParts->subtitle));
     const RECT progress = measure ? measured(mParts->progress, RECT{}) : frame_of(mParts->progress);
     const int pw = width_of(progress);
     const int ph = height_of(progress);
     const int pv = mParts->progress->IsVisible() ? pw : 0;
-    const int descH = height_of(measure ? measured(mParts->description, RECT{iconW + 260, 0, W - pv - bw - 40, 0})
+    const int descH = height_of(measure ? measured(mParts->description, text_column_offer(W, pv + bw))
                                         : frame_of(mParts->description));
     int linkW = 0;
     int linkH = 0;
     if (mParts->link->IsVisible()) {
-        const RECT link =
-            measure ? measured(mParts->link, RECT{iconW + 260, 0, W - bw - 40, 0}) : frame_of(mParts->link);
+        const RECT link = measure ? measured(mParts->link, text_column_offer(W, bw)) : frame_of(mParts->link);
         linkW = width_of(link);
         linkH = height_of(link);
     }
@@ -339,14 +354,13 @@ void VxTolvaTableViewCell::SetFrameWithoutParts(const RECT &rect, bool force)
 int VxTolvaTableViewCell::MeasuredHeight(const RECT &rect)
 {
     const int W = rect.right;
-    const int iconW = 32;
     const int bw = width_of(measured(mParts->processButton, RECT{}));
-    const int titleH = height_of(measured(mParts->title, RECT{0, 0, 200, 0}));
+    const int titleH = height_of(measured(mParts->title, name_column_offer()));
     const int pv = mParts->progress->IsVisible() ? width_of(measured(mParts->progress, RECT{})) : 0;
-    const int descH = height_of(measured(mParts->description, RECT{iconW + 260, 0, W - pv - bw - 40, 0}));
+    const int descH = height_of(measured(mParts->description, text_column_offer(W, pv + bw)));
     const int descriptionBottom = rect.top + 14 + titleH + 14 + descH;
     const bool linkShown = mParts->link->IsVisible();
-    const int linkH = linkShown ? height_of(measured(mParts->link, RECT{iconW + 260, 0, W - bw - 40, 0})) : 0;
+    const int linkH = linkShown ? height_of(measured(mParts->link, text_column_offer(W, bw))) : 0;
     return grown_bottom(rect.bottom, descriptionBottom, linkShown, linkH) - rect.top;
 }
 
