@@ -55,6 +55,8 @@ void md5_context::transform(const unsigned char block[64])
         words[i] = load_le32(block + 4 * i);
     }
     std::uint32_t a = f_state[0], b = f_state[1], c = f_state[2], d = f_state[3];
+    // Unrolled, every step's round, word, constant and shift are known when it is compiled.
+#pragma GCC unroll 64
     for (unsigned i = 0; i < 64; ++i) {
         const unsigned round = i / 16;
         std::uint32_t mixed;
