@@ -1,5 +1,6 @@
 #include "package_library/foundation/output_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string_view>
@@ -40,44 +41,62 @@ std::size_t read_reference(const std::string& format, std::size_t& pos)
 }
 
 // Appends to result the format with %N replaced by argument N (from 1), %% by %, and a ";" right
-// after the digits dropped; throws zodu_output_exception_format for a lone % or a reference to no
-// argument.
+// after the digits dropped; throws zodu_output_exception_format (result as it was) for a lone % or
+// a reference to no argument. The pieces are written in place by the library's own copy: under
+// Windows each copy of the run-time is a call, and a message has a handful of pieces.
 void expand_format(const std::string& format, const std::string* arguments, std::size_t count, std::string& result)
 {
-    std::size_t size = format.size();
+    // Enough unless an argument is named twice.
+    std::size_t room = format.size();
     for (std::size_t at = 0; at < count; ++at) {
-        size += arguments[at].size();
+        room += arguments[at].size();
     }
-    result.reserve(result.size() + size);
+    const std::size_t start = result.size();
+    result.resize(start + room);
+    std::size_t written = 0;
+    const auto put = [&](const char* bytes, std::size_t size) {
+        if (written + size > room) {
+            room = std::max(room * 2, written + size);
+            result.resize(start + room);
+        }
+        byte_search::copy_bytes(result.data() + start + written, bytes, size);
+        written += size;
+    };
+    const auto refuse = [&](const std::string& message) {
+        result.resize(start);
+        throw zodu_output_exception_format(message);
+    };
     std::size_t pos = 0;
     while (pos < format.size()) {
         const std::size_t found = byte_search::byte_position(std::string_view(format).substr(pos), '%');
         if (found == std::string_view::npos) {
-            result.append(format, pos, std::string::npos);
+            put(format.data() + pos, format.size() - pos);
             break;
         }
         const std::size_t percent = pos + found;
-        result.append(format, pos, percent - pos);
+        put(format.data() + pos, percent - pos);
         pos = percent + 1;
         if (pos < format.size() && format[pos] == '%') {
-            result += '%';
+            put("%", 1);
             ++pos;
             continue;
         }
         if (pos >= format.size() || !is_digit(format[pos])) {
-            throw zodu_output_exception_format("log() object created with an invalid format string: \"" + format
-                                               + "\" (a % character is not followed by a % or a digit.)");
+            refuse("log() object created with an invalid format string: \"" + format
+                   + "\" (a % character is not followed by a % or a digit.)");
         }
         const std::size_t number = read_reference(format, pos);
         if (number == 0 || number > count) {
-            throw zodu_output_exception_format("log() object created with an invalid format string reference: \""
-                                               + format + "\" references a parameter that does not exist.");
+            refuse("log() object created with an invalid format string reference: \"" + format
+                   + "\" references a parameter that does not exist.");
         }
-        result += arguments[number - 1];
+        const std::string& argument = arguments[number - 1];
+        put(argument.data(), argument.size());
         if (pos < format.size() && format[pos] == ';') {
             ++pos;
         }
     }
+    result.resize(start + written);
 }
 
 // The quiet scopes alive on this thread.

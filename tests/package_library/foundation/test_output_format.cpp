@@ -39,6 +39,8 @@ TEST(OutputFormat, ExpansionTable)
         {"%1 and %2", {"a", "b"}, "a and b"},
         {"%2%1", {"a", "b"}, "ba"},
         {"%1-%1", {"a"}, "a-a"},
+        // Longer than the format and the arguments together.
+        {"%1%1%1", {"an argument"}, "an argumentan argumentan argument"},
         {"100%%", {}, "100%"},
         {"%%1", {"a"}, "%1"},
         {"%%%1", {"a"}, "%a"},
