@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+#include "package_library/foundation/byte_search.h"
+
 namespace debian_version {
 
 namespace {
@@ -220,17 +222,10 @@ const char* parse_version(const char* text, std::size_t size, parsed_version& ve
     return nullptr;
 }
 
-// The length of a version text (0 for null). A loop of its own: the compiler would make the loop a call
-// to strlen, and the Windows C run-time's strlen is a byte loop of its own behind an imported call.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) std::size_t text_length(const char* text)
+// The length of a version text (0 for null), without the Windows C run-time's byte-by-byte strlen.
+std::size_t text_length(const char* text)
 {
-    std::size_t length = 0;
-    if (text != nullptr) {
-        while (text[length] != '\0') {
-            ++length;
-        }
-    }
-    return length;
+    return text == nullptr ? 0 : byte_search::c_string_length(text);
 }
 
 void copy_message(const char* message, char* error, std::size_t size)
@@ -259,8 +254,7 @@ parsed_version* version_handle_from_text(const char* text, char* error, std::siz
 {
     try {
         auto version = std::make_unique<parsed_version>();
-        const char* failure = parse_version(text == nullptr ? "" : text, text == nullptr ? 0 : std::strlen(text),
-                                            *version);
+        const char* failure = parse_version(text == nullptr ? "" : text, text_length(text), *version);
         if (failure != nullptr) {
             copy_message(failure, error, size);
             return nullptr;
