@@ -27,6 +27,8 @@ options=(-q -o "Dir::State::Lists=$work/lists" -o "Dir::State::status=$work/stat
 python3 - "$json" "$work" "${options[@]}" <<'PY'
 import json, os, resource, subprocess, sys, time
 bench_json, work, options = sys.argv[1], sys.argv[2], sys.argv[3:]
+# The reading under Wine is to take at most this share of apt's real time.
+target = 0.35
 runs = []
 for _ in range(3):
     for cache in ("pkgcache.bin", "srcpkgcache.bin"):
@@ -52,8 +54,8 @@ for b in benchmarks:
         continue
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}[b.get("time_unit", "ns")]
     real, cpu = b["real_time"] * scale, b["cpu_time"] * scale
-    missed = "  MISSED" if real / apt_real > 0.35 else ""
+    missed = "  MISSED" if real / apt_real > target else ""
     print(f"ratio: {b['name']} {real:.0f} ms real, {cpu:.0f} ms CPU under Wine = "
-          f"{real / apt_real:.2f}x apt's real time, {cpu / apt_cpu:.2f}x its CPU time (target 0.35x of the real time)"
+          f"{real / apt_real:.2f}x apt's real time, {cpu / apt_cpu:.2f}x its CPU time (target {target}x of the real time)"
           f"{missed}")
 PY
