@@ -15,7 +15,8 @@ std::atomic<VxTolvaUIServices *> ui_services{nullptr};
 
 void VxTolvaAppServices::EndRunAtSessionEnd(const char *trigger)
 {
-    LogAnalyticsEvent("Analytics.Application.Exited", "\"ExitTrigger\":\"%s\"", trigger != nullptr ? trigger : "Unknown");
+    LogAnalyticsEvent("Analytics.Application.Exited", "\"ExitTrigger\":\"%s\"",
+                      trigger != nullptr ? trigger : "Unknown");
     vkCloseMainLog();
     vkCloseAnalyticsLog();
 }

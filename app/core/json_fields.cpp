@@ -143,7 +143,7 @@ void put_value(text_sink &sink, const char *text, bool escape, std::size_t reser
 
 struct conversion {
     char written[32] = {}; // "%", flags, width and precision as written, for snprintf
-    char length[3] = {}; // length modifier: "", "h", "hh", "l", "ll", "L", "z", "j", "t", "I64"
+    char length[3] = {};   // length modifier: "", "h", "hh", "l", "ll", "L", "z", "j", "t", "I64"
     char type = '\0';
     int precision = -1;
     const char *end = nullptr; // first character after the conversion

@@ -16,7 +16,8 @@ bool starts_with_nocase(const std::string &text, std::size_t at, const char *pre
         return false;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[at + i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
             return false;
         }
     }
@@ -128,8 +129,7 @@ std::string JoinHttpLocation(const HttpUrl &base, const std::string &location)
     if (location.empty() || location[0] != '/') {
         return location;
     }
-    return std::string(base.secure ? "https://" : "http://") + base.host + ":" + std::to_string(base.port) +
-           location;
+    return std::string(base.secure ? "https://" : "http://") + base.host + ":" + std::to_string(base.port) + location;
 }
 
 std::string BuildHttpRequest(const HttpUrl &url, std::int64_t rangeFrom)

@@ -11,8 +11,8 @@ struct HttpUrl {
     bool secure = false; // "https"
     std::string host;    // without the port
     int port = 80;
-    std::string path;    // from the first '/' after the host, query included, percent-encoded where needed
-    std::string user;    // the credentials before an '@' of the authority, as written
+    std::string path; // from the first '/' after the host, query included, percent-encoded where needed
+    std::string user; // the credentials before an '@' of the authority, as written
     std::string password;
 };
 

@@ -2,7 +2,7 @@
 #pragma once
 
 constexpr int kVxTolvaInstaller_ResultOk = 0;
-constexpr int kVxTolvaInstaller_ResultNoTransaction = 13;  // no transaction objects, or the package was refused
+constexpr int kVxTolvaInstaller_ResultNoTransaction = 13; // no transaction objects, or the package was refused
 constexpr int kVxTolvaInstaller_ResultCanceled = 16;
 constexpr int kVxTolvaInstaller_ResultValidate = 19;
 constexpr int kVxTolvaInstaller_ResultPreconfigure = 20;

@@ -211,9 +211,9 @@ void vxRemoveEmptiedFolders(const std::string &file, const std::string &root)
         }
         folder.resize(cut);
         // Only folders strictly below the root, compared without regard to case as the file system does.
-        if (folder.size() <= top.size() + 1 || CompareStringOrdinal(folder.c_str(), static_cast<int>(top.size()),
-                                                                    top.c_str(), static_cast<int>(top.size()),
-                                                                    TRUE) != CSTR_EQUAL ||
+        if (folder.size() <= top.size() + 1 ||
+            CompareStringOrdinal(folder.c_str(), static_cast<int>(top.size()), top.c_str(),
+                                 static_cast<int>(top.size()), TRUE) != CSTR_EQUAL ||
             (folder[top.size()] != L'\\' && folder[top.size()] != L'/') || !RemoveDirectoryW(folder.c_str())) {
             return;
         }
@@ -241,7 +241,8 @@ bool vxReplaceFileContents(const char *target, const std::string &bytes)
 {
     const std::wstring path = wide(target);
     const std::wstring fresh = path + L".new";
-    const HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }

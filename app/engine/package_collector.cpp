@@ -200,9 +200,8 @@ void VxPackageCollector::FillInstalledRow(const std::string &name, PackageInfoRe
     row.packagePath = copy_of(mDatabase.package_folder(package).to_text(true));
     row.hash = vkHashString(row.package);
     row.installed = 1;
-    const bool iconKnown =
-        mIconPath != nullptr &&
-        VxTolvaManager::GetIconPathIn(mIconFolder.c_str(), row.package, mIconPath, kVxTolvaManager_PathSize);
+    const bool iconKnown = mIconPath != nullptr && VxTolvaManager::GetIconPathIn(mIconFolder.c_str(), row.package,
+                                                                                 mIconPath, kVxTolvaManager_PathSize);
 
     char *depends = field("Depends");
     row.depends = VxPackageRecords::ParseDependsList(depends);
@@ -325,9 +324,8 @@ void VxPackageCollector::FillRepositoryRow(const index_item_t &item, PackageInfo
     row.packagePath = copy_of(location_text(item));
     row.hash = vkHashString(row.packagePath);
     row.installed = item.state() == index_item_t::state_same ? 1 : 0;
-    const bool iconKnown =
-        mIconPath != nullptr &&
-        VxTolvaManager::GetIconPathIn(mIconFolder.c_str(), row.package, mIconPath, kVxTolvaManager_PathSize);
+    const bool iconKnown = mIconPath != nullptr && VxTolvaManager::GetIconPathIn(mIconFolder.c_str(), row.package,
+                                                                                 mIconPath, kVxTolvaManager_PathSize);
 
     char *depends = field("Depends");
     row.depends = VxPackageRecords::ParseDependsList(depends);

@@ -75,8 +75,7 @@ VxTolvaDownloader::~VxTolvaDownloader()
     }
 }
 
-bool VxTolvaDownloader::DownloadPackage(const char *packageName, const char *url, const char *localPath,
-                                        void *context)
+bool VxTolvaDownloader::DownloadPackage(const char *packageName, const char *url, const char *localPath, void *context)
 {
     if (packageName == nullptr || url == nullptr || localPath == nullptr || GetWindow() == nullptr ||
         mBuffer == nullptr) {
@@ -84,7 +83,8 @@ bool VxTolvaDownloader::DownloadPackage(const char *packageName, const char *url
         return false;
     }
     if (mBusy != 0) {
-        DebugPrint("VxTolvaDownloader::DownloadPackage[%p]: we are busy do'n sumtin else!\n", static_cast<void *>(this));
+        DebugPrint("VxTolvaDownloader::DownloadPackage[%p]: we are busy do'n sumtin else!\n",
+                   static_cast<void *>(this));
         return false;
     }
     InterlockedCompareExchange(&mCancel, 0, 1);
@@ -113,8 +113,8 @@ bool VxTolvaDownloader::DownloadPackage(const char *packageName, const char *url
     // downloader holds the package and gives it to no other one. The thread does not touch the current
     // request while the downloader is idle, so the swap is safe.
     InterlockedExchange(&mStoppedPaused, 0);
-    DownloadRequest *previous =
-        static_cast<DownloadRequest *>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&mCurrent), request));
+    DownloadRequest *previous = static_cast<DownloadRequest *>(
+        InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&mCurrent), request));
     ReleaseRequest(previous);
     InterlockedIncrement(&request->refCount);
     if (!PostRequest(kVxTolvaDownloader_Download, reinterpret_cast<LPARAM>(request))) {
@@ -358,7 +358,8 @@ int VxTolvaDownloader::SendHTTPRequest(const char *url)
             break;
         }
         if (mRetries >= kVxTolvaDownloader_MaxRetries) {
-            LogMessage("VxTolvaDownloader::SendHTTPRequest: Maximum number of retries reached for %s\n", current.c_str());
+            LogMessage("VxTolvaDownloader::SendHTTPRequest: Maximum number of retries reached for %s\n",
+                       current.c_str());
             break;
         }
         // A transfer that keeps breaking without getting on is given up after the retry period.

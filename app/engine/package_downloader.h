@@ -57,8 +57,8 @@ struct DownloadRequest {
     char *localPath;
     void *context;
     int result;
-    int httpStatus;          // the status of a reply that was not handled (result 35)
-    float progress;          // 0 to 1, -1 when the length is unknown
+    int httpStatus;           // the status of a reply that was not handled (result 35)
+    float progress;           // 0 to 1, -1 when the length is unknown
     std::int64_t replyLength; // the whole file's size (a range reply's offset included), -1 when unknown
 };
 

@@ -89,7 +89,8 @@ SOCKET VxTolvaDownloader::ConnectToServer(const std::string &host, int port, int
         return INVALID_SOCKET;
     }
     SOCKET connected = INVALID_SOCKET;
-    for (ADDRINFOW *address = addresses; address != nullptr && connected == INVALID_SOCKET; address = address->ai_next) {
+    for (ADDRINFOW *address = addresses; address != nullptr && connected == INVALID_SOCKET;
+         address = address->ai_next) {
         const SOCKET candidate = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
         if (candidate == INVALID_SOCKET) {
             LogMessage("VxTolvaDownloader::ConnectToServer: could not create socket: %d\n", WSAGetLastError());

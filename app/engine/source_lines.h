@@ -13,8 +13,8 @@ constexpr std::size_t kSourceLines_NamesLine = 4095;
 // Calls onLine(line, length) for each line of the size bytes (never past them): a CR or LF ends a line,
 // empty lines are skipped; a line longer than maxLine is cut there, the cutting character dropped and the
 // rest read as a new line.
-template <typename OnLine> void vkForEachSourceLine(const char *data, std::size_t size, std::size_t maxLine,
-                                                    OnLine &&onLine)
+template <typename OnLine>
+void vkForEachSourceLine(const char *data, std::size_t size, std::size_t maxLine, OnLine &&onLine)
 {
     std::size_t start = 0;
     std::size_t length = 0;

@@ -12,8 +12,7 @@
 namespace
 {
 
-const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The day, month and year in the user's locale into text; false when the locale cannot format them.
 bool format_locale_date(int day, int month, int year, int languageIndex, wchar_t *text, int count)
@@ -50,8 +49,8 @@ char *vkFormatPackageDate(const char *date, int languageIndex)
     char weekday[4] = {};
     char monthName[4] = {};
     int day = 0, year = 0, hour = 0, minute = 0, second = 0, zone = 0;
-    if (std::sscanf(date, "%3s, %2d %3s %4d %2d:%2d:%2d +%4d", weekday, &day, monthName, &year, &hour, &minute,
-                    &second, &zone) != 8) {
+    if (std::sscanf(date, "%3s, %2d %3s %4d %2d:%2d:%2d +%4d", weekday, &day, monthName, &year, &hour, &minute, &second,
+                    &zone) != 8) {
         return vkDuplicateString(date);
     }
     const int month = vkMonthFromName(monthName);
@@ -75,8 +74,11 @@ char *vkMakeVersionText(const char *version, const char *date, const char *vendo
     VkWideText wideVersion(version);
     VkWideText wideThird(update != nullptr ? update : formatted);
     vkFree(formatted);
-    const int id = update != nullptr ? kVersionText_Update : date != nullptr ? kVersionText_Installed : kVersionText_Plain;
-    if (wideVendor.get() == nullptr || wideVersion.get() == nullptr || (id != kVersionText_Plain && wideThird.get() == nullptr)) {
+    const int id = update != nullptr ? kVersionText_Update
+                   : date != nullptr ? kVersionText_Installed
+                                     : kVersionText_Plain;
+    if (wideVendor.get() == nullptr || wideVersion.get() == nullptr ||
+        (id != kVersionText_Plain && wideThird.get() == nullptr)) {
         return nullptr;
     }
     // The string table's text formatted as VxEnvironment::GetStringW formats it, in buffers on the stack: a
@@ -91,8 +93,8 @@ char *vkMakeVersionText(const char *version, const char *date, const char *vendo
                                   reinterpret_cast<DWORD_PTR>(wideVersion.get()),
                                   reinterpret_cast<DWORD_PTR>(wideThird.get() != nullptr ? wideThird.get() : L"")};
     wchar_t text[kVersionText_Size];
-    const DWORD written =
-        FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, pattern, 0, 0, text,
-                       static_cast<DWORD>(kVersionText_Size), reinterpret_cast<va_list *>(const_cast<DWORD_PTR *>(inserts)));
+    const DWORD written = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, pattern, 0, 0,
+                                         text, static_cast<DWORD>(kVersionText_Size),
+                                         reinterpret_cast<va_list *>(const_cast<DWORD_PTR *>(inserts)));
     return written > 0 ? vkUTF16ToUTF8(text) : nullptr;
 }

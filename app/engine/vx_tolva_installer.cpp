@@ -435,7 +435,8 @@ bool VxTolvaInstaller::PackageHasField(const InstallRequest *request, const char
     } catch (const std::exception &) {
     }
     try {
-        return request->packagePath != nullptr && mPackageDatabase->package_has_field(name_of(request->packagePath), field);
+        return request->packagePath != nullptr &&
+               mPackageDatabase->package_has_field(name_of(request->packagePath), field);
     } catch (const std::exception &) {
         return false;
     }

@@ -35,14 +35,14 @@ constexpr WPARAM kVxTolvaInstaller_DebugDump = 6;
 constexpr WPARAM kVxTolvaInstaller_Quit = 7;
 
 // Reply codes (wParam of kVxTolvaMessage_InstallerReply).
-constexpr WPARAM kVxTolvaInstaller_ValidateStarted = 1;      // lParam 0
-constexpr WPARAM kVxTolvaInstaller_ValidateDone = 2;         // lParam 0 or 19
-constexpr WPARAM kVxTolvaInstaller_MorePackagesNeeded = 3;   // lParam: VkDynaArray<char *>, receiver owns it
-constexpr WPARAM kVxTolvaInstaller_PreconfigureStarted = 4;  // lParam 0
-constexpr WPARAM kVxTolvaInstaller_PreconfigureDone = 5;     // lParam 0 or 20
-constexpr WPARAM kVxTolvaInstaller_Error = 6;                // lParam: InstallerError
-constexpr WPARAM kVxTolvaInstaller_RemoveBlocked = 7;        // lParam: heap name, receiver owns it
-constexpr WPARAM kVxTolvaInstaller_UnpackStarted = 8;        // lParam of 8 to 14: InstallReply
+constexpr WPARAM kVxTolvaInstaller_ValidateStarted = 1;     // lParam 0
+constexpr WPARAM kVxTolvaInstaller_ValidateDone = 2;        // lParam 0 or 19
+constexpr WPARAM kVxTolvaInstaller_MorePackagesNeeded = 3;  // lParam: VkDynaArray<char *>, receiver owns it
+constexpr WPARAM kVxTolvaInstaller_PreconfigureStarted = 4; // lParam 0
+constexpr WPARAM kVxTolvaInstaller_PreconfigureDone = 5;    // lParam 0 or 20
+constexpr WPARAM kVxTolvaInstaller_Error = 6;               // lParam: InstallerError
+constexpr WPARAM kVxTolvaInstaller_RemoveBlocked = 7;       // lParam: heap name, receiver owns it
+constexpr WPARAM kVxTolvaInstaller_UnpackStarted = 8;       // lParam of 8 to 14: InstallReply
 constexpr WPARAM kVxTolvaInstaller_UnpackDone = 9;
 constexpr WPARAM kVxTolvaInstaller_ConfigureStarted = 10;
 constexpr WPARAM kVxTolvaInstaller_ConfigureDone = 11;

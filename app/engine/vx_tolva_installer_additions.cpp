@@ -348,7 +348,8 @@ void VxTolvaInstaller::UndoDroppedAdditions(const DeclaredAdditions &before, con
     if (!before.service.empty() && !same_name(before.service, after.service)) {
         vkStopService(before.service.c_str());
         if (!vkDeleteService(before.service.c_str())) {
-            LogMessage("VxTolvaInstaller::UndoDroppedAdditions: failed to delete service: %s\n", before.service.c_str());
+            LogMessage("VxTolvaInstaller::UndoDroppedAdditions: failed to delete service: %s\n",
+                       before.service.c_str());
         }
     }
     RemoveRegistryValues(dropped(before.registryValues, after.registryValues));

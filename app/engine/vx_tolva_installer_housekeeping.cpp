@@ -34,10 +34,10 @@ std::string take_text(char *text)
 // The words of the package states in the clean-up's log line.
 const char *state_word(package_state_t state)
 {
-    static const char *const kWords[] = {"no_package",   "unknown",        "not_installed", "config_files",
-                                         "installing",   "upgrading",      "half_installed", "unpacked",
-                                         "half_configured", "installed",   "removing",      "purging",
-                                         "listing",      "verifying",      "ready"};
+    static const char *const kWords[] = {"no_package",      "unknown",   "not_installed",  "config_files",
+                                         "installing",      "upgrading", "half_installed", "unpacked",
+                                         "half_configured", "installed", "removing",       "purging",
+                                         "listing",         "verifying", "ready"};
     return state >= 0 && state <= package_state_ready ? kWords[state] : "unknown";
 }
 

@@ -17,8 +17,8 @@ bool same_file(HANDLE a, HANDLE b)
     BY_HANDLE_FILE_INFORMATION first;
     BY_HANDLE_FILE_INFORMATION second;
     return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool delete_pending(HANDLE file)
@@ -42,8 +42,7 @@ HANDLE open_shared(const char *path, DWORD access)
 } // namespace
 
 VxTolvaLogWatcher::VxTolvaLogWatcher()
-    : VkWorker("VxTolvaLogWatcher", kVxTolvaMessage_LogWatcherRequest, kVxTolvaLogWatcher_Quit,
-               kVxTolvaLogWatcher_Quit)
+    : VkWorker("VxTolvaLogWatcher", kVxTolvaMessage_LogWatcherRequest, kVxTolvaLogWatcher_Quit, kVxTolvaLogWatcher_Quit)
 {
 }
 
@@ -271,7 +270,8 @@ void VxTolvaLogWatcher::HandleFileChanged(std::int64_t from, std::int64_t to)
         return;
     }
     for (std::int64_t left = to - from; left > 0;) {
-        const DWORD wanted = left < kVxTolvaLogWatcher_ReadPiece ? static_cast<DWORD>(left) : kVxTolvaLogWatcher_ReadPiece;
+        const DWORD wanted =
+            left < kVxTolvaLogWatcher_ReadPiece ? static_cast<DWORD>(left) : kVxTolvaLogWatcher_ReadPiece;
         DWORD got = 0;
         if (!ReadFile(mFile, buffer, wanted, &got, nullptr) || got != wanted) {
             DebugPrint("HandleFileChanged: Read error: %lu\n", GetLastError());

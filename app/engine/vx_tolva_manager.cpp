@@ -271,8 +271,8 @@ bool VxTolvaManager::CollectPackageInfo(bool skipIcons)
 
 bool VxTolvaManager::RepositoryChanged()
 {
-    return vkPostWindowMessage(gManagerWindow.load(), kVxTolvaMessage_ManagerRequest,
-                               kVxTolvaManager_RepositoryChanged, 0);
+    return vkPostWindowMessage(gManagerWindow.load(), kVxTolvaMessage_ManagerRequest, kVxTolvaManager_RepositoryChanged,
+                               0);
 }
 
 // While quitting every stop check answers true, so no library loop outlives the shut-down.

@@ -30,8 +30,8 @@ constexpr UINT kVxTolvaMessage_ManagerRequest = WM_APP + 2;
 constexpr UINT kVxTolvaMessage_ManagerReply = WM_APP + 3;
 
 // Request codes.
-constexpr WPARAM kVxTolvaManager_CollectPackageInfo = 0; // lParam 1: no icon downloads
-constexpr WPARAM kVxTolvaManager_RepositoryChanged = 1;  // lParam 0
+constexpr WPARAM kVxTolvaManager_CollectPackageInfo = 0;  // lParam 1: no icon downloads
+constexpr WPARAM kVxTolvaManager_RepositoryChanged = 1;   // lParam 0
 constexpr WPARAM kVxTolvaManager_SetProgressCallback = 2; // lParam: user data
 constexpr WPARAM kVxTolvaManager_DebugDump = 3;
 constexpr WPARAM kVxTolvaManager_Quit = 4;

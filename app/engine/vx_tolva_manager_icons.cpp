@@ -79,7 +79,8 @@ void VxTolvaManager::FreeIconRequest(IconRequest *request)
 bool VxTolvaManager::AddIconToQueue(const char *packageName, const char *url, const char *localPath)
 {
     if (!VxTolvaDownloader::StartsWithHTTP(url)) {
-        DebugPrint("VxTolvaManager::AddIconToQueue: url doesn't start with HTTP: %s\n", url != nullptr ? url : "(null)");
+        DebugPrint("VxTolvaManager::AddIconToQueue: url doesn't start with HTTP: %s\n",
+                   url != nullptr ? url : "(null)");
         return false;
     }
     if (packageName == nullptr || localPath == nullptr) {
@@ -118,7 +119,8 @@ void VxTolvaManager::ProcessIconQueue()
         IconRequest *request = mIconQueue[0];
         mIconQueue.Remove(0, 1);
         const std::string download = std::string(request->localPath) + kDownloadSuffix;
-        const bool started = mIconDownloader->DownloadPackage(request->packageName, request->url, download.c_str(), nullptr);
+        const bool started =
+            mIconDownloader->DownloadPackage(request->packageName, request->url, download.c_str(), nullptr);
         FreeIconRequest(request);
         if (started) {
             return;
@@ -191,9 +193,8 @@ void VxTolvaManager::IconReady(DownloadRequest *request)
         VkNativeUtils::DeleteBitmap(bitmap);
         return;
     }
-    IconRequest *reply = GetClientWindow() != nullptr
-                             ? static_cast<IconRequest *>(vkAllocateZeroed(sizeof(IconRequest)))
-                             : nullptr;
+    IconRequest *reply =
+        GetClientWindow() != nullptr ? static_cast<IconRequest *>(vkAllocateZeroed(sizeof(IconRequest))) : nullptr;
     if (reply == nullptr) {
         VkNativeUtils::DeleteBitmap(previous);
         return;
@@ -257,8 +258,8 @@ void VxTolvaManager::ReadDataFromMemoryFile(png_struct_def *png, unsigned char *
     memfile::block_manager &data = state->file->buffer();
     const std::int64_t size = data.size();
     const std::uint8_t *bytes = data.mapped_data();
-    if (bytes == nullptr || state->offset < 0 || static_cast<std::uint64_t>(state->offset) + count >
-                                                       static_cast<std::uint64_t>(size)) {
+    if (bytes == nullptr || state->offset < 0 ||
+        static_cast<std::uint64_t>(state->offset) + count > static_cast<std::uint64_t>(size)) {
         png_error(png, "read past the end of the icon");
     }
     std::memcpy(destination, bytes + state->offset, count);

@@ -65,7 +65,8 @@ bool VxTolvaManager::IsRunningOnFerrand()
         return vkSerialModel(serial) == '6';
     }
     if (!gFerrandUnknownLogged.exchange(true)) {
-        LogMessage("VxTolvaManager::IsRunningOnFerrand: Cannot determine hardware!  (Quillet and Brisket not checked)\n");
+        LogMessage(
+            "VxTolvaManager::IsRunningOnFerrand: Cannot determine hardware!  (Quillet and Brisket not checked)\n");
     }
     return false;
 }
@@ -78,7 +79,8 @@ bool VxTolvaManager::IsPackageAllowed(const char *machineIds)
     const char *serial = GetMachineSerial();
     if (!vkIsMakerSerial(serial)) {
         if (!gAllowedUnknownLogged.exchange(true)) {
-            LogMessage("VxTolvaManager::IsPackageAllowed: Cannot determine hardware!  (Quillet and Brisket not checked)\n");
+            LogMessage(
+                "VxTolvaManager::IsPackageAllowed: Cannot determine hardware!  (Quillet and Brisket not checked)\n");
         }
         return true;
     }

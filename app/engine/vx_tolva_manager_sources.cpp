@@ -381,4 +381,3 @@ int VxTolvaManager::GetIndexUpdateStatus()
     VxTolvaManager *manager = PeekInstance();
     return manager != nullptr ? manager->mIndexStatus : 0;
 }
-

@@ -39,9 +39,9 @@ void read_record(HKEY key)
     void *scratch = nullptr;
     if (result == ERROR_SUCCESS) {
         scratch = vkAllocateZeroed(size + 1);
-        result = scratch == nullptr ? ERROR_NOT_ENOUGH_MEMORY
-                                    : RegQueryValueExW(key, L"Prefs", nullptr, nullptr,
-                                                       static_cast<BYTE *>(scratch), &size);
+        result = scratch == nullptr
+                     ? ERROR_NOT_ENOUGH_MEMORY
+                     : RegQueryValueExW(key, L"Prefs", nullptr, nullptr, static_cast<BYTE *>(scratch), &size);
     }
     if (result != ERROR_SUCCESS) {
         LogMessage("VxTolvaPrefs::LoadPrefs:RegQueryValueEx: failed to read preferences: %d\n",
@@ -156,8 +156,8 @@ void SavePrefs()
         return;
     }
     HKEY key = nullptr;
-    const LONG created = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPrefsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                         KEY_WRITE, nullptr, &key, nullptr);
+    const LONG created = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPrefsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                         nullptr, &key, nullptr);
     if (created != ERROR_SUCCESS) {
         LogMessage("VxTolvaPrefs::SavePrefs:RegCreateKeyEx: failed to create/open preferences: %d\n",
                    static_cast<int>(created));
@@ -173,10 +173,10 @@ void SavePrefs()
     }
     if (last_repo_url != nullptr) {
         wchar_t *wide = vkUTF8ToUTF16(last_repo_url);
-        result = wide == nullptr ? ERROR_NOT_ENOUGH_MEMORY
-                                 : RegSetValueExW(key, L"LastRepoURL", 0, REG_EXPAND_SZ,
-                                                  reinterpret_cast<const BYTE *>(wide),
-                                                  static_cast<DWORD>((wcslen(wide) + 1) * sizeof(wchar_t)));
+        result = wide == nullptr
+                     ? ERROR_NOT_ENOUGH_MEMORY
+                     : RegSetValueExW(key, L"LastRepoURL", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE *>(wide),
+                                      static_cast<DWORD>((wcslen(wide) + 1) * sizeof(wchar_t)));
         vkFree(wide);
         if (result != ERROR_SUCCESS) {
             LogMessage("VxTolvaPrefs::SavePrefs:RegSetValue: failed to write URL preference: %d\n",

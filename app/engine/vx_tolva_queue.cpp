@@ -267,8 +267,8 @@ bool VxTolvaQueue::GetNextPackageForDownload(const char **name, const char **pat
     int counted = 0;
     for (int i = 0; i < GetCount(); ++i) {
         const QueueItem &item = (*this)[i];
-        const bool downloadable = (IsQueuedState(item.state) && !IsRemovingState(item.state)) ||
-                                  IsDependenciesState(item.state);
+        const bool downloadable =
+            (IsQueuedState(item.state) && !IsRemovingState(item.state)) || IsDependenciesState(item.state);
         if (!downloadable || counted++ != n) {
             continue;
         }

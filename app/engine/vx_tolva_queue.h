@@ -74,8 +74,7 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
     bool GetNextPackageForDownload(const char **name, const char **path, int n);
     // The first Downloaded item that is the remembered request (when one is) and passes the filter (when
     // given); ends the remembered request. False when none.
-    bool GetNextPackageForInstall(const char **name, std::uint32_t *state, QueueInstallFilter filter,
-                                  void *userData);
+    bool GetNextPackageForInstall(const char **name, std::uint32_t *state, QueueInstallFilter filter, void *userData);
     // The first Removing item: false when none.
     bool GetNextPackageForRemove(const char **name, std::uint32_t *state);
     // True when an item is Downloading.

@@ -157,8 +157,8 @@ class QueueReader
                        static_cast<unsigned>(size));
             return false;
         }
-        LogMessage("VxTolvaQueue::%s: Skipped a record of %u bytes, more than %u.\n", mTag,
-                   static_cast<unsigned>(size), static_cast<unsigned>(kQueueFile_MaxRecordSize));
+        LogMessage("VxTolvaQueue::%s: Skipped a record of %u bytes, more than %u.\n", mTag, static_cast<unsigned>(size),
+                   static_cast<unsigned>(kQueueFile_MaxRecordSize));
         return true;
     }
 

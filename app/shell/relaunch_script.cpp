@@ -15,16 +15,15 @@ const char kScriptHead[] =
     "bRunning = true\n"
     "Do While bRunning\n"
     "    Set colProcesses = wmi.ExecQuery( \"SELECT CreationDate From Win32_Process WHERE Name='";
-const char kScriptWait[] =
-    "'\", \"WQL\", wbemFlagForwardOnly )\n"
-    "    If colProcesses.Count = 0 Then\n"
-    "        bRunning = false\n"
-    "    Else\n"
-    "        WScript.Sleep 500\n"
-    "    End If\n"
-    "Loop\n"
-    "On Error Resume Next\n"
-    "errorCode = WinScriptHost.Run( chr(34) & \"";
+const char kScriptWait[] = "'\", \"WQL\", wbemFlagForwardOnly )\n"
+                           "    If colProcesses.Count = 0 Then\n"
+                           "        bRunning = false\n"
+                           "    Else\n"
+                           "        WScript.Sleep 500\n"
+                           "    End If\n"
+                           "Loop\n"
+                           "On Error Resume Next\n"
+                           "errorCode = WinScriptHost.Run( chr(34) & \"";
 const char kScriptQuote[] = "\" & chr(34) & \"";
 const char kScriptTail[] = "\", 1, false )\n"
                            "If Err.Number <> 0 Then errorCode = Err.Number\n"

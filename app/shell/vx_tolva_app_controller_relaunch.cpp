@@ -55,8 +55,7 @@ bool start_script(const std::wstring &path)
     info.lpParameters = L"";
     info.nShow = SW_HIDE;
     if (!ShellExecuteExW(&info)) {
-        LogMessage("VxTolvaAppController::RestartApp: the restart script could not be started: %lu\n",
-                   GetLastError());
+        LogMessage("VxTolvaAppController::RestartApp: the restart script could not be started: %lu\n", GetLastError());
         return false;
     }
     if (info.hProcess != nullptr) {
@@ -84,8 +83,8 @@ int VxTolvaAppController::RestartApp()
     char *script = vkMakeRelaunchScript(fileName, mModulePath, mCommandLineMode ? " -resume" : "");
     vkFree(fileName);
     wchar_t *widePath = vkUTF8ToUTF16((folder + kVxTolvaRelaunchScriptName).c_str());
-    const bool started = script != nullptr && widePath != nullptr && write_script(widePath, script) &&
-                         start_script(widePath);
+    const bool started =
+        script != nullptr && widePath != nullptr && write_script(widePath, script) && start_script(widePath);
     vkFree(script);
     vkFree(widePath);
     if (!started) {
@@ -123,6 +122,6 @@ int VxTolvaAppController::RestartApp()
 void VxTolvaAppController::ReportRelaunchFailure()
 {
     LogMessage("VxTolvaAppController::RestartApp: the program could not restart itself; it keeps running\n");
-    VxEnvironment::LocalizedMessageBox(mMainWindow != nullptr ? mMainWindow->GetWindow() : nullptr,
-                                       kString_ProductName, kString_RestartFailed, MB_ICONERROR);
+    VxEnvironment::LocalizedMessageBox(mMainWindow != nullptr ? mMainWindow->GetWindow() : nullptr, kString_ProductName,
+                                       kString_RestartFailed, MB_ICONERROR);
 }

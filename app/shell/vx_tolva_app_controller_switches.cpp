@@ -64,7 +64,7 @@ bool VxTolvaAppController::ProcessEarlyCommandLine(int *exitCode)
             major = minor = build = revision = 0;
         }
         LogMessage("%s\n", VxEnvironment::GetString(kString_Version, static_cast<int>(major), static_cast<int>(minor),
-                                                  static_cast<int>(build), static_cast<int>(revision)));
+                                                    static_cast<int>(build), static_cast<int>(revision)));
         return true;
     }
     if (vkHasSwitch(text, "-listSources")) {

@@ -182,8 +182,7 @@ bool vxIsRunFolderFile(const char *runFolder, const char *path)
         --parent;
     }
     const std::size_t ownName = digit_count(runFolder + parent);
-    if (parent == 0 || ownName == 0 || parent + ownName != length - 1 ||
-        std::strncmp(path, runFolder, parent) != 0) {
+    if (parent == 0 || ownName == 0 || parent + ownName != length - 1 || std::strncmp(path, runFolder, parent) != 0) {
         return false;
     }
     const std::size_t otherName = digit_count(path + parent);

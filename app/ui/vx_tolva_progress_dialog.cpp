@@ -82,8 +82,8 @@ void VxTolvaProgressDialog::SetFrame(const RECT *frame, bool)
         return;
     }
     const RECT r = *frame;
-    const bool measure = (r.right - r.left) != (mFrame.right - mFrame.left) ||
-                         (r.bottom - r.top) != (mFrame.bottom - mFrame.top);
+    const bool measure =
+        (r.right - r.left) != (mFrame.right - mFrame.left) || (r.bottom - r.top) != (mFrame.bottom - mFrame.top);
     mFrame = r;
 
     const PartSize icon = SizeOf(mIcon, measure, 0);

@@ -413,8 +413,8 @@ void VxTolvaTableView::SetFrame(const RECT *rect, bool force)
     }
     // A scroll only moves the frame up or down: the rows in sight move, the others wait.
     const std::int32_t dy = mFrame.top - before.top;
-    const bool moved = dy != 0 && mFrame.left == before.left && mFrame.right == before.right &&
-                       mFrame.bottom - before.bottom == dy;
+    const bool moved =
+        dy != 0 && mFrame.left == before.left && mFrame.right == before.right && mFrame.bottom - before.bottom == dy;
     if (!moved || !MoveRows(dy)) {
         RepositionRows();
     }
@@ -460,8 +460,8 @@ void VxTolvaTableView::DrawSeparators(HDC dc, const RECT &clip)
             continue;
         }
         const RECT f = GetRowFrame(k);
-        const bool sectionShown = record.section >= 0 && record.section < kVxTolvaTable_MaxSections &&
-                                  !mSectionHidden[record.section];
+        const bool sectionShown =
+            record.section >= 0 && record.section < kVxTolvaTable_MaxSections && !mSectionHidden[record.section];
         if (record.row == 0 && sectionShown) {
             if (mSectionTitles[record.section] != nullptr) {
                 const std::int32_t lh = TitleLineHeight(record.section);

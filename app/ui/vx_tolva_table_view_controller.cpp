@@ -378,9 +378,8 @@ const char *VxTolvaTableViewController::GetVersion(const char *name)
 
 const char *VxTolvaTableViewController::GetAvailableVersion(const char *name)
 {
-    return find_row_field(mPackageTable, name, [](const PackageInfoRecord *row) {
-        return row != nullptr ? row->updateAvailable : nullptr;
-    });
+    return find_row_field(mPackageTable, name,
+                          [](const PackageInfoRecord *row) { return row != nullptr ? row->updateAvailable : nullptr; });
 }
 
 long VxTolvaTableViewController::GetInstalledSize(const char *name)
@@ -398,8 +397,7 @@ bool VxTolvaTableViewController::FindDependentPackage(const char *name)
     VxPackageTableGuard hold(mPackageTable);
     for (int i = 0; i < mPackageTable->GetCount(); ++i) {
         const PackageInfoRecord &row = (*mPackageTable)[i];
-        if (!row.installed || row.package == nullptr || std::strcmp(row.package, name) == 0 ||
-            row.depends == nullptr) {
+        if (!row.installed || row.package == nullptr || std::strcmp(row.package, name) == 0 || row.depends == nullptr) {
             continue;
         }
         for (int d = 0; d < row.depends->GetCount(); ++d) {

@@ -104,8 +104,7 @@ class VxTolvaTableViewController
     void DisableCellButtons();
     void LogInstalledPackages();
     // The table view's data source; userData is the controller (it is made when null).
-    static std::int64_t TableDataSource(VxTolvaTableView *table, int request, int section, int row,
-                                        void *userData);
+    static std::int64_t TableDataSource(VxTolvaTableView *table, int request, int section, int row, void *userData);
     int CountSections();
     VxTolvaTableViewCell *MakeCellForRow(int section, int row);
     void FillCellFromRow(const PackageInfoRecord *row, VxTolvaTableViewCell *cell, bool installedSection,
@@ -164,10 +163,9 @@ class VxTolvaTableViewController
 
     // ---- Decisions (vx_tolva_table_view_controller_decisions.cpp) ----
     void ProcessPackage(VxTolvaTableViewCell *cell, int commandId);
-    void ProcessOnePackageForInstall(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends,
-                                     bool prompt);
-    bool CheckDiskSpace(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends,
-                        std::uint64_t *needed, std::uint64_t *available);
+    void ProcessOnePackageForInstall(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends, bool prompt);
+    bool CheckDiskSpace(VxTolvaTableViewCell *cell, VkDynaArray<DependsEntry> *depends, std::uint64_t *needed,
+                        std::uint64_t *available);
     void ReportOutOfDiskSpace(const char *name, std::uint64_t needed, std::uint64_t available);
     bool AreDependenciesInstalled(VxTolvaTableViewCell *cell);
     // What installing a package brings along, read from the package table: the packages installed with it
@@ -175,7 +173,7 @@ class VxTolvaTableViewController
     struct InstallSet {
         std::vector<VxTolvaTableViewCell *> members; // each once, the package itself not among them
         std::string missing;                         // a dependency that no cell offers
-        const DependsEntry *unsatisfied = nullptr;    // a dependency that no version to be had satisfies
+        const DependsEntry *unsatisfied = nullptr;   // a dependency that no version to be had satisfies
         std::string loop;                            // "a -> b -> a": packages to install that need each other
     };
     // Follows the package's Depends list (depends, else its own) through the cells: a dependency installed

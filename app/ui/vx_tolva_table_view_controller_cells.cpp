@@ -255,8 +255,8 @@ void VxTolvaTableViewController::GroupBundlePart(const PackageInfoRecord *row, V
         return;
     }
     const bool bothUpdates = cell->IsUpdateAvailable() && main->IsUpdateAvailable();
-    const bool bothInstalled = cell->IsInstalled() && main->IsInstalled() && !cell->IsUpdateAvailable() &&
-                               !main->IsUpdateAvailable();
+    const bool bothInstalled =
+        cell->IsInstalled() && main->IsInstalled() && !cell->IsUpdateAvailable() && !main->IsUpdateAvailable();
     const bool neitherInstalled = !cell->IsInstalled() && !main->IsInstalled();
     if (!bothUpdates && !bothInstalled && !neitherInstalled) {
         return;
@@ -269,8 +269,8 @@ void VxTolvaTableViewController::GroupBundlePart(const PackageInfoRecord *row, V
         main->SetMoreButtonVisible(true);
     }
     cell->SetVisible(expanded);
-    const std::string subtitle =
-        std::string(row->packageName != nullptr ? row->packageName : "") + "  " + (row->version != nullptr ? row->version : "");
+    const std::string subtitle = std::string(row->packageName != nullptr ? row->packageName : "") + "  " +
+                                 (row->version != nullptr ? row->version : "");
     cell->SetSubtitle(subtitle.c_str());
 }
 
@@ -406,8 +406,8 @@ void VxTolvaTableViewController::UpdateHeaderCell()
     }
     if (mPackageTable == nullptr) {
         // Until the first answer the list is still being looked for; only a failed one has no software.
-        header->SetText(VxEnvironment::GetString(mCollectionAnswered ? kPackageListText_NoSoftware
-                                                                     : kPackageListText_Looking));
+        header->SetText(
+            VxEnvironment::GetString(mCollectionAnswered ? kPackageListText_NoSoftware : kPackageListText_Looking));
         header->SetActivityVisible(!mCollectionAnswered);
         header->SetTextVisible(true);
         header->SetButtonVisible(false);

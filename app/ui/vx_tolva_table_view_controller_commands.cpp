@@ -60,8 +60,7 @@ class ParameterList
 // A path on a drive ("C:\...") or an address: installed from that file rather than by name.
 bool names_a_file(const char *parameter)
 {
-    return vkStartsWithHTTP(parameter) ||
-           (parameter[0] != '\0' && parameter[1] == ':' && parameter[2] == '\\');
+    return vkStartsWithHTTP(parameter) || (parameter[0] != '\0' && parameter[1] == ':' && parameter[2] == '\\');
 }
 
 // The names of the rows of one group (every row for none) in table order, hidden ones included.
@@ -260,7 +259,8 @@ int command_install(Controller *c, VkDynaArray<char *> *parameters)
 {
     for (int i = 0; i < parameters->GetCount(); ++i) {
         const char *parameter = (*parameters)[i];
-        const int code = names_a_file(parameter) ? c->InstallPackageByPath(parameter) : c->InstallPackageByName(parameter);
+        const int code =
+            names_a_file(parameter) ? c->InstallPackageByPath(parameter) : c->InstallPackageByName(parameter);
         if (code != kVxTolvaExit_Success) {
             return code;
         }
@@ -329,10 +329,22 @@ int list_rows(Controller *c, Listing listing)
     return kVxTolvaExit_Success;
 }
 
-int list_updates(Controller *c, VkDynaArray<char *> *) { return list_rows(c, Listing::Updates); }
-int list_installed(Controller *c, VkDynaArray<char *> *) { return list_rows(c, Listing::Installed); }
-int list_available(Controller *c, VkDynaArray<char *> *) { return list_rows(c, Listing::Available); }
-int list_all(Controller *c, VkDynaArray<char *> *) { return list_rows(c, Listing::All); }
+int list_updates(Controller *c, VkDynaArray<char *> *)
+{
+    return list_rows(c, Listing::Updates);
+}
+int list_installed(Controller *c, VkDynaArray<char *> *)
+{
+    return list_rows(c, Listing::Installed);
+}
+int list_available(Controller *c, VkDynaArray<char *> *)
+{
+    return list_rows(c, Listing::Available);
+}
+int list_all(Controller *c, VkDynaArray<char *> *)
+{
+    return list_rows(c, Listing::All);
+}
 
 int command_check_for_updates(Controller *c, VkDynaArray<char *> *)
 {
@@ -377,7 +389,10 @@ int command_dump_all_paths(Controller *c, VkDynaArray<char *> *)
 }
 
 // Switches the application controller answers before the window exists: nothing more to do here.
-int handled_at_start(Controller *, VkDynaArray<char *> *) { return kVxTolvaExit_Success; }
+int handled_at_start(Controller *, VkDynaArray<char *> *)
+{
+    return kVxTolvaExit_Success;
+}
 
 struct CommandEntry {
     const char *name;

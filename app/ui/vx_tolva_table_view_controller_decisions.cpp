@@ -123,8 +123,8 @@ void VxTolvaTableViewController::HandleViewEvent(VxTolvaView *view)
     if (state == 0) {
         ProcessPackage(cell, 0);
     } else if (is_control_held(cell)) {
-        const int answer =
-            ask_localized(*this, kPackageListText_CancelCaption, kPackageListText_CancelQuestion, MB_ICONQUESTION | MB_YESNO);
+        const int answer = ask_localized(*this, kPackageListText_CancelCaption, kPackageListText_CancelQuestion,
+                                         MB_ICONQUESTION | MB_YESNO);
         if (answer == IDYES) {
             VxTolvaDownloader *downloader = FindDownloaderForCell(delta);
             if (downloader != nullptr) {
@@ -209,7 +209,8 @@ void VxTolvaTableViewController::ProcessPackage(VxTolvaTableViewCell *cell, int 
         std::uint64_t needed = 0;
         std::uint64_t available = 0;
         if (CheckDiskSpace(delta, depends, &needed, &available)) {
-            const char *title = delta->GetTitle() != nullptr ? delta->GetTitle() : GetDisplayName(delta->GetPackageName());
+            const char *title =
+                delta->GetTitle() != nullptr ? delta->GetTitle() : GetDisplayName(delta->GetPackageName());
             ReportOutOfDiskSpace(title != nullptr ? title : delta->GetPackageName(), needed, available);
             return;
         }
@@ -230,7 +231,8 @@ void VxTolvaTableViewController::ProcessPackage(VxTolvaTableViewCell *cell, int 
     if (!mProcessingCommandLine) {
         VkWideText wide(title.c_str());
         const std::string caption = text_of(kPackageListText_UninstallCaption);
-        const char *question = VxEnvironment::GetString(kPackageListText_UninstallQuestion, wide.get() ? wide.get() : L"");
+        const char *question =
+            VxEnvironment::GetString(kPackageListText_UninstallQuestion, wide.get() ? wide.get() : L"");
         if (ask_utf8(*this, question != nullptr ? question : "", caption, MB_ICONQUESTION | MB_YESNO) != IDYES) {
             return;
         }

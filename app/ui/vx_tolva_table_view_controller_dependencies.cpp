@@ -166,7 +166,8 @@ std::uint64_t installed_size(VxTolvaTableViewController &c, const char *name)
     VxPackageTableGuard hold(table);
     const int index = table != nullptr && name != nullptr ? table->FindRow(name) : -1;
     const PackageInfoRecord *row = index >= 0 ? table->Lock(index) : nullptr;
-    const long long size = row != nullptr && row->installSize != nullptr ? std::strtoll(row->installSize, nullptr, 10) : 0;
+    const long long size =
+        row != nullptr && row->installSize != nullptr ? std::strtoll(row->installSize, nullptr, 10) : 0;
     if (index >= 0) {
         table->Unlock();
     }
@@ -315,7 +316,8 @@ bool VxTolvaTableViewController::AcceptInstallSet(VxTolvaTableViewCell *cell, Vk
     const InstallSet set = PlanInstallSet(cell, depends);
     if (const DependsEntry *entry = set.unsatisfied) {
         if (prompt) {
-            ask_localized(*this, kPackageListText_VersionCaption, kPackageListText_VersionMessage, MB_ICONERROR | MB_OK);
+            ask_localized(*this, kPackageListText_VersionCaption, kPackageListText_VersionMessage,
+                          MB_ICONERROR | MB_OK);
         }
         const char *update = GetAvailableVersion(entry->name);
         const char *have = update != nullptr ? update : GetVersion(entry->name);
@@ -449,7 +451,8 @@ void VxTolvaTableViewController::ProcessOnePackageForInstall(VxTolvaTableViewCel
         }
     }
 
-    const bool own = cell->GetPackageName() != nullptr && std::strcmp(cell->GetPackageName(), kPackageList_OwnPackage) == 0;
+    const bool own =
+        cell->GetPackageName() != nullptr && std::strcmp(cell->GetPackageName(), kPackageList_OwnPackage) == 0;
     if (queue->AddPackage(true, cell->GetPackagePath(), own)) {
         if (listGiven || cell->GetDepends() != nullptr) {
             ShowWaitingForOthers(cell);
@@ -512,9 +515,8 @@ void VxTolvaTableViewController::ReportOutOfDiskSpace(const char *name, std::uin
     VkWideText wideName(name != nullptr ? name : "");
     const char *captionText = VxEnvironment::GetString(kPackageListText_InstallationError);
     const std::string caption = captionText != nullptr ? captionText : "";
-    const char *messageText = VxEnvironment::GetString(kPackageListText_OutOfDiskSpace,
-                                                       wideName.get() != nullptr ? wideName.get() : L"", neededText,
-                                                       availableText);
+    const char *messageText = VxEnvironment::GetString(
+        kPackageListText_OutOfDiskSpace, wideName.get() != nullptr ? wideName.get() : L"", neededText, availableText);
     const std::string message = messageText != nullptr ? messageText : "";
     VxTolvaAppServices *services = vkGetAppServices();
     if (vkIsCommandLineMode() || services == nullptr) {
@@ -524,6 +526,7 @@ void VxTolvaTableViewController::ReportOutOfDiskSpace(const char *name, std::uin
         services->MessageBoxUTF8(vxMainWindow(), message.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
         mPromptOpen = false;
     }
-    LogAnalyticsEvent("Analytics.Application.OutOfDiskSpace", "\"Package\":\"%s\", \"Needed\":\"%s\", \"Available\":\"%s\"",
-                      name != nullptr ? name : "", utf8_of(neededText).c_str(), utf8_of(availableText).c_str());
+    LogAnalyticsEvent("Analytics.Application.OutOfDiskSpace",
+                      "\"Package\":\"%s\", \"Needed\":\"%s\", \"Available\":\"%s\"", name != nullptr ? name : "",
+                      utf8_of(neededText).c_str(), utf8_of(availableText).c_str());
 }

@@ -195,7 +195,7 @@ void VxTolvaTableViewController::ShowFinished(VxTolvaTableViewCell *cell, int re
     }
     base->SetProgressVisible(false);
     ShowButtonState(cell, kVxTolvaButtonState_Working);
-    const int title = !base->IsInstalled()         ? kPackageListText_Install
+    const int title = !base->IsInstalled()        ? kPackageListText_Install
                       : base->IsUpdateAvailable() ? kPackageListText_Update
                                                   : kPackageListText_Uninstall;
     base->SetProcessButtonTitle(text_of(title));

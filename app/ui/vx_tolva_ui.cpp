@@ -108,9 +108,9 @@ int VxTolvaUI::Initialize(int showCommand)
     RegisterWindowClass(mInstance);
     // The views paint their background over the whole client area: WS_CLIPCHILDREN keeps that paint off
     // the native controls (buttons, scroll bars), which would otherwise be covered until they repaint.
-    mWindow = CreateWindowUTF8(WS_EX_COMPOSITED | WS_EX_LAYERED, "VxTolva", VxEnvironment::GetString(kProductNameString),
-                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr,
-                               nullptr, mInstance, nullptr);
+    mWindow = CreateWindowUTF8(WS_EX_COMPOSITED | WS_EX_LAYERED, "VxTolva",
+                               VxEnvironment::GetString(kProductNameString), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                               CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, mInstance, nullptr);
     if (mWindow == nullptr) {
         return 11;
     }

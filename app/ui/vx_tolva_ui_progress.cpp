@@ -12,8 +12,9 @@ bool VxTolvaUI::MakeProgressWindow()
     if (mProgressWindow != nullptr) {
         return true;
     }
-    mProgressWindow = CreateWindowUTF8(0, "VxTolva", "", WS_POPUP | WS_DLGFRAME, CW_USEDEFAULT, 0, kVxTolvaUI_ProgressWidth,
-                                       kVxTolvaUI_ProgressHeight, mWindow, nullptr, mInstance, nullptr);
+    mProgressWindow =
+        CreateWindowUTF8(0, "VxTolva", "", WS_POPUP | WS_DLGFRAME, CW_USEDEFAULT, 0, kVxTolvaUI_ProgressWidth,
+                         kVxTolvaUI_ProgressHeight, mWindow, nullptr, mInstance, nullptr);
     if (mProgressWindow == nullptr) {
         return false;
     }

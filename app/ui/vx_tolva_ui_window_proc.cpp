@@ -116,12 +116,11 @@ bool VxTolvaUI::AppWindowCallback(HWND window, UINT message, WPARAM wParam, LPAR
         return false;
     case kVxTolvaMessage_DownloaderReply:
         VxTolvaTableViewController::GetInstance()->DownloaderCallback(wParam,
-                                                                       reinterpret_cast<DownloadRequest *>(lParam));
+                                                                      reinterpret_cast<DownloadRequest *>(lParam));
         VxTolvaQueue::GetInstance()->SaveChanges();
         return false;
     case kVxTolvaMessage_LogWatcherReply:
-        VxTolvaTableViewController::GetInstance()->WatcherCallback(wParam,
-                                                                    reinterpret_cast<WatcherProgress *>(lParam));
+        VxTolvaTableViewController::GetInstance()->WatcherCallback(wParam, reinterpret_cast<WatcherProgress *>(lParam));
         return false;
     default:
         break;

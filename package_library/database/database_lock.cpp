@@ -33,9 +33,9 @@ void package_database::lock(const std::string& owner)
     zodu_filename::status_record status;
     if (core.os_file_status(status) != 0) {
         if (errno == ENOENT) {
-            throw didize::didize_exception_locked("the database \"core\" package does not exist under \""
-                                                  + f_database_directory.input_text_without_password()
-                                                  + "\"; did you run --create-admindir or use --admindir?");
+            throw didize::didize_exception_locked("the database \"core\" package does not exist under \"" +
+                                                  f_database_directory.input_text_without_password() +
+                                                  "\"; did you run --create-admindir or use --admindir?");
         }
         throw didize::didize_exception_locked("the database \"core\" package is not accessible.");
     }
@@ -43,8 +43,8 @@ void package_database::lock(const std::string& owner)
         throw didize::didize_exception_locked("the database \"core\" package is not a directory as expected.");
     }
     f_lock_file = core.joined_with("zodu.lck");
-    const int descriptor = _wopen(f_lock_file.os_filename().native_text().c_str(), _O_CREAT | _O_TRUNC | _O_EXCL | _O_RDONLY,
-                                  _S_IREAD | _S_IWRITE);
+    const int descriptor = _wopen(f_lock_file.os_filename().native_text().c_str(),
+                                  _O_CREAT | _O_TRUNC | _O_EXCL | _O_RDONLY, _S_IREAD | _S_IWRITE);
     if (descriptor == -1) {
         throw didize::didize_exception_locked(
             "the lock file could not be created, this usually means another process is already working on this "
@@ -90,7 +90,8 @@ bool package_database::remove_stale_lock()
 {
     const uri_filename core = core_folder();
     if (!core.path_exists()) {
-        throw didize::didize_exception_locked("the database \"core\" package does not exist; did you run --create-admindir?");
+        throw didize::didize_exception_locked(
+            "the database \"core\" package does not exist; did you run --create-admindir?");
     }
     if (!core.is_directory()) {
         throw didize::didize_exception_locked("the database \"core\" package is not a directory as expected.");

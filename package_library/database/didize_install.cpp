@@ -4,9 +4,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/zodu_output.h"
 
-didize_install::didize_install(package_database* manager) : f_manager(manager)
-{
-}
+didize_install::didize_install(package_database* manager) : f_manager(manager) {}
 
 void didize_install::set_option(std::int32_t option, std::int32_t value)
 {

@@ -240,12 +240,12 @@ public:
     void remove_previous_files(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
                                install_backup& backup);
     // The same removal driven by the replaced package's records of installed files; reports progress.
-    void remove_previous_files_from_index(install_item_t& item, install_item_t* replaced,
-                                          install_item_t* config_files, install_backup& backup);
+    void remove_previous_files_from_index(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                                          install_backup& backup);
     // Gives the written file the entry's mode and owner; failures are warnings with option 8, else thrown.
     // access_set: the file was created with the standard access list already.
-    void set_file_attributes(install_item_t& item, const uri_filename& file, const memfile::memory_file::file_info& info,
-                             bool access_set = false);
+    void set_file_attributes(install_item_t& item, const uri_filename& file,
+                             const memfile::memory_file::file_info& info, bool access_set = false);
     // Configures the unpacked explicit or implicit item (or kind unpacked) at index; true for kind same.
     // Without the lock, on an item not unpacked or of another kind: std::logic_error; a bad index:
     // std::out_of_range.
@@ -291,8 +291,7 @@ private:
     void finish_write(install_item_t& item, install_file_writer::job& done, install_backup& backup);
     static void record_write(install_backup& backup, const install_file_writer::job& done);
     std::int32_t attribute_flags(bool access_set) const;
-    void report_attribute_errors(install_item_t& item, const memfile::memory_file::file_info& info,
-                                 std::int32_t flags);
+    void report_attribute_errors(install_item_t& item, const memfile::memory_file::file_info& info, std::int32_t flags);
     void delete_previous_file(install_item_t& item, install_item_t& replaced, const uri_filename& file,
                               install_backup& backup);
     bool rewritten(install_item_t& item, const std::string& relative);

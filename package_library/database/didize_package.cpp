@@ -62,8 +62,8 @@ void didize_package::load_installed()
     const auto damaged = [&](const std::string& reason) {
         f_files.clear();
         f_index.reset();
-        return didize_exception_invalid("the index file \"" + index_name.input_text_without_password()
-                                        + "\" of an installed package is damaged (" + reason + ")");
+        return didize_exception_invalid("the index file \"" + index_name.input_text_without_password() +
+                                        "\" of an installed package is damaged (" + reason + ")");
     };
     if (f_index.data_format() != memfile::format_didize) {
         throw damaged(f_index.content_size() == 0 ? "it is empty" : "it is not an index archive");

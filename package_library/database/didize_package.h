@@ -73,7 +73,8 @@ private:
     void check_unread() const;
     void read_member(memfile::memory_file::file_info& info, memfile::memory_file& data);
     void read_debian_binary(memfile::memory_file::file_info& info, memfile::memory_file& data);
-    void read_archive_member(memfile::memory_file::file_info& info, const std::uint8_t* content, const char* stored_name);
+    void read_archive_member(memfile::memory_file::file_info& info, const std::uint8_t* content,
+                             const char* stored_name);
     void read_control_tar(memfile::memory_file& tar);
     // The digests of the whole archive and of its entries' data computed while it was decompressed
     // (null: not known).

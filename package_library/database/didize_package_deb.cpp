@@ -110,9 +110,9 @@ void check_data_name(const std::string& original, const std::string& absolute)
         start = end + 1;
     }
     if (bad) {
-        throw didize_exception_invalid("the .deb data file includes the file \"" + original
-                                       + "\" whose name leaves the installation folder (absolute names, .., \\ and "
-                                         "drive letters are not allowed)");
+        throw didize_exception_invalid("the .deb data file includes the file \"" + original +
+                                       "\" whose name leaves the installation folder (absolute names, .., \\ and "
+                                       "drive letters are not allowed)");
     }
 }
 
@@ -128,8 +128,8 @@ void check_not_core(zodu_control::binary_control_file& control)
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     if (name == "core") {
-        throw didize_exception_invalid("the package name \"" + control.field_value("Package")
-                                       + "\" is reserved for the package database's own core package");
+        throw didize_exception_invalid("the package name \"" + control.field_value("Package") +
+                                       "\" is reserved for the package database's own core package");
     }
 }
 
@@ -141,9 +141,9 @@ void check_conffile_names(memory_file& conffiles)
     std::string line;
     while (conffiles.read_text_line(offset, line)) {
         if (!line.empty() && !zodu_util::is_contained_member_name(install_target::relative_name(line))) {
-            throw didize_exception_invalid("the conffiles file names \"" + line
-                                           + "\" which leaves the installation folder (.., \\, :, device names "
-                                             "and a leading ~ are not allowed)");
+            throw didize_exception_invalid("the conffiles file names \"" + line +
+                                           "\" which leaves the installation folder (.., \\, :, device names "
+                                           "and a leading ~ are not allowed)");
         }
     }
 }
@@ -259,9 +259,8 @@ void didize_package::read_deb(memory_file& deb)
             throw didize_exception_invalid("the .deb file includes a file with a slash (/) character");
         }
         check_member_name(name, "the .deb member");
-        info.set_source_compression(
-            source_compression(content == nullptr ? memfile::format_undefined
-                                                  : memfile::detect_data_format(content, info.data_size())));
+        info.set_source_compression(source_compression(
+            content == nullptr ? memfile::format_undefined : memfile::detect_data_format(content, info.data_size())));
         if (name == "debian-binary") {
             take_member(data, content, info.data_size());
             read_debian_binary(info, data);
@@ -318,8 +317,8 @@ void didize_package::read_archive_member(memory_file::file_info& info, const std
     const std::int64_t size = content == nullptr ? 0 : info.data_size();
     const std::int32_t format = memfile::detect_data_format(content, size);
     if (const char* method = undecodable_compression(format, content, size)) {
-        throw didize_exception_compatibility("the .deb member \"" + member + "\" is compressed with " + method
-                                             + ", which cannot be decompressed here");
+        throw didize_exception_compatibility("the .deb member \"" + member + "\" is compressed with " + method +
+                                             ", which cannot be decompressed here");
     }
     add_record(stored_name, info);
     const bool control = std::strcmp(stored_name, "control.tar") == 0;
@@ -333,8 +332,8 @@ void didize_package::read_archive_member(memory_file::file_info& info, const std
                                      control ? std::vector<memfile::decompressed_reader*>()
                                              : std::vector<memfile::decompressed_reader*>{&whole, &entries});
         if (const char* method = undecodable_compression(tar)) {
-            throw didize_exception_compatibility("the .deb member \"" + member + "\" holds data compressed with "
-                                                 + method + ", which cannot be decompressed here");
+            throw didize_exception_compatibility("the .deb member \"" + member + "\" holds data compressed with " +
+                                                 method + ", which cannot be decompressed here");
         }
     } else {
         take_member(tar, content, size);
@@ -423,7 +422,8 @@ void didize_package::read_data_tar(const memory_file::file_info& archive_info, m
             break;
         }
         const std::string original = entry.info.entry_name();
-        const std::string name = original.size() >= 2 && starts_with(original, "./") ? original.substr(1) : "/" + original;
+        const std::string name =
+            original.size() >= 2 && starts_with(original, "./") ? original.substr(1) : "/" + original;
         check_data_name(original, name);
         if (memfile::file_type_has_data(entry.info.file_type())) {
             entry.data_offset = tar.dir_pos() - padded_to_block(entry.info.data_size());

@@ -20,9 +20,7 @@ const char kRemovedDate[] = "X-Removed-Date";
 
 } // namespace
 
-didize_remove::didize_remove(package_database& manager) : f_manager(&manager)
-{
-}
+didize_remove::didize_remove(package_database& manager) : f_manager(&manager) {}
 
 didize_remove::~didize_remove() = default;
 
@@ -144,8 +142,9 @@ bool didize_remove::run_prerm(removal_item_t& item)
     }
     set_status(item, "Half-Installed");
     if (!f_manager->run_package_script(uri_filename("core"), script_prerm, {"remove", item.name(), item.version()})) {
-        removal_message(zodu_output::log("a prerm global validation hook failed for package %1, the removal is canceled."),
-                        zodu_output::level_error, kScriptsAction, item.name())
+        removal_message(
+            zodu_output::log("a prerm global validation hook failed for package %1, the removal is canceled."),
+            zodu_output::level_error, kScriptsAction, item.name())
             .add_quoted_argument(item.name());
         restore_status(item);
         return false;
@@ -170,13 +169,15 @@ bool didize_remove::run_prerm(removal_item_t& item)
 void didize_remove::run_postrm(removal_item_t& item)
 {
     if (!f_manager->run_package_script(item.package(), script_postrm, {"remove"})) {
-        removal_message(zodu_output::log("the postrm script failed for package %1, the failure will be ignored though."),
-                        zodu_output::level_warning, "remove-delete", item.name())
+        removal_message(
+            zodu_output::log("the postrm script failed for package %1, the failure will be ignored though."),
+            zodu_output::level_warning, "remove-delete", item.name())
             .add_quoted_argument(item.name());
     }
     if (!f_manager->run_package_script(uri_filename("core"), script_postrm, {"remove", item.name(), item.version()})) {
-        removal_message(zodu_output::log("a postrm global hook failed for package %1, the failure will be ignored though."),
-                        zodu_output::level_warning, "remove-delete", item.name())
+        removal_message(
+            zodu_output::log("a postrm global hook failed for package %1, the failure will be ignored though."),
+            zodu_output::level_warning, "remove-delete", item.name())
             .add_quoted_argument(item.name());
     }
 }

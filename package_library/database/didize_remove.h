@@ -23,10 +23,10 @@ class log;
 
 // Options of the remove transaction (any non-zero value counts as set).
 enum removal_option_t : std::int32_t {
-    removal_option_force_depends = 0,     // dependents of a removed package do not stop the removal
-    removal_option_force_hold = 1,        // a named package on hold is removed anyway (warning)
-    removal_option_force_essential = 2,   // a named essential package is removed anyway (warning)
-    removal_option_recursive = 3          // dependents of a removed package are removed too
+    removal_option_force_depends = 0,   // dependents of a removed package do not stop the removal
+    removal_option_force_hold = 1,      // a named package on hold is removed anyway (warning)
+    removal_option_force_essential = 2, // a named essential package is removed anyway (warning)
+    removal_option_recursive = 3        // dependents of a removed package are removed too
 };
 
 // Used by one thread at a time over a database it does not own.

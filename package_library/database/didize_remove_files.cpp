@@ -69,8 +69,8 @@ std::string folder_prefix(const uri_filename& folder)
 
 bool is_kept_type(std::int32_t type)
 {
-    return type == memfile::file_type_regular || type == memfile::file_type_symbolic_link
-           || type == memfile::file_type_continuous;
+    return type == memfile::file_type_regular || type == memfile::file_type_symbolic_link ||
+           type == memfile::file_type_continuous;
 }
 
 // The package's folders of files that may go into the backup whole: none of their files a configuration
@@ -81,9 +81,9 @@ folder_moves plan_folder_moves(const package_database::file_map_t& files, const 
     folder_moves::names_t names;
     for (const auto& [key, record] : files) {
         const std::int32_t type = record->entry.file_type();
-        if (!key.empty() && key.front() == '/'
-            && (type == memfile::file_type_directory || type == memfile::file_type_regular
-                || type == memfile::file_type_continuous)) {
+        if (!key.empty() && key.front() == '/' &&
+            (type == memfile::file_type_directory || type == memfile::file_type_regular ||
+             type == memfile::file_type_continuous)) {
             names.emplace(comparable_name(key), type == memfile::file_type_directory);
         }
     }
@@ -108,8 +108,8 @@ std::set<std::string> didize_remove::files_of_other_packages(const removal_item_
         }
         const uri_filename package(folder);
         const package_state_t state = f_manager->package_state_or_unknown(package);
-        if (state == package_state_no_package || state == package_state_unknown || state == package_state_not_installed
-            || state == package_state_config_files) {
+        if (state == package_state_no_package || state == package_state_unknown ||
+            state == package_state_not_installed || state == package_state_config_files) {
             continue;
         }
         std::string relative;
@@ -125,18 +125,20 @@ std::set<std::string> didize_remove::files_of_other_packages(const removal_item_
 // The full name of an installed file, checked to lie inside the installation root and outside the
 // database's folder; an empty name, after an error message, for a record that names anything else.
 zodu_filename::uri_filename didize_remove::inside_installation(const removal_item_t& item, const std::string& key,
-                                                             const std::string& relative, const installation_t& bounds)
+                                                               const std::string& relative,
+                                                               const installation_t& bounds)
 {
     if (stays_inside_root(relative)) {
         const uri_filename full = bounds.root.joined_with(relative);
         const std::string text = zodu_filename::characters::to_lower(full.to_text(false)) + "/";
-        if (text.compare(0, bounds.root_prefix.size(), bounds.root_prefix) == 0
-            && text.compare(0, bounds.database_prefix.size(), bounds.database_prefix) != 0) {
+        if (text.compare(0, bounds.root_prefix.size(), bounds.root_prefix) == 0 &&
+            text.compare(0, bounds.database_prefix.size(), bounds.database_prefix) != 0) {
             return full;
         }
     }
-    removal_message(zodu_output::log("file %1 of package %2 does not name a file of the installation, it is left alone."),
-                    zodu_output::level_error, kDeleteAction, item.name())
+    removal_message(
+        zodu_output::log("file %1 of package %2 does not name a file of the installation, it is left alone."),
+        zodu_output::level_error, kDeleteAction, item.name())
         .add_quoted_argument(key)
         .add_quoted_argument(item.name());
     return uri_filename();
@@ -233,7 +235,7 @@ void didize_remove::remove_listed_files(removal_item_t& item, install_backup& ba
 }
 
 void didize_remove::delete_installed_file(removal_item_t& item, install_backup& backup, const uri_filename& file,
-                                         const std::shared_ptr<didize::didize_file>& record)
+                                          const std::shared_ptr<didize::didize_file>& record)
 {
     uri_filename target = file;
     const std::string text = file.to_text(false);
@@ -280,8 +282,9 @@ void didize_remove::roll_back(removal_item_t& item, install_backup& backup)
     } catch (const std::exception&) {
     }
     if (!undone) {
-        removal_message(zodu_output::log("the postinst script of package %1 failed to undo its removal (abort-remove)."),
-                        zodu_output::level_warning, "remove-scripts", item.name())
+        removal_message(
+            zodu_output::log("the postinst script of package %1 failed to undo its removal (abort-remove)."),
+            zodu_output::level_warning, "remove-scripts", item.name())
             .add_quoted_argument(item.name());
     }
     restore_status(item);

@@ -19,8 +19,14 @@ using zodu_filename::uri_filename;
 const char kValidationAction[] = "remove-validation";
 
 // How validation sees a database folder by its state.
-enum folder_class_t { folder_not_installed, folder_config_files, folder_needs_repair, folder_unpacked,
-                      folder_installed, folder_ignored };
+enum folder_class_t {
+    folder_not_installed,
+    folder_config_files,
+    folder_needs_repair,
+    folder_unpacked,
+    folder_installed,
+    folder_ignored
+};
 
 void banner(const char* text)
 {
@@ -38,11 +44,16 @@ bool is_removed_type(removal_type_t type)
 const char* unexpected_state_word(package_state_t state)
 {
     switch (state) {
-    case package_state_removing: return "removing";
-    case package_state_purging: return "purging";
-    case package_state_listing: return "listing";
-    case package_state_verifying: return "verifying";
-    default: return "ready";
+    case package_state_removing:
+        return "removing";
+    case package_state_purging:
+        return "purging";
+    case package_state_listing:
+        return "listing";
+    case package_state_verifying:
+        return "verifying";
+    default:
+        return "ready";
     }
 }
 
@@ -139,8 +150,8 @@ void didize_remove::validate_explicit_packages()
             }
         } catch (const std::exception& e) {
             rethrow_stop(e);
-            if (item.package().is_bare_package_name()
-                && f_manager->database_directory().joined_with(name).is_directory()) {
+            if (item.package().is_bare_package_name() &&
+                f_manager->database_directory().joined_with(name).is_directory()) {
                 validation_message(zodu_output::log("installed package %1 could not be loaded (%2)."),
                                    zodu_output::level_error, name)
                     .add_quoted_argument(name)
@@ -263,8 +274,9 @@ void didize_remove::validate_installed_folder(const std::string& folder)
             type = removal_type_config_files;
         } else if (kind == folder_needs_repair) {
             validation_message(
-                zodu_output::log("package %1 needs repair, it must be included in the list of packages to be removed or "
-                                 "purged."),
+                zodu_output::log(
+                    "package %1 needs repair, it must be included in the list of packages to be removed or "
+                    "purged."),
                 zodu_output::level_warning, folder)
                 .add_quoted_argument(folder);
         }
@@ -312,7 +324,8 @@ void didize_remove::validate_removal()
         f_manager->check_interrupt();
         if (item.type() == removal_type_explicit) {
             validation_message(
-                zodu_output::log("package %1 is not installed and thus it cannot be removed, purged, or deconfigured. (2)"),
+                zodu_output::log(
+                    "package %1 is not installed and thus it cannot be removed, purged, or deconfigured. (2)"),
                 zodu_output::level_error, item.filename())
                 .add_quoted_argument(item.filename());
         } else if (item.type() == removal_type_remove) {
@@ -327,8 +340,8 @@ bool didize_remove::removal_checks(removal_item_t& item, bool named)
     const std::string& name = item.name();
     bool passed = true;
     const std::string priority = zodu_control::field_priority_factory.factory_name();
-    if (f_manager->package_has_field(package, priority)
-        && zodu_filename::characters::to_lower(f_manager->package_field_value(package, priority)) == "required") {
+    if (f_manager->package_has_field(package, priority) &&
+        zodu_filename::characters::to_lower(f_manager->package_field_value(package, priority)) == "required") {
         validation_message(zodu_output::log("package %1 is a required package and it cannot be removed, purged, or "
                                             "deconfigured (and there are no options to circumvent this case.)."),
                            zodu_output::level_fatal, name)
@@ -339,24 +352,26 @@ bool didize_remove::removal_checks(removal_item_t& item, bool named)
     if (f_manager->package_has_field(package, essential) && f_manager->package_field_is_true(package, essential)) {
         if (named && option_set(removal_option_force_essential)) {
             validation_message(
-                zodu_output::log("package %1 is an essential package and it is going to be removed, purged, or deconfigured."),
+                zodu_output::log(
+                    "package %1 is an essential package and it is going to be removed, purged, or deconfigured."),
                 zodu_output::level_warning, name)
                 .add_quoted_argument(name);
         } else {
             validation_message(
-                zodu_output::log("package %1 is an essential package and it will not be removed, purged, or deconfigured "
-                                 "(use --force-remove-essentials to circumvent the situation, also if the package was not "
-                                 "specified on the command line, it is required there because implicit packages marked as "
-                                 "essential cannot automatically be removed)."),
+                zodu_output::log(
+                    "package %1 is an essential package and it will not be removed, purged, or deconfigured "
+                    "(use --force-remove-essentials to circumvent the situation, also if the package was not "
+                    "specified on the command line, it is required there because implicit packages marked as "
+                    "essential cannot automatically be removed)."),
                 zodu_output::level_error, name)
                 .add_quoted_argument(name);
             passed = false;
         }
     }
     const std::string selection = zodu_control::field_xselection_factory.factory_name();
-    if (f_manager->package_has_field(package, selection)
-        && zodu_control::selection_from_text(f_manager->package_field_value(package, selection))
-               == zodu_control::selection_hold) {
+    if (f_manager->package_has_field(package, selection) &&
+        zodu_control::selection_from_text(f_manager->package_field_value(package, selection)) ==
+            zodu_control::selection_hold) {
         if (named && option_set(removal_option_force_hold)) {
             validation_message(zodu_output::log("package %1 is being %2 even though it is on hold."),
                                zodu_output::level_warning, name)
@@ -364,10 +379,11 @@ bool didize_remove::removal_checks(removal_item_t& item, bool named)
                 .add_argument("removed");
             return passed;
         }
-        validation_message(zodu_output::log("package %1 is not getting %2 because it is on hold. If you used --recursive "
-                                            "and this is an implicit package, you will also have to specify its name on "
-                                            "the command line."),
-                           zodu_output::level_error, name)
+        validation_message(
+            zodu_output::log("package %1 is not getting %2 because it is on hold. If you used --recursive "
+                             "and this is an implicit package, you will also have to specify its name on "
+                             "the command line."),
+            zodu_output::level_error, name)
             .add_quoted_argument(name)
             .add_argument("removed");
         passed = false;
@@ -381,8 +397,8 @@ bool didize_remove::depends_on(removal_item_t& dependent, const std::string& nam
     dependent.load();
     const uri_filename package = dependent.package();
     std::string relations;
-    for (const char* field : {zodu_control::field_predepends_factory.factory_name(),
-                              zodu_control::field_depends_factory.factory_name()}) {
+    for (const char* field :
+         {zodu_control::field_predepends_factory.factory_name(), zodu_control::field_depends_factory.factory_name()}) {
         if (f_manager->package_has_field(package, field)) {
             relations += (relations.empty() ? "" : ",") + f_manager->package_field_value(package, field);
         }
@@ -414,8 +430,8 @@ std::int32_t didize_remove::validate_dependencies()
         for (std::size_t i = 0; i < f_packages.size(); ++i) {
             removal_item_t& other = f_packages[i];
             const removal_type_t type = other.type();
-            if (i == removed || (type != removal_type_remove && type != removal_type_installed
-                                 && type != removal_type_unpacked && type != removal_type_dependent)) {
+            if (i == removed || (type != removal_type_remove && type != removal_type_installed &&
+                                 type != removal_type_unpacked && type != removal_type_dependent)) {
                 continue;
             }
             f_manager->check_interrupt();
@@ -423,17 +439,19 @@ std::int32_t didize_remove::validate_dependencies()
                 continue;
             }
             if (!option_set(removal_option_recursive)) {
-                validation_message(zodu_output::log("package %1 depends on %2 preventing its removal (try --recursive)."),
-                                   zodu_output::level_error, name)
+                validation_message(
+                    zodu_output::log("package %1 depends on %2 preventing its removal (try --recursive)."),
+                    zodu_output::level_error, name)
                     .add_quoted_argument(other.name())
                     .add_quoted_argument(name);
                 f_blocking_package = other.name();
                 return 1022;
             }
             if (removal_checks(other, false)) {
-                validation_message(zodu_output::log("%1 is a dependent of %2 which will automatically be removed because "
-                                                    "you used --recursive."),
-                                   zodu_output::level_info, name)
+                validation_message(
+                    zodu_output::log("%1 is a dependent of %2 which will automatically be removed because "
+                                     "you used --recursive."),
+                    zodu_output::level_info, name)
                     .add_quoted_argument(name)
                     .add_quoted_argument(other.name());
                 other.set_type(removal_type_dependent);

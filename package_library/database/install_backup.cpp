@@ -22,8 +22,7 @@
 #include "package_library/foundation/zodu_fstream.h"
 #include "package_library/foundation/zodu_output.h"
 
-namespace
-{
+namespace {
 
 using zodu_filename::uri_filename;
 
@@ -38,7 +37,7 @@ constexpr std::size_t kHelperThreads = 2;
 constexpr std::size_t kThreadedFiles = 64;
 
 // The package name as a folder name: characters other than letters, digits and "+-._" become "_".
-std::string folder_stem(const std::string &package_name)
+std::string folder_stem(const std::string& package_name)
 {
     std::string stem;
     for (const char c : package_name) {
@@ -50,7 +49,7 @@ std::string folder_stem(const std::string &package_name)
 }
 
 // One line of the list: the copy's name inside the object's folder, a tab and the original name.
-std::string list_line(const uri_filename &folder, const std::string &copy, const std::string &name)
+std::string list_line(const uri_filename& folder, const std::string& copy, const std::string& name)
 {
     const std::string prefix = folder.to_text(false) + "/";
     const std::string inside =
@@ -66,13 +65,13 @@ std::int32_t part_of_copy(std::int32_t n)
 
 // Copies the file's data into the copy's place (straight in: the copy is listed only once it is whole);
 // a copy that could not be written whole is deleted again, so that no stray copy keeps the folder.
-void copy_data(const uri_filename &name, const uri_filename &copy)
+void copy_data(const uri_filename& name, const uri_filename& copy)
 {
     memfile::memory_file data;
     data.read_file(name);
     try {
         memfile::save_in_place(data, copy, true);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         DeleteFileW(copy.os_filename().native_text().c_str());
         throw;
     }
@@ -81,7 +80,7 @@ void copy_data(const uri_filename &name, const uri_filename &copy)
 // Runs work(i) for every i below count, many of them on a few threads beside the caller's: each file
 // operation waits on Wine's server, which the other threads' requests keep busy meanwhile. work must
 // not throw.
-template <class Work> void on_threads(std::size_t count, const Work &work)
+template <class Work> void on_threads(std::size_t count, const Work& work)
 {
     std::atomic<std::size_t> next{0};
     const auto run = [&] {
@@ -94,23 +93,23 @@ template <class Work> void on_threads(std::size_t count, const Work &work)
         while (count >= kThreadedFiles && threads.size() < kHelperThreads) {
             threads.emplace_back(run);
         }
-    } catch (const std::system_error &) {
+    } catch (const std::system_error&) {
         // Fewer threads: this one works too.
     }
     run();
-    for (std::thread &thread : threads) {
+    for (std::thread& thread : threads) {
         thread.join();
     }
 }
 
 // Deletes the named copies. Non-zero at the place of each copy left undeleted.
-std::vector<char> delete_copies(const std::vector<std::string> &copies)
+std::vector<char> delete_copies(const std::vector<std::string>& copies)
 {
     std::vector<char> failed(copies.size(), 0);
     on_threads(copies.size(), [&](std::size_t i) {
         try {
             uri_filename(copies[i]).os_delete_file();
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             failed[i] = 1;
         }
     });
@@ -119,7 +118,7 @@ std::vector<char> delete_copies(const std::vector<std::string> &copies)
 
 // Moves a copy over the file it was made of, making the file's folder when it is gone; false when the
 // move failed (the copy is where it was).
-bool move_copy_back(const uri_filename &copy, const uri_filename &name)
+bool move_copy_back(const uri_filename& copy, const uri_filename& name)
 {
     const std::wstring from = copy.os_filename().native_text();
     const std::wstring to = name.os_filename().native_text();
@@ -131,7 +130,7 @@ bool move_copy_back(const uri_filename &copy, const uri_filename &name)
     }
     try {
         name.parent_directory().mkdir_p(0755);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return false;
     }
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -139,7 +138,7 @@ bool move_copy_back(const uri_filename &copy, const uri_filename &name)
 
 // True when every file of the folder could be moved out by itself: none is held open by a handle that
 // refuses its deletion. Windows refuses to rename a folder holding such a file, Wine does not.
-bool movable_by_themselves(const std::string &folder, const std::vector<std::string> &files)
+bool movable_by_themselves(const std::string& folder, const std::vector<std::string>& files)
 {
     const std::wstring prefix = uri_filename(folder).os_filename().native_text() + L"\\";
     std::atomic<bool> refused{false};
@@ -148,8 +147,8 @@ bool movable_by_themselves(const std::string &folder, const std::vector<std::str
             return;
         }
         const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-        const HANDLE handle = CreateFileW((prefix + libutf8::utf8_to_wide(files[i])).c_str(), DELETE, sharing,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = CreateFileW((prefix + libutf8::utf8_to_wide(files[i])).c_str(), DELETE, sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             refused = true;
             return;
@@ -159,14 +158,14 @@ bool movable_by_themselves(const std::string &folder, const std::vector<std::str
     return !refused;
 }
 
-bool is_missing(const uri_filename &name)
+bool is_missing(const uri_filename& name)
 {
     zodu_filename::status_record status;
     return name.os_file_attributes(status) != 0 && errno == ENOENT;
 }
 
-zodu_output::log &unpack_message(zodu_output::log &message, zodu_output::level_t level, const char *action,
-                                 const std::string &package)
+zodu_output::log& unpack_message(zodu_output::log& message, zodu_output::level_t level, const char* action,
+                                 const std::string& package)
 {
     return message.with_level(level)
         .with_module(zodu_output::module_unpack_package)
@@ -176,7 +175,7 @@ zodu_output::log &unpack_message(zodu_output::log &message, zodu_output::level_t
 
 } // namespace
 
-install_backup::install_backup(package_database &manager, const std::string &package_name, const char *action)
+install_backup::install_backup(package_database& manager, const std::string& package_name, const char* action)
     : f_manager(&manager), f_package_name(package_name), f_action(action)
 {
 }
@@ -190,11 +189,10 @@ install_backup::~install_backup()
     }
 }
 
-namespace
-{
+namespace {
 
 // The folder's resolved name, lower-cased, with one "/" at its end.
-std::string folder_prefix(const zodu_filename::uri_filename &folder)
+std::string folder_prefix(const zodu_filename::uri_filename& folder)
 {
     std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
     if (prefix.empty() || prefix.back() != '/') {
@@ -204,7 +202,7 @@ std::string folder_prefix(const zodu_filename::uri_filename &folder)
 }
 
 // True when text (lower-cased) names something strictly below the folder of prefix.
-bool is_below(const std::string &text, const std::string &prefix)
+bool is_below(const std::string& text, const std::string& prefix)
 {
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -213,7 +211,7 @@ bool is_below(const std::string &text, const std::string &prefix)
 
 // The file's absolute name, refused unless it lies below the installation root or the database
 // directory (a package's entry): nothing elsewhere is copied, restored or deleted.
-install_backup::uri_filename install_backup::inside_root(const uri_filename &file)
+install_backup::uri_filename install_backup::inside_root(const uri_filename& file)
 {
     const uri_filename resolved = file.resolved_path();
     const std::string text = zodu_filename::characters::to_lower(resolved.to_text(false));
@@ -231,7 +229,7 @@ install_backup::uri_filename install_backup::inside_root(const uri_filename &fil
 
 // False when nothing is to be copied: the file is known already, did not exist (recorded, so that the
 // restore deletes it) or could not be examined (reported).
-bool install_backup::needs_copy(const uri_filename &name, const std::string &text, const std::string &key)
+bool install_backup::needs_copy(const uri_filename& name, const std::string& text, const std::string& key)
 {
     if (f_files.count(key) != 0) {
         return false;
@@ -270,8 +268,7 @@ install_backup::uri_filename install_backup::next_copy_name()
 
 // A copy made by moving the file is listed before the move (listed tells), one made by copying its data
 // only once it is whole: a listed copy that exists always holds the file's old bytes.
-void install_backup::record_copy(const std::string &key, const std::string &text, const uri_filename &copy,
-                                 bool listed)
+void install_backup::record_copy(const std::string& key, const std::string& text, const uri_filename& copy, bool listed)
 {
     const backed_up_file entry{text, copy.to_text(false)};
     if (!listed) {
@@ -280,7 +277,7 @@ void install_backup::record_copy(const std::string &key, const std::string &text
     report_copy(f_files[key] = entry);
 }
 
-void install_backup::report_copy(const backed_up_file &file)
+void install_backup::report_copy(const backed_up_file& file)
 {
     zodu_output::log message("%1 backed up as %2...");
     unpack_message(message, zodu_output::level_debug, f_action, f_package_name)
@@ -289,9 +286,12 @@ void install_backup::report_copy(const backed_up_file &file)
         .add_quoted_argument(file.copy);
 }
 
-install_backup::uri_filename install_backup::reserve_copy_name() { return next_copy_name(); }
+install_backup::uri_filename install_backup::reserve_copy_name()
+{
+    return next_copy_name();
+}
 
-bool install_backup::move_to_copy(const std::string &name, const uri_filename &copy)
+bool install_backup::move_to_copy(const std::string& name, const uri_filename& copy)
 {
     append_to_list(backed_up_file{name, copy.to_text(false)});
     return MoveFileExW(uri_filename(name).os_filename().native_text().c_str(), copy.os_filename().native_text().c_str(),
@@ -305,17 +305,17 @@ void install_backup::open_list()
     }
 }
 
-void install_backup::list_created(const std::string &name)
+void install_backup::list_created(const std::string& name)
 {
     append_to_list(backed_up_file{name, std::string()});
 }
 
-void install_backup::list_created_folder(const uri_filename &folder)
+void install_backup::list_created_folder(const uri_filename& folder)
 {
     std::string text;
     try {
         text = inside_root(folder).to_text(false);
-    } catch (const std::runtime_error &) {
+    } catch (const std::runtime_error&) {
         return;
     }
     open_list();
@@ -324,20 +324,20 @@ void install_backup::list_created_folder(const uri_filename &folder)
     f_created_folders.push_back(text);
 }
 
-void install_backup::record_moved(const std::string &name, const uri_filename &copy)
+void install_backup::record_moved(const std::string& name, const uri_filename& copy)
 {
     report_copy(f_files[zodu_filename::characters::to_lower(name)] = backed_up_file{name, copy.to_text(false)});
 }
 
 // The file's checked name and its key; false when nothing is to be copied (see needs_copy()).
-bool install_backup::prepare(const uri_filename &file, uri_filename &name, std::string &key)
+bool install_backup::prepare(const uri_filename& file, uri_filename& name, std::string& key)
 {
     name = inside_root(file);
     key = zodu_filename::characters::to_lower(name.to_text(false));
     return needs_copy(name, name.to_text(false), key);
 }
 
-bool install_backup::backup(const uri_filename &file)
+bool install_backup::backup(const uri_filename& file)
 {
     uri_filename name;
     std::string key;
@@ -350,27 +350,27 @@ bool install_backup::backup(const uri_filename &file)
     return true;
 }
 
-std::string install_backup::unrecorded_name(const uri_filename &file)
+std::string install_backup::unrecorded_name(const uri_filename& file)
 {
     std::string text = inside_root(file).to_text(false);
     const auto found = f_files.find(zodu_filename::characters::to_lower(text));
     return found != f_files.end() && !found->second.vacated ? std::string() : text;
 }
 
-void install_backup::record_created(const std::string &name)
+void install_backup::record_created(const std::string& name)
 {
     const auto made = f_files.emplace(zodu_filename::characters::to_lower(name), backed_up_file{name, std::string()});
     made.first->second.vacated = false;
 }
 
-bool install_backup::vacated(const std::string &name) const
+bool install_backup::vacated(const std::string& name) const
 {
     const auto found = f_files.find(zodu_filename::characters::to_lower(name));
     return found != f_files.end() && found->second.vacated;
 }
 
 // One rename for the whole folder; the recovery of a killed run knows each file by its own line.
-bool install_backup::move_folder_out(const uri_filename &folder, const std::vector<std::string> &files)
+bool install_backup::move_folder_out(const uri_filename& folder, const std::vector<std::string>& files)
 {
     std::string text = inside_root(folder).to_text(false);
     while (text.size() > 1 && text.back() == '/') {
@@ -386,7 +386,7 @@ bool install_backup::move_folder_out(const uri_filename &folder, const std::vect
     const uri_filename copy = next_copy_name();
     const std::string copy_text = copy.to_text(false);
     std::string lines;
-    for (const std::string &file : files) {
+    for (const std::string& file : files) {
         lines += list_line(f_folder, copy_text + "/" + file, text + "/" + file);
     }
     append_lines(lines);
@@ -395,8 +395,8 @@ bool install_backup::move_folder_out(const uri_filename &folder, const std::vect
         return false;
     }
     f_moved_folders.push_back(copy);
-    for (const std::string &file : files) {
-        backed_up_file &entry = f_files[prefix + zodu_filename::characters::to_lower(file)] =
+    for (const std::string& file : files) {
+        backed_up_file& entry = f_files[prefix + zodu_filename::characters::to_lower(file)] =
             backed_up_file{text + "/" + file, copy_text + "/" + file, true};
         report_copy(entry);
     }
@@ -404,7 +404,7 @@ bool install_backup::move_folder_out(const uri_filename &folder, const std::vect
 }
 
 // A rename into the backup folder costs no data copy; across volumes the file is copied, then deleted.
-bool install_backup::move_out(const uri_filename &file)
+bool install_backup::move_out(const uri_filename& file)
 {
     uri_filename name;
     std::string key;
@@ -429,7 +429,7 @@ bool install_backup::move_out(const uri_filename &file)
     record_copy(key, text, copy, false);
     try {
         name.os_delete_file();
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         forget(key);
         throw;
     }
@@ -437,7 +437,7 @@ bool install_backup::move_out(const uri_filename &file)
 }
 
 // The file is unchanged after its copy was made: the copy goes and the restore leaves the file alone.
-void install_backup::forget(const std::string &key)
+void install_backup::forget(const std::string& key)
 {
     const auto found = f_files.find(key);
     if (found == f_files.end()) {
@@ -448,7 +448,7 @@ void install_backup::forget(const std::string &key)
             uri_filename(found->second.copy).os_delete_file();
         }
         f_files.erase(found);
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         // The copy stays; restoring it later only writes the same bytes again.
     }
 }
@@ -487,12 +487,12 @@ void install_backup::open_backup_folder()
 }
 
 // One line per copy, written at once, so that a killed run leaves a complete list.
-void install_backup::append_to_list(const backed_up_file &file)
+void install_backup::append_to_list(const backed_up_file& file)
 {
     append_lines(list_line(f_folder, file.copy, file.name));
 }
 
-void install_backup::append_lines(const std::string &lines)
+void install_backup::append_lines(const std::string& lines)
 {
     const std::lock_guard<slim_lock::mutex> lock(f_list_mutex);
     if (!f_list || f_list->write_data(lines.data(), static_cast<std::int32_t>(lines.size())) !=
@@ -504,7 +504,7 @@ void install_backup::append_lines(const std::string &lines)
 
 // True when the file is back (or, without a copy, gone). The copy is moved back, which needs no room on
 // the disk; only a copy on another volume is written back.
-bool install_backup::put_back(const backed_up_file &file)
+bool install_backup::put_back(const backed_up_file& file)
 {
     try {
         uri_filename name(file.name);
@@ -516,7 +516,7 @@ bool install_backup::put_back(const backed_up_file &file)
             data.save_file(name, true, false);
         }
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         zodu_output::log message("file %1 could not be restored (backup is here: %2.)");
         unpack_message(message, zodu_output::level_error, f_action, f_package_name)
             .add_quoted_argument(file.name)
@@ -529,7 +529,7 @@ void install_backup::restore()
 {
     std::map<std::string, backed_up_file> kept;
     if (!f_committed) {
-        for (const auto &[key, file] : f_files) {
+        for (const auto& [key, file] : f_files) {
             if (!put_back(file) && !file.copy.empty()) {
                 kept[key] = file;
             }
@@ -548,13 +548,13 @@ void install_backup::restore()
 }
 
 // Deletes the copies that are not kept; the list and the folder go only when no copy is left.
-void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
+void install_backup::clean_up(const std::map<std::string, backed_up_file>& kept)
 {
     f_list.reset();
     std::map<std::string, backed_up_file> left = kept;
-    std::vector<const std::pair<const std::string, backed_up_file> *> entries;
+    std::vector<const std::pair<const std::string, backed_up_file>*> entries;
     std::vector<std::string> copies;
-    for (const auto &entry : f_files) {
+    for (const auto& entry : f_files) {
         if (!entry.second.copy.empty() && kept.count(entry.first) == 0) {
             entries.push_back(&entry);
             copies.push_back(entry.second.copy);
@@ -569,7 +569,7 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
             left[entries[i]->first] = entries[i]->second;
         }
     }
-    for (const uri_filename &folder : f_moved_folders) {
+    for (const uri_filename& folder : f_moved_folders) {
         RemoveDirectoryW(folder.os_filename().native_text().c_str());
     }
     f_moved_folders.clear();
@@ -589,12 +589,12 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file> &kept)
         }
         zodu_stream::fstream rewritten;
         if (rewritten.create(list)) {
-            for (const auto &entry : left) {
+            for (const auto& entry : left) {
                 const std::string line = list_line(f_folder, entry.second.copy, entry.second.name);
                 rewritten.write_data(line.data(), static_cast<std::int32_t>(line.size()));
             }
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         zodu_output::log message("backup file %1 could not be removed.");
         unpack_message(message, zodu_output::level_warning, f_action, f_package_name)
             .add_quoted_argument(f_folder.joined_with(kListName).to_text(false));

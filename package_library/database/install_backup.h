@@ -12,8 +12,7 @@
 
 class package_database;
 
-namespace zodu_stream
-{
+namespace zodu_stream {
 class fstream;
 }
 
@@ -22,31 +21,30 @@ class fstream;
 // original name (and, without a copy, the files the unpack created), so copies left by a killed run are
 // never overwritten. Copies after the first hundred go into sub-folders "part1", "part2"... of a hundred
 // each.
-class install_backup
-{
-  public:
+class install_backup {
+public:
     using uri_filename = zodu_filename::uri_filename;
 
     // An empty backup, nothing on disk yet; the database and the action text must outlive the object.
-    install_backup(package_database &manager, const std::string &package_name, const char *action);
+    install_backup(package_database& manager, const std::string& package_name, const char* action);
     // Runs restore(); never throws.
     ~install_backup();
-    install_backup(const install_backup &) = delete;
-    install_backup &operator=(const install_backup &) = delete;
+    install_backup(const install_backup&) = delete;
+    install_backup& operator=(const install_backup&) = delete;
 
     // Backs one file of the installation up; true when a copy was made now, false when the file was
     // already known (in any letter case), did not exist (it is deleted at restore) or could not be
     // examined. A directory, or a file outside both the installation root and the database directory,
     // throws std::runtime_error; a copy that cannot be written throws the memory-file error; nothing is
     // recorded then.
-    bool backup(const uri_filename &file);
+    bool backup(const uri_filename& file);
     // For a caller that creates files only where none exists (on threads of its own): the absolute name
     // under which file is recorded, or empty when it is recorded already (in any letter case) and not
     // vacated; a file outside both folders throws as for backup().
-    std::string unrecorded_name(const uri_filename &file);
+    std::string unrecorded_name(const uri_filename& file);
     // Records name (from unrecorded_name()) as a file the caller created, as backup() records a missing
     // file: the restore deletes it.
-    void record_created(const std::string &name);
+    void record_created(const std::string& name);
     // Unless committed, puts every file back in its own letter case (missing folders re-created) and
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore
     // failed is kept and named in the error. Reports failures as messages, never throws them.
@@ -57,7 +55,7 @@ class install_backup
     // throws zodu_filename_exception_io and leaves the file as it was, with nothing recorded. The file is
     // listed before it moves: a list that cannot be written throws std::runtime_error with the file in
     // place.
-    bool move_out(const uri_filename &file);
+    bool move_out(const uri_filename& file);
     // Moves a folder of files of the installation into the backup whole, for a caller that makes it again
     // empty and writes its files anew; files names everything in it (by its names on disk). Each file is
     // then recorded as if moved out by itself, all listed in one write before the folder moves, and
@@ -65,10 +63,10 @@ class install_backup
     // folder or a file in it is known already, a file in it is held open by a handle that refuses its
     // deletion, or the move failed: each file then goes its own way. Lines listed for a move that failed
     // name copies that never exist, which a recovery passes over.
-    bool move_folder_out(const uri_filename &folder, const std::vector<std::string> &files);
+    bool move_folder_out(const uri_filename& folder, const std::vector<std::string>& files);
     // True when the file's old version went into the backup with its folder: its place is free, and a
     // new file made there needs no listing, as the restore puts the old one back over it.
-    bool vacated(const std::string &name) const;
+    bool vacated(const std::string& name) const;
     // For a caller that moves files out on threads of its own: the name of a copy not given before (the
     // backup's folder made first). A name given and never used is harmless.
     uri_filename reserve_copy_name();
@@ -76,48 +74,48 @@ class install_backup
     // reserve_copy_name()) and moves it there, as move_out() does; false when the move failed, which
     // changed nothing. A list that cannot be written throws std::runtime_error before the file moves.
     // The caller then records the move with record_moved() on the backup's own thread.
-    bool move_to_copy(const std::string &name, const uri_filename &copy);
+    bool move_to_copy(const std::string& name, const uri_filename& copy);
     // Makes the backup's folder and its list, for list_created().
     void open_list();
     // Lists name (from unrecorded_name()) as a file this run is about to create, so that a run killed
     // before its restore still has it deleted (see restore_interrupted_backups()); a later line with a
     // copy for the same name puts that copy back instead. A list that cannot be written throws
     // std::runtime_error.
-    void list_created(const std::string &name);
+    void list_created(const std::string& name);
     // Lists folder as one this run is about to make (a name outside the installation root is not listed):
     // unless committed, the restore, and a killed run's recovery, remove it again when it is left empty.
     // A list that cannot be written throws std::runtime_error.
-    void list_created_folder(const uri_filename &folder);
+    void list_created_folder(const uri_filename& folder);
     // Records a move made by move_to_copy(): the restore puts the copy back.
-    void record_moved(const std::string &name, const uri_filename &copy);
+    void record_moved(const std::string& name, const uri_filename& copy);
     // Marks the backup committed: restore() and the destructor only delete the copies.
     void commit() { f_committed = true; }
     // The folder of this object's copies; empty before the first copy and after restore().
     uri_filename backup_folder() const { return f_folder; }
 
-  private:
+private:
     struct backed_up_file {
-        std::string name; // as given, in its own letter case
-        std::string copy; // empty when the file did not exist
+        std::string name;     // as given, in its own letter case
+        std::string copy;     // empty when the file did not exist
         bool vacated = false; // moved out with its folder, not written again yet
     };
 
-    uri_filename inside_root(const uri_filename &file);
-    bool prepare(const uri_filename &file, uri_filename &name, std::string &key);
-    bool needs_copy(const uri_filename &name, const std::string &text, const std::string &key);
+    uri_filename inside_root(const uri_filename& file);
+    bool prepare(const uri_filename& file, uri_filename& name, std::string& key);
+    bool needs_copy(const uri_filename& name, const std::string& text, const std::string& key);
     uri_filename next_copy_name();
-    void record_copy(const std::string &key, const std::string &text, const uri_filename &copy, bool listed);
-    void report_copy(const backed_up_file &file);
-    void forget(const std::string &key);
+    void record_copy(const std::string& key, const std::string& text, const uri_filename& copy, bool listed);
+    void report_copy(const backed_up_file& file);
+    void forget(const std::string& key);
     void open_backup_folder();
-    void append_to_list(const backed_up_file &file);
-    void append_lines(const std::string &lines);
-    bool put_back(const backed_up_file &file);
-    void clean_up(const std::map<std::string, backed_up_file> &kept);
+    void append_to_list(const backed_up_file& file);
+    void append_lines(const std::string& lines);
+    bool put_back(const backed_up_file& file);
+    void clean_up(const std::map<std::string, backed_up_file>& kept);
 
-    package_database *f_manager;
+    package_database* f_manager;
     std::string f_package_name;
-    const char *f_action;
+    const char* f_action;
     // Lower-cased file name (ASCII letters only) to the file; walked in byte order of the keys.
     std::map<std::string, backed_up_file> f_files;
     // The folders listed by list_created_folder(), in the order they were made.

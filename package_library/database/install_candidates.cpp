@@ -151,13 +151,13 @@ void didize_install::add_repository_candidates(const uri_filename& location, mem
             continue;
         }
         const std::string package_file = package_file_of_member(member);
-        install_item_t item
-            = in_place ? install_item_t::from_control_text(f_manager, repository, package_file, content,
-                                                           info.data_size(), reader)
-                       : install_item_t::from_control_text(f_manager, repository, package_file, control_data, reader);
+        install_item_t item =
+            in_place ? install_item_t::from_control_text(f_manager, repository, package_file, content, info.data_size(),
+                                                         reader)
+                     : install_item_t::from_control_text(f_manager, repository, package_file, control_data, reader);
         const std::string& architecture = item.get_architecture();
-        if (architecture != "all"
-            && !zodu_architecture::arch_pattern_matches(architecture, f_architecture, ignore_vendor)) {
+        if (architecture != "all" &&
+            !zodu_architecture::arch_pattern_matches(architecture, f_architecture, ignore_vendor)) {
             zodu_output::log("implicit package in file %1 does not have a valid architecture (%2) for this target "
                              "machine (%3).")
                 .with_debug_flags(debug_architecture)

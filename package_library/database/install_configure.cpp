@@ -138,8 +138,7 @@ bool didize_install::configure_package(install_item_t& item)
 // The fate of one configuration file: a user-changed or foreign file is never touched, an untouched
 // one is replaced (kept as ".zodu-old"), a missing one is put in place from ".zodu-user" or ".zodu-new".
 void didize_install::install_configuration_file(install_item_t& item, const std::string& conffile,
-                                                const std::map<std::string, std::string>& md5sums,
-                                                std::int32_t& errors)
+                                                const std::map<std::string, std::string>& md5sums, std::int32_t& errors)
 {
     const std::string name = item.get_name();
     const uri_filename target = install_target::checked_path(*f_manager, conffile);

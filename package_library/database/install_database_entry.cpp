@@ -23,7 +23,10 @@ const char kOldMd5sums[] = "md5sums.zodu-old";
 const char kDataArchive[] = "data.tar";
 const char kIndexName[] = "index.didize";
 
-bool is_regular(const zodu_filename::status_record& status) { return (status.get_mode() & 0170000) == 0100000; }
+bool is_regular(const zodu_filename::status_record& status)
+{
+    return (status.get_mode() & 0170000) == 0100000;
+}
 
 // Copies the regular files of the package's folder into folder (the data archive unless left out; the
 // index, which write_index() writes from the package's own); true when the folder's previous "md5sums"
@@ -41,8 +44,8 @@ bool copy_package_files(const uri_filename& source, const uri_filename& folder, 
         const std::string base = entry.basename_part();
         const std::string lower = zodu_filename::characters::to_lower(base);
         uri_filename destination = folder.joined_with(base);
-        if ((lower == "zodu-status" && destination.path_exists()) || (without_data_archive && lower == kDataArchive)
-            || lower == kIndexName) {
+        if ((lower == "zodu-status" && destination.path_exists()) || (without_data_archive && lower == kDataArchive) ||
+            lower == kIndexName) {
             continue;
         }
         if (lower == "md5sums") {
@@ -92,8 +95,8 @@ void refuse_unexamined(const uri_filename& file)
 {
     zodu_filename::status_record status;
     if (file.os_file_attributes(status) != 0 && errno != ENOENT) {
-        throw std::runtime_error("file \"" + file.input_text_without_password()
-                                 + "\" could not be backed up; the unpack process must be canceled.");
+        throw std::runtime_error("file \"" + file.input_text_without_password() +
+                                 "\" could not be backed up; the unpack process must be canceled.");
     }
 }
 
@@ -110,17 +113,17 @@ void install_item_t::create_database_entry(bool install_hooks, bool without_data
 {
     load(false);
     if (!zodu_util::is_valid_package_name(f_name) || f_name == "core") {
-        throw didize::didize_exception_invalid("the package name \"" + f_name
-                                               + "\" cannot name a folder of the database.");
+        throw didize::didize_exception_invalid("the package name \"" + f_name +
+                                               "\" cannot name a folder of the database.");
     }
     const uri_filename folder = f_manager->database_directory().joined_with(f_name);
     zodu_filename::status_record status;
     if (folder.os_file_attributes(status) != 0) {
         folder.mkdir_p(0755);
     } else if ((status.get_mode() & 0170000) != 040000) {
-        throw didize::didize_exception_locked("the package \"" + f_name
-                                              + "\" cannot be created because a regular file with that name exists "
-                                                "in the database.");
+        throw didize::didize_exception_locked("the package \"" + f_name +
+                                              "\" cannot be created because a regular file with that name exists "
+                                              "in the database.");
     }
     const uri_filename source = f_manager->package_folder(get_filename());
     const bool md5sums_kept = copy_package_files(source, folder, without_data_archive);

@@ -118,8 +118,8 @@ std::int32_t didize_install::find_explicit_dependencies()
 std::int32_t didize_install::check_dependency_field(std::size_t index, const std::string& field)
 {
     const uri_filename filename = f_packages[index].get_filename();
-    const zodu_dependencies::dependency_list dependencies
-        = zodu_dependencies::parse_dependency_list(f_packages[index].get_field(field));
+    const zodu_dependencies::dependency_list dependencies =
+        zodu_dependencies::parse_dependency_list(f_packages[index].get_field(field));
     std::int32_t result = 0;
     for (std::int32_t i = 0; i < dependencies.entry_count(); ++i) {
         f_manager->check_interrupt();

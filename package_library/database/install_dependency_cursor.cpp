@@ -1,8 +1,8 @@
 // A position among the dependency entries of an install item's dependency fields.
 #include "package_library/database/install_dependency_cursor.h"
 
-const zodu_dependencies::dependency_entry *dependency_cursor::current(install_item_t &item,
-                                                                      const std::vector<std::string> &fields)
+const zodu_dependencies::dependency_entry* dependency_cursor::current(install_item_t& item,
+                                                                      const std::vector<std::string>& fields)
 {
     while (!f_parsed || f_entry >= f_entries.entry_count()) {
         if (f_parsed) {

@@ -16,8 +16,7 @@ using zodu_dependencies::dependency_list;
 using zodu_filename::uri_filename;
 using namespace install_messages;
 
-namespace
-{
+namespace {
 
 // Kinds a clash can leave in place: it reports them (firm), or kinds it drops (soft).
 bool is_firm(package_type_t type)
@@ -55,12 +54,12 @@ bool satisfies_in_tree(package_type_t type)
            type == package_type_downgrade;
 }
 
-dependency_list parse_field(install_item_t &item, const std::string &field)
+dependency_list parse_field(install_item_t& item, const std::string& field)
 {
     return zodu_dependencies::parse_dependency_list(item.get_field(field));
 }
 
-std::string text_of(const dependency_entry &dependency)
+std::string text_of(const dependency_entry& dependency)
 {
     return dependency.dependency_text(true);
 }
@@ -90,7 +89,7 @@ struct verify_frame {
 
 } // namespace
 
-const std::vector<std::size_t> &didize_install::positions_of(const std::string &name)
+const std::vector<std::size_t>& didize_install::positions_of(const std::string& name)
 {
     if (f_positions_size != f_packages.size()) {
         f_positions_by_name.clear();
@@ -218,34 +217,34 @@ void didize_install::trim_packages()
     }
 }
 
-void didize_install::trim_conflicts(install_list_t &tree, std::size_t index, bool only_explicit)
+void didize_install::trim_conflicts(install_list_t& tree, std::size_t index, bool only_explicit)
 {
-    install_item_t &a = tree[index];
+    install_item_t& a = tree[index];
     const package_type_t role = a.get_type();
     struct relation {
-        const char *field;
-        const char *message;
+        const char* field;
+        const char* message;
         std::int32_t option;
         bool interrupt;
-        const char *tag;
+        const char* tag;
     };
     static const relation relations[] = {
         {"Conflicts", "package %1 is in conflict with %2.", 3, true, "[Conflicts]"},
         {"Breaks", "package %1 breaks %2.", 1, false, "[Breaks]"},
     };
-    for (const relation &r : relations) {
+    for (const relation& r : relations) {
         if (!a.has_field(r.field)) {
             continue;
         }
         const bool breaks = !r.interrupt;
         const dependency_list dependencies = parse_field(a, r.field);
         for (std::int32_t d = 0; d < dependencies.entry_count(); ++d) {
-            const dependency_entry &dependency = dependencies.entry_at(d);
+            const dependency_entry& dependency = dependencies.entry_at(d);
             for (std::size_t j : positions_of(dependency.package_name())) {
                 if (r.interrupt) {
                     f_manager->check_interrupt();
                 }
-                install_item_t &other = tree[j];
+                install_item_t& other = tree[j];
                 const package_type_t type = other.get_type();
                 if (j == index || (only_explicit && type != package_type_explicit)) {
                     continue;
@@ -315,10 +314,10 @@ void didize_install::trim_available(std::size_t start)
     };
     begin_walk(start);
     while (!stack.empty()) {
-        walk_frame &frame = stack.back();
-        install_item_t &x = f_packages[frame.entry];
-        const uri_filename &package = x.get_filename();
-        const dependency_entry *current = frame.cursor.current(x, f_dependency_fields);
+        walk_frame& frame = stack.back();
+        install_item_t& x = f_packages[frame.entry];
+        const uri_filename& package = x.get_filename();
+        const dependency_entry* current = frame.cursor.current(x, f_dependency_fields);
         if (current == nullptr) {
             f_walked[frame.entry] = true;
             on_path[frame.entry] = false;
@@ -326,8 +325,8 @@ void didize_install::trim_available(std::size_t start)
             continue;
         }
         const dependency_entry dependency = *current;
-        const std::string &name = dependency.package_name();
-        const std::vector<std::size_t> &positions = positions_of(name);
+        const std::string& name = dependency.package_name();
+        const std::vector<std::size_t>& positions = positions_of(name);
         if (!frame.searching) {
             // Explicit packages first: the first of that name decides.
             std::size_t decided = SIZE_MAX;
@@ -340,7 +339,7 @@ void didize_install::trim_available(std::size_t start)
             }
             if (decided != SIZE_MAX) {
                 frame.cursor.advance();
-                install_item_t &e = f_packages[decided];
+                install_item_t& e = f_packages[decided];
                 if (match_dependency_version(dependency, e) == 1) {
                     begin_walk(decided);
                     continue;
@@ -371,7 +370,7 @@ void didize_install::trim_available(std::size_t start)
             bool satisfied = false;
             for (std::size_t e : positions) {
                 f_manager->check_interrupt();
-                install_item_t &entry = f_packages[e];
+                install_item_t& entry = f_packages[e];
                 if (!is_database_choice(entry.get_type())) {
                     continue;
                 }
@@ -401,7 +400,7 @@ void didize_install::trim_available(std::size_t start)
         while (frame.candidate < positions.size()) {
             const std::size_t c = positions[frame.candidate++];
             f_manager->check_interrupt();
-            install_item_t &candidate = f_packages[c];
+            install_item_t& candidate = f_packages[c];
             const package_type_t type = candidate.get_type();
             if (type == package_type_installed || type == package_type_upgrade) {
                 frame.noted = true;
@@ -462,7 +461,7 @@ void didize_install::trim_available(std::size_t start)
     }
 }
 
-bool didize_install::verify_tree(install_list_t &tree, missing_list_t &missing)
+bool didize_install::verify_tree(install_list_t& tree, missing_list_t& missing)
 {
     const std::size_t before = missing.size();
     for (std::size_t i = 0; i < tree.size(); ++i) {
@@ -475,7 +474,7 @@ bool didize_install::verify_tree(install_list_t &tree, missing_list_t &missing)
 
 // The verification of a promoted candidate runs at once, before the dependency that promoted it is
 // settled; it keeps its levels on a stack of its own so that any chain of promotions fits.
-void didize_install::verify_item_dependencies(install_list_t &tree, std::size_t index, missing_list_t &missing)
+void didize_install::verify_item_dependencies(install_list_t& tree, std::size_t index, missing_list_t& missing)
 {
     std::vector<verify_frame> stack;
     auto begin_verify = [&](std::size_t entry) {
@@ -485,7 +484,7 @@ void didize_install::verify_item_dependencies(install_list_t &tree, std::size_t 
         stack.push_back(std::move(frame));
     };
     // Steps 4 and 5 for the current dependency of frame: reports it or adds it to the missing list.
-    auto settle = [&](verify_frame &frame, const dependency_entry &dependency, bool satisfied, bool unpacked_only) {
+    auto settle = [&](verify_frame& frame, const dependency_entry& dependency, bool satisfied, bool unpacked_only) {
         const bool build_field = !frame.source && frame.cursor.field() != 0;
         if (build_field) {
             if (satisfied) {
@@ -503,14 +502,14 @@ void didize_install::verify_item_dependencies(install_list_t &tree, std::size_t 
     };
     begin_verify(index);
     while (!stack.empty()) {
-        verify_frame &frame = stack.back();
-        install_item_t &a = tree[frame.entry];
-        const dependency_entry *current = frame.cursor.current(a, f_dependency_fields);
+        verify_frame& frame = stack.back();
+        install_item_t& a = tree[frame.entry];
+        const dependency_entry* current = frame.cursor.current(a, f_dependency_fields);
         if (current == nullptr) {
             stack.pop_back();
             continue;
         }
-        const dependency_entry &dependency = *current;
+        const dependency_entry& dependency = *current;
         if (frame.resumed) {
             frame.resumed = false;
             settle(frame, dependency, true, false);
@@ -521,7 +520,7 @@ void didize_install::verify_item_dependencies(install_list_t &tree, std::size_t 
         std::size_t promoted = SIZE_MAX;
         for (std::size_t j : positions_of(dependency.package_name())) {
             f_manager->check_interrupt();
-            install_item_t &entry = tree[j];
+            install_item_t& entry = tree[j];
             const package_type_t type = entry.get_type();
             switch (type) {
             case package_type_not_installed:
@@ -570,13 +569,13 @@ void didize_install::verify_item_dependencies(install_list_t &tree, std::size_t 
     }
 }
 
-bool didize_install::trees_are_equivalent(install_list_t &tree, install_list_t &best)
+bool didize_install::trees_are_equivalent(install_list_t& tree, install_list_t& best)
 {
-    const auto kept = [](const install_item_t &item) { return is_kept_type(item.get_type()); };
+    const auto kept = [](const install_item_t& item) { return is_kept_type(item.get_type()); };
     if (std::count_if(tree.begin(), tree.end(), kept) != std::count_if(best.begin(), best.end(), kept)) {
         return false;
     }
-    for (install_item_t &item : tree) {
+    for (install_item_t& item : tree) {
         if (kept(item) && find_same_package(best.begin(), best.end(), item) == best.end()) {
             return false;
         }

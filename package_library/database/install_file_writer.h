@@ -18,8 +18,8 @@
 #include "package_library/foundation/uri_filename.h"
 
 // Each job creates one file where none exists yet (or where the old one moved into the backup), with the
-// standard access list, then gives it the entry's attributes. The caller gives jobs in archive order from one thread, takes them back in that
-// order and does everything else (backups, messages, other entries) itself.
+// standard access list, then gives it the entry's attributes. The caller gives jobs in archive order from one thread,
+// takes them back in that order and does everything else (backups, messages, other entries) itself.
 class install_file_writer {
 public:
     struct job {

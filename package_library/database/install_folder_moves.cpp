@@ -45,8 +45,8 @@ std::vector<std::string> folder_moves::movable_files(const zodu_filename::uri_fi
         zodu_filename::status_record status;
         while (listing.read_next_name(entry, status)) {
             std::string file = entry.basename_part();
-            if ((status.get_mode() & 0170000) != 0100000
-                || !is_listed(name + "/" + zodu_filename::characters::to_lower(file), false)) {
+            if ((status.get_mode() & 0170000) != 0100000 ||
+                !is_listed(name + "/" + zodu_filename::characters::to_lower(file), false)) {
                 return {};
             }
             files.push_back(std::move(file));

@@ -67,13 +67,13 @@ void didize_install::output_tree(std::int32_t number, install_list_t& tree, cons
             if (!tree[i].has_field(field)) {
                 continue;
             }
-            const zodu_dependencies::dependency_list dependencies
-                = zodu_dependencies::parse_dependency_list(tree[i].get_field(field));
+            const zodu_dependencies::dependency_list dependencies =
+                zodu_dependencies::parse_dependency_list(tree[i].get_field(field));
             for (std::int32_t d = 0; d < dependencies.entry_count(); ++d) {
                 const zodu_dependencies::dependency_entry& dependency = dependencies.entry_at(d);
                 for (std::size_t k = 0; k < tree.size(); ++k) {
-                    if (!is_folder_item(tree[k]) && tree[k].get_name() == dependency.package_name()
-                        && match_dependency_version(dependency, tree[k]) == 1) {
+                    if (!is_folder_item(tree[k]) && tree[k].get_name() == dependency.package_name() &&
+                        match_dependency_version(dependency, tree[k]) == 1) {
                         graph.printf("n%d -> n%d;\n", static_cast<int>(i), static_cast<int>(k));
                     }
                 }

@@ -15,8 +15,20 @@
 namespace {
 
 constexpr std::array<const char*, 14> kTypeLabels{{
-    "EXPLICIT", "IMPLICIT", "AVAILABLE", "NOT INSTALLED", "INSTALLED", "UNPACKED", "CONFIGURE", "UPGRADE",
-    "UPGRADE IMPLICIT", "DOWNGRADE", "INVALID", "SAME", "OLDER", "DIRECTORY",
+    "EXPLICIT",
+    "IMPLICIT",
+    "AVAILABLE",
+    "NOT INSTALLED",
+    "INSTALLED",
+    "UNPACKED",
+    "CONFIGURE",
+    "UPGRADE",
+    "UPGRADE IMPLICIT",
+    "DOWNGRADE",
+    "INVALID",
+    "SAME",
+    "OLDER",
+    "DIRECTORY",
 }};
 
 } // namespace

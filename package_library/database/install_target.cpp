@@ -31,22 +31,22 @@ bool lies_in(const std::string& path_key, const std::string& folder_key)
 
 [[noreturn]] void refuse(const std::string& name)
 {
-    throw std::runtime_error("file \"" + name
-                             + "\" has a name that would place it outside the installation directory; this is not "
-                               "allowed and the unpack process must be canceled.");
+    throw std::runtime_error("file \"" + name +
+                             "\" has a name that would place it outside the installation directory; this is not "
+                             "allowed and the unpack process must be canceled.");
 }
 
 [[noreturn]] void refuse_in_database(const uri_filename& path)
 {
-    throw std::runtime_error("file \"" + path.input_text_without_password()
-                             + "\" has a path that would place it in your administration directory; this is not "
-                               "allowed and the unpack process must be canceled.");
+    throw std::runtime_error("file \"" + path.input_text_without_password() +
+                             "\" has a path that would place it in your administration directory; this is not "
+                             "allowed and the unpack process must be canceled.");
 }
 
 [[noreturn]] void refuse_through_link(const std::string& name, const uri_filename& link)
 {
-    throw std::runtime_error("file \"" + name + "\" would be reached through \"" + link.input_text_without_password()
-                             + "\", a link or junction; this is not allowed and the unpack process must be canceled.");
+    throw std::runtime_error("file \"" + name + "\" would be reached through \"" + link.input_text_without_password() +
+                             "\", a link or junction; this is not allowed and the unpack process must be canceled.");
 }
 
 // The folder's key in its long form on disk; a folder that does not exist, or whose long form the
@@ -54,8 +54,8 @@ bool lies_in(const std::string& path_key, const std::string& folder_key)
 std::string long_folder_key(const uri_filename& folder)
 {
     try {
-        if (!folder.input_text().empty()
-            && zodu_filename::disk_entry_of(folder) != zodu_filename::disk_entry_kind::missing) {
+        if (!folder.input_text().empty() &&
+            zodu_filename::disk_entry_of(folder) != zodu_filename::disk_entry_kind::missing) {
             return folder_key(uri_filename(zodu_filename::long_path_of(folder)));
         }
     } catch (const zodu_filename::zodu_filename_exception_io&) {
@@ -63,7 +63,10 @@ std::string long_folder_key(const uri_filename& folder)
     return folder_key(folder);
 }
 
-bool may_be_short_alias(const std::string& segment) { return segment.find('~') != std::string::npos; }
+bool may_be_short_alias(const std::string& segment)
+{
+    return segment.find('~') != std::string::npos;
+}
 
 } // namespace
 
@@ -88,7 +91,10 @@ void check_archive_name(const std::string& name)
     }
 }
 
-bool names_the_directory(const std::string& relative) { return relative.empty() || relative == "." || relative == "./"; }
+bool names_the_directory(const std::string& relative)
+{
+    return relative.empty() || relative == "." || relative == "./";
+}
 
 uri_filename checked_path(package_database& manager, const std::string& name)
 {
@@ -96,11 +102,9 @@ uri_filename checked_path(package_database& manager, const std::string& name)
 }
 
 path_checker::path_checker(package_database& manager)
-    : f_root(manager.install_directory())
-    , f_root_key(folder_key(f_root))
-    , f_database_key(folder_key(manager.database_directory()))
-    , f_root_long_key(long_folder_key(f_root))
-    , f_database_long_key(long_folder_key(manager.database_directory()))
+    : f_root(manager.install_directory()), f_root_key(folder_key(f_root)),
+      f_database_key(folder_key(manager.database_directory())), f_root_long_key(long_folder_key(f_root)),
+      f_database_long_key(long_folder_key(manager.database_directory()))
 {
 }
 
@@ -111,7 +115,8 @@ uri_filename path_checker::checked_path(const std::string& name) const
         refuse(name);
     }
     if (f_root.input_text().empty()) {
-        throw std::runtime_error("the installation directory is not defined, file \"" + name + "\" cannot be installed.");
+        throw std::runtime_error("the installation directory is not defined, file \"" + name +
+                                 "\" cannot be installed.");
     }
     const uri_filename path = names_the_directory(relative) ? f_root : f_root.joined_with(relative);
     const std::string key = folder_key(path);
@@ -176,9 +181,9 @@ void path_checker::check_on_disk(const std::string& relative) const
 void check_link_target(const std::string& name, const std::string& target)
 {
     if (!zodu_util::is_contained_link_target(relative_name(name), target)) {
-        throw std::runtime_error("link \"" + name + "\" points to \"" + target
-                                 + "\", outside the installation directory; this is not allowed and the unpack "
-                                   "process must be canceled.");
+        throw std::runtime_error("link \"" + name + "\" points to \"" + target +
+                                 "\", outside the installation directory; this is not allowed and the unpack "
+                                 "process must be canceled.");
     }
 }
 

@@ -41,8 +41,8 @@ bool didize_install::check_implicit_target(install_list_t& tree, std::size_t pos
     default:
         return false;
     }
-    const int order =
-        zodu_util::compare_version_strings(f_manager->package_field_value(installed, "Version"), tree[position].get_version());
+    const int order = zodu_util::compare_version_strings(f_manager->package_field_value(installed, "Version"),
+                                                         tree[position].get_version());
     if (order == 0) {
         throw std::logic_error("an implicit target with the same version as the installed target was going to be added "
                                "to the list of packages to installed; this is an internal error and the code needs to "

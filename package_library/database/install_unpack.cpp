@@ -25,7 +25,10 @@ namespace {
 using memfile::memory_file;
 using zodu_filename::uri_filename;
 
-std::string now_text() { return zodu_util::format_rfc2822_time(static_cast<std::int64_t>(std::time(nullptr))); }
+std::string now_text()
+{
+    return zodu_util::format_rfc2822_time(static_cast<std::int64_t>(std::time(nullptr)));
+}
 
 zodu_output::log& unpack_message(zodu_output::log&& message, zodu_output::level_t level, const std::string& package)
 {
@@ -35,7 +38,10 @@ zodu_output::log& unpack_message(zodu_output::log&& message, zodu_output::level_
         .with_package(package);
 }
 
-bool is_link(std::int32_t type) { return type == memfile::file_type_symbolic_link || type == memfile::file_type_hard_link; }
+bool is_link(std::int32_t type)
+{
+    return type == memfile::file_type_symbolic_link || type == memfile::file_type_hard_link;
+}
 
 bool is_regular(std::int32_t type)
 {
@@ -70,8 +76,8 @@ public:
         for (const auto& [key, file] : f_files) {
             const auto folder = f_folders.find(key);
             if (folder != f_folders.end()) {
-                throw std::runtime_error("member \"" + file + "\" is a file, but member \"" + folder->second
-                                         + "\" needs a folder of that name.");
+                throw std::runtime_error("member \"" + file + "\" is a file, but member \"" + folder->second +
+                                         "\" needs a folder of that name.");
             }
         }
     }
@@ -94,8 +100,8 @@ void make_folders(install_backup& backup, const uri_filename& folder, const std:
         const int error = errno;
         if (exists) {
             if ((status.get_mode() & 0170000) != 040000) {
-                throw std::runtime_error("member \"" + member + "\" needs the folder \"" + level.to_text(false)
-                                         + "\", but a file of that name exists.");
+                throw std::runtime_error("member \"" + member + "\" needs the folder \"" + level.to_text(false) +
+                                         "\", but a file of that name exists.");
             }
             break;
         }
@@ -122,7 +128,8 @@ constexpr std::size_t kJobsPerThread = 16;
 
 unsigned writer_threads(std::size_t files)
 {
-    return files < kThreadedUnpackFiles ? 0 : std::min(kWriterThreads, std::max(1u, std::thread::hardware_concurrency()));
+    return files < kThreadedUnpackFiles ? 0
+                                        : std::min(kWriterThreads, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 std::string without_trailing_slash(std::string text)
@@ -241,7 +248,8 @@ void didize_install::write_unpack_start_fields(install_item_t& item, install_ite
     if (replaced != nullptr) {
         set_package_status(item, replaced, config_files, "Upgrading");
         f_manager->set_field(entry, "X-Last-Upgrade-Date", now_text(), true);
-        f_manager->set_field(entry, "X-Last-Upgrade-Packager-Version", library_identity::library_version_string(), true);
+        f_manager->set_field(entry, "X-Last-Upgrade-Packager-Version", library_identity::library_version_string(),
+                             true);
         if (!implicit) {
             f_manager->set_field(entry, "X-Explicit", "Yes", true);
         }
@@ -330,8 +338,8 @@ void didize_install::move_replaced_folder(const uri_filename& folder, const std:
                                           install_backup& backup)
 {
     zodu_filename::status_record status;
-    if (f_folder_moves == nullptr || folder.os_file_attributes(status) != 0
-        || (status.get_mode() & 0170000) != 040000) {
+    if (f_folder_moves == nullptr || folder.os_file_attributes(status) != 0 ||
+        (status.get_mode() & 0170000) != 040000) {
         return;
     }
     const std::vector<std::string> files =
@@ -384,8 +392,8 @@ void back_up_target(install_backup& backup, const uri_filename& target)
     if (!backup.backup(target)) {
         zodu_filename::status_record status;
         if (target.os_file_attributes(status) != 0 && errno != ENOENT) {
-            throw std::runtime_error("file \"" + target.input_text_without_password()
-                                     + "\" could not be backed up; the unpack process must be canceled.");
+            throw std::runtime_error("file \"" + target.input_text_without_password() +
+                                     "\" could not be backed up; the unpack process must be canceled.");
         }
     }
 }
@@ -448,8 +456,8 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
     }
 }
 
-// A file that did not exist is made as a new file with its access list and recorded for the restore; an existing one is backed up, then rewritten.
-// Two writes in flight never share a name of the backup, so no thread meets another's file.
+// A file that did not exist is made as a new file with its access list and recorded for the restore; an existing one is
+// backed up, then rewritten. Two writes in flight never share a name of the backup, so no thread meets another's file.
 void didize_install::write_file(install_item_t& item, uri_filename target, const memory_file::file_info& info,
                                 const std::uint8_t* content, install_backup& backup, install_file_writer& writer,
                                 bool folder_exists)
@@ -508,8 +516,8 @@ void didize_install::write_existing_file(install_item_t& item, const uri_filenam
 {
     zodu_filename::status_record status;
     if (target.os_file_attributes(status) == 0 && (status.get_mode() & 0170000) == 040000) {
-        throw std::runtime_error("member \"" + info.entry_name() + "\" is a file, but \"" + target.to_text(false)
-                                 + "\" is a folder.");
+        throw std::runtime_error("member \"" + info.entry_name() + "\" is a file, but \"" + target.to_text(false) +
+                                 "\" is a folder.");
     }
     if (backup.move_out(target) && memfile::write_new_file(content, info.data_size(), target, true)) {
         set_file_attributes(item, target, info, true);

@@ -94,12 +94,13 @@ bool didize_install::prepare_upgrade(install_item_t& item, install_item_t& repla
                    item.get_name(), "");
         return false;
     }
-    if (f_manager->run_package_script(replaced.get_filename(), script_prerm, {"upgrade", item.get_version()})
-        || f_manager->run_package_script(item.get_filename(), script_prerm, {"failed-upgrade", replaced.get_version()})) {
+    if (f_manager->run_package_script(replaced.get_filename(), script_prerm, {"upgrade", item.get_version()}) ||
+        f_manager->run_package_script(item.get_filename(), script_prerm, {"failed-upgrade", replaced.get_version()})) {
         return true;
     }
     f_manager->set_field(replaced.get_filename(), "X-Status", "Half-Configured", true);
-    if (f_manager->run_package_script(replaced.get_filename(), script_postinst, {"abort-upgrade", item.get_version()})) {
+    if (f_manager->run_package_script(replaced.get_filename(), script_postinst,
+                                      {"abort-upgrade", item.get_version()})) {
         f_manager->set_field(replaced.get_filename(), "X-Status", "Installed", true);
         step_error("the upgrade scripts failed to prepare the upgrade, however it could restore the package state so "
                    "%1 is marked as Installed.",
@@ -196,7 +197,8 @@ bool didize_install::run_preinst(install_item_t& item, install_item_t* replaced,
         step_error("a preinst global validation hook failed for package %1, the installation is canceled.", name, "");
         return false;
     }
-    if (f_manager->run_package_script(item.get_filename(), script_preinst, with_old_version({"install"}, old_version))) {
+    if (f_manager->run_package_script(item.get_filename(), script_preinst,
+                                      with_old_version({"install"}, old_version))) {
         return true;
     }
     step_error("the preinst install script failed to initialize package %1.", name, name);
@@ -217,9 +219,9 @@ bool didize_install::run_preinst(install_item_t& item, install_item_t* replaced,
 
 bool didize_install::run_postrm_upgrade(install_item_t& item, install_item_t& replaced, install_backup& backup)
 {
-    if (!f_manager->run_package_script(replaced.get_filename(), script_postrm, {"upgrade", item.get_version()})
-        && !f_manager->run_package_script(item.get_filename(), script_postrm,
-                                          {"failed-upgrade", replaced.get_version()})) {
+    if (!f_manager->run_package_script(replaced.get_filename(), script_postrm, {"upgrade", item.get_version()}) &&
+        !f_manager->run_package_script(item.get_filename(), script_postrm,
+                                       {"failed-upgrade", replaced.get_version()})) {
         abort_upgrade(item, replaced, backup);
         return false;
     }
@@ -232,8 +234,8 @@ bool didize_install::run_postrm_upgrade(install_item_t& item, install_item_t& re
     return true;
 }
 
-void didize_install::remove_previous_files(install_item_t& item, install_item_t* replaced,
-                                           install_item_t* config_files, install_backup& backup)
+void didize_install::remove_previous_files(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                                           install_backup& backup)
 {
     (void)config_files;
     if (replaced == nullptr) {
@@ -252,8 +254,8 @@ void didize_install::remove_previous_files(install_item_t& item, install_item_t*
         install_target::check_archive_name(name);
         const std::string relative = install_target::relative_name(name);
         // Looked up by the normalised name: dpkg-deb writes "./etc/x.conf", the list holds "/etc/x.conf".
-        if (install_target::names_the_directory(relative)
-            || f_manager->is_conffile(replaced->get_filename(), "/" + relative)) {
+        if (install_target::names_the_directory(relative) ||
+            f_manager->is_conffile(replaced->get_filename(), "/" + relative)) {
             continue;
         }
         const std::int32_t type = info.file_type();
@@ -261,8 +263,8 @@ void didize_install::remove_previous_files(install_item_t& item, install_item_t*
             folders.push_back(paths.checked_path(name));
         } else if (shared.count(installed_files::comparable_name(name)) != 0) {
             keep_shared_file(replaced->get_name(), paths.checked_path(name));
-        } else if ((type == memfile::file_type_regular || type == memfile::file_type_continuous)
-                   && !rewritten(item, relative)) {
+        } else if ((type == memfile::file_type_regular || type == memfile::file_type_continuous) &&
+                   !rewritten(item, relative)) {
             delete_previous_file(item, *replaced, paths.checked_path(name), backup);
         }
     }
@@ -273,8 +275,8 @@ void didize_install::remove_previous_files(install_item_t& item, install_item_t*
 // backed up then): there is nothing to delete.
 bool didize_install::rewritten(install_item_t& item, const std::string& relative)
 {
-    return f_folder_moves != nullptr && f_folder_moves->lists_file(installed_files::comparable_name(relative))
-           && !f_manager->is_conffile(item.get_filename(), "/" + relative);
+    return f_folder_moves != nullptr && f_folder_moves->lists_file(installed_files::comparable_name(relative)) &&
+           !f_manager->is_conffile(item.get_filename(), "/" + relative);
 }
 
 // Only the records of installed files (names beginning with "/") are walked: "control", "md5sums", the
@@ -298,15 +300,15 @@ void didize_install::remove_previous_files_from_index(install_item_t& item, inst
                 throw std::runtime_error("a filename in the index file cannot be empty");
             }
             const std::int32_t type = record->entry.file_type();
-            if (f_manager->is_conffile(replaced->get_filename(), key)
-                || install_target::names_the_directory(install_target::relative_name(key))) {
+            if (f_manager->is_conffile(replaced->get_filename(), key) ||
+                install_target::names_the_directory(install_target::relative_name(key))) {
                 // kept
             } else if (type == memfile::file_type_directory) {
                 folders.push_back(paths.checked_path(key));
             } else if (shared.count(installed_files::comparable_name(key)) != 0) {
                 keep_shared_file(replaced->get_name(), paths.checked_path(key));
-            } else if (type == memfile::file_type_regular || type == memfile::file_type_symbolic_link
-                       || type == memfile::file_type_continuous) {
+            } else if (type == memfile::file_type_regular || type == memfile::file_type_symbolic_link ||
+                       type == memfile::file_type_continuous) {
                 delete_previous_file(item, *replaced, paths.checked_path(key), backup);
             }
         }
@@ -367,7 +369,8 @@ void didize_install::abort_upgrade(install_item_t& item, install_item_t& replace
     f_manager->set_field(replaced.get_filename(), "X-Status", "Half-Installed", true);
     backup.restore();
     reload_entry(*f_manager, name);
-    if (!f_manager->run_package_script(replaced.get_filename(), script_preinst, {"abort-upgrade", item.get_version()})) {
+    if (!f_manager->run_package_script(replaced.get_filename(), script_preinst,
+                                       {"abort-upgrade", item.get_version()})) {
         step_error("the upgrade scripts failed to cancel the upgrade, package %1 is now half-installed.",
                    replaced.get_name(), name);
         return;
@@ -378,7 +381,8 @@ void didize_install::abort_upgrade(install_item_t& item, install_item_t& replace
                    replaced.get_name(), name);
         return;
     }
-    if (f_manager->run_package_script(replaced.get_filename(), script_postinst, {"abort-upgrade", item.get_version()})) {
+    if (f_manager->run_package_script(replaced.get_filename(), script_postinst,
+                                      {"abort-upgrade", item.get_version()})) {
         f_manager->set_field(replaced.get_filename(), "X-Status",
                              f_replaced_status == package_state_installed ? "Installed" : "Unpacked", true);
         step_error("the upgrade was canceled, yet it could properly restore the package state so %1 is marked as "

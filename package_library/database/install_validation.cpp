@@ -12,11 +12,10 @@
 using zodu_filename::uri_filename;
 using namespace install_messages;
 
-namespace
-{
+namespace {
 
 // The banner of a step, a debug message.
-void step_banner(const char *banner)
+void step_banner(const char* banner)
 {
     zodu_output::log(banner).with_debug_flags(debug_steps).with_module(zodu_output::module_validate_installation);
 }
@@ -27,7 +26,7 @@ bool has_errors()
 }
 
 // The status word of a state no installation may start from, or null for a state it may.
-const char *refused_state_word(package_state_t state)
+const char* refused_state_word(package_state_t state)
 {
     switch (state) {
     case package_state_unknown:
@@ -56,7 +55,7 @@ const char *refused_state_word(package_state_t state)
 }
 
 // The database package's "X-Selection" value, normal when it has none.
-zodu_control::selection_kind selection_of(package_database &manager, const uri_filename &package)
+zodu_control::selection_kind selection_of(package_database& manager, const uri_filename& package)
 {
     if (!manager.package_has_field(package, "X-Selection")) {
         return zodu_control::selection_normal;
@@ -151,7 +150,7 @@ bool didize_install::validate_directories()
             add_package(name);
         }
     }
-    for (const install_item_t &item : f_packages) {
+    for (const install_item_t& item : f_packages) {
         if (item.get_type() == package_type_explicit || item.get_type() == package_type_implicit) {
             return true;
         }
@@ -165,7 +164,7 @@ bool didize_install::validate_directories()
 std::uint32_t didize_install::validate_package_names()
 {
     bool refused = false;
-    for (const install_item_t &item : f_packages) {
+    for (const install_item_t& item : f_packages) {
         if (item.get_type() != package_type_directory && item.get_filename().is_bare_package_name()) {
             validation_message(zodu_output::log("package %1 cannot be used with --install, --unpack, or "
                                                 "--check-install."),
@@ -180,11 +179,11 @@ std::uint32_t didize_install::validate_package_names()
 void didize_install::validate_installation_type()
 {
     f_source_package = false;
-    for (install_item_t &item : f_packages) {
+    for (install_item_t& item : f_packages) {
         if (item.get_type() == package_type_directory) {
             continue;
         }
-        const std::string &architecture = item.get_architecture();
+        const std::string& architecture = item.get_architecture();
         if (architecture == "src" || architecture == "source") {
             f_source_package = true;
             return;
@@ -195,7 +194,7 @@ void didize_install::validate_installation_type()
 std::uint32_t didize_install::validate_installed_packages()
 {
     collect_installed_packages();
-    for (const std::string &name : f_installed_packages) {
+    for (const std::string& name : f_installed_packages) {
         f_manager->check_interrupt();
         if (const std::uint32_t result = check_installed_package(name); result != validation_ok) {
             return result;
@@ -205,14 +204,14 @@ std::uint32_t didize_install::validate_installed_packages()
 }
 
 // One database package: its state gives its role in this installation, or ends the validation.
-std::uint32_t didize_install::check_installed_package(const std::string &name)
+std::uint32_t didize_install::check_installed_package(const std::string& name)
 {
     const uri_filename package(name);
     package_state_t state = package_state_unknown;
     try {
         f_manager->load_package(package, false);
         state = f_manager->package_state(package);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         validation_message(zodu_output::log("installed package %1 could not be loaded (%2)."), zodu_output::level_error,
                            package)
             .add_quoted_argument(name)
@@ -226,7 +225,7 @@ std::uint32_t didize_install::check_installed_package(const std::string &name)
             .add_quoted_argument(name);
         return validation_database_state;
     }
-    if (const char *word = refused_state_word(state)) {
+    if (const char* word = refused_state_word(state)) {
         const bool half = state == package_state_half_installed || state == package_state_half_configured;
         validation_message(zodu_output::log("package %1 has an unexpected status of \"%2\"."),
                            half ? zodu_output::level_warning : zodu_output::level_error, package)
@@ -283,7 +282,7 @@ std::uint32_t didize_install::check_installed_package(const std::string &name)
 }
 
 // The explicit item against the installed version: upgrade, downgrade or the same version again.
-void didize_install::check_installed_version(install_item_t &item, const std::string &name, package_type_t &type)
+void didize_install::check_installed_version(install_item_t& item, const std::string& name, package_type_t& type)
 {
     const uri_filename package(name);
     const std::string installed = f_manager->package_field_value(package, "Version");
@@ -347,7 +346,7 @@ void didize_install::check_installed_version(install_item_t &item, const std::st
     }
 }
 
-void didize_install::append_database_entry(const std::string &name, package_type_t type)
+void didize_install::append_database_entry(const std::string& name, package_type_t type)
 {
     f_packages.emplace_back(f_manager, uri_filename(name), type);
 }

@@ -12,8 +12,7 @@ using zodu_dependencies::dependency_entry;
 using zodu_filename::uri_filename;
 using namespace install_messages;
 
-namespace
-{
+namespace {
 
 bool is_installed_here(package_type_t type)
 {
@@ -26,12 +25,12 @@ void didize_install::validate_architecture()
 {
     const bool ignore_vendor = get_option(14, 0) != 0;
     const bool forced = get_option(0, 0) != 0;
-    for (install_item_t &item : f_packages) {
+    for (install_item_t& item : f_packages) {
         f_manager->check_interrupt();
         if (item.get_type() != package_type_explicit) {
             continue;
         }
-        const std::string &architecture = item.get_architecture();
+        const std::string& architecture = item.get_architecture();
         if (architecture == "all" || architecture == "src" || architecture == "source" ||
             zodu_architecture::arch_pattern_matches(architecture, f_architecture, ignore_vendor)) {
             continue;
@@ -64,13 +63,13 @@ void didize_install::validate_predependencies()
     }
 }
 
-void didize_install::check_predependency(const uri_filename &filename, const dependency_entry &dependency)
+void didize_install::check_predependency(const uri_filename& filename, const dependency_entry& dependency)
 {
     const std::string text = dependency.dependency_text(true);
     // The database entries of removed packages kept for their configuration files (not installed) are
     // no candidates: they count as missing, as in a list without them.
-    install_item_t *found = nullptr;
-    for (install_item_t &item : f_packages) {
+    install_item_t* found = nullptr;
+    for (install_item_t& item : f_packages) {
         if (item.get_type() != package_type_directory && item.get_type() != package_type_not_installed &&
             item.get_name() == dependency.package_name()) {
             found = &item;
@@ -142,7 +141,7 @@ void didize_install::validate_distribution()
     }
     const std::string target = f_manager->package_field_value(core, "Distribution");
     const bool forced = get_option(6, 0) != 0;
-    for (install_item_t &item : f_packages) {
+    for (install_item_t& item : f_packages) {
         f_manager->check_interrupt();
         if (!is_installed_here(item.get_type()) || is_source_package(item)) {
             continue;
@@ -171,7 +170,7 @@ void didize_install::validate_distribution()
 void didize_install::validate_packager_version()
 {
     const std::string library_version = library_identity::library_version_string();
-    for (install_item_t &item : f_packages) {
+    for (install_item_t& item : f_packages) {
         if (!is_installed_here(item.get_type())) {
             continue;
         }
@@ -199,12 +198,12 @@ void didize_install::validate_fields()
     if (f_field_conditions.empty()) {
         return;
     }
-    for (install_item_t &item : f_packages) {
+    for (install_item_t& item : f_packages) {
         f_manager->check_interrupt();
         if (!is_installed_here(item.get_type())) {
             continue;
         }
-        for (const std::string &condition : f_field_conditions) {
+        for (const std::string& condition : f_field_conditions) {
             item.load(true);
             const bool satisfied = item.get_loaded() == 2
                                        ? f_manager->package_matches_condition(item.get_filename(), condition)

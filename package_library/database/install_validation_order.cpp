@@ -13,8 +13,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/file_info.h"
 
-namespace
-{
+namespace {
 
 bool is_installed_here(package_type_t type)
 {
@@ -39,11 +38,11 @@ struct sort_frame {
 
 // A file another installed package lists is not overwritten: only the package's own earlier version, a
 // package it replaces, or its base for a delta may have it.
-void validate_overwrites(package_database &manager, install_list_t &packages)
+void validate_overwrites(package_database& manager, install_list_t& packages)
 {
     std::map<std::string, std::set<std::string>> owners;
     bool read = false;
-    for (install_item_t &item : packages) {
+    for (install_item_t& item : packages) {
         // A repository package known by its index entry alone has no file list yet.
         if (!is_installed_here(item.get_type()) || item.has_control_data()) {
             continue;
@@ -52,7 +51,7 @@ void validate_overwrites(package_database &manager, install_list_t &packages)
             owners = installed_files::files_by_owner(manager);
             read = true;
         }
-        for (const auto &[key, record] : manager.package_file_map(item.get_filename())) {
+        for (const auto& [key, record] : manager.package_file_map(item.get_filename())) {
             if (key.empty() || key.front() != '/' || record->entry.file_type() == memfile::file_type_directory) {
                 continue;
             }
@@ -60,9 +59,9 @@ void validate_overwrites(package_database &manager, install_list_t &packages)
             if (found == owners.end()) {
                 continue;
             }
-            for (const std::string &owner : found->second) {
-                if (owner != item.get_name()
-                    && !installed_files::may_take_over(manager, item.get_filename(), item.get_name(), owner)) {
+            for (const std::string& owner : found->second) {
+                if (owner != item.get_name() &&
+                    !installed_files::may_take_over(manager, item.get_filename(), item.get_name(), owner)) {
                     validation_message(
                         zodu_output::log("package %1 would overwrite the file %2 of the installed package %3."),
                         zodu_output::level_error, item.get_filename())
@@ -87,7 +86,7 @@ void didize_install::validate_size()
         }
         const std::string name = f_packages[i].get_name();
         for (std::size_t k : positions_of(name)) {
-            install_item_t &replaced = f_packages[k];
+            install_item_t& replaced = f_packages[k];
             if (!is_replaced(replaced.get_type())) {
                 continue;
             }
@@ -110,19 +109,19 @@ void didize_install::sort_packages()
     std::set<std::string> done;
     std::set<std::string> started;
     std::vector<sort_frame> stack;
-    const auto begin_sort = [&](const std::string &name) {
+    const auto begin_sort = [&](const std::string& name) {
         if (done.count(name) == 0 && started.insert(name).second) {
             stack.emplace_back(name);
         }
     };
-    for (install_item_t &item : f_packages) {
+    for (install_item_t& item : f_packages) {
         if (item.get_type() == package_type_directory) {
             continue;
         }
         begin_sort(item.get_name());
         while (!stack.empty()) {
-            sort_frame &frame = stack.back();
-            const std::vector<std::size_t> &positions = positions_of(frame.name);
+            sort_frame& frame = stack.back();
+            const std::vector<std::size_t>& positions = positions_of(frame.name);
             while (frame.position < positions.size() &&
                    !is_installed_here(f_packages[positions[frame.position]].get_type())) {
                 ++frame.position;
@@ -131,12 +130,12 @@ void didize_install::sort_packages()
                 stack.pop_back();
                 continue;
             }
-            install_item_t &entry = f_packages[positions[frame.position]];
+            install_item_t& entry = f_packages[positions[frame.position]];
             if (!frame.started) {
                 f_manager->check_interrupt();
                 frame.started = true;
             }
-            const zodu_dependencies::dependency_entry *current = frame.cursor.current(entry, f_dependency_fields);
+            const zodu_dependencies::dependency_entry* current = frame.cursor.current(entry, f_dependency_fields);
             if (current == nullptr) {
                 done.insert(frame.name);
                 f_sorted_packages.push_back(static_cast<std::int32_t>(positions[frame.position]));

@@ -14,7 +14,8 @@ using zodu_filename::uri_filename;
 std::string comparable_name(const std::string& name)
 {
     std::size_t end = name.size();
-    while (end > 0 && (name[end - 1] == '/' || name[end - 1] == ' ' || name[end - 1] == '\r' || name[end - 1] == '\t')) {
+    while (end > 0 &&
+           (name[end - 1] == '/' || name[end - 1] == ' ' || name[end - 1] == '\r' || name[end - 1] == '\t')) {
         --end;
     }
     std::size_t start = 0;
@@ -42,8 +43,8 @@ std::map<std::string, std::set<std::string>> files_by_owner(package_database& ma
         }
         const uri_filename package(name);
         const package_state_t state = manager.package_state_or_unknown(package);
-        if (state == package_state_no_package || state == package_state_unknown || state == package_state_not_installed
-            || state == package_state_config_files) {
+        if (state == package_state_no_package || state == package_state_unknown ||
+            state == package_state_not_installed || state == package_state_config_files) {
             continue;
         }
         for (const auto& [key, record] : manager.package_file_map(package)) {
@@ -86,14 +87,13 @@ std::set<std::string> related_names(const std::string& value)
 bool may_take_over(package_database& manager, const uri_filename& package, const std::string& package_name,
                    const std::string& owner)
 {
-    if (manager.package_has_field(package, "X-Delta-BaseVersion")
-        && didize::delta_base_name(package_name, manager.package_field_value(package, "Version")) == owner) {
+    if (manager.package_has_field(package, "X-Delta-BaseVersion") &&
+        didize::delta_base_name(package_name, manager.package_field_value(package, "Version")) == owner) {
         return true;
     }
-    return manager.package_has_field(package, "Replaces")
-           && related_names(manager.package_field_value(package, "Replaces"))
-                      .count(zodu_filename::characters::to_lower(owner))
-                  != 0;
+    return manager.package_has_field(package, "Replaces") &&
+           related_names(manager.package_field_value(package, "Replaces"))
+                   .count(zodu_filename::characters::to_lower(owner)) != 0;
 }
 
 } // namespace installed_files

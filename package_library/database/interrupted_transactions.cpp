@@ -22,8 +22,7 @@
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/metadata/control_fields.h"
 
-namespace
-{
+namespace {
 
 using installed_files::comparable_name;
 using zodu_filename::uri_filename;
@@ -32,8 +31,7 @@ const char kAction[] = "install-recover";
 // Written when a package's unpack finished: from then on the files its index lists are its own.
 const char kUnpackDate[] = "X-Unpack-Date";
 
-zodu_output::log &recovery_message(zodu_output::log &&message, zodu_output::level_t level,
-                                   const std::string &package)
+zodu_output::log& recovery_message(zodu_output::log&& message, zodu_output::level_t level, const std::string& package)
 {
     return message.with_level(level)
         .with_module(zodu_output::module_unpack_package)
@@ -42,7 +40,7 @@ zodu_output::log &recovery_message(zodu_output::log &&message, zodu_output::leve
 }
 
 // The package of a backup folder named "<package>-<n>"; empty for any other name.
-std::string package_of_folder(const std::string &folder)
+std::string package_of_folder(const std::string& folder)
 {
     const std::size_t dash = folder.rfind('-');
     if (dash == std::string::npos || dash == 0 || dash + 1 == folder.size() ||
@@ -54,13 +52,13 @@ std::string package_of_folder(const std::string &folder)
 }
 
 // The folder's number, for putting later runs back first.
-unsigned long folder_number(const std::string &folder)
+unsigned long folder_number(const std::string& folder)
 {
     return std::stoul(folder.substr(folder.rfind('-') + 1).substr(0, 9));
 }
 
 // True when the name lies strictly below the folder (letter case aside).
-bool is_below(const uri_filename &name, const uri_filename &folder)
+bool is_below(const uri_filename& name, const uri_filename& folder)
 {
     const std::string text = zodu_filename::characters::to_lower(name.resolved_path().to_text(false));
     std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
@@ -71,13 +69,13 @@ bool is_below(const uri_filename &name, const uri_filename &folder)
 }
 
 // A copy's name inside its backup folder: "fileN.bak" or "partN/fileN.bak", nothing that leaves it.
-bool is_copy_name(const std::string &copy)
+bool is_copy_name(const std::string& copy)
 {
     return !copy.empty() && copy.find("..") == std::string::npos && copy.find(':') == std::string::npos &&
            copy.front() != '/' && copy.front() != '\\';
 }
 
-bool exists(const uri_filename &name)
+bool exists(const uri_filename& name)
 {
     return GetFileAttributesW(name.os_filename().native_text().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -88,14 +86,14 @@ struct listed_file {
 };
 
 // The complete lines of a backup's list: a line cut short by the kill is left out.
-std::vector<listed_file> read_list(const uri_filename &list)
+std::vector<listed_file> read_list(const uri_filename& list)
 {
     std::vector<listed_file> files;
     zodu_stream::fstream stream;
     if (!stream.open(list) || stream.file_size() == 0) {
         return files;
     }
-    const char *text = static_cast<const char *>(stream.map());
+    const char* text = static_cast<const char*>(stream.map());
     if (text == nullptr) {
         throw std::runtime_error("the list \"" + list.to_text(false) + "\" could not be read.");
     }
@@ -112,13 +110,14 @@ std::vector<listed_file> read_list(const uri_filename &list)
 }
 
 // Puts one listed file back; false when it could not be.
-bool put_back(package_database &database, const uri_filename &folder, const listed_file &file,
-              const std::string &package)
+bool put_back(package_database& database, const uri_filename& folder, const listed_file& file,
+              const std::string& package)
 {
     const uri_filename name(file.name);
     if (!is_below(name, database.root_directory()) && !is_below(name, database.database_directory())) {
-        recovery_message(zodu_output::log("file %1 listed in backup %2 lies outside the installation, it is left alone."),
-                         zodu_output::level_error, package)
+        recovery_message(
+            zodu_output::log("file %1 listed in backup %2 lies outside the installation, it is left alone."),
+            zodu_output::level_error, package)
             .add_quoted_argument(file.name)
             .add_quoted_argument(folder.to_text(false));
         return true;
@@ -141,7 +140,7 @@ bool put_back(package_database &database, const uri_filename &folder, const list
         try {
             name.parent_directory().mkdir_p(0755);
             moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
         }
     }
     if (!moved) {
@@ -155,12 +154,12 @@ bool put_back(package_database &database, const uri_filename &folder, const list
 
 // True when the whole list was put back. The folders the run made (listed with a "/" at their end) go
 // last, last made first, when they are left empty.
-bool put_back_folder(package_database &database, const uri_filename &folder, const std::string &package)
+bool put_back_folder(package_database& database, const uri_filename& folder, const std::string& package)
 {
     bool whole = true;
     try {
         std::vector<std::string> made;
-        for (const listed_file &file : read_list(folder.joined_with("names.list"))) {
+        for (const listed_file& file : read_list(folder.joined_with("names.list"))) {
             if (file.copy.empty() && file.name.back() == '/') {
                 made.push_back(file.name.substr(0, file.name.size() - 1));
             } else {
@@ -173,7 +172,7 @@ bool put_back_folder(package_database &database, const uri_filename &folder, con
                 RemoveDirectoryW(made_folder.os_filename().native_text().c_str());
             }
         }
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         recovery_message(zodu_output::log("backup %1 could not be put back: %2"), zodu_output::level_error, package)
             .add_quoted_argument(folder.to_text(false))
             .add_argument(error.what());
@@ -182,11 +181,11 @@ bool put_back_folder(package_database &database, const uri_filename &folder, con
     return whole;
 }
 
-void delete_folder(const uri_filename &folder, const std::string &package)
+void delete_folder(const uri_filename& folder, const std::string& package)
 {
     try {
         uri_filename(folder).os_unlink_rf(false);
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         recovery_message(zodu_output::log("backup %1 could not be removed: %2"), zodu_output::level_warning, package)
             .add_quoted_argument(folder.to_text(false))
             .add_argument(error.what());
@@ -201,10 +200,10 @@ bool is_file_type(std::int32_t type)
 
 // The installed files (not folders) a package's index lists, by comparable name; the database entry's
 // own records (without a leading "/") are left out.
-std::set<std::string> installed_files(package_database &database, const std::string &package)
+std::set<std::string> installed_files(package_database& database, const std::string& package)
 {
     std::set<std::string> names;
-    for (const auto &[key, record] : database.package_file_map(uri_filename(package))) {
+    for (const auto& [key, record] : database.package_file_map(uri_filename(package))) {
         if (!key.empty() && key.front() == '/' && is_file_type(record->entry.file_type())) {
             const std::string name = comparable_name(key);
             if (!name.empty()) {
@@ -216,42 +215,42 @@ std::set<std::string> installed_files(package_database &database, const std::str
 }
 
 // The installed files and folders of every other package whose files may be on disk, by comparable name.
-std::set<std::string> entries_of_others(package_database &database, const std::vector<std::string> &packages,
-                                        const std::string &package)
+std::set<std::string> entries_of_others(package_database& database, const std::vector<std::string>& packages,
+                                        const std::string& package)
 {
     std::set<std::string> names;
-    for (const std::string &other : packages) {
+    for (const std::string& other : packages) {
         const package_state_t state = database.package_state_or_unknown(uri_filename(other));
         if (other == package || state == package_state_no_package || state == package_state_unknown ||
             state == package_state_not_installed || state == package_state_config_files) {
             continue;
         }
         try {
-            for (const auto &[key, record] : database.package_file_map(uri_filename(other))) {
+            for (const auto& [key, record] : database.package_file_map(uri_filename(other))) {
                 if (!key.empty() && key.front() == '/') {
                     names.insert(comparable_name(key));
                 }
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
         }
     }
     return names;
 }
 
 // How many of the package's own files (configuration files and shared files aside) exist, of how many.
-std::pair<std::size_t, std::size_t> files_on_disk(package_database &database, const std::vector<std::string> &packages,
-                                                  const std::string &package)
+std::pair<std::size_t, std::size_t> files_on_disk(package_database& database, const std::vector<std::string>& packages,
+                                                  const std::string& package)
 {
     std::vector<std::string> conffile_list;
     database.package_conffiles(uri_filename(package), conffile_list);
     std::set<std::string> skipped = entries_of_others(database, packages, package);
-    for (const std::string &conffile : conffile_list) {
+    for (const std::string& conffile : conffile_list) {
         skipped.insert(comparable_name(conffile));
     }
     const uri_filename root = database.root_directory();
     std::size_t present = 0;
     std::size_t total = 0;
-    for (const std::string &name : installed_files(database, package)) {
+    for (const std::string& name : installed_files(database, package)) {
         if (skipped.count(name) == 0) {
             ++total;
             present += exists(root.joined_with(name)) ? 1 : 0;
@@ -265,11 +264,10 @@ std::pair<std::size_t, std::size_t> files_on_disk(package_database &database, co
 bool is_transaction_state(int state)
 {
     return state == package_state_installing || state == package_state_upgrading ||
-           state == package_state_half_installed || state == package_state_removing ||
-           state == package_state_purging;
+           state == package_state_half_installed || state == package_state_removing || state == package_state_purging;
 }
 
-std::size_t restore_interrupted_backups(package_database &database)
+std::size_t restore_interrupted_backups(package_database& database)
 {
     const uri_filename base = database.database_directory().joined_with("tmp/backup");
     std::vector<std::pair<std::string, uri_filename>> folders;
@@ -285,20 +283,20 @@ std::size_t restore_interrupted_backups(package_database &database)
                 folders.emplace_back(entry.basename_part(), entry);
             }
         }
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         recovery_message(zodu_output::log("the backups in %1 could not be listed: %2"), zodu_output::level_error, "")
             .add_quoted_argument(base.to_text(false))
             .add_argument(error.what());
         return 0;
     }
     // The latest run of a package first: its copies were made over what the earlier ones had left.
-    std::sort(folders.begin(), folders.end(), [](const auto &a, const auto &b) {
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         const std::string pa = package_of_folder(a.first);
         const std::string pb = package_of_folder(b.first);
         return pa != pb ? pa < pb : folder_number(a.first) > folder_number(b.first);
     });
     std::size_t restored = 0;
-    for (const auto &[folder_name, folder] : folders) {
+    for (const auto& [folder_name, folder] : folders) {
         const std::string package = package_of_folder(folder_name);
         const package_state_t state = database.package_state_or_unknown(uri_filename(package));
         if (is_transaction_state(state)) {
@@ -319,12 +317,12 @@ std::size_t restore_interrupted_backups(package_database &database)
     return restored;
 }
 
-std::vector<std::string> settle_interrupted_packages(package_database &database)
+std::vector<std::string> settle_interrupted_packages(package_database& database)
 {
     std::vector<std::string> gone;
     std::vector<std::string> packages;
     database.collect_package_names(packages);
-    for (const std::string &package : packages) {
+    for (const std::string& package : packages) {
         const uri_filename name(package);
         try {
             const package_state_t state = database.package_state_or_unknown(name);
@@ -346,13 +344,13 @@ std::vector<std::string> settle_interrupted_packages(package_database &database)
                     .add_quoted_argument(package);
                 continue;
             }
-            const char *settled = "Installed";
+            const char* settled = "Installed";
             database.set_field(name, zodu_control::field_xstatus_factory.factory_name(), settled, true);
             recovery_message(zodu_output::log("package %1 was left by a run that did not finish; it is now %2."),
                              zodu_output::level_warning, package)
                 .add_quoted_argument(package)
                 .add_argument(settled);
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             recovery_message(zodu_output::log("package %1 could not be settled: %2"), zodu_output::level_error, package)
                 .add_quoted_argument(package)
                 .add_argument(error.what());
@@ -361,12 +359,12 @@ std::vector<std::string> settle_interrupted_packages(package_database &database)
     return gone;
 }
 
-bool owns_installed_files(package_database &database, const std::string &package)
+bool owns_installed_files(package_database& database, const std::string& package)
 {
     return database.package_has_field(uri_filename(package), kUnpackDate);
 }
 
-std::size_t purge_package_files(package_database &database, const std::string &package)
+std::size_t purge_package_files(package_database& database, const std::string& package)
 {
     const uri_filename name(package);
     std::vector<std::string> packages;
@@ -375,13 +373,13 @@ std::size_t purge_package_files(package_database &database, const std::string &p
     std::vector<std::string> conffile_list;
     database.package_conffiles(name, conffile_list);
     std::set<std::string> conffiles;
-    for (const std::string &conffile : conffile_list) {
+    for (const std::string& conffile : conffile_list) {
         conffiles.insert(comparable_name(conffile));
     }
     const install_target::path_checker paths(database);
     std::vector<uri_filename> folders;
     std::size_t deleted = 0;
-    for (const auto &[key, record] : database.package_file_map(name)) {
+    for (const auto& [key, record] : database.package_file_map(name)) {
         const std::string relative = install_target::relative_name(key);
         if (key.empty() || key.front() != '/' || install_target::names_the_directory(relative)) {
             continue;
@@ -389,7 +387,7 @@ std::size_t purge_package_files(package_database &database, const std::string &p
         uri_filename target;
         try {
             target = paths.checked_path(relative);
-        } catch (const std::exception &) {
+        } catch (const std::exception&) {
             recovery_message(zodu_output::log("file %1 of package %2 does not name a file of the installation, it is "
                                               "left alone."),
                              zodu_output::level_error, package)
@@ -415,10 +413,10 @@ std::size_t purge_package_files(package_database &database, const std::string &p
             copies.push_back(target.with_suffix(".zodu-new"));
             copies.push_back(target.with_suffix(".zodu-old"));
         }
-        for (uri_filename &file : copies) {
+        for (uri_filename& file : copies) {
             try {
                 deleted += file.os_delete_file() ? 1 : 0;
-            } catch (const std::exception &error) {
+            } catch (const std::exception& error) {
                 recovery_message(zodu_output::log("file %1 of package %2 could not be removed: %3"),
                                  zodu_output::level_error, package)
                     .add_quoted_argument(file.to_text(false))
@@ -435,17 +433,16 @@ std::size_t purge_package_files(package_database &database, const std::string &p
     return deleted;
 }
 
-namespace
-{
+namespace {
 
 // True for a delta package whose base is installed.
-bool belongs_to_installed_base(package_database &database, const std::string &package)
+bool belongs_to_installed_base(package_database& database, const std::string& package)
 {
     std::string version;
     try {
         database.package_state_or_unknown(uri_filename(package)); // loads it when needed
         version = database.package_field_value(uri_filename(package), "Version");
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         version.clear(); // the name alone tells
     }
     const std::string base = didize::delta_base_name(package, version);
@@ -454,18 +451,18 @@ bool belongs_to_installed_base(package_database &database, const std::string &pa
 
 } // namespace
 
-void clean_up_packages(package_database &database, package_cleanup &cleanup)
+void clean_up_packages(package_database& database, package_cleanup& cleanup)
 {
     restore_interrupted_backups(database);
     settle_interrupted_packages(database);
     std::vector<std::string> packages;
     database.collect_package_names(packages);
-    for (const std::string &package : packages) {
+    for (const std::string& package : packages) {
         const uri_filename name(package);
         package_state_t state = package_state_unknown;
         try {
             state = database.package_state(name);
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             // A damaged entry goes as one whose status cannot be read: nothing of it can be known.
             cleanup.unreadable(package, error);
             cleanup.delete_entry(package);
@@ -490,7 +487,7 @@ void clean_up_packages(package_database &database, package_cleanup &cleanup)
                     .add_quoted_argument(package)
                     .add_argument(std::to_string(removed));
             }
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             recovery_message(zodu_output::log("package %1 could not be removed: %2"), zodu_output::level_error, package)
                 .add_quoted_argument(package)
                 .add_argument(error.what());

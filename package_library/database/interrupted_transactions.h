@@ -22,7 +22,7 @@ bool is_transaction_state(int state);
 // and is dropped. Each folder is then deleted, but for one whose copies could not all be put back,
 // which stays with an error message. The packages whose backups were put back are read again from
 // disk. The number of backups put back; reports failures as messages, never throws them.
-std::size_t restore_interrupted_backups(package_database &database);
+std::size_t restore_interrupted_backups(package_database& database);
 
 // After restore_interrupted_backups(): settles each package left in a transaction's state. One that
 // never finished an unpack (see owns_installed_files()) has nothing of its own on disk: its hooks are
@@ -31,29 +31,28 @@ std::size_t restore_interrupted_backups(package_database &database);
 // list aside) all exist is whole again and becomes "Installed". Any other is left as it is, for the
 // clean-up to remove with purge_package_files(). Database errors of a package are reported and that
 // package is kept as it is.
-std::vector<std::string> settle_interrupted_packages(package_database &database);
+std::vector<std::string> settle_interrupted_packages(package_database& database);
 
 // True when the files the package's index lists are its own: an unpack of it finished ("X-Unpack-Date"
 // is set). Throws the database's errors.
-bool owns_installed_files(package_database &database, const std::string &package);
+bool owns_installed_files(package_database& database, const std::string& package);
 
 // Removes what the package's index lists, as a purge would: every file (configuration files with their
 // ".zodu-new" and ".zodu-old" copies too) but those another package lists, then its folders left empty,
 // last first, then its hooks; names that would leave the installation are reported and left alone. No
 // script runs and the entry is not touched. The number of files deleted; throws the database's errors.
-std::size_t purge_package_files(package_database &database, const std::string &package);
+std::size_t purge_package_files(package_database& database, const std::string& package);
 
 // What clean_up_packages() leaves to its caller, for each package that is not installed.
-class package_cleanup
-{
-  public:
+class package_cleanup {
+public:
     virtual ~package_cleanup() = default;
     // Before the package's files go, while its entry still holds its fields (its own traces elsewhere).
-    virtual void removing(const std::string &package, package_state_t state) = 0;
+    virtual void removing(const std::string& package, package_state_t state) = 0;
     // Its state could not be read: its entry goes all the same, with nothing else touched.
-    virtual void unreadable(const std::string &package, const std::exception &error) = 0;
+    virtual void unreadable(const std::string& package, const std::exception& error) = 0;
     // Deletes the package's database folder.
-    virtual void delete_entry(const std::string &package) = 0;
+    virtual void delete_entry(const std::string& package) = 0;
 };
 
 // The clean-up before every transaction (and at start-up): restore_interrupted_backups(),
@@ -62,4 +61,4 @@ class package_cleanup
 // cleanup.delete_entry(); the database then forgets it. So no package is forgotten while files of it
 // exist. Errors of one package are reported and its entry deleted; throws what listing the packages
 // throws.
-void clean_up_packages(package_database &database, package_cleanup &cleanup);
+void clean_up_packages(package_database& database, package_cleanup& cleanup);

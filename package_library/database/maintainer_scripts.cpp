@@ -42,7 +42,15 @@ char forbidden_console_character(const std::string& text)
 {
     for (const char c : text) {
         switch (c) {
-        case '%': case '!': case '^': case '&': case '|': case '<': case '>': case '\r': case '\n':
+        case '%':
+        case '!':
+        case '^':
+        case '&':
+        case '|':
+        case '<':
+        case '>':
+        case '\r':
+        case '\n':
             return c;
         default:
             break;
@@ -86,8 +94,8 @@ void check_console_text(const std::string& text, const char* what)
 {
     const char c = didize::forbidden_console_character(text);
     if (c != '\0') {
-        throw didize::didize_exception_invalid(std::string("the ") + what + " of a script cannot include " + character_name(c)
-                                               + ": \"" + text + "\"");
+        throw didize::didize_exception_invalid(std::string("the ") + what + " of a script cannot include " +
+                                               character_name(c) + ": \"" + text + "\"");
     }
 }
 
@@ -125,8 +133,8 @@ bool package_database::run_package_script(const uri_filename& package_name, scri
         folder.rewind_entries(hooks, true);
         memfile::memory_file::file_info info;
         while (folder.read_next_entry(info, nullptr)) {
-            if (info.location().matches_pattern(pattern.c_str())
-                && !run_script(package_name, info.location(), arguments)) {
+            if (info.location().matches_pattern(pattern.c_str()) &&
+                !run_script(package_name, info.location(), arguments)) {
                 return false;
             }
         }

@@ -5,7 +5,8 @@
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_output.h"
 
-package_database::package_database() : f_control_state(std::make_shared<zodu_control::control_file::build_control_file_state_t>())
+package_database::package_database()
+    : f_control_state(std::make_shared<zodu_control::control_file::build_control_file_state_t>())
 {
 }
 

@@ -130,7 +130,8 @@ public:
 
     // Runs the package's script of the kind, or for "core" every global hook of the kind, until one
     // fails; true when all that ran succeeded or nothing ran. Refused parameters throw didize_exception_invalid.
-    bool run_package_script(const uri_filename& package_name, script_t kind, const std::vector<std::string>& parameters);
+    bool run_package_script(const uri_filename& package_name, script_t kind,
+                            const std::vector<std::string>& parameters);
     // Runs one script hidden and waits for it; true for exit code 0; a script that cannot be run is false
     // (exit code all bits set). A path or arguments holding % ! ^ & | < > CR LF throw didize_exception_invalid.
     bool run_script(const uri_filename& package_name, const uri_filename& script, const std::string& arguments);

@@ -73,7 +73,8 @@ void package_database::create_database(const uri_filename& control_file)
     }
     memory_file control_data;
     fill(control_data, core_control_text(control_file));
-    zodu_control::binary_control_file control(std::make_shared<zodu_control::control_file::build_control_file_state_t>());
+    zodu_control::binary_control_file control(
+        std::make_shared<zodu_control::control_file::build_control_file_state_t>());
     didize::read_fields(control, control_data);
     if (control.field_value("Package") != "core") {
         throw didize::didize_exception_compatibility("when specified, the Package field must be set to \"core\".");

@@ -12,7 +12,8 @@ namespace {
 
 bool is_forbidden_character(unsigned char c)
 {
-    return c < 0x20 || c == 0x7f || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+    return c < 0x20 || c == 0x7f ||
+           std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 } // namespace
@@ -38,14 +39,14 @@ bool is_plain_segment(const std::string& name)
 void check_member_name(const std::string& name, const char* what)
 {
     if (!is_plain_segment(name)) {
-        throw didize_exception_invalid(std::string(what) + " \"" + name
-                                       + "\" is not a plain file name (\\, :, . and .. segments and device names "
-                                         "are not allowed)");
+        throw didize_exception_invalid(std::string(what) + " \"" + name +
+                                       "\" is not a plain file name (\\, :, . and .. segments and device names "
+                                       "are not allowed)");
     }
     const std::string folded = zodu_filename::characters::to_lower(name);
     if (folded == "zodu-status" || folded == "index.didize") {
-        throw didize_exception_invalid(std::string(what) + " \"" + name
-                                       + "\" would overwrite a file of the package database");
+        throw didize_exception_invalid(std::string(what) + " \"" + name +
+                                       "\" would overwrite a file of the package database");
     }
 }
 
@@ -54,9 +55,9 @@ std::string package_key(const zodu_filename::uri_filename& name)
 {
     const std::string key = name.name_without_extension(false);
     if (!is_plain_segment(key)) {
-        throw didize_exception_invalid("the package name \"" + key
-                                       + "\" is not a plain file name (\\, :, . and .. segments and device names "
-                                         "are not allowed)");
+        throw didize_exception_invalid("the package name \"" + key +
+                                       "\" is not a plain file name (\\, :, . and .. segments and device names "
+                                       "are not allowed)");
     }
     return key;
 }
@@ -75,8 +76,8 @@ std::string delta_base_name(const std::string& name, const std::string& version)
     }
     const std::size_t colon = version.find(':');
     const std::string version_part = "-" + (colon == std::string::npos ? version : version.substr(colon + 1));
-    if (stem.size() > version_part.size()
-        && stem.compare(stem.size() - version_part.size(), version_part.size(), version_part) == 0) {
+    if (stem.size() > version_part.size() &&
+        stem.compare(stem.size() - version_part.size(), version_part.size(), version_part) == 0) {
         return stem.substr(0, stem.size() - version_part.size());
     }
     return stem;

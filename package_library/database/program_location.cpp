@@ -27,8 +27,10 @@ std::string program_file_name()
 zodu_filename::uri_filename root_from_program_path(const std::string& program)
 {
     const std::size_t last = program.rfind('\\');
-    const std::size_t second = last == std::string::npos || last == 0 ? std::string::npos : program.rfind('\\', last - 1);
-    if (second == std::string::npos || program.size() - second < 5 || zodu_filename::characters::to_lower(program.substr(second, 5)) != "\\bin\\") {
+    const std::size_t second =
+        last == std::string::npos || last == 0 ? std::string::npos : program.rfind('\\', last - 1);
+    if (second == std::string::npos || program.size() - second < 5 ||
+        zodu_filename::characters::to_lower(program.substr(second, 5)) != "\\bin\\") {
         throw didize_exception_invalid("zodu does not seem to be installed under /bin");
     }
     // A "bin" folder right below a drive keeps the drive's backslash: C:\bin\x.exe gives C:\.

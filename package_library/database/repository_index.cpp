@@ -50,9 +50,15 @@ index_item_t::index_item_t(package_database* database, std::shared_ptr<const ind
 {
 }
 
-bool index_item_t::has_field(std::string_view name) const { return f_fields->has_field(name); }
+bool index_item_t::has_field(std::string_view name) const
+{
+    return f_fields->has_field(name);
+}
 
-std::string index_item_t::field_value(const std::string& name) const { return f_fields->field_value(name); }
+std::string index_item_t::field_value(const std::string& name) const
+{
+    return f_fields->field_value(name);
+}
 
 memfile::memory_file::file_info index_item_t::file_info() const
 {
@@ -104,9 +110,9 @@ void index_item_t::compare_with_installed()
         f_state = state_same;
     } else if (order < 0) {
         f_state = state_newer;
-        if (f_database->package_has_field(name, "X-Selection")
-            && zodu_control::selection_from_text(f_database->package_field_value(name, "X-Selection"))
-                == zodu_control::selection_hold) {
+        if (f_database->package_has_field(name, "X-Selection") &&
+            zodu_control::selection_from_text(f_database->package_field_value(name, "X-Selection")) ==
+                zodu_control::selection_hold) {
             f_state = state_newer_held;
         }
     } else {

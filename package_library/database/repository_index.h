@@ -117,7 +117,8 @@ public:
 
     // didize::parse_sources_list.
     static void parse_sources_list(memfile::memory_file& file, std::vector<source_entry_t>& entries);
-    // Reads "core/update.index" into the records; null when it does not exist; a bad line throws didize_exception_invalid.
+    // Reads "core/update.index" into the records; null when it does not exist; a bad line throws
+    // didize_exception_invalid.
     record_list_t* read_update_index();
     // Writes the records as "core/update.index", replacing it.
     void write_update_index();

@@ -33,8 +33,8 @@ bool find_control_member(memory_file& archive, memory_file& data)
     archive.rewind_entries(uri_filename(), false);
     memory_file::file_info info;
     while (archive.read_next_entry(info, &data)) {
-        if (info.file_type() == memfile::file_type_regular
-            && uri_filename(info.entry_basename()).name_without_extension(false) == "control") {
+        if (info.file_type() == memfile::file_type_regular &&
+            uri_filename(info.entry_basename()).name_without_extension(false) == "control") {
             return true;
         }
     }
@@ -63,7 +63,10 @@ std::shared_ptr<memory_file> package_control_data(memory_file& deb)
 
 } // namespace
 
-void repository_index::build_index(memory_file& output) { build_index(output, f_database->repository_list()); }
+void repository_index::build_index(memory_file& output)
+{
+    build_index(output, f_database->repository_list());
+}
 
 void repository_index::build_index(memory_file& output, const std::vector<uri_filename>& folders)
 {
@@ -134,7 +137,9 @@ void repository_index::build_index(memory_file& output, const std::vector<uri_fi
             members[name] = std::move(member);
         }
     }
-    zodu_output::log("finalizing output file.").with_module(zodu_output::module_repository).with_action("repository-index");
+    zodu_output::log("finalizing output file.")
+        .with_module(zodu_output::module_repository)
+        .with_action("repository-index");
     for (auto& [name, member] : members) {
         output.append_file(member.info, *member.data);
     }

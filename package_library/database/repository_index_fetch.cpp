@@ -178,8 +178,8 @@ void repository_index::fetch_index(const uri_filename& location)
             record->set_first_success(now);
         }
         record->set_last_success(now);
-        download.save_file(f_database->database_directory().joined_with(
-                               "core/indexes/update-" + std::to_string(record->index()) + ".index.gz"),
+        download.save_file(f_database->database_directory().joined_with("core/indexes/update-" +
+                                                                        std::to_string(record->index()) + ".index.gz"),
                            true, true);
         f_fetched_archive = std::move(archive);
         f_fetched_index = record->index();

@@ -52,7 +52,8 @@ std::string windows_error_text(const char* what)
 // Writes the (ASCII) text; false (with the reason) on a failed or short write.
 bool write_host_file(const std::wstring& path, const std::string& text, std::string& failure)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         failure = windows_error_text("could not create the script host file");
@@ -126,11 +127,12 @@ std::string script_host_text(const std::string& quoted_script, const std::string
     return "On Error Resume Next\n"
            "Dim WinScriptHost\n"
            "Set WinScriptHost = CreateObject(\"WScript.Shell\")\n"
-           "errorCode = WinScriptHost.Run( " + vbscript_literal(quoted_script + " ") + " & " + vbscript_literal(arguments)
-        + ", 0, 1 )\n"
-          "If Err.Number <> 0 Then errorCode = -1\n"
-          "Set WinScriptHost = Nothing\n"
-          "WScript.Quit(errorCode)\n";
+           "errorCode = WinScriptHost.Run( " +
+           vbscript_literal(quoted_script + " ") + " & " + vbscript_literal(arguments) +
+           ", 0, 1 )\n"
+           "If Err.Number <> 0 Then errorCode = -1\n"
+           "Set WinScriptHost = Nothing\n"
+           "WScript.Quit(errorCode)\n";
 }
 
 script_host_result run_script_host(const std::string& host_text)

@@ -18,9 +18,9 @@ struct script_host_result {
     std::string failure;
 };
 
-// Writes the host text (ASCII: other letters are written as ChrW calls) as "zoduScript.vbs" into a folder of its own under the
-// process's temporary folder (created anew), runs it with the system's wscript.exe in batch mode,
-// waits for it without a time limit and deletes the file. Never throws.
+// Writes the host text (ASCII: other letters are written as ChrW calls) as "zoduScript.vbs" into a folder of its own
+// under the process's temporary folder (created anew), runs it with the system's wscript.exe in batch mode, waits for
+// it without a time limit and deletes the file. Never throws.
 script_host_result run_script_host(const std::string& host_text);
 
 } // namespace didize

@@ -8,11 +8,8 @@
 
 source_entry_t::source_entry_t(std::string type, options_t options, std::string uri, std::string distribution,
                                std::vector<std::string> components)
-    : f_type(std::move(type))
-    , f_options(std::move(options))
-    , f_uri(std::move(uri))
-    , f_distribution(std::move(distribution))
-    , f_components(std::move(components))
+    : f_type(std::move(type)), f_options(std::move(options)), f_uri(std::move(uri)),
+      f_distribution(std::move(distribution)), f_components(std::move(components))
 {
 }
 
@@ -84,7 +81,8 @@ void parse_line(const std::string& line, std::vector<source_entry_t>& entries)
     line_reader reader(line);
     const std::string type = reader.token();
     if (reader.at_end()) {
-        throw didize::didize_exception_invalid("a line in a sources.list file cannot only include a type (" + line + ")");
+        throw didize::didize_exception_invalid("a line in a sources.list file cannot only include a type (" + line +
+                                               ")");
     }
     if (type != "deb" && type != "deb-src" && type != "zodu" && type != "zodu-src") {
         throw didize::didize_exception_invalid("unknown sources.list type \"" + type + "\"");
@@ -104,7 +102,8 @@ void parse_line(const std::string& line, std::vector<source_entry_t>& entries)
         if (blank == std::string::npos || blank < 1) {
             return;
         }
-        entries.emplace_back(type, options, rest.substr(0, blank - 1), rest.substr(blank + 1), std::vector<std::string>());
+        entries.emplace_back(type, options, rest.substr(0, blank - 1), rest.substr(blank + 1),
+                             std::vector<std::string>());
         return;
     }
     const std::string uri = reader.token();
@@ -168,12 +167,12 @@ std::string with_source_password(const std::string& text, const std::vector<sour
         if (!source.port_part().empty()) {
             server += ":" + source.port_part();
         }
-        if (text.compare(0, server.size(), server) != 0
-            || (text.size() > server.size() && std::string("/\\?#").find(text[server.size()]) == std::string::npos)) {
+        if (text.compare(0, server.size(), server) != 0 ||
+            (text.size() > server.size() && std::string("/\\?#").find(text[server.size()]) == std::string::npos)) {
             continue;
         }
-        return scheme + source.user_part() + ":" + source.password_part()
-               + text.substr(scheme.size() + source.user_part().size());
+        return scheme + source.user_part() + ":" + source.password_part() +
+               text.substr(scheme.size() + source.user_part().size());
     }
     return text;
 }

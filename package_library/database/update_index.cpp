@@ -12,7 +12,10 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw didize::didize_exception_invalid(message); }
+[[noreturn]] void fail(const std::string& message)
+{
+    throw didize::didize_exception_invalid(message);
+}
 
 std::vector<std::string> split(const std::string& text, char separator, std::size_t limit)
 {
@@ -130,8 +133,9 @@ void update_index_record_t::from_text(const std::string& line)
 std::string update_index_record_t::to_text() const
 {
     const char* word = f_status == status_ok ? "ok " : f_status == status_failed ? "failed " : "unknown ";
-    return std::to_string(f_index) + " " + word + f_uri + " " + std::to_string(f_first_check) + ","
-        + std::to_string(f_first_success) + "," + std::to_string(f_last_success) + "," + std::to_string(f_last_failure);
+    return std::to_string(f_index) + " " + word + f_uri + " " + std::to_string(f_first_check) + "," +
+           std::to_string(f_first_success) + "," + std::to_string(f_last_success) + "," +
+           std::to_string(f_last_failure);
 }
 
 void update_index_record_t::set_index(std::int32_t index)

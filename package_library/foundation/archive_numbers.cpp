@@ -37,9 +37,9 @@ std::int64_t str_to_int(const char* text, std::int64_t length, int base)
     for (std::int64_t rest = pos; rest < length; ++rest) {
         if (text[rest] != ' ' && text[rest] != '\0') {
             const std::string field(text, static_cast<std::size_t>(length));
-            throw memfile_exception_compatibility("spurious characters found in value string \""
-                                                  + printable_header_bytes(field.substr(pos)) + "\" (part of \""
-                                                  + printable_header_bytes(field) + "\")");
+            throw memfile_exception_compatibility("spurious characters found in value string \"" +
+                                                  printable_header_bytes(field.substr(pos)) + "\" (part of \"" +
+                                                  printable_header_bytes(field) + "\")");
         }
     }
     return static_cast<std::int64_t>(value);

@@ -34,7 +34,10 @@ inline std::size_t byte_position(std::string_view text, char c)
 }
 
 // Whether text holds the byte c.
-inline bool holds_byte(std::string_view text, char c) { return byte_position(text, c) != std::string_view::npos; }
+inline bool holds_byte(std::string_view text, char c)
+{
+    return byte_position(text, c) != std::string_view::npos;
+}
 
 // The position of the first byte of text that is a or b, or std::string_view::npos.
 inline std::size_t either_byte_position(std::string_view text, char a, char b)

@@ -17,8 +17,7 @@ public:
 };
 
 // A plain pointer that starts out null; only the accesses that use the object check it.
-template <class T>
-class controlled_ptr {
+template <class T> class controlled_ptr {
 public:
     controlled_ptr() noexcept = default;
     controlled_ptr(T* p) noexcept : f_ptr(p) {}

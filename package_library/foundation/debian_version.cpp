@@ -75,8 +75,7 @@ bool count_parts(const char* begin, const char* end, unsigned char allowed, std:
 }
 
 // Splits checked text [begin, end) into alternating text and number parts, handing each to sink.
-template <class Sink>
-void split_version_parts(const char* begin, const char* end, Sink& sink)
+template <class Sink> void split_version_parts(const char* begin, const char* end, Sink& sink)
 {
     const char* p = begin;
     while (p < end) {

@@ -14,8 +14,7 @@ namespace debian_version {
 // A few items kept inside the object, more on the heap: most versions are parsed without allocating.
 // The size is set once (prepare), then filled with push_back. T must be trivially copyable; copies
 // take only the items in use.
-template <class T, std::size_t N>
-class small_buffer {
+template <class T, std::size_t N> class small_buffer {
 public:
     small_buffer() = default;
     small_buffer(const small_buffer& other) { *this = other; }

@@ -118,8 +118,8 @@ public:
     // The first compared index from index on.
     std::size_t from(std::size_t index)
     {
-        if (index >= f_end || index < f_kept_until || is_number(f_parts[index]) || f_parts[index].f_length != 1
-            || (*this)[index].text[0] != '.') {
+        if (index >= f_end || index < f_kept_until || is_number(f_parts[index]) || f_parts[index].f_length != 1 ||
+            (*this)[index].text[0] != '.') {
             return index;
         }
         std::size_t next = index + 1;

@@ -13,8 +13,8 @@ namespace {
 
 [[noreturn]] void throw_io(const std::string& what, const uri_filename& name, DWORD error)
 {
-    throw zodu_filename_exception_io(what + " " + zodu_util::quoted(name.input_text_without_password())
-                                     + " (error " + std::to_string(error) + ")");
+    throw zodu_filename_exception_io(what + " " + zodu_util::quoted(name.input_text_without_password()) + " (error " +
+                                     std::to_string(error) + ")");
 }
 
 } // namespace

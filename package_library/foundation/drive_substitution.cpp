@@ -10,19 +10,24 @@ namespace zodu_filename {
 
 namespace {
 
-const char* const kBadDriveLetter = "a drive letter in your ZODU_SUBST is not valid (it must be a letter between A and Z)";
+const char* const kBadDriveLetter =
+    "a drive letter in your ZODU_SUBST is not valid (it must be a letter between A and Z)";
 const char* const kMissingEqual = "drive letters in your ZODU_SUBST must be followed by an equal sign";
-const char* const kBadSubstitute =
-    "ZODU_SUBST substitute path includes an invalid character (* ? \" < >)";
-const char* const kBadDirectory =
-    "ZODU_SUBST current directory path includes an invalid character (* ? \" < >)";
+const char* const kBadSubstitute = "ZODU_SUBST substitute path includes an invalid character (* ? \" < >)";
+const char* const kBadDirectory = "ZODU_SUBST current directory path includes an invalid character (* ? \" < >)";
 const char* const kStrayPipe = "invalid pipe (|) character in your ZODU_SUBST; do you have a missing colon (:)?";
 
 using characters::is_separator;
 
-bool ends_field(char c) { return c == ':' || c == '|'; }
+bool ends_field(char c)
+{
+    return c == ':' || c == '|';
+}
 
-bool is_forbidden(char c) { return c == '"' || c == '*' || c == '<' || c == '>' || c == '?'; }
+bool is_forbidden(char c)
+{
+    return c == '"' || c == '*' || c == '<' || c == '>' || c == '?';
+}
 
 // Reads up to ":", "|" or the end; separators become one "/", none right after another or at the start
 // of an empty text.

@@ -26,7 +26,10 @@ inline constexpr std::int32_t file_type_gnu_long_link = 9; // tar only
 inline constexpr std::int32_t file_type_pax_header = 10;   // tar only
 
 // True for the two types whose entries carry data (regular and continuous files).
-inline bool file_type_has_data(std::int32_t type) { return type == file_type_regular || type == file_type_continuous; }
+inline bool file_type_has_data(std::int32_t type)
+{
+    return type == file_type_regular || type == file_type_continuous;
+}
 
 // One entry's name, type, link, owner, mode, size, times and devices, each with a defined flag.
 class memory_file::file_info {

@@ -60,15 +60,24 @@ private:
 std::int32_t meta_file_type(char letter)
 {
     switch (letter) {
-    case '-': return file_type_regular;
-    case 'h': return file_type_hard_link;
-    case 'l': return file_type_symbolic_link;
-    case 'c': return file_type_character_device;
-    case 'b': return file_type_block_device;
-    case 'd': return file_type_directory;
-    case 'p': return file_type_fifo;
-    case 'C': return file_type_continuous;
-    default: return -1;
+    case '-':
+        return file_type_regular;
+    case 'h':
+        return file_type_hard_link;
+    case 'l':
+        return file_type_symbolic_link;
+    case 'c':
+        return file_type_character_device;
+    case 'b':
+        return file_type_block_device;
+    case 'd':
+        return file_type_directory;
+    case 'p':
+        return file_type_fifo;
+    case 'C':
+        return file_type_continuous;
+    default:
+        return -1;
     }
 }
 
@@ -166,8 +175,8 @@ bool read_owner(meta_line& line, const owner_messages& messages, std::string& id
 
 void read_user(meta_line& line, memory_file::file_info& info)
 {
-    static const owner_messages messages{"unterminated user identifier and name in ", "a user identifier cannot be empty",
-                                         "a user name cannot be empty",
+    static const owner_messages messages{"unterminated user identifier and name in ",
+                                         "a user identifier cannot be empty", "a user name cannot be empty",
                                          "file meta data cannot only include a type and a user"};
     std::string id;
     std::string name;
@@ -231,8 +240,8 @@ void read_date(meta_line& line, memory_file::file_info& info)
         for (std::size_t i = 0; i < date.size(); ++i) {
             const bool separator = i == 8 && (date[i] == 'T' || date[i] == 't');
             if (!separator && (date[i] < '0' || date[i] > '9')) {
-                line.fail("invalid date entry in \"" + line.line()
-                          + "\", we only accept YYYYmmDD or YYYYmmDDTHHMMSS, digits only except for the T");
+                line.fail("invalid date entry in \"" + line.line() +
+                          "\", we only accept YYYYmmDD or YYYYmmDDTHHMMSS, digits only except for the T");
             }
         }
     }

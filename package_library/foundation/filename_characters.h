@@ -5,21 +5,42 @@
 
 namespace zodu_filename::characters {
 
-inline bool is_separator(char c) { return c == '/' || c == '\\'; }
+inline bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
-inline bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_letter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The C run-time's space test: blank, tab, line feed, vertical tab, form feed, carriage return.
-inline bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool is_c_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Letters, digits, "-" and "_": the characters a scheme word may hold.
-inline bool is_scheme_character(char c) { return is_letter(c) || is_digit(c) || c == '-' || c == '_'; }
+inline bool is_scheme_character(char c)
+{
+    return is_letter(c) || is_digit(c) || c == '-' || c == '_';
+}
 
-inline char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char to_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-inline char to_upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+inline char to_upper(int c)
+{
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
 
 inline std::string to_lower(std::string text)
 {

@@ -58,8 +58,8 @@ void folder_read_ahead::read(file& job) noexcept
     const zodu_compatibility::raii_handle_t handle(CreateFileW(job.native.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size;
-    job.read = handle.is_valid() && GetFileSizeEx(handle.get(), &size) && size.QuadPart == job.size
-               && (job.size == 0 || block_manager::read_from_file(handle, job.bytes.get(), job.size));
+    job.read = handle.is_valid() && GetFileSizeEx(handle.get(), &size) && size.QuadPart == job.size &&
+               (job.size == 0 || block_manager::read_from_file(handle, job.bytes.get(), job.size));
 }
 
 void folder_read_ahead::work_loop()
@@ -159,8 +159,8 @@ std::unique_ptr<folder_read_ahead::file> folder_read_ahead::take()
 
 void folder_read_ahead::recycle(std::unique_ptr<std::uint8_t[]> block, std::int64_t capacity) noexcept
 {
-    if (block == nullptr || f_threads.empty() || f_spare.size() >= window_files
-        || f_given_bytes + f_spare_bytes + capacity > window_bytes) {
+    if (block == nullptr || f_threads.empty() || f_spare.size() >= window_files ||
+        f_given_bytes + f_spare_bytes + capacity > window_bytes) {
         return;
     }
     f_spare.push_back({std::move(block), capacity});

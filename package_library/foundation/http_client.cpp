@@ -52,9 +52,9 @@ void send_request(tcp_client_server::client_socket& socket, const std::string& r
     const int sent = socket.transmit(request.data(), static_cast<std::int32_t>(request.size()));
     if (sent != static_cast<int>(request.size())) {
         if (socket.last_call_timed_out()) {
-            throw memfile_exception_io("HTTP server accepted nothing for "
-                                       + std::to_string((context.receive_timeout_ms + 999) / 1000)
-                                       + " seconds while sending the request for " + context.name);
+            throw memfile_exception_io("HTTP server accepted nothing for " +
+                                       std::to_string((context.receive_timeout_ms + 999) / 1000) +
+                                       " seconds while sending the request for " + context.name);
         }
         throw memfile_exception_io("memory_file::read_file error while writing HTTP request for " + context.name);
     }
@@ -87,12 +87,12 @@ void run_exchange(exchange& pass, const http_url& where, const http_url& origina
 {
     const std::int32_t port = port_number(where.port);
     const bool same_server = same_host(where.host, original.host) && port == port_number(original.port);
-    const std::string request = compose_request(request_target(where.path), host_field(where),
-                                                same_server ? original.user : std::string(),
-                                                same_server ? original.password : std::string());
+    const std::string request =
+        compose_request(request_target(where.path), host_field(where), same_server ? original.user : std::string(),
+                        same_server ? original.password : std::string());
     // The previous connection is closed only once the new one is made.
     auto socket = std::make_unique<tcp_client_server::client_socket>(socket_address(where.host), port,
-                                                                      options.connect_timeout_ms);
+                                                                     options.connect_timeout_ms);
     pass.reader.reset();
     pass.source.reset();
     pass.socket = std::move(socket);
@@ -114,8 +114,8 @@ bool check_status(const reply_header& header, const read_context& context)
         return false;
     }
     if (!is_redirect(code)) {
-        throw memfile_exception_io("HTTP response was " + header.status_line.substr(9, 3)
-                                   + ", expected 200 or a redirect " + context.name);
+        throw memfile_exception_io("HTTP response was " + header.status_line.substr(9, 3) +
+                                   ", expected 200 or a redirect " + context.name);
     }
     return true;
 }
@@ -124,8 +124,7 @@ bool check_status(const reply_header& header, const read_context& context)
 http_url next_location(const http_url& current, const std::string& location)
 {
     http_url next;
-    if (!parse_url(resolve_location(current, location), next)
-        || (next.scheme != "http" && next.scheme != "https")) {
+    if (!parse_url(resolve_location(current, location), next) || (next.scheme != "http" && next.scheme != "https")) {
         throw memfile_exception_io("HTTP redirect has a location not using the HTTP or HTTPS scheme");
     }
     if (next.scheme != "http") {
@@ -145,8 +144,8 @@ body_framing framing_of(const reply_header& header, std::int64_t& length, const 
             return body_framing::chunked;
         }
         if (lower != "identity") {
-            throw memfile_exception_io("HTTP response uses the transfer coding \"" + *coding
-                                       + "\", which cannot be read, for " + context.name);
+            throw memfile_exception_io("HTTP response uses the transfer coding \"" + *coding +
+                                       "\", which cannot be read, for " + context.name);
         }
     }
     if (const std::string* value = find_field(header, "Content-Length")) {
@@ -195,8 +194,8 @@ read_result http_get(const std::string& url_text, const std::string& display_nam
             break;
         }
         if (redirects >= options.max_redirects) {
-            throw memfile_exception_io("HTTP read gave up after " + std::to_string(options.max_redirects)
-                                       + " redirects for " + display_name);
+            throw memfile_exception_io("HTTP read gave up after " + std::to_string(options.max_redirects) +
+                                       " redirects for " + display_name);
         }
         working = next_location(working, *location);
     }

@@ -10,13 +10,16 @@ namespace {
 
 constexpr std::uint64_t kUnknownTotal = ~std::uint64_t(0);
 
-std::string seconds_text(unsigned ms) { return std::to_string((ms + 999) / 1000); }
+std::string seconds_text(unsigned ms)
+{
+    return std::to_string((ms + 999) / 1000);
+}
 
 [[noreturn]] void throw_body_receive_error(const buffered_reader& in, const read_context& context)
 {
     if (in.timed_out()) {
-        throw memfile::memfile_exception_io("HTTP server sent nothing for " + seconds_text(context.receive_timeout_ms)
-                                            + " seconds while reading " + context.name);
+        throw memfile::memfile_exception_io("HTTP server sent nothing for " + seconds_text(context.receive_timeout_ms) +
+                                            " seconds while reading " + context.name);
     }
     throw memfile::memfile_exception_io("I/O error while reading HTTP file");
 }
@@ -52,8 +55,8 @@ std::string chunk_line(buffered_reader& in, const read_context& context)
             throw_body_receive_error(in, context);
         }
         if (got == 0) {
-            throw memfile::memfile_exception_io("HTTP connection closed before the end of the chunked body of "
-                                                + context.name);
+            throw memfile::memfile_exception_io("HTTP connection closed before the end of the chunked body of " +
+                                                context.name);
         }
         if (c == '\n') {
             if (!line.empty() && line.back() == '\r') {
@@ -109,8 +112,8 @@ std::uint64_t read_sized(buffered_reader& in, std::int64_t length, body_sink& si
             throw_body_receive_error(in, context);
         }
         if (got == 0) {
-            throw memfile::memfile_exception_io("HTTP connection closed after " + std::to_string(read) + " of "
-                                                + std::to_string(total) + " bytes of " + context.name);
+            throw memfile::memfile_exception_io("HTTP connection closed after " + std::to_string(read) + " of " +
+                                                std::to_string(total) + " bytes of " + context.name);
         }
         deliver(sink, piece.data(), got, read, total);
     }
@@ -149,8 +152,8 @@ std::uint64_t read_chunked(buffered_reader& in, body_sink& sink, const read_cont
                 throw_body_receive_error(in, context);
             }
             if (got == 0) {
-                throw memfile::memfile_exception_io("HTTP connection closed before the end of the chunked body of "
-                                                    + context.name);
+                throw memfile::memfile_exception_io("HTTP connection closed before the end of the chunked body of " +
+                                                    context.name);
             }
             left -= static_cast<std::uint64_t>(got);
             deliver(sink, piece.data(), got, read, kUnknownTotal);
@@ -213,11 +216,10 @@ std::uint64_t read_body(buffered_reader& in, body_framing framing, std::int64_t 
 void throw_header_receive_error(const buffered_reader& in, const read_context& context)
 {
     if (in.timed_out()) {
-        throw memfile::memfile_exception_io("HTTP server sent nothing for " + seconds_text(context.receive_timeout_ms)
-                                            + " seconds while reading the HTTP response for " + context.name);
+        throw memfile::memfile_exception_io("HTTP server sent nothing for " + seconds_text(context.receive_timeout_ms) +
+                                            " seconds while reading the HTTP response for " + context.name);
     }
-    throw memfile::memfile_exception_io("memory_file::read_file error while reading HTTP response for "
-                                        + context.name);
+    throw memfile::memfile_exception_io("memory_file::read_file error while reading HTTP response for " + context.name);
 }
 
 } // namespace http_client

@@ -6,7 +6,10 @@ namespace http_client {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string trimmed(const std::string& text)
 {
@@ -21,7 +24,10 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool same_name(const std::string& field, const char* name)
 {
@@ -110,7 +116,10 @@ int status_code(const std::string& status_line)
     return code;
 }
 
-bool is_redirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+bool is_redirect(int code)
+{
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
 
 const std::string* find_field(const reply_header& header, const char* name)
 {

@@ -6,8 +6,14 @@ namespace http_client {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool is_hex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hex_value(char c)
+{
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 // Bytes that never belong in the authority of a URI used on a request line or in a Host field.
 bool is_plain(const std::string& text)
@@ -37,8 +43,24 @@ bool is_target_char(unsigned char c)
         return true;
     }
     switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
         return true;
     default:
         return false;
@@ -113,8 +135,8 @@ bool parse_url(const std::string& text, http_url& url)
     } else {
         result.path = "/";
     }
-    result.display = text.substr(0, authority_start) + display_authority
-                     + (authority_end == std::string::npos ? std::string() : text.substr(authority_end));
+    result.display = text.substr(0, authority_start) + display_authority +
+                     (authority_end == std::string::npos ? std::string() : text.substr(authority_end));
     url = std::move(result);
     return true;
 }
@@ -178,8 +200,8 @@ std::string resolve_location(const http_url& current, const std::string& locatio
     if (location.empty() || location[0] != '/') {
         return location;
     }
-    return current.scheme + "://" + current.host + (current.port.empty() ? std::string() : ":" + current.port)
-           + location;
+    return current.scheme + "://" + current.host + (current.port.empty() ? std::string() : ":" + current.port) +
+           location;
 }
 
 std::string socket_address(const std::string& host)

@@ -22,8 +22,8 @@ constexpr std::uint8_t kControlFileType = 8;
 
 std::uint32_t read_le32(const std::uint8_t* bytes)
 {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
-           | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 std::uint32_t read_le16(const std::uint8_t* bytes)
@@ -71,8 +71,8 @@ void check_control_file_name(const std::string& name, bool reading)
     if (zodu_util::is_plain_relative_path(name)) {
         return;
     }
-    const std::string message = "the control file name \"" + printable_header_bytes(name)
-                                + "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
+    const std::string message = "the control file name \"" + printable_header_bytes(name) +
+                                "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
     if (reading) {
         throw memfile_exception_io(message);
     }

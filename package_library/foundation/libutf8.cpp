@@ -6,10 +6,16 @@ namespace libutf8 {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+bool is_continuation(unsigned char c)
+{
+    return c >= 0x80 && c <= 0xBF;
+}
 
 // Bytes 80-BF, FE and FF cannot start a character.
-bool can_start(unsigned char c) { return c < 0x80 || (c >= 0xC0 && c <= 0xFD); }
+bool can_start(unsigned char c)
+{
+    return c < 0x80 || (c >= 0xC0 && c <= 0xFD);
+}
 
 } // namespace
 
@@ -174,8 +180,8 @@ public:
             throw libutf8_exception_decoding(std::string("the ") + f_side + " string includes invalid UTF-8 bytes");
         }
         if (cp > 0x10FFFF) {
-            throw libutf8_exception_decoding(std::string("characters over 20 bits, found in ") + f_side
-                                             + ", are not supported by MS-Windows");
+            throw libutf8_exception_decoding(std::string("characters over 20 bits, found in ") + f_side +
+                                             ", are not supported by MS-Windows");
         }
         if (cp >= 0x10000) {
             f_pending = (cp & 0x3FF) | 0xDC00;
@@ -192,7 +198,10 @@ private:
 };
 
 // toupper of the "C" locale: only a to z change.
-std::uint32_t ascii_upper(std::uint32_t unit) { return unit >= 'a' && unit <= 'z' ? unit - ('a' - 'A') : unit; }
+std::uint32_t ascii_upper(std::uint32_t unit)
+{
+    return unit >= 'a' && unit <= 'z' ? unit - ('a' - 'A') : unit;
+}
 
 // The walk over UTF-16 units from the first byte that is not ASCII on either side.
 int compare_units_nocase(std::string_view lhs, std::string_view rhs)

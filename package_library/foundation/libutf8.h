@@ -105,11 +105,11 @@ inline std::uint64_t nocase_order_key(std::string_view name)
     if (size >= 8) {
         key = detail::load_big_endian_8(name.data());
     } else if (size >= 4) {
-        key = detail::load_big_endian_4(name.data()) << 32
-              | detail::load_big_endian_4(name.data() + size - 4) << (64 - 8 * size);
+        key = detail::load_big_endian_4(name.data()) << 32 | detail::load_big_endian_4(name.data() + size - 4)
+                                                                 << (64 - 8 * size);
     } else if (size > 0) {
-        key = detail::byte_at(name, 0) << 56 | detail::byte_at(name, size / 2) << (56 - 8 * (size / 2))
-              | detail::byte_at(name, size - 1) << (64 - 8 * size);
+        key = detail::byte_at(name, 0) << 56 | detail::byte_at(name, size / 2) << (56 - 8 * (size / 2)) |
+              detail::byte_at(name, size - 1) << (64 - 8 * size);
     } else {
         return 0;
     }
@@ -161,41 +161,131 @@ struct nocase_less {
 
 // Every comparison of a nocase_string, on either side, with another nocase_string,
 // a standard string or a C string, ignores case.
-inline bool operator==(const nocase_string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) == 0; }
-inline bool operator==(const nocase_string& l, const std::string& r) { return utf8_compare_nocase(l, r) == 0; }
-inline bool operator==(const nocase_string& l, const char* r) { return utf8_compare_nocase(l, r) == 0; }
-inline bool operator==(const std::string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) == 0; }
-inline bool operator==(const char* l, const nocase_string& r) { return utf8_compare_nocase(l, r) == 0; }
+inline bool operator==(const nocase_string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) == 0;
+}
+inline bool operator==(const nocase_string& l, const std::string& r)
+{
+    return utf8_compare_nocase(l, r) == 0;
+}
+inline bool operator==(const nocase_string& l, const char* r)
+{
+    return utf8_compare_nocase(l, r) == 0;
+}
+inline bool operator==(const std::string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) == 0;
+}
+inline bool operator==(const char* l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) == 0;
+}
 
-inline bool operator!=(const nocase_string& l, const nocase_string& r) { return !(l == r); }
-inline bool operator!=(const nocase_string& l, const std::string& r) { return !(l == r); }
-inline bool operator!=(const nocase_string& l, const char* r) { return !(l == r); }
-inline bool operator!=(const std::string& l, const nocase_string& r) { return !(l == r); }
-inline bool operator!=(const char* l, const nocase_string& r) { return !(l == r); }
+inline bool operator!=(const nocase_string& l, const nocase_string& r)
+{
+    return !(l == r);
+}
+inline bool operator!=(const nocase_string& l, const std::string& r)
+{
+    return !(l == r);
+}
+inline bool operator!=(const nocase_string& l, const char* r)
+{
+    return !(l == r);
+}
+inline bool operator!=(const std::string& l, const nocase_string& r)
+{
+    return !(l == r);
+}
+inline bool operator!=(const char* l, const nocase_string& r)
+{
+    return !(l == r);
+}
 
-inline bool operator<(const nocase_string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) < 0; }
-inline bool operator<(const nocase_string& l, const std::string& r) { return utf8_compare_nocase(l, r) < 0; }
-inline bool operator<(const nocase_string& l, const char* r) { return utf8_compare_nocase(l, r) < 0; }
-inline bool operator<(const std::string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) < 0; }
-inline bool operator<(const char* l, const nocase_string& r) { return utf8_compare_nocase(l, r) < 0; }
+inline bool operator<(const nocase_string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) < 0;
+}
+inline bool operator<(const nocase_string& l, const std::string& r)
+{
+    return utf8_compare_nocase(l, r) < 0;
+}
+inline bool operator<(const nocase_string& l, const char* r)
+{
+    return utf8_compare_nocase(l, r) < 0;
+}
+inline bool operator<(const std::string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) < 0;
+}
+inline bool operator<(const char* l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) < 0;
+}
 
-inline bool operator>(const nocase_string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) > 0; }
-inline bool operator>(const nocase_string& l, const std::string& r) { return utf8_compare_nocase(l, r) > 0; }
-inline bool operator>(const nocase_string& l, const char* r) { return utf8_compare_nocase(l, r) > 0; }
-inline bool operator>(const std::string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) > 0; }
-inline bool operator>(const char* l, const nocase_string& r) { return utf8_compare_nocase(l, r) > 0; }
+inline bool operator>(const nocase_string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) > 0;
+}
+inline bool operator>(const nocase_string& l, const std::string& r)
+{
+    return utf8_compare_nocase(l, r) > 0;
+}
+inline bool operator>(const nocase_string& l, const char* r)
+{
+    return utf8_compare_nocase(l, r) > 0;
+}
+inline bool operator>(const std::string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) > 0;
+}
+inline bool operator>(const char* l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) > 0;
+}
 
-inline bool operator<=(const nocase_string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) <= 0; }
-inline bool operator<=(const nocase_string& l, const std::string& r) { return utf8_compare_nocase(l, r) <= 0; }
-inline bool operator<=(const nocase_string& l, const char* r) { return utf8_compare_nocase(l, r) <= 0; }
-inline bool operator<=(const std::string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) <= 0; }
-inline bool operator<=(const char* l, const nocase_string& r) { return utf8_compare_nocase(l, r) <= 0; }
+inline bool operator<=(const nocase_string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) <= 0;
+}
+inline bool operator<=(const nocase_string& l, const std::string& r)
+{
+    return utf8_compare_nocase(l, r) <= 0;
+}
+inline bool operator<=(const nocase_string& l, const char* r)
+{
+    return utf8_compare_nocase(l, r) <= 0;
+}
+inline bool operator<=(const std::string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) <= 0;
+}
+inline bool operator<=(const char* l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) <= 0;
+}
 
-inline bool operator>=(const nocase_string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) >= 0; }
-inline bool operator>=(const nocase_string& l, const std::string& r) { return utf8_compare_nocase(l, r) >= 0; }
-inline bool operator>=(const nocase_string& l, const char* r) { return utf8_compare_nocase(l, r) >= 0; }
-inline bool operator>=(const std::string& l, const nocase_string& r) { return utf8_compare_nocase(l, r) >= 0; }
-inline bool operator>=(const char* l, const nocase_string& r) { return utf8_compare_nocase(l, r) >= 0; }
+inline bool operator>=(const nocase_string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) >= 0;
+}
+inline bool operator>=(const nocase_string& l, const std::string& r)
+{
+    return utf8_compare_nocase(l, r) >= 0;
+}
+inline bool operator>=(const nocase_string& l, const char* r)
+{
+    return utf8_compare_nocase(l, r) >= 0;
+}
+inline bool operator>=(const std::string& l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) >= 0;
+}
+inline bool operator>=(const char* l, const nocase_string& r)
+{
+    return utf8_compare_nocase(l, r) >= 0;
+}
 
 inline std::weak_ordering operator<=>(const nocase_string& l, const nocase_string& r)
 {
@@ -205,7 +295,10 @@ inline std::weak_ordering operator<=>(const nocase_string& l, const std::string&
 {
     return utf8_compare_nocase(l, r) <=> 0;
 }
-inline std::weak_ordering operator<=>(const nocase_string& l, const char* r) { return utf8_compare_nocase(l, r) <=> 0; }
+inline std::weak_ordering operator<=>(const nocase_string& l, const char* r)
+{
+    return utf8_compare_nocase(l, r) <=> 0;
+}
 
 } // namespace libutf8
 

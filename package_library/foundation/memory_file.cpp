@@ -174,7 +174,8 @@ bool memory_file::read_text_line(std::int64_t& offset, std::string_view& line)
 std::int64_t memory_file::append_bytes(const void* bytes, std::int64_t count)
 {
     if (f_format == format_undefined) {
-        throw memfile_exception_undefined("you cannot write data to an undefined file; use create() or read_file() first");
+        throw memfile_exception_undefined(
+            "you cannot write data to an undefined file; use create() or read_file() first");
     }
     return f_buffer.append(bytes, count);
 }

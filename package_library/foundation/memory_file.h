@@ -119,8 +119,8 @@ public:
     // the readers (not owned: digests of the data, say) read the decompressed data, each on a thread of
     // its own while decoding goes on. Formats other than gzip and bzip2 throw
     // memfile_exception_compatibility.
-    static void decompress_view(const std::uint8_t* bytes, std::int64_t size, std::int32_t format,
-                                memory_file& target, const std::vector<decompressed_reader*>& readers);
+    static void decompress_view(const std::uint8_t* bytes, std::int64_t size, std::int32_t format, memory_file& target,
+                                const std::vector<decompressed_reader*>& readers);
 
     // ---- Archive entries (file_info.h, memory_file_entries*.cpp) ----
     // Reads the next entry of the archive or disk folder into info, and its content into data when not

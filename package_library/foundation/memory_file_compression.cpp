@@ -79,8 +79,7 @@ bool another_stream_follows(const std::uint8_t* next, std::int64_t left, const s
 }
 
 // Ends a stream when the scope is left, also by an exception; ended() marks a stream ended by hand.
-template <class End>
-class stream_end_guard {
+template <class End> class stream_end_guard {
 public:
     explicit stream_end_guard(End end) : f_end(end) {}
     ~stream_end_guard()
@@ -150,9 +149,9 @@ void decompress_bz2(input_cursor& input, decompressed_pieces& output)
         result = check_bz2(BZ2_bzDecompress(&stream));
         output.take(kOutputPiece - stream.avail_out);
         if (result == BZ_STREAM_END) {
-            if (!another_stream_follows(reinterpret_cast<const std::uint8_t*>(stream.next_in),
-                                        stream.avail_in + input.left, "BZh",
-                                        "bz2 decompression failed: data that is not bzip2 follows the compressed data")) {
+            if (!another_stream_follows(
+                    reinterpret_cast<const std::uint8_t*>(stream.next_in), stream.avail_in + input.left, "BZh",
+                    "bz2 decompression failed: data that is not bzip2 follows the compressed data")) {
                 break;
             }
             char* const next_in = stream.next_in;

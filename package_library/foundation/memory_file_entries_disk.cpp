@@ -19,8 +19,7 @@ using zodu_filename::uri_filename;
 constexpr std::int32_t kTypeBits = 0xF000;
 
 // Releases a COM interface when it goes.
-template <class Interface>
-class com_ptr {
+template <class Interface> class com_ptr {
 public:
     com_ptr() = default;
     ~com_ptr()
@@ -48,10 +47,10 @@ std::wstring shell_link_target(const uri_filename& name)
     com_ptr<IShellLinkW> link;
     com_ptr<IPersistFile> file;
     wchar_t target[MAX_PATH] = {};
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out()))
-        || FAILED(link->QueryInterface(IID_IPersistFile, file.out()))
-        || FAILED(file->Load(name.os_filename().native_text().c_str(), STGM_READ))
-        || FAILED(link->GetPath(target, MAX_PATH, nullptr, 0))) {
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())) ||
+        FAILED(link->QueryInterface(IID_IPersistFile, file.out())) ||
+        FAILED(file->Load(name.os_filename().native_text().c_str(), STGM_READ)) ||
+        FAILED(link->GetPath(target, MAX_PATH, nullptr, 0))) {
         throw memfile_exception_io("I/O error while reading symbolic link");
     }
     return target;
@@ -93,8 +92,8 @@ std::int32_t disk_file_type(std::int32_t mode)
 
 bool is_lnk_extension(const std::string& extension)
 {
-    return extension.size() == 3 && (extension[0] | 0x20) == 'l' && (extension[1] | 0x20) == 'n'
-           && (extension[2] | 0x20) == 'k';
+    return extension.size() == 3 && (extension[0] | 0x20) == 'l' && (extension[1] | 0x20) == 'n' &&
+           (extension[2] | 0x20) == 'k';
 }
 
 } // namespace
@@ -188,8 +187,8 @@ constexpr std::size_t kMostLookedAt = 64;
 // A listing entry that read_file() reads into memory: a small regular file by a "file" name, not a link.
 bool is_read_into_memory(const zodu_filename::os_dir::entry& entry)
 {
-    return (entry.status.get_mode() & kTypeBits) == 0x8000 && entry.status.get_size() <= block_manager::memory_limit
-           && entry.name.scheme_part() == "file" && !is_lnk_extension(entry.name.last_extension());
+    return (entry.status.get_mode() & kTypeBits) == 0x8000 && entry.status.get_size() <= block_manager::memory_limit &&
+           entry.name.scheme_part() == "file" && !is_lnk_extension(entry.name.last_extension());
 }
 
 // The file to read for the entry, named as the walk names it; null when a name cannot be made (the walk
@@ -269,11 +268,11 @@ void apply_read_only(const std::wstring& native, const std::string& text, const 
         return;
     }
     const DWORD attributes = GetFileAttributesW(native.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES
-        || !SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
         if ((error_flags & attribute_errors_tolerated) == 0) {
-            throw memfile_exception_io("cannot SetFileAttributes() of \"" + text
-                                       + "\" as expected (not running as Administrator?)");
+            throw memfile_exception_io("cannot SetFileAttributes() of \"" + text +
+                                       "\" as expected (not running as Administrator?)");
         }
         error_flags |= attribute_error_mode;
     }
@@ -288,13 +287,13 @@ void apply_file_attributes(const uri_filename& name, const memory_file::file_inf
 {
     const std::wstring native = name.os_filename().native_text();
     const std::string text = name.input_text_without_password();
-    const bool access_set = (error_flags & attribute_access_set) != 0
-                            || zodu_compatibility::set_standard_file_access(native) != 0;
+    const bool access_set =
+        (error_flags & attribute_access_set) != 0 || zodu_compatibility::set_standard_file_access(native) != 0;
     apply_read_only(native, text, info, error_flags);
     if (!access_set) {
         if ((error_flags & attribute_errors_tolerated) == 0) {
-            throw memfile_exception_io("cannot chown owner/group of \"" + text
-                                       + "\" as expected (not running as Administrator/root?)");
+            throw memfile_exception_io("cannot chown owner/group of \"" + text +
+                                       "\" as expected (not running as Administrator/root?)");
         }
         error_flags |= attribute_error_owner;
     }

@@ -57,14 +57,17 @@ std::int32_t detect_data_format(const std::uint8_t* data, std::int64_t length)
     if (starts_with(data, length, "!<arch>\n", 8)) {
         return format_ar;
     }
-    if (starts_with(data, length, "\xFD" "7zXZ\0", 6)) {
+    if (starts_with(data, length,
+                    "\xFD"
+                    "7zXZ\0",
+                    6)) {
         return format_xz;
     }
     if (is_tar_header(data, length)) {
         return format_tar;
     }
-    if (length >= didize_header_size
-        && starts_with(data, length, didize_index_magic.data(), static_cast<std::int64_t>(didize_index_magic.size()))) {
+    if (length >= didize_header_size &&
+        starts_with(data, length, didize_index_magic.data(), static_cast<std::int64_t>(didize_index_magic.size()))) {
         return format_didize;
     }
     if (is_lzma_header(data, length)) {

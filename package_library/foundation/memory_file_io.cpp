@@ -24,10 +24,16 @@ constexpr std::int64_t kSavePiece = 65536;
 constexpr DWORD kCopyPiece = 1 << 20;
 
 // The UTF-16 operating-system form of a direct name (long names and shares included).
-std::wstring native_name(const uri_filename& name) { return name.os_filename().native_text(); }
+std::wstring native_name(const uri_filename& name)
+{
+    return name.os_filename().native_text();
+}
 
 // Creates the folder of a name with every missing parent.
-void make_folders(const uri_filename& name) { name.parent_directory().mkdir_p(0755); }
+void make_folders(const uri_filename& name)
+{
+    name.parent_directory().mkdir_p(0755);
+}
 
 raii_handle_t open_for_reading(const std::wstring& name)
 {
@@ -37,8 +43,8 @@ raii_handle_t open_for_reading(const std::wstring& name)
 
 raii_handle_t create_for_writing(const std::wstring& name)
 {
-    return raii_handle_t(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    return raii_handle_t(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The direct name created, or truncated; with replace, one that cannot be opened is deleted and made
@@ -59,8 +65,8 @@ raii_handle_t open_for_rewriting(const uri_filename& name, const std::wstring& n
 // Creates a file that must not exist yet, with the security attributes; invalid when it exists.
 raii_handle_t create_new_for_writing(const std::wstring& name, SECURITY_ATTRIBUTES* security)
 {
-    return raii_handle_t(CreateFileW(name.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                     nullptr));
+    return raii_handle_t(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 std::int64_t file_size(const raii_handle_t& file)
@@ -99,8 +105,8 @@ bool write_all(const raii_handle_t& file, const std::uint8_t* data, std::int64_t
     for (std::int64_t done = 0; done < size;) {
         const DWORD piece = static_cast<DWORD>(size - done < kSavePiece ? size - done : kSavePiece);
         DWORD written = 0;
-        if (!disk_full_trial_takes(piece) || !WriteFile(file.get(), data + done, piece, &written, nullptr)
-            || written != piece) {
+        if (!disk_full_trial_takes(piece) || !WriteFile(file.get(), data + done, piece, &written, nullptr) ||
+            written != piece) {
             return false;
         }
         done += written;
@@ -191,19 +197,20 @@ void memory_file::read_file(const uri_filename& name, file_info* info)
 void memory_file::save_file(const uri_filename& name, bool create_folders, bool replace)
 {
     if (!f_created && !f_loaded) {
-        throw memfile_exception_undefined("this memory file is still undefined and it cannot be written to "
-                                          + name.input_text_without_password());
+        throw memfile_exception_undefined("this memory file is still undefined and it cannot be written to " +
+                                          name.input_text_without_password());
     }
     if (!name.is_direct_path()) {
-        throw memfile_exception_undefined("the specified filename " + name.input_text_without_password()
-                                          + " is not a direct path to a file or network file, write is not permitted");
+        throw memfile_exception_undefined("the specified filename " + name.input_text_without_password() +
+                                          " is not a direct path to a file or network file, write is not permitted");
     }
     if (create_folders) {
         make_folders(name);
     }
     f_filename = name;
     const std::wstring target = native_name(name);
-    const std::string failed_write = "failed writing the entire file to the output file " + name.input_text_without_password();
+    const std::string failed_write =
+        "failed writing the entire file to the output file " + name.input_text_without_password();
     if (f_buffer.size() != 0 && target == f_buffer.temp_name()) {
         return;
     }
@@ -239,16 +246,16 @@ void save_in_place(memory_file& data, const uri_filename& name, bool create_fold
 void write_in_place(const std::uint8_t* bytes, std::int64_t size, const uri_filename& name, bool create_folders)
 {
     if (!name.is_direct_path()) {
-        throw memfile_exception_undefined("the specified filename " + name.input_text_without_password()
-                                          + " is not a direct path to a file or network file, write is not permitted");
+        throw memfile_exception_undefined("the specified filename " + name.input_text_without_password() +
+                                          " is not a direct path to a file or network file, write is not permitted");
     }
     if (create_folders) {
         make_folders(name);
     }
     const raii_handle_t file = open_for_rewriting(name, native_name(name), true);
     if (!write_all(file, bytes, size)) {
-        throw memfile_exception_io("failed writing the entire file to the output file "
-                                   + name.input_text_without_password());
+        throw memfile_exception_io("failed writing the entire file to the output file " +
+                                   name.input_text_without_password());
     }
 }
 
@@ -276,8 +283,8 @@ void copy_file(const uri_filename& source, const uri_filename& destination)
             return;
         }
         if (!write_all(output, piece.get(), got)) {
-            throw memfile_exception_io("failed writing the entire file to the output file "
-                                       + destination.input_text_without_password());
+            throw memfile_exception_io("failed writing the entire file to the output file " +
+                                       destination.input_text_without_password());
         }
     }
 }
@@ -304,8 +311,8 @@ bool write_new_file(const std::uint8_t* bytes, std::int64_t size, const uri_file
     if (!write_all(file, bytes, size)) {
         file.reset();
         DeleteFileW(target.c_str());
-        throw memfile_exception_io("failed writing the entire file to the output file "
-                                   + name.input_text_without_password());
+        throw memfile_exception_io("failed writing the entire file to the output file " +
+                                   name.input_text_without_password());
     }
     return true;
 }

@@ -15,7 +15,10 @@ bool is_c_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ascii_nocase(std::string_view text, const char* lower_word)
 {
@@ -28,7 +31,10 @@ bool equals_ascii_nocase(std::string_view text, const char* lower_word)
     return i == text.size() && lower_word[i] == '\0';
 }
 
-constexpr bool is_package_special(char c) { return c == '+' || c == '-' || c == '.'; }
+constexpr bool is_package_special(char c)
+{
+    return c == '+' || c == '-' || c == '.';
+}
 
 constexpr bool is_package_character(char c)
 {
@@ -92,8 +98,8 @@ bool is_reserved_device_name(std::string_view name)
         return byte(a) | byte(b) << 8 | byte(c) << 16;
     };
     const std::uint32_t start = three(ascii_lower(name[0]), ascii_lower(name[1]), ascii_lower(name[2]));
-    if (start != three('a', 'u', 'x') && start != three('c', 'o', 'n') && start != three('n', 'u', 'l')
-        && start != three('p', 'r', 'n') && start != three('c', 'o', 'm') && start != three('l', 'p', 't')) {
+    if (start != three('a', 'u', 'x') && start != three('c', 'o', 'n') && start != three('n', 'u', 'l') &&
+        start != three('p', 'r', 'n') && start != three('c', 'o', 'm') && start != three('l', 'p', 't')) {
         return false;
     }
     std::string_view stem = name;
@@ -160,14 +166,17 @@ bool is_plain_relative_path(std::string_view name)
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 // One segment of a name that MS-Windows must write where it says: no ":" (drives, streams), no
 // device, no trailing "." or blank (which MS-Windows drops, so "dir./x" would land in "dir/x").
 bool is_contained_segment(std::string_view segment)
 {
-    return !segment.empty() && segment != "." && segment != ".." && segment.find(':') == std::string_view::npos
-           && !is_reserved_device_name(segment) && segment.back() != '.' && segment.back() != ' ';
+    return !segment.empty() && segment != "." && segment != ".." && segment.find(':') == std::string_view::npos &&
+           !is_reserved_device_name(segment) && segment.back() != '.' && segment.back() != ' ';
 }
 
 // Calls take(segment) for each segment of name split at "/" or "\"; false as soon as take() is false.

@@ -14,7 +14,10 @@ namespace zodu_filename {
 
 namespace {
 
-bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+bool is_missing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 std::int64_t value(DWORD high, DWORD low)
 {
@@ -83,14 +86,14 @@ os_dir::os_dir(const uri_filename& directory) : f_impl(std::make_shared<os_dir_i
     }
     const std::wstring pattern = directory.joined_with("*").os_filename().native_text();
     // No short names (nothing reads them, and each one is computed), entries fetched in large batches.
-    f_impl->f_find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &f_impl->f_data, FindExSearchNameMatch,
-                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    f_impl->f_find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &f_impl->f_data, FindExSearchNameMatch, nullptr,
+                                      FIND_FIRST_EX_LARGE_FETCH);
     if (f_impl->f_find == INVALID_HANDLE_VALUE) {
         f_impl->f_first_pending = false;
         const DWORD error = GetLastError();
         if (!is_missing(error) && error != ERROR_NO_MORE_FILES) {
-            throw zodu_filename_exception_io("cannot access specified directory \""
-                                             + directory.input_text_without_password() + "\"");
+            throw zodu_filename_exception_io("cannot access specified directory \"" +
+                                             directory.input_text_without_password() + "\"");
         }
     }
 }

@@ -82,13 +82,13 @@ void expand_format(const std::string& format, const std::string* arguments, std:
             continue;
         }
         if (pos >= format.size() || !is_digit(format[pos])) {
-            refuse("log() object created with an invalid format string: \"" + format
-                   + "\" (a % character is not followed by a % or a digit.)");
+            refuse("log() object created with an invalid format string: \"" + format +
+                   "\" (a % character is not followed by a % or a digit.)");
         }
         const std::size_t number = read_reference(format, pos);
         if (number == 0 || number > count) {
-            refuse("log() object created with an invalid format string reference: \"" + format
-                   + "\" references a parameter that does not exist.");
+            refuse("log() object created with an invalid format string reference: \"" + format +
+                   "\" references a parameter that does not exist.");
         }
         const std::string& argument = arguments[number - 1];
         put(argument.data(), argument.size());
@@ -280,9 +280,15 @@ void log::deliver()
     }
 }
 
-quiet_scope::quiet_scope() { ++t_quiet_scopes; }
+quiet_scope::quiet_scope()
+{
+    ++t_quiet_scopes;
+}
 
-quiet_scope::~quiet_scope() { --t_quiet_scopes; }
+quiet_scope::~quiet_scope()
+{
+    --t_quiet_scopes;
+}
 
 log& log::with_level(level_t level)
 {
@@ -358,7 +364,10 @@ log& log::add_quoted_argument(std::string_view value)
     return *this;
 }
 
-log& log::with_package(const char* name) { return with_package(from_c_string(name)); }
+log& log::with_package(const char* name)
+{
+    return with_package(from_c_string(name));
+}
 
 log& log::with_package(const zodu_filename::uri_filename& name)
 {

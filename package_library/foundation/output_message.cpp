@@ -59,8 +59,8 @@ void copy_current_utc_time(std::string& text)
         const std::time_t now = static_cast<std::time_t>(seconds);
         std::tm parts{};
         char buffer[1024];
-        if (gmtime_s(&parts, &now) != 0
-            || zodu_compatibility::compat_strftime(buffer, sizeof(buffer), "%Y/%m/%d %H:%M:%S", &parts) == 0) {
+        if (gmtime_s(&parts, &now) != 0 ||
+            zodu_compatibility::compat_strftime(buffer, sizeof(buffer), "%Y/%m/%d %H:%M:%S", &parts) == 0) {
             buffer[0] = '\0';
         }
         last.seconds = seconds;

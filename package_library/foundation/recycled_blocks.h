@@ -17,16 +17,12 @@ void* take(std::size_t size);
 void give_back(void* block, std::size_t size) noexcept;
 
 // A standard allocator over take() and give_back(); all its instances are interchangeable.
-template <class T>
-class allocator {
+template <class T> class allocator {
 public:
     using value_type = T;
 
     allocator() noexcept = default;
-    template <class U>
-    allocator(const allocator<U>&) noexcept
-    {
-    }
+    template <class U> allocator(const allocator<U>&) noexcept {}
 
     T* allocate(std::size_t count)
     {
@@ -35,11 +31,7 @@ public:
     }
     void deallocate(T* block, std::size_t count) noexcept { give_back(block, count * sizeof(T)); }
 
-    template <class U>
-    bool operator==(const allocator<U>&) const noexcept
-    {
-        return true;
-    }
+    template <class U> bool operator==(const allocator<U>&) const noexcept { return true; }
 };
 
 } // namespace recycled_blocks

@@ -14,8 +14,14 @@ constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // A cursor over the text; every reader returns false and leaves the position alone on a mismatch.
 class cursor {
@@ -189,8 +195,8 @@ bool parse_date(const std::string& text, bool leading, std::int64_t& seconds)
         return false;
     }
     c.skip_spaces();
-    if (!c.number(2, 0, 23, hour) || !c.literal(':') || !c.number(2, 0, 59, minute) || !c.literal(':')
-        || !c.number(2, 0, 60, second) || !c.zone(leading, offset)) {
+    if (!c.number(2, 0, 23, hour) || !c.literal(':') || !c.number(2, 0, 59, minute) || !c.literal(':') ||
+        !c.number(2, 0, 60, second) || !c.zone(leading, offset)) {
         return false;
     }
     c.skip_spaces();

@@ -43,7 +43,10 @@ bool is_share_connected(const std::string& root)
     return it->second != 0;
 }
 
-void mark_share_connected(const std::string& root) { connected_shares()[root] = std::time(nullptr); }
+void mark_share_connected(const std::string& root)
+{
+    connected_shares()[root] = std::time(nullptr);
+}
 
 unsigned long connect_share_root(const std::string& root, const std::string& user, const std::string& password)
 {

@@ -33,8 +33,7 @@ public:
 
     // Releases the lock while waiting; may return without a notification.
     void wait(std::unique_lock<mutex>& lock);
-    template <typename Predicate>
-    void wait(std::unique_lock<mutex>& lock, Predicate ready)
+    template <typename Predicate> void wait(std::unique_lock<mutex>& lock, Predicate ready)
     {
         while (!ready()) {
             wait(lock);

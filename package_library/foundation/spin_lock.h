@@ -9,8 +9,7 @@ namespace spin_lock {
 
 // Holds the lock of a shared state (a struct with a std::atomic_flag named busy) for its lifetime and
 // gives access to the state; a thread that finds it held yields until it is free.
-template <typename State>
-class locked {
+template <typename State> class locked {
 public:
     explicit locked(State& state) : f_state(state)
     {

@@ -30,7 +30,8 @@ std::string field_text(const std::uint8_t* field, std::int64_t max_length)
 
 bool has_ustar_magic(const std::uint8_t* block)
 {
-    return std::string(reinterpret_cast<const char*>(block + 257), 5) == "ustar" && (block[262] == ' ' || block[262] == 0);
+    return std::string(reinterpret_cast<const char*>(block + 257), 5) == "ustar" &&
+           (block[262] == ' ' || block[262] == 0);
 }
 
 bool is_zero_block(const std::uint8_t* block)
@@ -110,8 +111,8 @@ std::string entry_name_of(const uri_filename& location, bool guarded)
 {
     if (location.drive_letter() != 0) {
         throw zodu_filename::zodu_filename_exception_parameter(
-            printable_header_bytes("the archive name \"" + location.input_text_without_password()
-                                   + "\" names a drive (drive letters are not allowed)"));
+            printable_header_bytes("the archive name \"" + location.input_text_without_password() +
+                                   "\" names a drive (drive letters are not allowed)"));
     }
     const std::string path = location.path_part(false);
     const std::size_t guard = std::char_traits<char>::length(kTildeGuard);
@@ -311,8 +312,7 @@ void apply_extensions(const tar_extensions& extensions, memory_file::file_info& 
 namespace {
 
 // The sum of the bytes of [first, last) of block, read as signed or unsigned.
-template <typename Byte>
-std::int32_t byte_sum(const std::uint8_t* block, int first, int last)
+template <typename Byte> std::int32_t byte_sum(const std::uint8_t* block, int first, int last)
 {
     std::int32_t sum = 0;
     for (int i = first; i < last; ++i) {
@@ -330,9 +330,9 @@ std::int64_t tar_checksum(const std::uint8_t* block, bool signed_bytes)
     constexpr int field = 148;
     constexpr int field_end = 156;
     const int size = static_cast<int>(tar_block_size);
-    const std::int32_t sum = signed_bytes
-        ? byte_sum<std::int8_t>(block, 0, size) - byte_sum<std::int8_t>(block, field, field_end)
-        : byte_sum<std::uint8_t>(block, 0, size) - byte_sum<std::uint8_t>(block, field, field_end);
+    const std::int32_t sum =
+        signed_bytes ? byte_sum<std::int8_t>(block, 0, size) - byte_sum<std::int8_t>(block, field, field_end)
+                     : byte_sum<std::uint8_t>(block, 0, size) - byte_sum<std::uint8_t>(block, field, field_end);
     return sum + 8 * ' ';
 }
 
@@ -343,7 +343,8 @@ bool read_tar_entry(const std::uint8_t* data, std::int64_t size, std::int64_t& p
     }
     tar_extensions extensions;
     if (info.file_type() == file_type_gnu_long_link) {
-        extensions.link = without_last_nul(read_extension_data(data, size, pos, info,
+        extensions.link = without_last_nul(read_extension_data(
+            data, size, pos, info,
             "archive file data out of bounds when looking into reading a GNU long link (invalid size)"));
         extensions.has_link = true;
         if (!read_tar_header(data, size, pos, info)) {
@@ -351,7 +352,8 @@ bool read_tar_entry(const std::uint8_t* data, std::int64_t size, std::int64_t& p
         }
     }
     if (info.file_type() == file_type_gnu_long_name) {
-        extensions.name = without_last_nul(read_extension_data(data, size, pos, info,
+        extensions.name = without_last_nul(read_extension_data(
+            data, size, pos, info,
             "archive file data out of bounds when looking into reading a GNU long filename (invalid size)"));
         extensions.has_name = true;
         if (!read_tar_header(data, size, pos, info)) {
@@ -359,8 +361,10 @@ bool read_tar_entry(const std::uint8_t* data, std::int64_t size, std::int64_t& p
         }
     }
     if (info.file_type() == file_type_pax_header) {
-        read_pax_records(read_extension_data(data, size, pos, info,
-            "archive file data out of bounds when looking into reading a PaxHeader (invalid size)"), extensions);
+        read_pax_records(
+            read_extension_data(data, size, pos, info,
+                                "archive file data out of bounds when looking into reading a PaxHeader (invalid size)"),
+            extensions);
         if (!read_tar_header(data, size, pos, info)) {
             return false;
         }
@@ -372,8 +376,8 @@ bool read_tar_entry(const std::uint8_t* data, std::int64_t size, std::int64_t& p
     }
     apply_extensions(extensions, info);
     // Such an entry's data would be skipped unread: it could hide a header (GNU tar refuses these too).
-    if ((type == file_type_symbolic_link || type == file_type_hard_link || type == file_type_directory)
-        && info.data_size() != 0) {
+    if ((type == file_type_symbolic_link || type == file_type_hard_link || type == file_type_directory) &&
+        info.data_size() != 0) {
         throw memfile_exception_io("a link or directory tar entry cannot have a data size other than 0");
     }
     return true;

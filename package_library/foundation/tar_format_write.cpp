@@ -126,7 +126,12 @@ tar_header build_header(const memory_file::file_info& info, const std::string& n
         copy_text(header, 157, link, kNameField);
     }
     // A split name needs the POSIX magic: readers take the prefix field of GNU headers for other data.
-    copy_text(header, 257, split_position(name) == std::string::npos ? std::string("ustar  ") : std::string("ustar\0" "00", 8), 8);
+    copy_text(header, 257,
+              split_position(name) == std::string::npos ? std::string("ustar  ")
+                                                        : std::string("ustar\0"
+                                                                      "00",
+                                                                      8),
+              8);
     if (info.owner_name().size() > kOwnerField) {
         throw memfile_exception_compatibility("the user name is too long to fit in a tar file: " + info.owner_name());
     }
@@ -164,8 +169,8 @@ void append_long_entry(memory_file& archive, std::int32_t type, const std::strin
     info.set_permissions(0);
     info.set_modified_time(0);
     const std::string data = text + std::string(1, '\0');
-    const tar_header header = build_header(info, info.entry_name(), std::string(),
-                                           static_cast<std::int64_t>(data.size()));
+    const tar_header header =
+        build_header(info, info.entry_name(), std::string(), static_cast<std::int64_t>(data.size()));
     archive.append_bytes(header.data(), tar_block_size);
     append_padded(archive, data.data(), static_cast<std::int64_t>(data.size()));
 }
@@ -176,7 +181,8 @@ void append_long_entry(memory_file& archive, std::int32_t type, const std::strin
 void append_tar_entry(memory_file& archive, const memory_file::file_info& info, memory_file& data)
 {
     const std::int32_t type = info.file_type();
-    const bool carries_data = file_type_has_data(type) || type == file_type_gnu_long_name || type == file_type_gnu_long_link;
+    const bool carries_data =
+        file_type_has_data(type) || type == file_type_gnu_long_name || type == file_type_gnu_long_link;
     const std::int64_t size = carries_data ? data.content_size() : 0;
     check_wide_number(size, "the file is too large to fit in a tar file (8 GiB or more)");
     check_wide_number(info.modified_time(), "the modification time cannot be saved in a tar file (out of range)");

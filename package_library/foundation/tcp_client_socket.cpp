@@ -99,19 +99,20 @@ client_socket::client_socket(const std::string& address, std::int32_t port, unsi
     const address_list addresses(address, port_text);
     const addrinfo* first = addresses.first();
     if (first == nullptr) {
-        throw tcp_client_server_runtime_error("invalid address or port for client connection: \"" + address + ":"
-                                              + port_text + "\"");
+        throw tcp_client_server_runtime_error("invalid address or port for client connection: \"" + address + ":" +
+                                              port_text + "\"");
     }
     f_socket = socket(first->ai_family, SOCK_STREAM, IPPROTO_TCP);
-    const int error = f_socket == INVALID_SOCKET ? WSAGetLastError() : connect_within(f_socket, first, connect_timeout_ms);
+    const int error =
+        f_socket == INVALID_SOCKET ? WSAGetLastError() : connect_within(f_socket, first, connect_timeout_ms);
     if (error != 0) {
         if (f_socket != INVALID_SOCKET) {
             closesocket(f_socket);
             f_socket = INVALID_SOCKET;
         }
         if (error == WSAETIMEDOUT) {
-            throw tcp_client_server_runtime_error("could not connect client socket to \"" + address + "\" within "
-                                                  + std::to_string(connect_timeout_ms / 1000) + " seconds");
+            throw tcp_client_server_runtime_error("could not connect client socket to \"" + address + "\" within " +
+                                                  std::to_string(connect_timeout_ms / 1000) + " seconds");
         }
         throw tcp_client_server_runtime_error("could not connect client socket to \"" + address + "\"");
     }

@@ -18,7 +18,8 @@ public:
 
     // Connects to address:port within connect_timeout_ms; throws tcp_client_server_parameter_error for a port
     // outside 0-65535 or an empty address, tcp_client_server_runtime_error when it cannot resolve or connect.
-    client_socket(const std::string& address, std::int32_t port, unsigned connect_timeout_ms = kDefaultConnectTimeoutMs);
+    client_socket(const std::string& address, std::int32_t port,
+                  unsigned connect_timeout_ms = kDefaultConnectTimeoutMs);
     ~client_socket();
     client_socket(const client_socket&) = delete;
     client_socket& operator=(const client_socket&) = delete;

@@ -8,7 +8,10 @@
 namespace text_spaces {
 
 // True for blank, tab, line feed, vertical tab, form feed and carriage return.
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+constexpr bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The text without the white space at either end, as a view of it.
 inline std::string_view trimmed_view(std::string_view text)
@@ -31,8 +34,7 @@ inline std::string trimmed(const std::string& text)
 }
 
 // Calls visit with each item of a comma-separated list, trimmed, as a view of value; empty items are left out.
-template <typename Visit>
-void for_each_comma_separated_item(std::string_view value, Visit visit)
+template <typename Visit> void for_each_comma_separated_item(std::string_view value, Visit visit)
 {
     std::size_t start = 0;
     for (;;) {

@@ -222,8 +222,7 @@ int domain_suffix_lookup(const char* host, domain_info& info)
         return domain_no_dot;
     }
     const std::size_t top = dots[count - 1] + 1;
-    const int top_row =
-        domain_table_search(domain_table_top_first, domain_table_top_end, host + top, length - top);
+    const int top_row = domain_table_search(domain_table_top_first, domain_table_top_end, host + top, length - top);
     if (top_row < 0) {
         return domain_unknown_top;
     }

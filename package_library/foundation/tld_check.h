@@ -14,8 +14,8 @@ constexpr int domain_invalid = 4;        // the text is invalid
 constexpr int domain_unknown_top = 5;    // no top-level row matches
 
 // uri_check flags.
-constexpr int uri_check_ascii_only = 1;     // refuse bytes 80 to FF, raw or escaped
-constexpr int uri_check_no_path_space = 2;  // refuse spaces, "+" and %20 in path, query and anchor
+constexpr int uri_check_ascii_only = 1;    // refuse bytes 80 to FF, raw or escaped
+constexpr int uri_check_no_path_space = 2; // refuse spaces, "+" and %20 in path, query and anchor
 
 // What a lookup found; always holds defined values.
 struct domain_info {

@@ -141,8 +141,7 @@ bool port_valid(const char* begin, const char* end)
 
 // Checks the authority [begin, end): user information, host and port; host_begin and host_end
 // delimit the host.
-bool split_authority(const char* begin, const char* end, int flags, const char*& host_begin,
-                     const char*& host_end)
+bool split_authority(const char* begin, const char* end, int flags, const char*& host_begin, const char*& host_end)
 {
     const char* at = nullptr;
     if (!authority_valid(begin, end, flags, at)) {

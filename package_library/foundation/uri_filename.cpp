@@ -90,7 +90,10 @@ std::wstring os_filename_t::utf16_text() const
     return f_utf16;
 }
 
-std::wstring os_filename_t::native_text() const { return utf16_text(); }
+std::wstring os_filename_t::native_text() const
+{
+    return utf16_text();
+}
 
 uri_filename::uri_filename(const char* text)
 {
@@ -106,9 +109,15 @@ uri_filename::uri_filename(const std::string& text)
     }
 }
 
-void uri_filename::clear() { *this = uri_filename(); }
+void uri_filename::clear()
+{
+    *this = uri_filename();
+}
 
-std::string uri_filename::input_text_without_password() const { return text_without_password(f_input_text); }
+std::string uri_filename::input_text_without_password() const
+{
+    return text_without_password(f_input_text);
+}
 
 bool uri_filename::has_absolute_path() const
 {
@@ -121,6 +130,9 @@ bool uri_filename::has_absolute_path() const
     return !f_path.empty() && f_path.front() == '/';
 }
 
-bool uri_filename::is_direct_path() const { return f_scheme == "file" || f_scheme == "smb" || f_scheme == "smbs"; }
+bool uri_filename::is_direct_path() const
+{
+    return f_scheme == "file" || f_scheme == "smb" || f_scheme == "smbs";
+}
 
 } // namespace zodu_filename

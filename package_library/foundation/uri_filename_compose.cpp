@@ -63,8 +63,8 @@ std::string encoded_segment(const std::string& segment)
 // or the bare package flag of file://pkg (a plain "/pkg" has a separator).
 bool uri_filename::composed_as_uri() const
 {
-    return f_scheme != "file" || !f_query_variables.empty() || !f_anchor.empty()
-           || (f_is_bare_package_name && has_absolute_path());
+    return f_scheme != "file" || !f_query_variables.empty() || !f_anchor.empty() ||
+           (f_is_bare_package_name && has_absolute_path());
 }
 
 // Built from the segments, not from the decoded path, which no longer tells a "/" inside a segment.
@@ -161,7 +161,10 @@ uri_filename uri_filename::with_suffix(const std::string& text) const
     return uri_filename(text_with_path(f_path + text, false));
 }
 
-uri_filename uri_filename::with_suffix(std::uint32_t number) const { return with_suffix(std::to_string(number)); }
+uri_filename uri_filename::with_suffix(std::uint32_t number) const
+{
+    return with_suffix(std::to_string(number));
+}
 
 std::string uri_filename::name_without_extension(bool last_only) const
 {
@@ -182,9 +185,9 @@ std::string uri_filename::name_without_extension(bool last_only) const
 // The share must match too and is left out of the result: a relative name is relative to the share.
 uri_filename uri_filename::without_common_prefix(const uri_filename& other) const
 {
-    if (f_scheme != other.f_scheme || f_domain != other.f_domain || f_user != other.f_user
-        || f_password != other.f_password || f_port != other.f_port || f_drive != other.f_drive
-        || f_share != other.f_share) {
+    if (f_scheme != other.f_scheme || f_domain != other.f_domain || f_user != other.f_user ||
+        f_password != other.f_password || f_port != other.f_port || f_drive != other.f_drive ||
+        f_share != other.f_share) {
         return *this;
     }
     uri_filename copy(*this);
@@ -200,8 +203,8 @@ uri_filename uri_filename::without_common_prefix(const uri_filename& other) cons
     copy.f_anchor.clear();
     copy.f_is_bare_package_name = false;
     std::size_t common = 0;
-    while (common < f_segments.size() && common < other.f_segments.size()
-           && f_segments[common] == other.f_segments[common]) {
+    while (common < f_segments.size() && common < other.f_segments.size() &&
+           f_segments[common] == other.f_segments[common]) {
         ++common;
     }
     if (common > 0) {

@@ -27,7 +27,6 @@ bool could_be_scheme(const std::string& prefix)
     return true;
 }
 
-
 } // namespace
 
 std::string text_without_password(const std::string& text)

@@ -23,10 +23,15 @@ using zodu_util::quoted;
 
 constexpr std::size_t long_name_threshold = 246;
 
+std::string quoted_name(const uri_filename& name)
+{
+    return quoted(name.input_text_without_password());
+}
 
-std::string quoted_name(const uri_filename& name) { return quoted(name.input_text_without_password()); }
-
-[[noreturn]] void throw_io(const std::string& message) { throw zodu_filename_exception_io(message); }
+[[noreturn]] void throw_io(const std::string& message)
+{
+    throw zodu_filename_exception_io(message);
+}
 
 // The C run-time errno a Win32 error of a file call stands for.
 int errno_of_win32(DWORD error)
@@ -86,9 +91,9 @@ void connect_share(const uri_filename& name)
     }
     const unsigned long code = connect_share_root(root, name.user_part(), name.password_part());
     if (code != 0) {
-        throw zodu_filename_exception_parameter("could not connect to " + quoted(root) + " (from " + quoted_name(name)
-                                                + "); error: " + std::to_string(code) + " ("
-                                                + connection_reason(code) + ")");
+        throw zodu_filename_exception_parameter("could not connect to " + quoted(root) + " (from " + quoted_name(name) +
+                                                "); error: " + std::to_string(code) + " (" + connection_reason(code) +
+                                                ")");
     }
     mark_share_connected(root);
 }
@@ -113,7 +118,8 @@ int unlink_step(const std::wstring& native)
             SetFileAttributesW(native.c_str(), attributes); // a file that stays keeps its read-only mark
         }
     }
-    if (error == EACCES || error == EISDIR || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    if (error == EACCES || error == EISDIR ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
         if (RemoveDirectoryW(native.c_str())) {
             return 0;
         }
@@ -153,8 +159,8 @@ uri_filename uri_filename::parent_directory() const
 os_filename_t uri_filename::os_filename() const
 {
     if (!is_direct_path()) {
-        throw zodu_filename_exception_parameter("filename " + quoted_name(*this)
-                                                + " is not a direct filename, os_filename() cannot work on such");
+        throw zodu_filename_exception_parameter("filename " + quoted_name(*this) +
+                                                " is not a direct filename, os_filename() cannot work on such");
     }
     if (f_scheme == "smb" || f_scheme == "smbs") {
         connect_share(*this);
@@ -203,7 +209,10 @@ bool uri_filename::is_regular_file() const
 namespace {
 
 // The mode bits of a status that name a folder.
-bool is_folder_status(const status_record& status) { return (status.get_mode() & 0170000) == 040000; }
+bool is_folder_status(const status_record& status)
+{
+    return (status.get_mode() & 0170000) == 040000;
+}
 
 } // namespace
 
@@ -235,8 +244,8 @@ void uri_filename::mkdir_p(int) const
                 throw_io("could not create directory " + quoted(path) + " (" + native.utf8_text() + ")");
             }
         } else if (!is_folder_status(status)) {
-            throw zodu_filename_exception_compatibility("expected " + quoted(path)
-                                                        + " to be a directory, found another file type instead");
+            throw zodu_filename_exception_compatibility("expected " + quoted(path) +
+                                                        " to be a directory, found another file type instead");
         }
     }
 }
@@ -258,14 +267,14 @@ uri_filename uri_filename::resolved_path() const
         length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     }
     if (length == 0) {
-        throw_io("could not determine the real path of " + quoted(native.utf8_text()) + " (" + quoted_name(*this)
-                 + ")");
+        throw_io("could not determine the real path of " + quoted(native.utf8_text()) + " (" + quoted_name(*this) +
+                 ")");
     }
     const std::string real = libutf8::wide_to_utf8(std::wstring(buffer.data(), length));
     const uri_filename result(real);
     if (!result.has_absolute_path()) {
-        throw_io("system realpath() returned a non-absolute path: " + quoted(real) + " for "
-                 + quoted(native.utf8_text()) + " (" + quoted_name(*this) + ")");
+        throw_io("system realpath() returned a non-absolute path: " + quoted(real) + " for " +
+                 quoted(native.utf8_text()) + " (" + quoted_name(*this) + ")");
     }
     f_cached_real_path = real;
     return result;
@@ -299,8 +308,8 @@ bool uri_filename::os_delete_file()
     int error = deleted ? 0 : errno_of_win32(GetLastError());
     // The attributes are read only when the deletion was refused: a look first costs as much again.
     const DWORD attributes = error == EACCES ? GetFileAttributesW(native.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (!deleted && error == EACCES && attributes != INVALID_FILE_ATTRIBUTES
-        && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
+    if (!deleted && error == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == FILE_ATTRIBUTE_READONLY) {
         SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
         deleted = DeleteFileW(native.c_str()) != 0;
         error = deleted ? 0 : errno_of_win32(GetLastError());

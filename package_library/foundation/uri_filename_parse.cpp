@@ -90,8 +90,7 @@ uri_filename uri_filename_parser::run()
     }
     scan();
     check_windows_rules();
-    if (!f_name.f_scheme.empty() && !f_name.f_port.empty()
-        && is_well_known_port(f_name.f_scheme, f_name.f_port)) {
+    if (!f_name.f_scheme.empty() && !f_name.f_port.empty() && is_well_known_port(f_name.f_scheme, f_name.f_port)) {
         f_name.f_port.clear();
     }
     decode_uri_parts();
@@ -459,6 +458,9 @@ int uri_filename_parser::decoded_character(std::size_t& pos) const
     return static_cast<unsigned char>(f_text[pos++]);
 }
 
-void uri_filename::parse_text(const std::string& text) { *this = uri_filename_parser(text).run(); }
+void uri_filename::parse_text(const std::string& text)
+{
+    *this = uri_filename_parser(text).run();
+}
 
 } // namespace zodu_filename

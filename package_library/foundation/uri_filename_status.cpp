@@ -17,8 +17,8 @@ namespace {
 int errno_of_open_error(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
-           : error == ERROR_ACCESS_DENIED                                  ? EPERM
-                                                                           : EINVAL;
+           : error == ERROR_ACCESS_DENIED                                 ? EPERM
+                                                                          : EINVAL;
 }
 
 std::int64_t file_size_value(DWORD high, DWORD low)
@@ -26,7 +26,10 @@ std::int64_t file_size_value(DWORD high, DWORD low)
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
 }
 
-std::int64_t filetime_value(const FILETIME& time) { return file_size_value(time.dwHighDateTime, time.dwLowDateTime); }
+std::int64_t filetime_value(const FILETIME& time)
+{
+    return file_size_value(time.dwHighDateTime, time.dwLowDateTime);
+}
 
 // FILETIME (100 ns since 1601) in Unix seconds and nanoseconds.
 status_record::time_value unix_time(std::int64_t time)
@@ -44,8 +47,8 @@ std::int32_t unix_mode(DWORD attributes, const std::string& extension)
         return 040777;
     }
     const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    const bool executable = extension == "bat" || extension == "com" || extension == "dll" || extension == "exe"
-                            || extension == "ocx";
+    const bool executable =
+        extension == "bat" || extension == "com" || extension == "dll" || extension == "exe" || extension == "ocx";
     if (executable) {
         return read_only ? 0100555 : 0100777;
     }
@@ -92,8 +95,9 @@ volume_serials& serials()
 
 bool is_absolute_native(const std::wstring& native)
 {
-    return (native.size() >= 3 && native[1] == L':' && (native[2] == L'/' || native[2] == L'\\'))
-           || (native.size() >= 2 && (native[0] == L'/' || native[0] == L'\\') && (native[1] == L'/' || native[1] == L'\\'));
+    return (native.size() >= 3 && native[1] == L':' && (native[2] == L'/' || native[2] == L'\\')) ||
+           (native.size() >= 2 && (native[0] == L'/' || native[0] == L'\\') &&
+            (native[1] == L'/' || native[1] == L'\\'));
 }
 
 // The folder whose volume holds a file: the directory itself, or the file's parent; empty for
@@ -133,8 +137,7 @@ bool file_index(HANDLE handle, std::uint64_t& index)
 
 // The volume serial and file index of an open file; the serial from the cache when the file's folder
 // was seen, else from one full query whose serial is then cached.
-bool volume_and_index(HANDLE handle, const std::wstring& native, bool directory, DWORD& serial,
-                      std::uint64_t& index)
+bool volume_and_index(HANDLE handle, const std::wstring& native, bool directory, DWORD& serial, std::uint64_t& index)
 {
     const std::wstring key = volume_key(native, directory);
     if (!key.empty() && serials().find(key, serial) && file_index(handle, index)) {
@@ -162,16 +165,16 @@ int uri_filename::os_file_status(status_record& status) const
     }
     f_cached_status = status_record();
     const std::wstring native = os_filename().native_text();
-    zodu_compatibility::raii_handle_t handle(CreateFileW(native.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    zodu_compatibility::raii_handle_t handle(
+        CreateFileW(native.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.is_valid()) {
         errno = errno_of_open_error(GetLastError());
         return -1;
     }
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
-    if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof(basic))
-        || !GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &standard, sizeof(standard))) {
+    if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof(basic)) ||
+        !GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &standard, sizeof(standard))) {
         return -1;
     }
     const bool directory = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -196,7 +199,7 @@ int uri_filename::os_file_status(status_record& status) const
 }
 
 status_record uri_filename::attribute_status(std::uint32_t attributes, std::int64_t size, std::int64_t access_time,
-                                            std::int64_t write_time) const
+                                             std::int64_t write_time) const
 {
     status_record status;
     status.size = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : size;

@@ -43,11 +43,14 @@ bool is_same_disk_file(const std::string& name, const std::string& other_name)
     if (!file_identity(name, a) || !file_identity(other_name, b)) {
         return false;
     }
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
-           && a.nFileIndexLow == b.nFileIndexLow;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
-unsigned long compat_getpid() { return GetCurrentProcessId(); }
+unsigned long compat_getpid()
+{
+    return GetCurrentProcessId();
+}
 
 int compat_snprintf(char* buffer, std::size_t size, const char* format, ...)
 {
@@ -85,7 +88,10 @@ int compat_strncasecmp(const char* text, const char* other, std::size_t count)
     return _strnicmp(text, other, count);
 }
 
-int compat_symlink(const char*, const char*) { throw std::runtime_error("symlink is not yet implemented"); }
+int compat_symlink(const char*, const char*)
+{
+    throw std::runtime_error("symlink is not yet implemented");
+}
 
 namespace {
 
@@ -279,9 +285,9 @@ struct standard_security {
 void make_standard_security(standard_security& security)
 {
     const PACL acl = standard_access_list();
-    if (acl == nullptr || !InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION)
-        || !SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE)
-        || !SetSecurityDescriptorControl(&security.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    if (acl == nullptr || !InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&security.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
         return;
     }
     security.attributes.nLength = sizeof(security.attributes);

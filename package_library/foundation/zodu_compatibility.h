@@ -19,8 +19,7 @@ struct standard_handle_trait {
 };
 
 // Owns one handle and closes it when it goes.
-template <class Handle, class Trait>
-class raii_handle {
+template <class Handle, class Trait> class raii_handle {
 public:
     raii_handle() noexcept = default;
     explicit raii_handle(Handle h) noexcept : f_handle(h) {}
@@ -66,8 +65,7 @@ bool is_same_disk_file(const std::string& name, const std::string& other_name);
 unsigned long compat_getpid();
 
 // vsnprintf; the result is returned unchanged and the buffer is not terminated on truncation.
-int compat_snprintf(char* buffer, std::size_t size, const char* format, ...)
-    __attribute__((format(gnu_printf, 3, 4)));
+int compat_snprintf(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
 
 // strftime over UTF-8: characters written, or 0 (and an empty buffer) when the text did not fit;
 // the UTF-8 text is cut at size - 1 bytes, never inside a character.

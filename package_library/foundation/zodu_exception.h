@@ -19,19 +19,19 @@ private:
 };
 
 // A module's family base: caught to handle every kind of that module; never thrown alone.
-#define ZODU_EXCEPTION_FAMILY(family)                                                    \
-    class family : public zodu_exception {                                               \
-    protected:                                                                           \
-        family(const std::string& what, std::int32_t code) : zodu_exception(what, code) {} \
+#define ZODU_EXCEPTION_FAMILY(family)                                                                                  \
+    class family : public zodu_exception {                                                                             \
+    protected:                                                                                                         \
+        family(const std::string& what, std::int32_t code) : zodu_exception(what, code) {}                             \
     }
 
 // A thrown kind: built from its message, it sets its fixed code.
-#define ZODU_EXCEPTION_KIND(kind, family, kind_code)                              \
-    class kind : public family {                                                  \
-    public:                                                                       \
-        static constexpr std::int32_t kCode = kind_code;                          \
-        explicit kind(const std::string& what) : family(what, kind_code) {}       \
-        explicit kind(const char* what) : family(std::string(what), kind_code) {} \
+#define ZODU_EXCEPTION_KIND(kind, family, kind_code)                                                                   \
+    class kind : public family {                                                                                       \
+    public:                                                                                                            \
+        static constexpr std::int32_t kCode = kind_code;                                                               \
+        explicit kind(const std::string& what) : family(what, kind_code) {}                                            \
+        explicit kind(const char* what) : family(std::string(what), kind_code) {}                                      \
     }
 
 namespace memfile {
@@ -52,7 +52,10 @@ public:
     static constexpr std::int32_t kCode = 1004;
     explicit didize_exception_invalid(const std::string& what) : didize_exception(what, kCode) {}
     explicit didize_exception_invalid(const char* what) : didize_exception(std::string(what), kCode) {}
-    didize_exception_invalid(const std::string& what, std::int32_t code) : didize_exception(what, code == 0 ? kCode : code) {}
+    didize_exception_invalid(const std::string& what, std::int32_t code)
+        : didize_exception(what, code == 0 ? kCode : code)
+    {
+    }
 };
 ZODU_EXCEPTION_KIND(didize_exception_compatibility, didize_exception, 1004);
 ZODU_EXCEPTION_KIND(didize_exception_parameter, didize_exception, 1004);

@@ -5,7 +5,10 @@
 
 namespace zodu_stream {
 
-fstream::~fstream() { close(); }
+fstream::~fstream()
+{
+    close();
+}
 
 namespace {
 

@@ -22,7 +22,8 @@ version_holder parsed_side(const char* side, const std::string& text)
     char error[256] = {};
     version_holder version(debian_version::version_handle_from_text(text.c_str(), error, sizeof(error)));
     if (!version) {
-        throw zodu_util_exception_invalid(std::string(side) + " hand side version " + text + " is invalid (" + error + ")");
+        throw zodu_util_exception_invalid(std::string(side) + " hand side version " + text + " is invalid (" + error +
+                                          ")");
     }
     return version;
 }
@@ -76,7 +77,10 @@ std::tm utc_breakdown(std::int64_t seconds)
     return t;
 }
 
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_white_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // One "MD5  name" or "MD5 *name" line into the map.
 void add_md5sums_line(std::map<std::string, std::string>& map, const std::string& line)

@@ -18,7 +18,6 @@ namespace zodu_util {
 // the side of an invalid text.
 int compare_version_strings(const std::string& left, const std::string& right);
 
-
 // The default scheme list of validate_uri_text.
 constexpr const char* kDefaultUriSchemes = "http,https,ftp,sftp";
 

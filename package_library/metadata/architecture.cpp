@@ -92,8 +92,8 @@ const table_views& views()
             made.processors.emplace_back(processors[at].name);
             bool direct = true;
             for (std::size_t before = 0; before < at && direct; ++before) {
-                direct = !same_bytes(processors[at].name, processors[before].name)
-                         && !matches_other_names(processors[at].name, processors[before].other_names);
+                direct = !same_bytes(processors[at].name, processors[before].name) &&
+                         !matches_other_names(processors[at].name, processors[before].other_names);
             }
             made.direct_processors.push_back(direct);
         }

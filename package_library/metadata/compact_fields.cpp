@@ -13,7 +13,10 @@ namespace zodu_field {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 void check_text_size(std::size_t total)
 {
@@ -58,8 +61,8 @@ void scan_entries(std::string_view text, std::vector<text_entry>& entries)
                 entries.back().value_end = static_cast<std::uint32_t>(end);
             }
         } else {
-            const auto separator
-                = std::find_if(content.begin(), content.end(), [](char c) { return c == ':' || c == '='; });
+            const auto separator =
+                std::find_if(content.begin(), content.end(), [](char c) { return c == ':' || c == '='; });
             open = separator != content.end() && *separator == ':' && separator != content.begin();
             if (open) {
                 const std::size_t name_size = static_cast<std::size_t>(separator - content.begin());
@@ -114,7 +117,10 @@ void fold_value(std::string_view span, std::string& value)
     value.erase(0, begin);
 }
 
-bool spans_lines(std::string_view value) { return std::find(value.begin(), value.end(), '\n') != value.end(); }
+bool spans_lines(std::string_view value)
+{
+    return std::find(value.begin(), value.end(), '\n') != value.end();
+}
 
 // Marks a name or value that build() places after the source.
 constexpr std::uint32_t placed_after = std::numeric_limits<std::uint32_t>::max();
@@ -147,9 +153,9 @@ compact_fields::compact_fields(std::string_view text, const field_file::field_ma
     scan_entries(text, lines);
     const auto entry_of = [](const field_file::field_t& field) -> const text_entry* {
         const auto line = static_cast<std::uint32_t>(std::max(field.line_number(), 0));
-        const auto after = std::upper_bound(
-            lines.begin(), lines.end(), line,
-            [](std::uint32_t wanted, const text_entry& entry) { return wanted < entry.first_line; });
+        const auto after =
+            std::upper_bound(lines.begin(), lines.end(), line,
+                             [](std::uint32_t wanted, const text_entry& entry) { return wanted < entry.first_line; });
         return after == lines.begin() ? nullptr : &*(after - 1);
     };
     places.clear();
@@ -188,8 +194,8 @@ void compact_fields::build(std::string_view source, const field_file::field_map_
 {
     std::size_t total = source.size();
     for (const entry_t& place : places) {
-        total += (place.name_at == placed_after ? place.name_size : 0)
-                 + (place.value_at == placed_after ? place.value_size : 0);
+        total += (place.name_at == placed_after ? place.name_size : 0) +
+                 (place.value_at == placed_after ? place.value_size : 0);
     }
     check_text_size(total + note.size());
     f_count = static_cast<std::uint32_t>(places.size());
@@ -313,7 +319,10 @@ std::size_t compact_fields::find(std::string_view name) const
     return slash == std::string_view::npos ? f_count : find_exact(name.substr(0, slash));
 }
 
-bool compact_fields::has_field(std::string_view name) const { return find(name) != f_count; }
+bool compact_fields::has_field(std::string_view name) const
+{
+    return find(name) != f_count;
+}
 
 std::string compact_fields::field_value(const std::string& name) const
 {

@@ -66,9 +66,11 @@ public:
         if (name.empty()) {
             return 0;
         }
-        const auto byte = [name](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(lower(name[i]))); };
-        const std::size_t value = (name.size() * 0x9E3779B1u) ^ (byte(0) * 0x85EBCA77u)
-                                  ^ (byte(name.size() / 2) * 0xC2B2AE3Du) ^ (byte(name.size() - 1) * 0x27D4EB2Fu);
+        const auto byte = [name](std::size_t i) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(lower(name[i])));
+        };
+        const std::size_t value = (name.size() * 0x9E3779B1u) ^ (byte(0) * 0x85EBCA77u) ^
+                                  (byte(name.size() / 2) * 0xC2B2AE3Du) ^ (byte(name.size() - 1) * 0x27D4EB2Fu);
         return value ^ (value >> 16);
     }
 

@@ -17,20 +17,20 @@ namespace zodu_control {
 
 // Declares a field class whose check_value() is its own. Its construction is its base's, so that a
 // dropped field of the class (not of a class derived from it) can be made again in place.
-#define ZODU_CHECKED_FIELD(stem, base)                  \
-    class field_##stem##_t : public base {              \
-    public:                                             \
-        using base::base;                               \
-        using remade_in_place_t = field_##stem##_t;     \
-        void check_value() override;                    \
+#define ZODU_CHECKED_FIELD(stem, base)                                                                                 \
+    class field_##stem##_t : public base {                                                                             \
+    public:                                                                                                            \
+        using base::base;                                                                                              \
+        using remade_in_place_t = field_##stem##_t;                                                                    \
+        void check_value() override;                                                                                   \
     }
 
 // Declares a field class that accepts any value.
-#define ZODU_FREE_FIELD(stem)                                       \
-    class field_##stem##_t : public control_file::control_field_t { \
-    public:                                                         \
-        using control_field_t::control_field_t;                     \
-        using remade_in_place_t = field_##stem##_t;                 \
+#define ZODU_FREE_FIELD(stem)                                                                                          \
+    class field_##stem##_t : public control_file::control_field_t {                                                    \
+    public:                                                                                                            \
+        using control_field_t::control_field_t;                                                                        \
+        using remade_in_place_t = field_##stem##_t;                                                                    \
     }
 
 using control_field_base_t = control_file::control_field_t;
@@ -156,8 +156,7 @@ public:
 
 // Factories. Each makes the fields of its class; canonical_name, the field's canonical name, is
 // the library's constant for naming that field and equals factory_name().
-template <typename Field>
-class standard_field_factory_t : public control_file::control_field_factory_t {
+template <typename Field> class standard_field_factory_t : public control_file::control_field_factory_t {
 public:
     // A field of the file's last paragraph is made again when the class allows it.
     zodu_field::field_file::field_pointer_t make_field(zodu_field::field_file& file, const std::string& name,
@@ -181,13 +180,13 @@ public:
     }
 };
 
-#define ZODU_FIELD_FACTORY(stem, canonical)                                           \
-    class field_##stem##_factory_t : public standard_field_factory_t<field_##stem##_t> { \
-    public:                                                                           \
-        static constexpr const char* canonical_name = canonical;                      \
-        const char* factory_name() const override { return canonical_name; }           \
-        const char* help_text() const override;                                       \
-    };                                                                                \
+#define ZODU_FIELD_FACTORY(stem, canonical)                                                                            \
+    class field_##stem##_factory_t : public standard_field_factory_t<field_##stem##_t> {                               \
+    public:                                                                                                            \
+        static constexpr const char* canonical_name = canonical;                                                       \
+        const char* factory_name() const override { return canonical_name; }                                           \
+        const char* help_text() const override;                                                                        \
+    };                                                                                                                 \
     extern const field_##stem##_factory_t field_##stem##_factory
 
 ZODU_FIELD_FACTORY(architecture, "Architecture");

@@ -9,10 +9,10 @@ namespace zodu_control {
 
 using namespace field_checks;
 
-#define ZODU_CHECK_AS(stem, ...)            \
-    void field_##stem##_t::check_value()    \
-    {                                       \
-        __VA_ARGS__;                        \
+#define ZODU_CHECK_AS(stem, ...)                                                                                       \
+    void field_##stem##_t::check_value()                                                                               \
+    {                                                                                                                  \
+        __VA_ARGS__;                                                                                                   \
     }
 
 ZODU_CHECK_AS(breaks, check_dependency_list(*this))
@@ -73,8 +73,8 @@ void field_version_t::check_value()
     check_debian_version(*this);
 }
 
-field_minimumupgradableversion_t::field_minimumupgradableversion_t(zodu_field::field_file* owner, const std::string& name,
-                                                                   const std::string& value)
+field_minimumupgradableversion_t::field_minimumupgradableversion_t(zodu_field::field_file* owner,
+                                                                   const std::string& name, const std::string& value)
     : control_field_base_t(owner, name, zodu_util::semicolons_to_colons(value))
 {
 }

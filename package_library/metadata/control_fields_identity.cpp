@@ -75,8 +75,8 @@ field_package_t::field_package_t(zodu_field::field_file* owner, const std::strin
     : control_field_base_t(owner, name, value)
 {
     if (byte_search::holds_byte(value, '$')) {
-        throw zodu_control_exception_invalid("the Package field cannot include a variable reference or an expression ("
-                                             + value + ")");
+        throw zodu_control_exception_invalid(
+            "the Package field cannot include a variable reference or an expression (" + value + ")");
     }
     this->owner().set_package_name(value);
 }

@@ -65,7 +65,8 @@ bool is_known_section(std::string_view value)
         }
         ++pos;
     }
-    const std::string_view name = pos < value.size() && value[pos] == '/' ? value.substr(pos + 1) : value.substr(0, pos);
+    const std::string_view name =
+        pos < value.size() && value[pos] == '/' ? value.substr(pos + 1) : value.substr(0, pos);
     return section_names().count(name) != 0;
 }
 

@@ -73,9 +73,7 @@ void control_file::control_error(const char* format, const char* argument) const
     }
 }
 
-binary_control_file::binary_control_file(control_state_pointer_t state) : control_file(std::move(state))
-{
-}
+binary_control_file::binary_control_file(control_state_pointer_t state) : control_file(std::move(state)) {}
 
 binary_control_file::~binary_control_file() = default;
 
@@ -95,9 +93,7 @@ void binary_control_file::check_whole_file()
     }
 }
 
-status_control_file::status_control_file() : control_file(std::make_shared<contents_control_file_state_t>())
-{
-}
+status_control_file::status_control_file() : control_file(std::make_shared<contents_control_file_state_t>()) {}
 
 status_control_file::~status_control_file() = default;
 

@@ -34,8 +34,7 @@ public:
     };
 
     // Base of the standard field factories.
-    class control_field_factory_t : public field_factory_t {
-    };
+    class control_field_factory_t : public field_factory_t {};
 
     // Base of the standard field classes.
     class control_field_t : public field_t {

@@ -1,6 +1,5 @@
 #include "package_library/metadata/control_values.h"
 
-
 #include "package_library/foundation/libutf8.h"
 
 namespace zodu_control {
@@ -14,23 +13,71 @@ const value_table_row urgency_table[] = {
 };
 
 const value_table_row section_table[] = {
-    {"admin"},        {"base"},          {"cli-mono"},     {"comm"},         {"contrib"},   {"database"},
-    {"debian-installer"}, {"devel"},     {"debug"},        {"doc"},          {"editors"},   {"education"},
-    {"electronics"},  {"embedded"},      {"fonts"},        {"games"},        {"gnome"},     {"graphics"},
-    {"gnu-r"},        {"gnustep"},       {"hamradio"},     {"haskell"},      {"httpd"},     {"interpreters"},
-    {"introspection"}, {"java"},         {"kde"},          {"kernel"},       {"libs"},      {"libdevel"},
-    {"lisp"},         {"localization"},  {"mail"},         {"math"},         {"metapackages"}, {"misc"},
-    {"net"},          {"news"},          {"non-free"},     {"ocaml"},        {"oldlibs"},   {"otherosfs"},
-    {"perl"},         {"php"},           {"python"},       {"ruby"},         {"science"},   {"shells"},
-    {"sound"},        {"tex"},           {"text"},         {"utils"},        {"vcs"},       {"video"},
-    {"web"},          {"x11"},           {"xfce"},         {"zope"},         {nullptr},
+    {"admin"},
+    {"base"},
+    {"cli-mono"},
+    {"comm"},
+    {"contrib"},
+    {"database"},
+    {"debian-installer"},
+    {"devel"},
+    {"debug"},
+    {"doc"},
+    {"editors"},
+    {"education"},
+    {"electronics"},
+    {"embedded"},
+    {"fonts"},
+    {"games"},
+    {"gnome"},
+    {"graphics"},
+    {"gnu-r"},
+    {"gnustep"},
+    {"hamradio"},
+    {"haskell"},
+    {"httpd"},
+    {"interpreters"},
+    {"introspection"},
+    {"java"},
+    {"kde"},
+    {"kernel"},
+    {"libs"},
+    {"libdevel"},
+    {"lisp"},
+    {"localization"},
+    {"mail"},
+    {"math"},
+    {"metapackages"},
+    {"misc"},
+    {"net"},
+    {"news"},
+    {"non-free"},
+    {"ocaml"},
+    {"oldlibs"},
+    {"otherosfs"},
+    {"perl"},
+    {"php"},
+    {"python"},
+    {"ruby"},
+    {"science"},
+    {"shells"},
+    {"sound"},
+    {"tex"},
+    {"text"},
+    {"utils"},
+    {"vcs"},
+    {"video"},
+    {"web"},
+    {"x11"},
+    {"xfce"},
+    {"zope"},
+    {nullptr},
 };
 
 namespace {
 
 // Walks the rows and each row's comma-separated names; the first row with a name that equal() accepts.
-template <typename Equal>
-const value_table_row* find_value(const value_table_row* table, Equal equal)
+template <typename Equal> const value_table_row* find_value(const value_table_row* table, Equal equal)
 {
     for (const value_table_row* row = table; row->names != nullptr; ++row) {
         const char* name = row->names;

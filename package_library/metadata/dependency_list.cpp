@@ -24,8 +24,8 @@ using text_spaces::is_space;
 
 constexpr bool is_version_character(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
-        || c == '.' || c == ':' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.' || c == ':' || c == '~';
 }
 
 constexpr bool ends_package_name(char c)
@@ -45,9 +45,9 @@ struct byte_classes {
     {
         for (int c = 0; c < 256; ++c) {
             const char byte = static_cast<char>(c);
-            of[c] = static_cast<std::uint8_t>((is_space(byte) ? white_byte : 0)
-                                              | (ends_package_name(byte) ? name_end_byte : 0)
-                                              | (is_version_character(byte) ? version_byte : 0));
+            of[c] = static_cast<std::uint8_t>((is_space(byte) ? white_byte : 0) |
+                                              (ends_package_name(byte) ? name_end_byte : 0) |
+                                              (is_version_character(byte) ? version_byte : 0));
         }
     }
 };
@@ -307,11 +307,8 @@ std::string operator_to_string(std::int32_t relation)
 dependency_entry::dependency_entry(std::string package_name, std::string version, std::int32_t relation,
                                    bool alternative_follows, bool architectures_negated,
                                    std::vector<std::string> architectures)
-    : f_package_name(std::move(package_name)),
-      f_version(std::move(version)),
-      f_relation(relation),
-      f_alternative_follows(alternative_follows),
-      f_architectures_negated(architectures_negated),
+    : f_package_name(std::move(package_name)), f_version(std::move(version)), f_relation(relation),
+      f_alternative_follows(alternative_follows), f_architectures_negated(architectures_negated),
       f_architectures(std::move(architectures))
 {
 }

@@ -27,9 +27,8 @@ std::string operator_to_string(std::int32_t relation);
 class dependency_entry {
 public:
     dependency_entry() = default;
-    dependency_entry(std::string package_name, std::string version, std::int32_t relation,
-                     bool alternative_follows, bool architectures_negated,
-                     std::vector<std::string> architectures);
+    dependency_entry(std::string package_name, std::string version, std::int32_t relation, bool alternative_follows,
+                     bool architectures_negated, std::vector<std::string> architectures);
 
     const std::string& package_name() const { return f_package_name; }
     // Empty when the entry has no version.

@@ -21,11 +21,11 @@ public:
 };
 
 // One thrown kind of the family, built from its message.
-#define LIBEXPR_EXCEPTION_KIND(kind)                                            \
-    class kind : public libexpr_runtime_error {                                 \
-    public:                                                                     \
-        explicit kind(const std::string& what) : libexpr_runtime_error(what) {} \
-        explicit kind(const char* what) : libexpr_runtime_error(what) {}        \
+#define LIBEXPR_EXCEPTION_KIND(kind)                                                                                   \
+    class kind : public libexpr_runtime_error {                                                                        \
+    public:                                                                                                            \
+        explicit kind(const std::string& what) : libexpr_runtime_error(what) {}                                        \
+        explicit kind(const char* what) : libexpr_runtime_error(what) {}                                               \
     }
 
 // An operator refuses the type (or, for integer / and %, the value) of an operand.

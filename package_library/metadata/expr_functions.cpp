@@ -26,40 +26,104 @@ double argument(const arglist& args, std::size_t index)
     return args[index].floating_point_value();
 }
 
-template <double (*F)(double)>
-void unary_math(const arglist& args, expr_value& result)
+template <double (*F)(double)> void unary_math(const arglist& args, expr_value& result)
 {
     result.assign_floating_point(F(argument(args, 0)));
 }
 
-template <double (*F)(double, double)>
-void binary_math(const arglist& args, expr_value& result)
+template <double (*F)(double, double)> void binary_math(const arglist& args, expr_value& result)
 {
     result.assign_floating_point(F(argument(args, 0), argument(args, 1)));
 }
 
-double acos_of(double x) { return std::acos(x); }
-double asin_of(double x) { return std::asin(x); }
-double atan_of(double x) { return std::atan(x); }
-double atan2_of(double y, double x) { return std::atan2(y, x); }
-double ceil_of(double x) { return std::ceil(x); }
-double cos_of(double x) { return std::cos(x); }
-double cosh_of(double x) { return std::cosh(x); }
-double exp_of(double x) { return std::exp(x); }
-double fabs_of(double x) { return std::fabs(x); }
-double floor_of(double x) { return std::floor(x); }
-double fmod_of(double x, double y) { return std::fmod(x, y); }
-double log_of(double x) { return std::log(x); }
-double log10_of(double x) { return std::log10(x); }
-double pow_of(double x, double y) { return std::pow(x, y); }
-double sin_of(double x) { return std::sin(x); }
-double sinh_of(double x) { return std::sinh(x); }
-double sqrt_of(double x) { return std::sqrt(x); }
-double tan_of(double x) { return std::tan(x); }
-double tanh_of(double x) { return std::tanh(x); }
-double acosh_of(double x) { return std::log(x + std::sqrt(x * x - 1)); }
-double asinh_of(double x) { return std::log(x + std::sqrt(x * x + 1)); }
-double atanh_of(double x) { return 0.5 * std::log((1 + x) / (1 - x)); }
+double acos_of(double x)
+{
+    return std::acos(x);
+}
+double asin_of(double x)
+{
+    return std::asin(x);
+}
+double atan_of(double x)
+{
+    return std::atan(x);
+}
+double atan2_of(double y, double x)
+{
+    return std::atan2(y, x);
+}
+double ceil_of(double x)
+{
+    return std::ceil(x);
+}
+double cos_of(double x)
+{
+    return std::cos(x);
+}
+double cosh_of(double x)
+{
+    return std::cosh(x);
+}
+double exp_of(double x)
+{
+    return std::exp(x);
+}
+double fabs_of(double x)
+{
+    return std::fabs(x);
+}
+double floor_of(double x)
+{
+    return std::floor(x);
+}
+double fmod_of(double x, double y)
+{
+    return std::fmod(x, y);
+}
+double log_of(double x)
+{
+    return std::log(x);
+}
+double log10_of(double x)
+{
+    return std::log10(x);
+}
+double pow_of(double x, double y)
+{
+    return std::pow(x, y);
+}
+double sin_of(double x)
+{
+    return std::sin(x);
+}
+double sinh_of(double x)
+{
+    return std::sinh(x);
+}
+double sqrt_of(double x)
+{
+    return std::sqrt(x);
+}
+double tan_of(double x)
+{
+    return std::tan(x);
+}
+double tanh_of(double x)
+{
+    return std::tanh(x);
+}
+double acosh_of(double x)
+{
+    return std::log(x + std::sqrt(x * x - 1));
+}
+double asinh_of(double x)
+{
+    return std::log(x + std::sqrt(x * x + 1));
+}
+double atanh_of(double x)
+{
+    return 0.5 * std::log((1 + x) / (1 - x));
+}
 
 // A NaN and values whose rounding leaves the 32-bit range have no integer result.
 void lrint_function(const arglist& args, expr_value& result)
@@ -100,41 +164,26 @@ void shell_function(const arglist& args, expr_value& result)
     } else if (mode == "exitcode") {
         result.assign_integer(shell_exit_code(command));
     } else {
-        throw function_args("the second argument to shell() must be \"output\" or \"exitcode\", not \"" + mode
-                            + "\"");
+        throw function_args("the second argument to shell() must be \"output\" or \"exitcode\", not \"" + mode + "\"");
     }
 }
 
 // Sorted by name in byte order.
 constexpr function_row kFunctions[] = {
-    {"acos", 1, 1, unary_math<acos_of>},
-    {"acosh", 1, 1, unary_math<acosh_of>},
-    {"asin", 1, 1, unary_math<asin_of>},
-    {"asinh", 1, 1, unary_math<asinh_of>},
-    {"atan", 1, 1, unary_math<atan_of>},
-    {"atan2", 2, 2, binary_math<atan2_of>},
-    {"atanh", 1, 1, unary_math<atanh_of>},
-    {"ceil", 1, 1, unary_math<ceil_of>},
-    {"cos", 1, 1, unary_math<cos_of>},
-    {"cosh", 1, 1, unary_math<cosh_of>},
-    {"ctime", 1, 1, ctime_function},
-    {"exp", 1, 1, unary_math<exp_of>},
-    {"fabs", 1, 1, unary_math<fabs_of>},
-    {"floor", 1, 1, unary_math<floor_of>},
-    {"fmod", 2, 2, binary_math<fmod_of>},
-    {"log", 1, 1, unary_math<log_of>},
-    {"log10", 1, 1, unary_math<log10_of>},
-    {"lrint", 1, 1, lrint_function},
-    {"pow", 2, 2, binary_math<pow_of>},
-    {"rint", 1, 1, rint_function},
-    {"shell", 1, 2, shell_function},
-    {"sin", 1, 1, unary_math<sin_of>},
-    {"sinh", 1, 1, unary_math<sinh_of>},
-    {"sqrt", 1, 1, unary_math<sqrt_of>},
-    {"strlen", 1, 1, strlen_function},
-    {"tan", 1, 1, unary_math<tan_of>},
-    {"tanh", 1, 1, unary_math<tanh_of>},
-    {"time", 0, 0, time_function},
+    {"acos", 1, 1, unary_math<acos_of>},   {"acosh", 1, 1, unary_math<acosh_of>},
+    {"asin", 1, 1, unary_math<asin_of>},   {"asinh", 1, 1, unary_math<asinh_of>},
+    {"atan", 1, 1, unary_math<atan_of>},   {"atan2", 2, 2, binary_math<atan2_of>},
+    {"atanh", 1, 1, unary_math<atanh_of>}, {"ceil", 1, 1, unary_math<ceil_of>},
+    {"cos", 1, 1, unary_math<cos_of>},     {"cosh", 1, 1, unary_math<cosh_of>},
+    {"ctime", 1, 1, ctime_function},       {"exp", 1, 1, unary_math<exp_of>},
+    {"fabs", 1, 1, unary_math<fabs_of>},   {"floor", 1, 1, unary_math<floor_of>},
+    {"fmod", 2, 2, binary_math<fmod_of>},  {"log", 1, 1, unary_math<log_of>},
+    {"log10", 1, 1, unary_math<log10_of>}, {"lrint", 1, 1, lrint_function},
+    {"pow", 2, 2, binary_math<pow_of>},    {"rint", 1, 1, rint_function},
+    {"shell", 1, 2, shell_function},       {"sin", 1, 1, unary_math<sin_of>},
+    {"sinh", 1, 1, unary_math<sinh_of>},   {"sqrt", 1, 1, unary_math<sqrt_of>},
+    {"strlen", 1, 1, strlen_function},     {"tan", 1, 1, unary_math<tan_of>},
+    {"tanh", 1, 1, unary_math<tanh_of>},   {"time", 0, 0, time_function},
 };
 
 const function_row* find_function(const std::string& name)

@@ -26,7 +26,8 @@ operator_rule rule_of(binary_operator op)
 {
     switch (op) {
     case binary_operator::add:
-        return {operands::numbers_or_strings, "type not supported by + operator", "type not supported by the + operator"};
+        return {operands::numbers_or_strings, "type not supported by + operator",
+                "type not supported by the + operator"};
     case binary_operator::subtract:
         return {operands::numbers, "type not supported by - operator", "type not supported by the - operator"};
     case binary_operator::multiply:
@@ -58,9 +59,11 @@ operator_rule rule_of(binary_operator op)
     case binary_operator::greater_equal:
         return {operands::comparable, "type not supported by >= operator", "type not supported by the >= operator"};
     case binary_operator::logical_and:
-        return {operands::truth_values, "type not supported by the && operator", "type not supported by the && operator"};
+        return {operands::truth_values, "type not supported by the && operator",
+                "type not supported by the && operator"};
     case binary_operator::logical_or:
-        return {operands::truth_values, "type not supported by the || operator", "type not supported by the || operator"};
+        return {operands::truth_values, "type not supported by the || operator",
+                "type not supported by the || operator"};
     case binary_operator::logical_xor:
         break;
     }
@@ -129,8 +132,8 @@ void check_divisor(binary_operator op, std::int32_t left, std::int32_t right)
         throw incompatible_type(std::string("division by zero in the ") + symbol + " operator");
     }
     if (left == std::numeric_limits<std::int32_t>::min() && right == -1) {
-        throw incompatible_type(std::string("integer overflow in the ") + symbol
-                                + " operator: -2147483648 " + symbol + " -1");
+        throw incompatible_type(std::string("integer overflow in the ") + symbol + " operator: -2147483648 " + symbol +
+                                " -1");
     }
 }
 
@@ -181,8 +184,7 @@ double floating_result(binary_operator op, double l, double r)
     return l / r;
 }
 
-template <class T>
-bool relation_holds(binary_operator op, const T& l, const T& r)
+template <class T> bool relation_holds(binary_operator op, const T& l, const T& r)
 {
     switch (op) {
     case binary_operator::equal:

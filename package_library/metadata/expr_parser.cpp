@@ -71,8 +71,8 @@ std::string undefined_variable_message(const std::string& name, const char* suff
 
 std::string too_deep_message()
 {
-    return "expression nested too deeply (more than " + std::to_string(evaluation_budget::max_depth)
-           + " levels with the expressions and fields it reads)";
+    return "expression nested too deeply (more than " + std::to_string(evaluation_budget::max_depth) +
+           " levels with the expressions and fields it reads)";
 }
 
 std::size_t text_size(const expr_value& value)
@@ -85,8 +85,7 @@ std::size_t text_size(const expr_value& value)
 parser::nesting::nesting(parser& p) : f_parser(p)
 {
     if (f_parser.f_depth >= kMaximumNesting) {
-        throw syntax_error("expression nested too deeply (more than " + std::to_string(kMaximumNesting)
-                           + " levels)");
+        throw syntax_error("expression nested too deeply (more than " + std::to_string(kMaximumNesting) + " levels)");
     }
     if (!f_parser.f_evaluator.budget().enter()) {
         throw syntax_error(too_deep_message());
@@ -109,8 +108,8 @@ void parser::next()
 void parser::spend(std::uint64_t steps)
 {
     if (!f_evaluator.budget().spend(steps)) {
-        throw libexpr_runtime_error("the expression takes too many steps (more than "
-                                    + std::to_string(evaluation_budget::max_steps) + ")");
+        throw libexpr_runtime_error("the expression takes too many steps (more than " +
+                                    std::to_string(evaluation_budget::max_steps) + ")");
     }
 }
 
@@ -126,16 +125,15 @@ void parser::spend_text(const expr_value& value)
 void parser::binary(binary_operator op, expr_value& result, const expr_value& left, const expr_value& right)
 {
     using type_t = expr_value::type_t;
-    const bool joins = op == binary_operator::add && left.value_type() != type_t::undefined
-                       && right.value_type() != type_t::undefined
-                       && (left.value_type() == type_t::string || right.value_type() == type_t::string);
+    const bool joins = op == binary_operator::add && left.value_type() != type_t::undefined &&
+                       right.value_type() != type_t::undefined &&
+                       (left.value_type() == type_t::string || right.value_type() == type_t::string);
     if (joins) {
         const std::size_t size = text_size(left) + text_size(right);
         if (size > evaluation_budget::max_text_size) {
-            throw libexpr_runtime_error("the + operator would make a string of " + std::to_string(size)
-                                        + " bytes, more than the "
-                                        + std::to_string(evaluation_budget::max_text_size)
-                                        + " bytes an expression value may hold");
+            throw libexpr_runtime_error("the + operator would make a string of " + std::to_string(size) +
+                                        " bytes, more than the " + std::to_string(evaluation_budget::max_text_size) +
+                                        " bytes an expression value may hold");
         }
         spend(size);
     }

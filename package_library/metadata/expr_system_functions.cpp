@@ -52,18 +52,18 @@ std::int32_t current_time()
 std::string local_ctime(std::int32_t seconds)
 {
     if (seconds < 0) {
-        throw function_args("ctime() cannot convert the time " + std::to_string(seconds)
-                            + " from before 1970-01-01 00:00 UTC");
+        throw function_args("ctime() cannot convert the time " + std::to_string(seconds) +
+                            " from before 1970-01-01 00:00 UTC");
     }
     const __time64_t time = seconds;
     std::tm local{};
-    if (_localtime64_s(&local, &time) != 0 || local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0
-        || local.tm_mon > 11) {
+    if (_localtime64_s(&local, &time) != 0 || local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 ||
+        local.tm_mon > 11) {
         throw function_args("ctime() cannot convert the time " + std::to_string(seconds) + " to local time");
     }
-    return std::string(kWeekdays[local.tm_wday]) + ' ' + kMonths[local.tm_mon] + ' ' + two_digits(local.tm_mday)
-           + ' ' + two_digits(local.tm_hour) + ':' + two_digits(local.tm_min) + ':' + two_digits(local.tm_sec) + ' '
-           + std::to_string(local.tm_year + 1900);
+    return std::string(kWeekdays[local.tm_wday]) + ' ' + kMonths[local.tm_mon] + ' ' + two_digits(local.tm_mday) + ' ' +
+           two_digits(local.tm_hour) + ':' + two_digits(local.tm_min) + ':' + two_digits(local.tm_sec) + ' ' +
+           std::to_string(local.tm_year + 1900);
 }
 
 std::string shell_output(const std::string& command)

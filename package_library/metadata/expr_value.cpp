@@ -129,8 +129,7 @@ std::string floating_point_text(double value)
     const std::string scientific = to_chars_text(value, std::chars_format::scientific, kSignificantDigits - 1);
     const int exponent = std::atoi(scientific.c_str() + scientific.find('e') + 1);
     if (exponent >= -4 && exponent < kSignificantDigits) {
-        return strip_fraction_zeros(
-            to_chars_text(value, std::chars_format::fixed, kSignificantDigits - 1 - exponent));
+        return strip_fraction_zeros(to_chars_text(value, std::chars_format::fixed, kSignificantDigits - 1 - exponent));
     }
     return scientific_text(scientific);
 }

@@ -58,9 +58,7 @@ void field_file::field_t::assign_value(const std::string& value)
     }
 }
 
-void field_file::field_t::check_value()
-{
-}
+void field_file::field_t::check_value() {}
 
 bool field_file::field_t::has_sub_package() const
 {
@@ -125,9 +123,7 @@ field_file::field_file(state_pointer_t state) : f_state(std::move(state))
 
 field_file::~field_file() = default;
 
-void field_file::check_whole_file()
-{
-}
+void field_file::check_whole_file() {}
 
 bool field_file::has_field(const std::string& name, bool exact) const
 {

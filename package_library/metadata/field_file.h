@@ -44,7 +44,8 @@ public:
         field_t(field_file* owner, const std::string& name, const std::string& value);
         virtual ~field_t();
 
-        // Stores value and runs check_value(); when the check throws, the old value is restored and the exception rethrown.
+        // Stores value and runs check_value(); when the check throws, the old value is restored and the exception
+        // rethrown.
         virtual void assign_value(const std::string& value);
         // Validates the value; nothing to check in a generic field.
         virtual void check_value();
@@ -100,12 +101,12 @@ public:
         // One paragraph describing the field.
         virtual const char* help_text() const = 0;
         // A new field of the factory's class for file, with name and value; may throw the class's refusal.
-        virtual field_pointer_t make_field(field_file& file, const std::string& name, const std::string& value) const = 0;
+        virtual field_pointer_t make_field(field_file& file, const std::string& name,
+                                           const std::string& value) const = 0;
     };
 
     // A new field object of class Field in a recycled block (see field_map_t).
-    template <class Field, class... Arguments>
-    static field_pointer_t make_field_object(Arguments&&... arguments)
+    template <class Field, class... Arguments> static field_pointer_t make_field_object(Arguments&&... arguments)
     {
         return std::allocate_shared<Field>(recycled_blocks::allocator<Field>(), std::forward<Arguments>(arguments)...);
     }
@@ -167,7 +168,8 @@ public:
 
     // Setting fields (field_file.cpp).
 
-    // Stores field under its name (replacing), then runs its check_value(); the check's exception passes, the field stays.
+    // Stores field under its name (replacing), then runs its check_value(); the check's exception passes, the field
+    // stays.
     virtual void store_field(field_pointer_t field);
     // Stores variable in the file's variables (replacing), unchecked.
     virtual void store_variable(field_pointer_t variable);
@@ -176,9 +178,11 @@ public:
     // A new variable object for name owned by this file.
     virtual field_pointer_t make_variable_for(const std::string& name, const std::string& value);
     // make_field_for() with its source set.
-    field_pointer_t create_field(const std::string& name, const std::string& value, const std::string& filename, std::int32_t line);
+    field_pointer_t create_field(const std::string& name, const std::string& value, const std::string& filename,
+                                 std::int32_t line);
     // make_variable_for() with its source set; outside a read its value is assigned once more (checked).
-    field_pointer_t create_variable(const std::string& name, const std::string& value, const std::string& filename, std::int32_t line);
+    field_pointer_t create_variable(const std::string& name, const std::string& value, const std::string& filename,
+                                    std::int32_t line);
     void store_field_text(const std::string& name, const std::string& text);
     void store_field_number(const std::string& name, std::uint32_t number);
     // Removes every field; variables, input and counters stay. The fields that nothing else holds are

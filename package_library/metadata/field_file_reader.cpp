@@ -273,15 +273,17 @@ bool field_file::check_entry_name()
         }
         if (c == '+' || c == '-' || c == '.') {
             if (i == 0) {
-                reader_error("field:%1:%2: a field name cannot start with period (.), plus (+), or dash (-), %3 is not valid",
-                             quoted(name));
+                reader_error(
+                    "field:%1:%2: a field name cannot start with period (.), plus (+), or dash (-), %3 is not valid",
+                    quoted(name));
                 return false;
             }
             continue;
         }
         if (is_digit(c)) {
             if (i == 0) {
-                reader_error("field:%1:%2: a field name cannot start with a digit (0-9), %3 is not valid", quoted(name));
+                reader_error("field:%1:%2: a field name cannot start with a digit (0-9), %3 is not valid",
+                             quoted(name));
                 return false;
             }
             continue;
@@ -294,7 +296,8 @@ bool field_file::check_entry_name()
         f_sub_package_seen = true;
         const std::string_view sub_package = std::string_view(name).substr(i + 1);
         if (i == 0) {
-            reader_error("field:%1:%2: a field name (%3) cannot be empty even if a Sub-Package name is specified.", name);
+            reader_error("field:%1:%2: a field name (%3) cannot be empty even if a Sub-Package name is specified.",
+                         name);
             f_entry_name = "invalid";
         } else if (sub_package.empty()) {
             reader_error("field:%1:%2: a field Sub-Package name (%3) cannot be empty", name);
@@ -328,7 +331,8 @@ void field_file::take_continuation_lines()
         ++f_line;
         const std::string_view text = line.substr(n);
         if (!text.empty() && text[0] == '.' && text != ".") {
-            reader_error("field:%1:%2: a continuation field cannot start with a period unless the whole field is just a period");
+            reader_error(
+                "field:%1:%2: a continuation field cannot start with a period unless the whole field is just a period");
             continue;
         }
         f_entry_value += '\n';
@@ -351,15 +355,14 @@ void field_file::store_entry()
     bool found = false;
     const auto place = map.lower_bound(name, key, found);
     if (found) {
-        reader_error(f_entry_is_variable
-                         ? "field:%1:%2: a variable cannot be defined more than once; %3 found twice"
-                         : "field:%1:%2: a field cannot be defined more than once; %3 found twice",
+        reader_error(f_entry_is_variable ? "field:%1:%2: a variable cannot be defined more than once; %3 found twice"
+                                         : "field:%1:%2: a field cannot be defined more than once; %3 found twice",
                      quoted(name));
         return;
     }
     // As create_field() and create_variable() during a read, with the input's shared name as it is.
-    field_pointer_t entry = f_entry_is_variable ? make_variable_for(name, f_entry_value)
-                                                : make_field_for(name, f_entry_value);
+    field_pointer_t entry =
+        f_entry_is_variable ? make_variable_for(name, f_entry_value) : make_field_for(name, f_entry_value);
     entry->set_read_source(f_shared_input_filename, f_line);
     map.emplace_hint(place, name, key, std::move(entry));
 }
@@ -389,8 +392,8 @@ bool field_file::store_ranked_entry()
         reader_error("field:%1:%2: a field cannot be defined more than once; %3 found twice", quoted(name));
         return true;
     }
-    const std::size_t place = rank < 64 ? bit_count(f_ranks[0] & (bit - 1))
-                                        : bit_count(f_ranks[0]) + bit_count(f_ranks[1] & (bit - 1));
+    const std::size_t place =
+        rank < 64 ? bit_count(f_ranks[0] & (bit - 1)) : bit_count(f_ranks[0]) + bit_count(f_ranks[1] & (bit - 1));
     field_pointer_t entry = make_field_for(name, f_entry_value);
     entry->set_read_source(f_shared_input_filename, f_line);
     if (f_ranked_changes != f_fields.changes()) {

@@ -15,8 +15,8 @@ using text_spaces::is_space;
 
 bool is_name_character(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+'
-           || c == '-' || c == '.';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' ||
+           c == '-' || c == '.';
 }
 
 // The reader's name rules: [-+._0-9A-Za-z] not starting with [-+.0-9], then an optional "/" and a package name.
@@ -24,8 +24,8 @@ bool reads_back_as_name(const std::string& name)
 {
     const std::size_t slash = name.find('/');
     const std::string base = name.substr(0, slash);
-    if (base.empty() || !is_name_character(base[0]) || base[0] == '+' || base[0] == '-' || base[0] == '.'
-        || (base[0] >= '0' && base[0] <= '9')) {
+    if (base.empty() || !is_name_character(base[0]) || base[0] == '+' || base[0] == '-' || base[0] == '.' ||
+        (base[0] >= '0' && base[0] <= '9')) {
         return false;
     }
     for (char c : base) {
@@ -65,16 +65,16 @@ void check_value_reads_back(const char* kind, const std::string& name, const std
             ++text;
         }
         if (text < value.size() && value[text] == '#') {
-            throw zodu_field_exception_invalid(what + "line " + std::to_string(line)
-                                               + " of its value starts with \"#\" and would read back as a comment");
+            throw zodu_field_exception_invalid(what + "line " + std::to_string(line) +
+                                               " of its value starts with \"#\" and would read back as a comment");
         }
         if (text < value.size() && value[text] == '.') {
-            throw zodu_field_exception_invalid(what + "line " + std::to_string(line)
-                                               + " of its value starts with \".\" and would not read back as written");
+            throw zodu_field_exception_invalid(what + "line " + std::to_string(line) +
+                                               " of its value starts with \".\" and would not read back as written");
         }
         if (text > start + 1 && !keeps_indentation) {
-            throw zodu_field_exception_invalid(what + "line " + std::to_string(line)
-                                               + " of its value starts with white space, which would be lost");
+            throw zodu_field_exception_invalid(what + "line " + std::to_string(line) +
+                                               " of its value starts with white space, which would be lost");
         }
         start = value.find('\n', start + 1);
     }
@@ -101,8 +101,8 @@ std::string written_entry(const char* kind, const std::string& name, const char*
 {
     const bool keeps_indentation = std::string(separator) == "=";
     if (!reads_back_as_name(name)) {
-        throw zodu_field_exception_invalid(std::string(kind) + " name \"" + name
-                                           + "\" cannot be written: it would not read back as a name");
+        throw zodu_field_exception_invalid(std::string(kind) + " name \"" + name +
+                                           "\" cannot be written: it would not read back as a name");
     }
     check_value_reads_back(kind, name, value, keeps_indentation);
     return name + separator + continuation_form(value) + "\n";

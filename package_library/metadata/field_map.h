@@ -20,8 +20,7 @@ namespace zodu_field {
 // the order, searched by halves. A paragraph holds a score of entries, so storing one moves a few
 // small numbers rather than names (short names would be copied one by one). Iterators and references
 // last until the next store.
-template <class Value>
-class field_map {
+template <class Value> class field_map {
 public:
     using key_type = nocase_string;
     using mapped_type = Value;
@@ -38,8 +37,7 @@ private:
 
 public:
     // Walks the entries in name order ignoring case.
-    template <bool Constant>
-    class basic_iterator {
+    template <bool Constant> class basic_iterator {
     public:
         using iterator_category = std::bidirectional_iterator_tag;
         using value_type = field_map::value_type;
@@ -85,8 +83,7 @@ public:
 
     private:
         friend class field_map;
-        template <bool>
-        friend class basic_iterator;
+        template <bool> friend class basic_iterator;
 
         entries_t* f_entries = nullptr;
         const order_slot* f_at = nullptr;
@@ -103,8 +100,7 @@ public:
     libutf8::nocase_less key_comp() const { return {}; }
 
     // Calls visit(value) for every entry in the order they were stored (a paragraph's: the order read).
-    template <class Visit>
-    void visit_in_stored_order(Visit&& visit)
+    template <class Visit> void visit_in_stored_order(Visit&& visit)
     {
         for (std::size_t at = 0; at < f_used; ++at) {
             visit(f_entries[at].second);
@@ -265,7 +261,6 @@ private:
     // The slots of the entries, in name order ignoring case.
     std::vector<order_slot> f_order;
     std::uint64_t f_changes = 0;
-
 };
 
 } // namespace zodu_field

@@ -20,8 +20,8 @@ constexpr std::uint64_t reference_steps = 256;
 
 bool is_reference_character(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'
-           || c == '-';
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+           c == '-';
 }
 
 bool has_prefix(const std::string& name, char lower, char upper)
@@ -32,7 +32,8 @@ bool has_prefix(const std::string& name, char lower, char upper)
 zodu_field_exception_cyclic cyclic_error(const field_file::field_t& field)
 {
     std::string text;
-    zodu_output::log(text, "field:%1:%2: the field %3 is cyclic (depends on itself,) so we cannot transform its value safely.")
+    zodu_output::log(
+        text, "field:%1:%2: the field %3 is cyclic (depends on itself,) so we cannot transform its value safely.")
         .add_argument(field.filename())
         .add_argument(field.line_number())
         .add_quoted_argument(field.name());
@@ -152,7 +153,8 @@ void field_file::expand_once(const field_t& field, std::string& value, bool& cha
         const std::string text = next == '{' ? expand_reference(field, value, p) : expand_expression(field, value, p);
         spend_expansion_steps(field, reference_steps + text.size());
         if (result.size() + text.size() > evaluation_budget::max_text_size) {
-            throw limit_error(field, "field:%1:%2: the value of the field %3 grows to more than %4 bytes when it is expanded.",
+            throw limit_error(field,
+                              "field:%1:%2: the value of the field %3 grows to more than %4 bytes when it is expanded.",
                               evaluation_budget::max_text_size);
         }
         result += text;
@@ -178,7 +180,8 @@ std::string field_file::expand_reference(const field_t& field, const std::string
         ++end;
     }
     if (end >= value.size() || value[end] != '}') {
-        expansion_error(field, "field:%1:%2: a variable reference must always end with '}', there is a mismatch at this point");
+        expansion_error(
+            field, "field:%1:%2: a variable reference must always end with '}', there is a mismatch at this point");
         throw zodu_field_exception_invalid("invalid variable name, '}' is missing");
     }
     const std::string name = value.substr(pos, end - pos);
@@ -206,7 +209,8 @@ std::string field_file::expand_expression(const field_t& field, const std::strin
         }
     }
     if (end >= value.size()) {
-        expansion_error(field, "field:%1:%2: an expression must always end with ')', there is a mismatch at this point.");
+        expansion_error(field,
+                        "field:%1:%2: an expression must always end with ')', there is a mismatch at this point.");
         throw zodu_field_exception_invalid("invalid expression, ')' is missing");
     }
     const std::string expression = value.substr(pos, end - pos);

@@ -74,8 +74,8 @@ bool check_fields::run_identity(const std::string& name, const arglist& args, ex
     for (const identity_function& function : identity_functions) {
         if (name == function.name) {
             if (!args.empty()) {
-                throw libexpr::function_args("an invalid number of arguments was specified, " + name
-                                             + "() does not expect any parameter");
+                throw libexpr::function_args("an invalid number of arguments was specified, " + name +
+                                             "() does not expect any parameter");
             }
             result.assign_string(function.text());
             return true;
@@ -110,7 +110,8 @@ void check_fields::run_getfield(const arglist& args, expr_value& result)
 void check_fields::run_versioncmp(const arglist& args, expr_value& result)
 {
     if (args.size() != 2) {
-        throw libexpr::function_args("an invalid number of arguments was specified, versioncmp() expects exactly 2 arguments");
+        throw libexpr::function_args(
+            "an invalid number of arguments was specified, versioncmp() expects exactly 2 arguments");
     }
     const std::string& left = args[0].string_value();
     const std::string& right = args[1].string_value();

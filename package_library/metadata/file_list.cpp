@@ -88,8 +88,8 @@ std::string word_splitter::quoted_word()
     }
     if (at_line_end()) {
         throw zodu_control_exception_invalid("word starting with a quote (\") must end with a quote, end quote is "
-                                             "missing on line #"
-                                             + std::to_string(f_line));
+                                             "missing on line #" +
+                                             std::to_string(f_line));
     }
     return f_text.substr(start, f_pos++ - start);
 }
@@ -115,8 +115,8 @@ bool word_splitter::next_line(std::vector<std::string>& words)
             skip_blanks_in_line();
         } else if (c == '"') {
             if (!word.empty()) {
-                throw zodu_control_exception_invalid("word cannot include a quote (\") character on line #"
-                                                     + std::to_string(f_line));
+                throw zodu_control_exception_invalid("word cannot include a quote (\") character on line #" +
+                                                     std::to_string(f_line));
             }
             words.push_back(quoted_word());
             skip_blanks_in_line();
@@ -174,13 +174,15 @@ file_entry entry_of_words(std::int32_t format, const std::vector<std::string>& w
         break;
 
     case file_format_modelist:
-        require_word_count(words, 2, "invalid entry for a modelist formatted list of files, we expect exactly two words");
+        require_word_count(words, 2,
+                           "invalid entry for a modelist formatted list of files, we expect exactly two words");
         entry.set_mode(words[0]);
         entry.set_filename(words[1]);
         break;
 
     case file_format_conffiles:
-        require_word_count(words, 2, "invalid entry for a conffiles formatted list of files, we expect exactly two words");
+        require_word_count(words, 2,
+                           "invalid entry for a conffiles formatted list of files, we expect exactly two words");
         entry.set_filename(words[0]);
         entry.set_checksum(words[1]);
         break;
@@ -227,9 +229,7 @@ std::string list_line_name(const std::string& line)
 
 } // namespace
 
-file_entry_list::file_entry_list(const std::string& name) : f_name(name)
-{
-}
+file_entry_list::file_entry_list(const std::string& name) : f_name(name) {}
 
 void file_entry_list::parse_list(const std::string& value)
 {

@@ -122,26 +122,27 @@ void file_entry::set_mode(const std::string& word)
     std::uint16_t mode = 0;
     for (std::size_t position = 0; position < 10; ++position) {
         if (position >= word.size()) {
-            throw zodu_control_exception_invalid("file mode and permission field too short: " + quoted(word)
-                                                 + "; it must be exactly 10 characters");
+            throw zodu_control_exception_invalid("file mode and permission field too short: " + quoted(word) +
+                                                 "; it must be exactly 10 characters");
         }
         if (is_space(word[position])) {
-            throw zodu_control_exception_invalid("file type and permission field has to be exactly 10 characters: "
-                                                 + quoted(word));
+            throw zodu_control_exception_invalid("file type and permission field has to be exactly 10 characters: " +
+                                                 quoted(word));
         }
         mode |= position == 0 ? file_type_bits(word) : permission_bits(word, position);
     }
     if (word.size() > 10 && !is_space(word[10])) {
-        throw zodu_control_exception_invalid("file mode and permission field has to be exactly 10 characters; "
-                                             + quoted(word));
+        throw zodu_control_exception_invalid("file mode and permission field has to be exactly 10 characters; " +
+                                             quoted(word));
     }
     f_mode = mode;
 }
 
 void file_entry::set_size(const std::string& word)
 {
-    f_size = word == "-" ? 0
-                         : decimal_number(word, "file size was expected to be a valid decimal number", "file size too large");
+    f_size = word == "-"
+                 ? 0
+                 : decimal_number(word, "file size was expected to be a valid decimal number", "file size too large");
 }
 
 void file_entry::set_user(const std::string& word)
@@ -202,7 +203,8 @@ void file_entry::set_mtime(const std::string& word)
     std::tm time{};
     if (word.size() == 15) {
         if (word[8] != 'T') {
-            throw zodu_control_exception_invalid("the date and time format must have a 'T' at position 8 (YYYYmmDDTHHMMSS)");
+            throw zodu_control_exception_invalid(
+                "the date and time format must have a 'T' at position 8 (YYYYmmDDTHHMMSS)");
         }
         time.tm_hour = two_digit_value(word, 9);
         time.tm_min = two_digit_value(word, 11);

@@ -50,8 +50,7 @@ std::wstring item_text(HMENU menu, UINT position)
 // The text of a string in exactly that language's table (empty when missing).
 std::wstring string_in(LANGID language, UINT id)
 {
-    const auto *entry = static_cast<const WORD *>(
-        resource_data(RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language));
+    const auto *entry = static_cast<const WORD *>(resource_data(RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language));
     if (entry == nullptr) {
         return {};
     }
@@ -85,8 +84,7 @@ TEST(ProgramResources, MenuHasFileSourceAndHelpInEveryLanguage)
         EXPECT_EQ(GetMenuItemID(help, 2), 105u);
         DestroyMenu(menu);
     }
-    HMENU english = LoadMenuIndirectW(
-        resource_data(RT_MENU, MAKEINTRESOURCEW(101), kLanguages[0].id));
+    HMENU english = LoadMenuIndirectW(resource_data(RT_MENU, MAKEINTRESOURCEW(101), kLanguages[0].id));
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(item_text(english, 1), L"&Source");
     EXPECT_EQ(item_text(english, 2), L"&Help");
@@ -108,8 +106,9 @@ TEST(ProgramResources, AboutBoxInEveryLanguage)
         ASSERT_EQ(words[1], 0xFFFF);
         EXPECT_EQ(words[11], 174);
         EXPECT_EQ(words[12], 91);
-        HWND box = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(data),
-                                              nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        HWND box = CreateDialogIndirectParamW(
+            GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(data), nullptr,
+            [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(window_text(box), language.about_caption);
         EXPECT_NE(GetDlgItem(box, 1001), nullptr);
@@ -153,8 +152,8 @@ TEST(ProgramResources, IconVersionAndManifest)
                    : std::wstring();
     };
     EXPECT_EQ(value(L"ProductName"), L"Vorlex Parcelry");
-    EXPECT_EQ(value(L"ProductVersion"), std::to_wstring(major) + L"." + std::to_wstring(minor) + L"." +
-                                            std::to_wstring(build) + L".0");
+    EXPECT_EQ(value(L"ProductVersion"),
+              std::to_wstring(major) + L"." + std::to_wstring(minor) + L"." + std::to_wstring(build) + L".0");
 
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     ASSERT_NE(found, nullptr);
@@ -177,8 +176,8 @@ TEST(ProgramResources, ShellStringsInEveryLanguage)
     }
     EXPECT_EQ(string_in(kLanguages[0].id, 212), L"Please wait while the current task completes...");
     EXPECT_EQ(string_in(kLanguages[0].id, 174).substr(0, 42), L"\n\n***** Command line interface help *****\n");
-    EXPECT_NE(string_in(kLanguages[0].id, 174).find(
-                  L" -help  . . . . . . . . . . . . . . . . . . . . . . . . . Displays this help information.\n"),
+    EXPECT_NE(string_in(kLanguages[0].id, 174)
+                  .find(L" -help  . . . . . . . . . . . . . . . . . . . . . . . . . Displays this help information.\n"),
               std::wstring::npos);
 }
 

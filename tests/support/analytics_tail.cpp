@@ -5,11 +5,9 @@
 #include "app/core/log_files.h"
 #include "package_library/foundation/libutf8.h"
 
-namespace test_support
-{
+namespace test_support {
 
-namespace
-{
+namespace {
 
 std::string log_folder()
 {
@@ -22,7 +20,7 @@ std::string log_folder()
     return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
 }
 
-std::map<std::string, std::uint64_t> analytics_logs(const std::string &folder)
+std::map<std::string, std::uint64_t> analytics_logs(const std::string& folder)
 {
     std::map<std::string, std::uint64_t> logs;
     WIN32_FIND_DATAW found = {};
@@ -40,11 +38,11 @@ std::map<std::string, std::uint64_t> analytics_logs(const std::string &folder)
 }
 
 // The bytes of a log that the program may still be writing.
-std::string shared_read(const std::string &path)
+std::string shared_read(const std::string& path)
 {
-    const HANDLE file = CreateFileW(libutf8::utf8_to_wide(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(libutf8::utf8_to_wide(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return std::string();
     }
@@ -60,15 +58,13 @@ std::string shared_read(const std::string &path)
 
 } // namespace
 
-analytics_tail::analytics_tail() : f_sizes(analytics_logs(log_folder()))
-{
-}
+analytics_tail::analytics_tail() : f_sizes(analytics_logs(log_folder())) {}
 
 std::string analytics_tail::text() const
 {
     const std::string folder = log_folder();
     std::string gained;
-    for (const auto &log : analytics_logs(folder)) {
+    for (const auto& log : analytics_logs(folder)) {
         const auto old = f_sizes.find(log.first);
         const std::uint64_t from = old != f_sizes.end() ? old->second : 0;
         const std::string bytes = shared_read(folder + log.first);
@@ -79,7 +75,7 @@ std::string analytics_tail::text() const
     return gained;
 }
 
-int analytics_tail::count_lines(const std::string &part) const
+int analytics_tail::count_lines(const std::string& part) const
 {
     const std::string gained = text();
     int count = 0;

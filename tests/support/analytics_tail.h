@@ -6,20 +6,18 @@
 #include <map>
 #include <string>
 
-namespace test_support
-{
+namespace test_support {
 
-class analytics_tail
-{
-  public:
+class analytics_tail {
+public:
     // Remembers every analytics log and its size.
     analytics_tail();
     // The lines the logs gained since construction, the logs in name order.
     std::string text() const;
     // How many of those lines hold part.
-    int count_lines(const std::string &part) const;
+    int count_lines(const std::string& part) const;
 
-  private:
+private:
     std::map<std::string, std::uint64_t> f_sizes;
 };
 

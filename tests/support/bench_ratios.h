@@ -67,7 +67,8 @@ inline double seconds_since(std::chrono::steady_clock::time_point start)
 inline std::string target_text(const char* what, double value, double target)
 {
     char text[160];
-    std::snprintf(text, sizeof(text), "%s %.2f (target <= %.2f)%s", what, value, target, value <= target ? "" : "  MISSED");
+    std::snprintf(text, sizeof(text), "%s %.2f (target <= %.2f)%s", what, value, target,
+                  value <= target ? "" : "  MISSED");
     return text;
 }
 
@@ -79,7 +80,10 @@ class alternating_pair {
 public:
     using body = std::function<double()>;
 
-    alternating_pair(int rounds, body first, body second) : f_rounds(rounds), f_bodies{std::move(first), std::move(second)} {}
+    alternating_pair(int rounds, body first, body second)
+        : f_rounds(rounds), f_bodies{std::move(first), std::move(second)}
+    {
+    }
 
     // Reports side 0 or 1 in the loop of state, a benchmark with UseManualTime() and Iterations(rounds):
     // the times measured for that side, every round of both being run when the first side asks.
@@ -135,8 +139,8 @@ public:
         benchmark::ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                f_seconds[run.benchmark_name()] = run.GetAdjustedRealTime()
-                                                   / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                f_seconds[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             }
         }
     }

@@ -35,8 +35,8 @@ bool drain(HANDLE pipe, std::string& output)
         }
         char buffer[4096];
         DWORD got = 0;
-        if (!ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got, nullptr)
-            || got == 0) {
+        if (!ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got, nullptr) ||
+            got == 0) {
             return false;
         }
         output.append(buffer, got);
@@ -193,7 +193,10 @@ process_result run_self(const std::string& gtest_filter,
     return run_process("\"" + self_path() + "\" --gtest_filter=" + gtest_filter, vars);
 }
 
-bool in_child_test() { return std::getenv("PARCELRY_CHILD_TEST") != nullptr; }
+bool in_child_test()
+{
+    return std::getenv("PARCELRY_CHILD_TEST") != nullptr;
+}
 
 void expect_child_passes(const std::string& test_name,
                          const std::vector<std::pair<std::string, std::string>>& environment)
@@ -213,17 +216,17 @@ process_result run_host_shell(const std::string& script, unsigned timeout_ms)
     static std::atomic<unsigned> counter{0};
     wchar_t base[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, base);
-    const std::string stem = libutf8::wide_to_utf8(base) + "parcelry-sh-" + std::to_string(GetCurrentProcessId())
-                             + "-" + std::to_string(counter++);
+    const std::string stem = libutf8::wide_to_utf8(base) + "parcelry-sh-" + std::to_string(GetCurrentProcessId()) +
+                             "-" + std::to_string(counter++);
     const std::string script_file = stem + ".sh";
     const std::string out_file = stem + ".out";
     const std::string status_file = stem + ".status";
     const std::vector<std::string> files{script_file, out_file, status_file, status_file + ".tmp"};
     write_file(script_file, script);
     const std::string seconds = std::to_string((timeout_ms + 999) / 1000);
-    const std::string wrapped = "timeout -k 2 " + seconds + " /bin/sh '" + linux_path(script_file) + "' >'"
-                                + linux_path(out_file) + "' 2>&1 </dev/null; echo $? >'" + linux_path(status_file)
-                                + ".tmp'; mv '" + linux_path(status_file) + ".tmp' '" + linux_path(status_file) + "'";
+    const std::string wrapped = "timeout -k 2 " + seconds + " /bin/sh '" + linux_path(script_file) + "' >'" +
+                                linux_path(out_file) + "' 2>&1 </dev/null; echo $? >'" + linux_path(status_file) +
+                                ".tmp'; mv '" + linux_path(status_file) + ".tmp' '" + linux_path(status_file) + "'";
     std::string quoted;
     for (char c : wrapped) {
         if (c == '"' || c == '\\') {

@@ -44,8 +44,8 @@ std::string script_path()
 void run_fixture_script(const std::string& arguments, std::string* output = nullptr)
 {
     // Debian's own python3 first: a version manager's shim in PATH costs a second a call.
-    const process_result r = run_host_shell("p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" "
-                                            + quoted(script_path()) + " " + arguments);
+    const process_result r = run_host_shell("p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" " +
+                                            quoted(script_path()) + " " + arguments);
     EXPECT_EQ(r.exit_code, 0) << "deb_fixture.py " << arguments << "\n" << r.output;
     if (output != nullptr) {
         *output = r.output;
@@ -80,9 +80,9 @@ std::string md5_of(const std::string& bytes)
 
 std::string control_text(const std::string& package, const std::string& version, const std::string& extra_lines)
 {
-    return "Package: " + package + "\nVersion: " + version
-           + "\nArchitecture: all\nMaintainer: Test Maker <maker@example.com>\nDescription: a test package\n"
-           + extra_lines;
+    return "Package: " + package + "\nVersion: " + version +
+           "\nArchitecture: all\nMaintainer: Test Maker <maker@example.com>\nDescription: a test package\n" +
+           extra_lines;
 }
 
 std::string make_file(const std::string& folder, const std::string& name, const std::string& bytes)
@@ -132,8 +132,8 @@ std::string build_tar(const std::string& folder, const std::string& file_name, c
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const bool link = !entries[i].link_target.empty();
         const char* kind = link ? "l" : entries[i].directory ? "d" : entries[i].read_only ? "r" : "f";
-        manifest += std::string(kind) + "\t" + entries[i].name
-                    + (link ? "\t" + entries[i].link_target : std::string()) + "\n";
+        manifest +=
+            std::string(kind) + "\t" + entries[i].name + (link ? "\t" + entries[i].link_target : std::string()) + "\n";
         if (!entries[i].directory && !link) {
             write_file(stage + "/" + std::to_string(i), entries[i].content);
         }

@@ -19,7 +19,8 @@ std::vector<std::string> debian_list_versions()
         " | sed -n -E -e 's/^Version: *//p' -e '/^(Depends|Pre-Depends|Recommends|Suggests|Enhances|Breaks|Conflicts"
         "|Replaces|Provides|Built-Using|Static-Built-Using|Source): /p'"
         " | grep -o -e '^[^ (]*$' -e '([<>=]* *[^ )]*)' | sed -e 's/^([<>=]* *//' -e 's/)$//'"
-        " | LC_ALL=C sort -u >'" + linux_path(target) + "'");
+        " | LC_ALL=C sort -u >'" +
+        linux_path(target) + "'");
     std::vector<std::string> versions;
     if (r.exit_code != 0) {
         return versions;

@@ -8,10 +8,9 @@
 #include "tests/support/package_lists.h"
 #include "tests/support/temp_dir.h"
 
-namespace test_support
-{
+namespace test_support {
 
-bool make_debian_repository(const std::string &packages, const std::string &folder, bool parseable_relations)
+bool make_debian_repository(const std::string& packages, const std::string& folder, bool parseable_relations)
 {
     const std::string script =
         "import io, re, sys, tarfile\n"
@@ -60,9 +59,9 @@ bool make_debian_repository(const std::string &packages, const std::string &fold
     return r.exit_code == 0;
 }
 
-bool make_generated_repository(const std::string &folder, int count, const std::string &prefix)
+bool make_generated_repository(const std::string& folder, int count, const std::string& prefix)
 {
-    static const char *const sentences[] = {
+    static const char* const sentences[] = {
         "Keeps the files of a small office in order and finds them again by their contents.",
         "Comes with a command-line tool, a service that runs in the background and a manual.",
         "This release brings faster start-up, fewer prompts and fixes for the issues users reported.",
@@ -72,8 +71,8 @@ bool make_generated_repository(const std::string &folder, int count, const std::
     for (int i = 0; i < count; ++i) {
         std::snprintf(number, sizeof(number), "%05d", i);
         const std::string name = prefix + "-" + number;
-        packages += "Package: " + name + "\nX-Human-Readable-Name: " + prefix + " " + number +
-                    "\nVersion: 1." + std::to_string(i % 7) + "-1\nArchitecture: all\nMaintainer: Bench <bench@example.com>" +
+        packages += "Package: " + name + "\nX-Human-Readable-Name: " + prefix + " " + number + "\nVersion: 1." +
+                    std::to_string(i % 7) + "-1\nArchitecture: all\nMaintainer: Bench <bench@example.com>" +
                     "\nInstalled-Size: " + std::to_string(100 + i % 900) + "\nSection: utils\nFilename: pool/" + name +
                     "_1.0_all.deb\nSize: " + std::to_string(20000 + i) + "\nDescription: " + sentences[i % 3];
         for (int s = 1; s <= i % 3; ++s) {

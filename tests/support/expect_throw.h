@@ -8,8 +8,7 @@
 namespace test_support {
 
 // Fails the test unless call throws an Exception whose what() is text.
-template <class Exception, class Call>
-void expect_throw_text(Call call, const std::string& text)
+template <class Exception, class Call> void expect_throw_text(Call call, const std::string& text)
 {
     try {
         call();

@@ -6,13 +6,11 @@
 #include "app/core/core_memory.h"
 #include "package_library/foundation/libutf8.h"
 
-namespace test_support
-{
+namespace test_support {
 
-namespace
-{
+namespace {
 
-char *new_text(const std::string &text)
+char* new_text(const std::string& text)
 {
     return vkDuplicateString(text.c_str());
 }
@@ -40,17 +38,17 @@ fake_app_services::~fake_app_services()
     }
 }
 
-char *fake_app_services::MakeTempPath(const char *name)
+char* fake_app_services::MakeTempPath(const char* name)
 {
     return name == nullptr ? nullptr : new_text(f_temp_path + name);
 }
 
-char *fake_app_services::GetModulePath()
+char* fake_app_services::GetModulePath()
 {
     return new_text(module_path());
 }
 
-char *fake_app_services::GetModuleDirectory()
+char* fake_app_services::GetModuleDirectory()
 {
     if (!f_module_directory.empty()) {
         return new_text(f_module_directory);
@@ -60,18 +58,18 @@ char *fake_app_services::GetModuleDirectory()
     return last == std::string::npos ? nullptr : new_text(path.substr(0, last + 1));
 }
 
-char *fake_app_services::GetAppRegistryPath()
+char* fake_app_services::GetAppRegistryPath()
 {
     return f_registry_path.empty() ? nullptr : new_text(f_registry_path);
 }
 
-int fake_app_services::MessageBoxUTF8(HWND, const char *text, const char *caption, UINT flags)
+int fake_app_services::MessageBoxUTF8(HWND, const char* text, const char* caption, UINT flags)
 {
     f_boxes.push_back({text != nullptr ? text : "", caption != nullptr ? caption : "", flags});
     return f_answer;
 }
 
-void fake_app_services::SetCommandLine(const char *text)
+void fake_app_services::SetCommandLine(const char* text)
 {
     f_has_command_line = text != nullptr;
     f_command_line = text != nullptr ? text : "";
@@ -89,7 +87,7 @@ fake_ui_services::~fake_ui_services()
     }
 }
 
-char *fake_ui_services::SourceLineToURL(const char *sourceLine)
+char* fake_ui_services::SourceLineToURL(const char* sourceLine)
 {
     if (sourceLine == nullptr || std::strlen(sourceLine) < 5) {
         return nullptr;

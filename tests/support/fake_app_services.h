@@ -8,12 +8,10 @@
 #include "app/core/app_services.h"
 #include "tests/support/temp_dir.h"
 
-namespace test_support
-{
+namespace test_support {
 
-class fake_app_services : public VxTolvaAppServices
-{
-  public:
+class fake_app_services : public VxTolvaAppServices {
+public:
     struct message_box {
         std::string text;
         std::string caption;
@@ -26,28 +24,28 @@ class fake_app_services : public VxTolvaAppServices
     ~fake_app_services() override;
 
     bool IsCommandLineMode() override { return f_command_line_mode; }
-    const char *GetTempPath() override { return f_temp_path.c_str(); }
-    char *MakeTempPath(const char *name) override;
-    char *GetModulePath() override;
-    char *GetModuleDirectory() override;
-    char *GetAppRegistryPath() override;
+    const char* GetTempPath() override { return f_temp_path.c_str(); }
+    char* MakeTempPath(const char* name) override;
+    char* GetModulePath() override;
+    char* GetModuleDirectory() override;
+    char* GetAppRegistryPath() override;
     // Records the box and answers the set answer (IDOK at first); shows nothing.
-    int MessageBoxUTF8(HWND owner, const char *text, const char *caption, UINT flags) override;
+    int MessageBoxUTF8(HWND owner, const char* text, const char* caption, UINT flags) override;
     // Keep the handed-over command line (it becomes the kept one) and the exit trigger.
-    const char *GetCommandLineText() override { return f_has_command_line ? f_command_line.c_str() : nullptr; }
-    void SetCommandLine(const char *text) override;
-    void SetExitTrigger(const char *trigger) override { f_exit_trigger = trigger != nullptr ? trigger : ""; }
+    const char* GetCommandLineText() override { return f_has_command_line ? f_command_line.c_str() : nullptr; }
+    void SetCommandLine(const char* text) override;
+    void SetExitTrigger(const char* trigger) override { f_exit_trigger = trigger != nullptr ? trigger : ""; }
 
     void set_command_line_mode(bool on) { f_command_line_mode = on; }
     // The registered program folder to answer; empty answers null.
-    void set_registry_path(const std::string &path) { f_registry_path = path; }
+    void set_registry_path(const std::string& path) { f_registry_path = path; }
     void set_message_box_answer(int answer) { f_answer = answer; }
     // The program folder to answer (a Windows path ending in '\\'); empty answers the test program's own.
-    void set_module_directory(const std::string &folder) { f_module_directory = folder; }
-    const std::vector<message_box> &message_boxes() const { return f_boxes; }
-    const std::string &exit_trigger() const { return f_exit_trigger; }
+    void set_module_directory(const std::string& folder) { f_module_directory = folder; }
+    const std::vector<message_box>& message_boxes() const { return f_boxes; }
+    const std::string& exit_trigger() const { return f_exit_trigger; }
 
-  private:
+private:
     bool f_command_line_mode;
     temp_dir f_temp;
     std::string f_temp_path; // Windows path ending in '\'
@@ -60,9 +58,8 @@ class fake_app_services : public VxTolvaAppServices
     std::string f_exit_trigger;
 };
 
-class fake_ui_services : public VxTolvaUIServices
-{
-  public:
+class fake_ui_services : public VxTolvaUIServices {
+public:
     // Registers itself.
     fake_ui_services();
     // Unregisters itself when it is still registered.
@@ -70,14 +67,14 @@ class fake_ui_services : public VxTolvaUIServices
 
     // The main window's rule: drop "zodu ", '\' to '/', in the last part the first blank becomes '/'
     // and the next one goes.
-    char *SourceLineToURL(const char *sourceLine) override;
+    char* SourceLineToURL(const char* sourceLine) override;
     // Counts the calls.
     void LoadRepoMenu() override { ++f_menu_loads; }
     // The set window and paint device context (null at first); the menu target is recorded.
     HWND GetWindow() override { return f_window; }
     HDC GetPaintDC() override { return f_paint_dc; }
-    void SetMenuTarget(VxTolvaView *view) override { f_menu_target = view; }
-    void ForgetMenuTarget(VxTolvaView *view) override
+    void SetMenuTarget(VxTolvaView* view) override { f_menu_target = view; }
+    void ForgetMenuTarget(VxTolvaView* view) override
     {
         if (f_menu_target == view) {
             f_menu_target = nullptr;
@@ -87,13 +84,13 @@ class fake_ui_services : public VxTolvaUIServices
     int menu_loads() const { return f_menu_loads; }
     void set_window(HWND window) { f_window = window; }
     void set_paint_dc(HDC dc) { f_paint_dc = dc; }
-    VxTolvaView *menu_target() const { return f_menu_target; }
+    VxTolvaView* menu_target() const { return f_menu_target; }
 
-  private:
+private:
     int f_menu_loads = 0;
     HWND f_window = nullptr;
     HDC f_paint_dc = nullptr;
-    VxTolvaView *f_menu_target = nullptr;
+    VxTolvaView* f_menu_target = nullptr;
 };
 
 } // namespace test_support

@@ -7,10 +7,9 @@
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/temp_dir.h"
 
-namespace test_support
-{
+namespace test_support {
 
-folder_set_aside::folder_set_aside(const std::string &path)
+folder_set_aside::folder_set_aside(const std::string& path)
     : f_path(path), f_aside(path + ".aside-" + std::to_string(GetCurrentProcessId()))
 {
     const DWORD attributes = GetFileAttributesW(libutf8::utf8_to_wide(f_path).c_str());

@@ -4,20 +4,18 @@
 
 #include <string>
 
-namespace test_support
-{
+namespace test_support {
 
-class folder_set_aside
-{
-  public:
+class folder_set_aside {
+public:
     // Renames path (UTF-8 Windows path, no trailing '\') to a name of its own when it exists.
-    explicit folder_set_aside(const std::string &path);
+    explicit folder_set_aside(const std::string& path);
     // Removes what the test left at path and renames the original back.
     ~folder_set_aside();
-    folder_set_aside(const folder_set_aside &) = delete;
-    folder_set_aside &operator=(const folder_set_aside &) = delete;
+    folder_set_aside(const folder_set_aside&) = delete;
+    folder_set_aside& operator=(const folder_set_aside&) = delete;
 
-  private:
+private:
     std::string f_path;
     std::string f_aside;
     bool f_moved = false;

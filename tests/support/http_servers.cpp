@@ -58,16 +58,19 @@ script_http_server::script_http_server()
 {
     const std::string port_file = f_dir.file("port");
     const std::string script = source_dir() + "/tests/support/http_script_server.py";
-    const auto r = run_host_shell("/usr/bin/python3 '" + script + "' --port-file '" + linux_path(port_file)
-                                  + "' --idle 60 --lifetime 600 </dev/null >'" + linux_path(f_dir.file("log"))
-                                  + "' 2>&1 &");
+    const auto r =
+        run_host_shell("/usr/bin/python3 '" + script + "' --port-file '" + linux_path(port_file) +
+                       "' --idle 60 --lifetime 600 </dev/null >'" + linux_path(f_dir.file("log")) + "' 2>&1 &");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     if (!wait_for_port_file(port_file, f_port, f_pid, &f_stuck_port)) {
         ADD_FAILURE() << "the scripted HTTP server did not start: " << read_file(f_dir.file("log"));
     }
 }
 
-script_http_server::~script_http_server() { stop(f_pid); }
+script_http_server::~script_http_server()
+{
+    stop(f_pid);
+}
 
 std::string script_http_server::url(const std::string& path) const
 {
@@ -87,7 +90,8 @@ nginx_http_server::nginx_http_server(const std::string& root, int first_port)
     // use", and another port is tried. nginx writes its pid file only once it listens.
     const std::string dir = linux_path(f_dir.path());
     const std::string script =
-        "d='" + dir + "'; mkdir -p \"$d/tmp\" || exit 1; port=" + std::to_string(first_port) + "\n"
+        "d='" + dir + "'; mkdir -p \"$d/tmp\" || exit 1; port=" + std::to_string(first_port) +
+        "\n"
         "for attempt in 1 2 3 4 5 6 7 8; do\n"
         "  [ \"$port\" -gt 0 ] || port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); "
         "s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])')\n"
@@ -96,15 +100,20 @@ nginx_http_server::nginx_http_server(const std::string& root, int first_port)
         "pid $d/nginx.pid; error_log $d/error.log;\n"
         "events { worker_connections 64; }\n"
         "http { log_format requests '\\$request_method \\$uri range=\\$http_range \\$status';\n"
-        "  access_log $d/access.log requests; client_body_temp_path $d/tmp; proxy_temp_path $d/tmp; fastcgi_temp_path $d/tmp;\n"
+        "  access_log $d/access.log requests; client_body_temp_path $d/tmp; proxy_temp_path $d/tmp; fastcgi_temp_path "
+        "$d/tmp;\n"
         "  uwsgi_temp_path $d/tmp; scgi_temp_path $d/tmp; default_type application/octet-stream;\n"
-        "  server { listen 127.0.0.1:$port; root '" + linux_path(root) + "'; location /slow/ { limit_rate 96k; }\n"
+        "  server { listen 127.0.0.1:$port; root '" +
+        linux_path(root) +
+        "'; location /slow/ { limit_rate 96k; }\n"
         "    location /private/ { auth_basic private; auth_basic_user_file $d/htpasswd; } } }\n"
         "EOF\n"
         "  rm -f \"$d/nginx.pid\" \"$d/error.log\"\n"
-        "  timeout 600 /usr/sbin/nginx -p \"$d\" -e \"$d/error.log\" -c \"$d/nginx.conf\" </dev/null >\"$d/out.log\" 2>&1 &\n"
+        "  timeout 600 /usr/sbin/nginx -p \"$d\" -e \"$d/error.log\" -c \"$d/nginx.conf\" </dev/null >\"$d/out.log\" "
+        "2>&1 &\n"
         "  runner=$!\n"
-        "  for i in $(seq 1 1000); do [ -s \"$d/nginx.pid\" ] || ! kill -0 $runner 2>/dev/null && break; sleep 0.02; done\n"
+        "  for i in $(seq 1 1000); do [ -s \"$d/nginx.pid\" ] || ! kill -0 $runner 2>/dev/null && break; sleep 0.02; "
+        "done\n"
         "  if [ -s \"$d/nginx.pid\" ]; then\n"
         "    echo \"$port $(cat \"$d/nginx.pid\")\" >\"$d/port.tmp\"; mv \"$d/port.tmp\" \"$d/port\"; exit 0\n"
         "  fi\n"
@@ -121,7 +130,10 @@ nginx_http_server::nginx_http_server(const std::string& root, int first_port)
     }
 }
 
-nginx_http_server::~nginx_http_server() { stop(f_pid); }
+nginx_http_server::~nginx_http_server()
+{
+    stop(f_pid);
+}
 
 std::string nginx_http_server::url(const std::string& path) const
 {
@@ -144,12 +156,14 @@ tls_http_server::tls_http_server(const std::string& root, const std::string& cer
     const std::string dir = linux_path(f_dir.path());
     const std::string cert = linux_path(certificate);
     const std::string script =
-        "d='" + dir + "'; cd '" + linux_path(root) + "' || exit 1\n"
+        "d='" + dir + "'; cd '" + linux_path(root) +
+        "' || exit 1\n"
         "for attempt in 1 2 3 4 5 6 7 8; do\n"
         "  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); "
         "s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])')\n"
-        "  timeout 600 openssl s_server -quiet -WWW -accept 127.0.0.1:$port -cert '" + cert + ".pem' -key '" + cert
-        + ".key' </dev/null >\"$d/out.log\" 2>&1 &\n"
+        "  timeout 600 openssl s_server -quiet -WWW -accept 127.0.0.1:$port -cert '" +
+        cert + ".pem' -key '" + cert +
+        ".key' </dev/null >\"$d/out.log\" 2>&1 &\n"
         "  runner=$!\n"
         "  for i in $(seq 1 500); do\n"
         "    kill -0 $runner 2>/dev/null || break\n"
@@ -169,7 +183,10 @@ tls_http_server::tls_http_server(const std::string& root, const std::string& cer
     }
 }
 
-tls_http_server::~tls_http_server() { stop(f_pid); }
+tls_http_server::~tls_http_server()
+{
+    stop(f_pid);
+}
 
 std::string tls_http_server::url(const std::string& path) const
 {

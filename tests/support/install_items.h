@@ -13,8 +13,7 @@ namespace test_support {
 // A repository item of name and version (control_text() plus extra lines) read from control data in
 // memory; its file name is "repo/NAME_VERSION_all.deb".
 inline install_item_t repository_item(package_database* database, const std::string& name, const std::string& version,
-                                      package_type_t type = package_type_available,
-                                      const std::string& extra_lines = "")
+                                      package_type_t type = package_type_available, const std::string& extra_lines = "")
 {
     auto data = std::make_shared<memfile::memory_file>();
     fill(*data, control_text(name, version, extra_lines));
@@ -26,8 +25,8 @@ inline install_item_t repository_item(package_database* database, const std::str
 inline std::string control_text_of(const std::string& package, const std::string& version,
                                    const std::string& architecture, const std::string& extra_lines = "")
 {
-    return "Package: " + package + "\nVersion: " + version + "\nArchitecture: " + architecture
-           + "\nMaintainer: Test Maker <maker@example.com>\nDescription: a test package\n" + extra_lines;
+    return "Package: " + package + "\nVersion: " + version + "\nArchitecture: " + architecture +
+           "\nMaintainer: Test Maker <maker@example.com>\nDescription: a test package\n" + extra_lines;
 }
 
 // A database entry: the item of an installed package folder's bare name.

@@ -79,9 +79,9 @@ std::string install_deb_by_hand(package_database& database, const std::string& d
         name = database.package_field_value(file, "Package");
         const std::string entry = database.database_directory().joined_with(name).to_text(false);
         const process_result copied = run_host_shell(
-            "rm -rf '" + linux_path(entry) + "' && cp -r '" + linux_path(database.package_folder(file).to_text(false))
-            + "' '" + linux_path(entry) + "' && dpkg-deb -x '" + linux_path(deb) + "' '"
-            + linux_path(database.root_directory().to_text(false)) + "'");
+            "rm -rf '" + linux_path(entry) + "' && cp -r '" + linux_path(database.package_folder(file).to_text(false)) +
+            "' '" + linux_path(entry) + "' && dpkg-deb -x '" + linux_path(deb) + "' '" +
+            linux_path(database.root_directory().to_text(false)) + "'");
         if (copied.exit_code != 0) {
             ADD_FAILURE() << "cannot install " << deb << " by hand: " << copied.output;
         }

@@ -14,8 +14,8 @@ std::string windows_separators(std::string path)
 
 std::string logging_script(const std::string& log, const std::string& name, int code, const std::string& extra_lines)
 {
-    return "@echo off\r\necho " + name + " %*>>\"" + windows_separators(log) + "\"\r\n" + extra_lines + "exit /b "
-           + std::to_string(code) + "\r\n";
+    return "@echo off\r\necho " + name + " %*>>\"" + windows_separators(log) + "\"\r\n" + extra_lines + "exit /b " +
+           std::to_string(code) + "\r\n";
 }
 
 } // namespace test_support

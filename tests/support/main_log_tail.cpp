@@ -5,13 +5,11 @@
 #include "app/core/log_files.h"
 #include "package_library/foundation/libutf8.h"
 
-namespace test_support
-{
+namespace test_support {
 
-namespace
-{
+namespace {
 
-HANDLE open_shared(const std::string &path)
+HANDLE open_shared(const std::string& path)
 {
     return CreateFileW(libutf8::utf8_to_wide(path).c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -55,7 +53,7 @@ std::string main_log_tail::text()
     return added;
 }
 
-bool main_log_tail::contains(const std::string &part)
+bool main_log_tail::contains(const std::string& part)
 {
     f_seen += text();
     return f_seen.find(part) != std::string::npos;

@@ -5,20 +5,18 @@
 #include <cstdint>
 #include <string>
 
-namespace test_support
-{
+namespace test_support {
 
-class main_log_tail
-{
-  public:
+class main_log_tail {
+public:
     // Remembers the log's current end.
     main_log_tail();
     // The bytes written to the log since construction (or since the last call).
     std::string text();
     // Whether the log gained a line containing part.
-    bool contains(const std::string &part);
+    bool contains(const std::string& part);
 
-  private:
+private:
     std::string f_path;
     std::uint64_t f_offset = 0;
     std::string f_seen;

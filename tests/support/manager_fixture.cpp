@@ -8,8 +8,7 @@
 #include "app/engine/vx_tolva_prefs.h"
 #include "package_library/foundation/uri_filename.h"
 
-namespace test_support
-{
+namespace test_support {
 
 std::string backslashed(std::string path)
 {
@@ -44,9 +43,9 @@ manager_test::~manager_test()
     VxTolvaPrefs::SetLastRepoURL(nullptr);
 }
 
-VxTolvaManager *manager_test::start()
+VxTolvaManager* manager_test::start()
 {
-    VxTolvaManager *manager = VxTolvaManager::GetInstance();
+    VxTolvaManager* manager = VxTolvaManager::GetInstance();
     EXPECT_NE(manager, nullptr);
     if (manager != nullptr) {
         EXPECT_TRUE(manager->Initialize());
@@ -54,7 +53,7 @@ VxTolvaManager *manager_test::start()
     return manager;
 }
 
-void manager_test::write_core_file(const std::string &name, const std::string &bytes) const
+void manager_test::write_core_file(const std::string& name, const std::string& bytes) const
 {
     zodu_filename::uri_filename(manager_core_folder()).mkdir_p(0755);
     write_file(core_file(name), bytes);

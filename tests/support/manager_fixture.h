@@ -14,8 +14,7 @@
 
 class VxTolvaManager;
 
-namespace test_support
-{
+namespace test_support {
 
 // The cache folder "…\Vorlex\Cache\win32" (Windows path, no trailing '\').
 std::string manager_cache_folder();
@@ -24,19 +23,18 @@ std::string manager_core_folder();
 // A Windows path with backslashes.
 std::string backslashed(std::string path);
 
-class manager_test : public ::testing::Test
-{
-  protected:
+class manager_test : public ::testing::Test {
+protected:
     manager_test();
     ~manager_test() override;
 
     // The manager, initialised (which rebuilds the source lists); fails the test when it cannot be.
-    VxTolvaManager *start();
+    VxTolvaManager* start();
     // The program folder (ends in '\').
     std::string program_folder() const { return backslashed(f_program.path()) + "\\"; }
     // A file of the core folder (made when missing).
-    void write_core_file(const std::string &name, const std::string &bytes) const;
-    std::string core_file(const std::string &name) const { return manager_core_folder() + "\\" + name; }
+    void write_core_file(const std::string& name, const std::string& bytes) const;
+    std::string core_file(const std::string& name) const { return manager_core_folder() + "\\" + name; }
 
     folder_set_aside f_aside;
     fake_app_services f_services;

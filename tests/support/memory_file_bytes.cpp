@@ -22,7 +22,10 @@ void fill(memfile::memory_file& file, std::int32_t format, const std::string& by
     append(file, bytes);
 }
 
-void fill(memfile::memory_file& file, const std::string& bytes) { fill(file, memfile::format_other, bytes); }
+void fill(memfile::memory_file& file, const std::string& bytes)
+{
+    fill(file, memfile::format_other, bytes);
+}
 
 std::vector<entry> entries_of(memfile::memory_file& archive)
 {

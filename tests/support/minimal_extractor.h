@@ -67,7 +67,8 @@ private:
         for (int i = 124; i < 136 && f_header[i] >= '0' && f_header[i] <= '7'; ++i) {
             size = size * 8 + static_cast<std::uint64_t>(f_header[i] - '0');
         }
-        std::string name(reinterpret_cast<const char*>(f_header), strnlen(reinterpret_cast<const char*>(f_header), 100));
+        std::string name(reinterpret_cast<const char*>(f_header),
+                         strnlen(reinterpret_cast<const char*>(f_header), 100));
         std::wstring path = f_root + L"\\" + libutf8::utf8_to_wide(name);
         for (wchar_t& c : path) {
             c = c == L'/' ? L'\\' : c;
@@ -77,7 +78,8 @@ private:
         if (type == '5') {
             CreateDirectoryW(path.c_str(), nullptr);
         } else if (type == '0' || type == 0) {
-            f_file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            f_file =
+                CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (size == 0) {
                 close_file();
             }
@@ -121,8 +123,8 @@ inline std::int64_t extract_minimally(const std::wstring& archive, const std::ws
     std::vector<unsigned char> output(1 << 20);
     DWORD got = 0;
     int result = Z_OK;
-    while (result != Z_STREAM_END && ReadFile(in, input.data(), static_cast<DWORD>(input.size()), &got, nullptr)
-           && got > 0) {
+    while (result != Z_STREAM_END && ReadFile(in, input.data(), static_cast<DWORD>(input.size()), &got, nullptr) &&
+           got > 0) {
         stream.next_in = input.data();
         stream.avail_in = got;
         while (stream.avail_in > 0 && result != Z_STREAM_END) {

@@ -13,11 +13,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/vendor_tree.h"
 
-namespace test_support
-{
+namespace test_support {
 
-namespace
-{
+namespace {
 
 std::string windows_path(std::string path)
 {
@@ -34,7 +32,7 @@ struct window_search {
 
 BOOL CALLBACK match_window(HWND window, LPARAM data)
 {
-    auto *search = reinterpret_cast<window_search *>(data);
+    auto* search = reinterpret_cast<window_search*>(data);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner != search->process_id) {
@@ -60,7 +58,7 @@ BOOL CALLBACK match_window(HWND window, LPARAM data)
 
 std::string program_path()
 {
-    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    const char* build = std::getenv("PARCELRY_BUILD_DIR");
     return windows_path(std::string(build != nullptr ? build : "build") + "/tests/program/Parcelry.exe");
 }
 
@@ -79,7 +77,7 @@ void reset_program_state()
     EXPECT_TRUE(removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND) << "preferences key: " << removed;
 }
 
-program_process::program_process(const std::string &arguments, const environment_list &environment)
+program_process::program_process(const std::string& arguments, const environment_list& environment)
 {
     const std::string command = "\"" + program_path() + "\"" + (arguments.empty() ? "" : " " + arguments);
     const piped_process child = start_piped_process(command, environment, 1 << 16);
@@ -151,7 +149,7 @@ std::string program_process::output()
     return f_output;
 }
 
-bool program_process::wait_for_output(const std::string &part, unsigned timeout_ms)
+bool program_process::wait_for_output(const std::string& part, unsigned timeout_ms)
 {
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
     while (output().find(part) == std::string::npos) {
@@ -163,8 +161,8 @@ bool program_process::wait_for_output(const std::string &part, unsigned timeout_
     return true;
 }
 
-HWND program_process::wait_for_window(unsigned timeout_ms, const std::string &window_class,
-                                      const std::string &caption) const
+HWND program_process::wait_for_window(unsigned timeout_ms, const std::string& window_class,
+                                      const std::string& caption) const
 {
     window_search search{f_process_id, libutf8::utf8_to_wide(window_class), libutf8::utf8_to_wide(caption), nullptr};
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
@@ -187,7 +185,7 @@ void program_process::kill()
     }
 }
 
-program_result run_program(const std::string &arguments, const environment_list &environment, unsigned timeout_ms)
+program_result run_program(const std::string& arguments, const environment_list& environment, unsigned timeout_ms)
 {
     program_process program(arguments, environment);
     program_result result;
@@ -213,7 +211,7 @@ bool wait_for_closed_vendor_port(unsigned timeout_ms)
     bool closed = false;
     while (!closed && GetTickCount64() < deadline) {
         SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        closed = s != INVALID_SOCKET && connect(s, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 &&
+        closed = s != INVALID_SOCKET && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 &&
                  WSAGetLastError() == WSAECONNREFUSED;
         if (s != INVALID_SOCKET) {
             closesocket(s);

@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace test_support
-{
+namespace test_support {
 
 using environment_list = std::vector<std::pair<std::string, std::string>>;
 
@@ -29,17 +28,16 @@ std::string program_cache_folder();
 // preferences key HKLM "SOFTWARE\Vorlex\Parcelry" removed. The main log and the analytics logs stay.
 void reset_program_state();
 
-class program_process
-{
-  public:
+class program_process {
+public:
     // Starts the program with the argument text (as typed after the program's name) and the environment of
     // this process plus the given variables (an empty value removes one); its standard output and error
     // go to one pipe that this object reads. A failed start fails the test (started() is false then).
-    explicit program_process(const std::string &arguments, const environment_list &environment = {});
+    explicit program_process(const std::string& arguments, const environment_list& environment = {});
     // Kills the program when it still runs.
     ~program_process();
-    program_process(const program_process &) = delete;
-    program_process &operator=(const program_process &) = delete;
+    program_process(const program_process&) = delete;
+    program_process& operator=(const program_process&) = delete;
 
     bool started() const { return f_process != nullptr; }
     DWORD process_id() const { return f_process_id; }
@@ -50,15 +48,15 @@ class program_process
     // Everything it wrote to its output so far.
     std::string output();
     // Waits at most timeout_ms until output() holds part: false when it did not.
-    bool wait_for_output(const std::string &part, unsigned timeout_ms);
+    bool wait_for_output(const std::string& part, unsigned timeout_ms);
     // Its visible or hidden top-level window of the class (UTF-8, "VxTolva" by default) and, when given,
     // the caption, waited for at most timeout_ms: null when none appeared.
-    HWND wait_for_window(unsigned timeout_ms, const std::string &window_class = "VxTolva",
-                         const std::string &caption = std::string()) const;
+    HWND wait_for_window(unsigned timeout_ms, const std::string& window_class = "VxTolva",
+                         const std::string& caption = std::string()) const;
     // Ends it at once (exit code 9) and waits for it to be gone.
     void kill();
 
-  private:
+private:
     void read_output();
 
     HANDLE f_process = nullptr;
@@ -78,7 +76,7 @@ struct program_result {
 
 // Runs the program to its end: its full exit code and its output. A run that exceeds timeout_ms is killed
 // and fails the test, with its output.
-program_result run_program(const std::string &arguments, const environment_list &environment = {},
+program_result run_program(const std::string& arguments, const environment_list& environment = {},
                            unsigned timeout_ms = kProgramPatience);
 
 // Waits until nothing serves the vendor port 127.0.0.1:28613 (a connection is refused), for a test that

@@ -4,11 +4,9 @@
 #include <fstream>
 #include <map>
 
-namespace test_support
-{
+namespace test_support {
 
-namespace
-{
+namespace {
 
 int channel(std::uint32_t colour, int shift)
 {
@@ -23,7 +21,7 @@ bool alike(std::uint32_t a, std::uint32_t b, int tolerance)
 
 } // namespace
 
-screen_region::screen_region(const RECT &area)
+screen_region::screen_region(const RECT& area)
 {
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
@@ -39,17 +37,17 @@ screen_region::screen_region(const RECT &area)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
+    void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap != nullptr && memory != nullptr) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
         if (BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY)) {
             GdiFlush();
-            const auto *pixels = static_cast<const std::uint32_t *>(bits);
+            const auto* pixels = static_cast<const std::uint32_t*>(bits);
             f_pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
             f_width = width;
             f_height = height;
-            for (std::uint32_t &pixel : f_pixels) {
+            for (std::uint32_t& pixel : f_pixels) {
                 pixel &= 0xFFFFFF;
             }
         }
@@ -64,7 +62,7 @@ screen_region::screen_region(const RECT &area)
     ReleaseDC(nullptr, screen);
 }
 
-bool screen_region::save_bmp(const std::string &path) const
+bool screen_region::save_bmp(const std::string& path) const
 {
     if (f_pixels.empty()) {
         return false;
@@ -81,8 +79,8 @@ bool screen_region::save_bmp(const std::string &path) const
     file.bfOffBits = sizeof(file) + sizeof(info);
     file.bfSize = file.bfOffBits + static_cast<DWORD>(row * f_height);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(&file), sizeof(file));
-    out.write(reinterpret_cast<const char *>(&info), sizeof(info));
+    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+    out.write(reinterpret_cast<const char*>(&info), sizeof(info));
     std::vector<char> line(static_cast<std::size_t>(row), 0);
     for (int y = 0; y < f_height; ++y) {
         for (int x = 0; x < f_width; ++x) {
@@ -136,7 +134,7 @@ double screen_region::row_fraction_unlike(int y, int left, int right, std::uint3
     return count > 0 ? static_cast<double>(unlike) / count : 0.0;
 }
 
-double screen_region::fraction_unlike(const screen_region &other, int tolerance) const
+double screen_region::fraction_unlike(const screen_region& other, int tolerance) const
 {
     if (f_pixels.empty() || f_width != other.f_width || f_height != other.f_height) {
         return 1;

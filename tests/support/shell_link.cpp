@@ -10,9 +10,15 @@
 
 namespace test_support {
 
-com_apartment::com_apartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+com_apartment::com_apartment()
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
 
-com_apartment::~com_apartment() { CoUninitialize(); }
+com_apartment::~com_apartment()
+{
+    CoUninitialize();
+}
 
 void make_shell_link(const std::string& link, const std::string& target)
 {

@@ -17,8 +17,7 @@ namespace {
 using test_support::in_child_test;
 
 // The messages of the test failures that call reports, kept from the running test.
-template <class Call>
-std::string failures_of(Call call)
+template <class Call> std::string failures_of(Call call)
 {
     testing::TestPartResultArray results;
     {
@@ -77,9 +76,9 @@ TEST(ChildProcess, RoleStartGrandchild)
 
 struct release_event {
     release_event()
-        : name("Local\\parcelry-release-" + std::to_string(GetCurrentProcessId()) + "-"
-               + std::to_string(GetTickCount64()))
-        , handle(CreateEventW(nullptr, TRUE, FALSE, libutf8::utf8_to_wide(name).c_str()))
+        : name("Local\\parcelry-release-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(GetTickCount64())),
+          handle(CreateEventW(nullptr, TRUE, FALSE, libutf8::utf8_to_wide(name).c_str()))
     {
     }
     ~release_event()
@@ -131,8 +130,7 @@ std::vector<std::string> host_shell_files()
 {
     wchar_t base[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, base);
-    const std::wstring pattern =
-        std::wstring(base) + L"parcelry-sh-" + std::to_wstring(GetCurrentProcessId()) + L"-*";
+    const std::wstring pattern = std::wstring(base) + L"parcelry-sh-" + std::to_wstring(GetCurrentProcessId()) + L"-*";
     std::vector<std::string> names;
     WIN32_FIND_DATAW data;
     const HANDLE h = FindFirstFileW(pattern.c_str(), &data);
@@ -151,13 +149,13 @@ TEST(HostShell, TimeOutEndsTheScriptAndRemovesItsFiles)
     test_support::temp_dir dir;
     const std::string pid_file = test_support::linux_path(dir.file("pid"));
     test_support::process_result r;
-    const std::string failures = failures_of([&] {
-        r = test_support::run_host_shell("echo $$ >'" + pid_file + "'; sleep 60; echo finished", 1000);
-    });
+    const std::string failures = failures_of(
+        [&] { r = test_support::run_host_shell("echo $$ >'" + pid_file + "'; sleep 60; echo finished", 1000); });
     EXPECT_NE(failures.find("the host shell timed out after 1000 ms"), std::string::npos) << failures;
     EXPECT_EQ(r.output.find("finished"), std::string::npos) << r.output;
     EXPECT_EQ(host_shell_files(), std::vector<std::string>{});
-    const auto check = test_support::run_host_shell("kill -0 $(cat '" + pid_file + "') 2>/dev/null && echo alive || echo gone");
+    const auto check =
+        test_support::run_host_shell("kill -0 $(cat '" + pid_file + "') 2>/dev/null && echo alive || echo gone");
     EXPECT_EQ(check.output, "gone\n");
 }
 

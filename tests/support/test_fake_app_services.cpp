@@ -6,10 +6,9 @@
 
 #include "app/core/core_memory.h"
 
-namespace
-{
+namespace {
 
-std::string taken(char *text)
+std::string taken(char* text)
 {
     const std::string copy = text != nullptr ? text : "(null)";
     vkFree(text);
@@ -58,13 +57,13 @@ TEST(FakeAppServices, PathsAndMessageBoxes)
 TEST(FakeUIServices, SourceLineToURL)
 {
     test_support::fake_ui_services ui;
-    const std::pair<const char *, const char *> cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"zodu http://repo.example/pool stable", "http://repo.example/pool/stable"},
         {"zodu C:\\repos\\local  downloads", "C:/repos/local/downloads"},
         {"zodu plain", "plain"},
         {"zodu ", ""},
     };
-    for (const auto &[line, url] : cases) {
+    for (const auto& [line, url] : cases) {
         EXPECT_EQ(taken(ui.SourceLineToURL(line)), url) << line;
     }
     EXPECT_EQ(ui.SourceLineToURL("zodu"), nullptr);

@@ -25,8 +25,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int length = sizeof(address);
-        if (bind(f_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(f_socket, 1) == 0
-            && getsockname(f_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        if (bind(f_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(f_socket, 1) == 0 &&
+            getsockname(f_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
             f_port = ntohs(address.sin_port);
         }
     }
@@ -66,7 +66,8 @@ TEST(NginxHttpServer, FailedStartShowsTheError)
     test_support::temp_dir dir;
     // A quote in the folder name breaks the generated configuration.
     const std::string root = dir.file("it's");
-    test_support::process_result made = test_support::run_host_shell("mkdir \"" + test_support::linux_path(dir.path()) + "/it's\"");
+    test_support::process_result made =
+        test_support::run_host_shell("mkdir \"" + test_support::linux_path(dir.path()) + "/it's\"");
     ASSERT_EQ(made.exit_code, 0) << made.output;
     testing::TestPartResultArray results;
     int port = -1;

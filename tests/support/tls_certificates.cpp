@@ -20,11 +20,11 @@ const char* const key_options = "-newkey rsa:2048 -nodes";
 test_ca::test_ca(const std::string& dir, const std::string& name) : f_dir(dir), f_name(name)
 {
     const std::string base = "'" + linux_path(dir) + "/" + name;
-    const auto r = run_host_shell(std::string("openssl req -x509 ") + key_options + " -keyout " + base + ".key' -out "
-                                  + base + ".pem' -days 2 -subj '/CN=Parcelry test CA " + name + "'"
-                                  + " -addext basicConstraints=critical,CA:TRUE"
-                                  + " -addext keyUsage=critical,keyCertSign,cRLSign 2>&1"
-                                  + " && openssl x509 -in " + base + ".pem' -outform DER -out " + base + ".der'");
+    const auto r = run_host_shell(std::string("openssl req -x509 ") + key_options + " -keyout " + base + ".key' -out " +
+                                  base + ".pem' -days 2 -subj '/CN=Parcelry test CA " + name + "'" +
+                                  " -addext basicConstraints=critical,CA:TRUE" +
+                                  " -addext keyUsage=critical,keyCertSign,cRLSign 2>&1" + " && openssl x509 -in " +
+                                  base + ".pem' -outform DER -out " + base + ".der'");
     f_ok = r.exit_code == 0;
     EXPECT_TRUE(f_ok) << r.output;
 }
@@ -33,11 +33,12 @@ std::string test_ca::issue(const std::string& server_name, const std::string& fi
 {
     const std::string ca = "'" + linux_path(f_dir) + "/" + f_name;
     const std::string out = "'" + linux_path(f_dir) + "/" + file;
-    const auto r = run_host_shell(
-        "printf 'subjectAltName=DNS:" + server_name + "\\nextendedKeyUsage=serverAuth\\nbasicConstraints=CA:FALSE\\n' >"
-        + out + ".ext' && openssl req " + key_options + " -keyout " + out + ".key' -out " + out + ".csr' -subj '/CN="
-        + server_name + "' 2>&1 && openssl x509 -req -in " + out + ".csr' -CA " + ca + ".pem' -CAkey " + ca
-        + ".key' -CAcreateserial -days 2 -extfile " + out + ".ext' -out " + out + ".pem' 2>&1");
+    const auto r = run_host_shell("printf 'subjectAltName=DNS:" + server_name +
+                                  "\\nextendedKeyUsage=serverAuth\\nbasicConstraints=CA:FALSE\\n' >" + out +
+                                  ".ext' && openssl req " + key_options + " -keyout " + out + ".key' -out " + out +
+                                  ".csr' -subj '/CN=" + server_name + "' 2>&1 && openssl x509 -req -in " + out +
+                                  ".csr' -CA " + ca + ".pem' -CAkey " + ca + ".key' -CAcreateserial -days 2 -extfile " +
+                                  out + ".ext' -out " + out + ".pem' 2>&1");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     return r.exit_code == 0 ? f_dir + "/" + file : std::string();
 }
@@ -71,8 +72,8 @@ trusted_root::trusted_root(const std::string& der_path)
     // The registry store itself: Wine answers a system-store open of ROOT with a copy in memory, so an entry
     // added there would never reach the chain engine.
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, root_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
-        != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, root_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
         ADD_FAILURE() << "the ROOT store's key cannot be opened";
         return;
     }
@@ -83,10 +84,9 @@ trusted_root::trusted_root(const std::string& der_path)
         return;
     }
     PCCERT_CONTEXT added = nullptr;
-    const BOOL ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                                     reinterpret_cast<const BYTE*>(der.data()),
-                                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                     &added);
+    const BOOL ok =
+        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added);
     const DWORD error = GetLastError();
     CertCloseStore(store, 0);
     if (!ok) {

@@ -38,7 +38,6 @@ public:
 
 private:
     std::wstring f_key; // the entry's key under HKLM
-
 };
 
 } // namespace test_support

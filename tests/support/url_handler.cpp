@@ -7,18 +7,16 @@
 
 #include "package_library/foundation/libutf8.h"
 
-namespace test_support
-{
+namespace test_support {
 
-namespace
-{
+namespace {
 
-std::wstring command_key(const std::wstring &scheme)
+std::wstring command_key(const std::wstring& scheme)
 {
     return scheme + L"\\shell\\open\\command";
 }
 
-bool read_default(const std::wstring &key, std::wstring &value)
+bool read_default(const std::wstring& key, std::wstring& value)
 {
     wchar_t buffer[2048];
     DWORD size = sizeof(buffer);
@@ -29,12 +27,12 @@ bool read_default(const std::wstring &key, std::wstring &value)
     return true;
 }
 
-void write_default(const std::wstring &key, const std::wstring &value)
+void write_default(const std::wstring& key, const std::wstring& value)
 {
     HKEY handle;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) ==
         ERROR_SUCCESS) {
-        RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+        RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(handle);
     }
@@ -42,19 +40,19 @@ void write_default(const std::wstring &key, const std::wstring &value)
 
 } // namespace
 
-url_handler::url_handler(const std::string &log_path, bool html_files) : f_log(log_path)
+url_handler::url_handler(const std::string& log_path, bool html_files) : f_log(log_path)
 {
-    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    const char* build = std::getenv("PARCELRY_BUILD_DIR");
     const std::wstring stub =
         libutf8::utf8_to_wide(std::string(build != nullptr ? build : ".") + "/tests/url_logging_stub.exe");
     SetEnvironmentVariableW(L"PARCELRY_URL_LOG", libutf8::utf8_to_wide(log_path).c_str());
-    auto replace = [this](const std::wstring &key, const std::wstring &value) {
+    auto replace = [this](const std::wstring& key, const std::wstring& value) {
         saved s{key, false, L""};
         s.had = read_default(key, s.value);
         f_saved.push_back(s);
         write_default(key, value);
     };
-    for (const wchar_t *scheme : {L"http", L"https"}) {
+    for (const wchar_t* scheme : {L"http", L"https"}) {
         replace(command_key(scheme), L"\"" + stub + L"\" \"%1\"");
     }
     if (html_files) {

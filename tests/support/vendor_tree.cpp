@@ -4,8 +4,7 @@
 
 #include "package_library/foundation/uri_filename.h"
 
-namespace test_support
-{
+namespace test_support {
 
 vendor_tree::vendor_tree()
 {
@@ -33,29 +32,29 @@ std::string vendor_tree::access_log() const
     return f_nginx->access_log();
 }
 
-std::string vendor_tree::url(const std::string &path) const
+std::string vendor_tree::url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(kVendorPort) + path;
 }
 
-std::string vendor_tree::url_with_credentials(const std::string &path) const
+std::string vendor_tree::url_with_credentials(const std::string& path) const
 {
     return f_nginx->url_with_credentials(path);
 }
 
-const std::string &vendor_tree::password() const
+const std::string& vendor_tree::password() const
 {
     return f_nginx->password();
 }
 
-std::string vendor_tree::folder(const std::string &relative) const
+std::string vendor_tree::folder(const std::string& relative) const
 {
     const std::string path = f_root.file(relative);
     zodu_filename::uri_filename(path).mkdir_p(0755);
     return path;
 }
 
-void vendor_tree::write(const std::string &relative, const std::string &bytes) const
+void vendor_tree::write(const std::string& relative, const std::string& bytes) const
 {
     const std::size_t slash = relative.rfind('/');
     if (slash != std::string::npos) {

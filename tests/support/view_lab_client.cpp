@@ -6,13 +6,11 @@
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/view_lab_protocol.h"
 
-namespace test_support
-{
+namespace test_support {
 
-namespace
-{
+namespace {
 
-std::vector<std::string> words_of(const std::string &line)
+std::vector<std::string> words_of(const std::string& line)
 {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -22,11 +20,12 @@ std::vector<std::string> words_of(const std::string &line)
     return words;
 }
 
-std::vector<std::string> read_lines(const std::string &path)
+std::vector<std::string> read_lines(const std::string& path)
 {
     // Opened with every sharing mode, so that the lab can move its next state over the file meanwhile.
-    HANDLE file = CreateFileW(libutf8::utf8_to_wide(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(libutf8::utf8_to_wide(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return {};
     }
@@ -45,17 +44,17 @@ std::vector<std::string> read_lines(const std::string &path)
     return lines;
 }
 
-std::string build_path(const std::string &relative)
+std::string build_path(const std::string& relative)
 {
-    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    const char* build = std::getenv("PARCELRY_BUILD_DIR");
     return build != nullptr ? std::string(build) + "/" + relative : relative;
 }
 
 } // namespace
 
-std::vector<std::string> view_lab_state::find(const std::string &key, const std::string &first) const
+std::vector<std::string> view_lab_state::find(const std::string& key, const std::string& first) const
 {
-    for (const std::string &line : f_lines) {
+    for (const std::string& line : f_lines) {
         std::vector<std::string> words = words_of(line);
         if (words.empty() || words[0] != key || (!first.empty() && (words.size() < 2 || words[1] != first))) {
             continue;
@@ -66,10 +65,10 @@ std::vector<std::string> view_lab_state::find(const std::string &key, const std:
     return {};
 }
 
-std::vector<std::vector<std::string>> view_lab_state::all(const std::string &key) const
+std::vector<std::vector<std::string>> view_lab_state::all(const std::string& key) const
 {
     std::vector<std::vector<std::string>> found;
-    for (const std::string &line : f_lines) {
+    for (const std::string& line : f_lines) {
         std::vector<std::string> words = words_of(line);
         if (!words.empty() && words[0] == key) {
             words.erase(words.begin());
@@ -79,10 +78,10 @@ std::vector<std::vector<std::string>> view_lab_state::all(const std::string &key
     return found;
 }
 
-std::string view_lab_state::text(const std::string &key, const std::string &first) const
+std::string view_lab_state::text(const std::string& key, const std::string& first) const
 {
     const std::string start = key + " " + first + " ";
-    for (const std::string &line : f_lines) {
+    for (const std::string& line : f_lines) {
         if (line.compare(0, start.size(), start) == 0) {
             return line.substr(start.size());
         }
@@ -90,7 +89,7 @@ std::string view_lab_state::text(const std::string &key, const std::string &firs
     return "";
 }
 
-RECT view_lab_state::frame(const std::string &view) const
+RECT view_lab_state::frame(const std::string& view) const
 {
     const std::vector<std::string> w = find("view", view);
     if (w.size() < 5) {
@@ -99,7 +98,7 @@ RECT view_lab_state::frame(const std::string &view) const
     return {std::stoi(w[1]), std::stoi(w[2]), std::stoi(w[3]), std::stoi(w[4])};
 }
 
-RECT view_lab_state::screen_frame(const std::string &view) const
+RECT view_lab_state::screen_frame(const std::string& view) const
 {
     RECT r = frame(view);
     const std::vector<std::string> origin = find("origin");
@@ -109,25 +108,25 @@ RECT view_lab_state::screen_frame(const std::string &view) const
     return r;
 }
 
-POINT view_lab_state::screen_point(const std::string &view, double fx, double fy) const
+POINT view_lab_state::screen_point(const std::string& view, double fx, double fy) const
 {
     const RECT r = screen_frame(view);
     return {r.left + static_cast<LONG>((r.right - r.left) * fx), r.top + static_cast<LONG>((r.bottom - r.top) * fy)};
 }
 
-HWND view_lab_state::control(const std::string &view) const
+HWND view_lab_state::control(const std::string& view) const
 {
     const std::vector<std::string> w = find("view", view);
     return w.size() < 6 ? nullptr : reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(w[5])));
 }
 
-view_lab::view_lab(const std::string &scene, const std::vector<std::pair<std::string, std::string>> &inputs,
-                   const std::string &locale, const std::vector<std::pair<std::string, std::string>> &environment)
+view_lab::view_lab(const std::string& scene, const std::vector<std::pair<std::string, std::string>>& inputs,
+                   const std::string& locale, const std::vector<std::pair<std::string, std::string>>& environment)
 {
     f_state_file = f_dir.file("state.txt");
     std::vector<std::pair<std::string, std::string>> variables = environment;
     variables.emplace_back(kViewLab_StateFileVariable, f_state_file);
-    for (const auto &input : inputs) {
+    for (const auto& input : inputs) {
         variables.emplace_back(kViewLab_InputVariablePrefix + input.first, input.second);
     }
     const std::string lab = build_path("tests/view_lab.exe");
@@ -135,7 +134,7 @@ view_lab::view_lab(const std::string &scene, const std::vector<std::pair<std::st
         f_process = std::make_unique<running_process>("\"" + lab + "\" " + scene, variables);
     } else {
         // Through the Linux shell, so that Wine starts the lab in that locale.
-        const char *display = std::getenv("DISPLAY");
+        const char* display = std::getenv("DISPLAY");
         const std::string command = "LANG=" + locale + " LC_ALL=" + locale + " WINEPREFIX='" + build_path("wine") +
                                     "' DISPLAY='" + (display != nullptr ? display : "") +
                                     "' WINEDEBUG=-all exec /usr/bin/wine '" + lab + "' " + scene;

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 // The lab's top-level window: at the screen's origin, with this client size.
-constexpr const wchar_t *kViewLab_WindowClass = L"ParcelryViewLab";
+constexpr const wchar_t* kViewLab_WindowClass = L"ParcelryViewLab";
 constexpr int kViewLab_Width = 780;
 constexpr int kViewLab_Height = 580;
 
@@ -15,8 +15,8 @@ constexpr UINT kViewLab_DumpState = WM_APP + 100;
 constexpr UINT kViewLab_SceneMessage = WM_APP + 200;
 
 // The state file the lab writes (replaced whole each time): "key values..." lines.
-constexpr const char *kViewLab_StateFileVariable = "PARCELRY_VIEW_LAB_STATE";
+constexpr const char* kViewLab_StateFileVariable = "PARCELRY_VIEW_LAB_STATE";
 // Extra input of a scene, by name (a file to link to, a broken picture, ...).
-constexpr const char *kViewLab_InputVariablePrefix = "PARCELRY_VIEW_LAB_";
+constexpr const char* kViewLab_InputVariablePrefix = "PARCELRY_VIEW_LAB_";
 // The lab ends by itself after this many milliseconds, should its test not close it.
 constexpr DWORD kViewLab_Lifetime = 180000;

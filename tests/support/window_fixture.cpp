@@ -1,12 +1,10 @@
 #include "tests/support/window_fixture.h"
 
-namespace test_support
-{
+namespace test_support {
 
-namespace
-{
+namespace {
 
-constexpr const wchar_t *kClassName = L"ParcelryTestWindow";
+constexpr const wchar_t* kClassName = L"ParcelryTestWindow";
 
 } // namespace
 
@@ -29,7 +27,7 @@ window_fixture::~window_fixture()
     DestroyWindow(f_window);
 }
 
-bool window_fixture::next_message(UINT message, ULONGLONG deadline, MSG &out)
+bool window_fixture::next_message(UINT message, ULONGLONG deadline, MSG& out)
 {
     while (GetTickCount64() < deadline) {
         if (!PeekMessageW(&out, f_window, 0, 0, PM_REMOVE)) {

@@ -4,25 +4,23 @@
 
 #include <windows.h>
 
-namespace test_support
-{
+namespace test_support {
 
-class window_fixture
-{
-  public:
+class window_fixture {
+public:
     // A message-only window, or with top_level a hidden overlapped window at (10, 10) of 300 x 200.
     explicit window_fixture(bool top_level = false);
     ~window_fixture();
-    window_fixture(const window_fixture &) = delete;
-    window_fixture &operator=(const window_fixture &) = delete;
+    window_fixture(const window_fixture&) = delete;
+    window_fixture& operator=(const window_fixture&) = delete;
 
     // Null when the window could not be made.
     HWND get() const { return f_window; }
     // Takes the window's messages, dropping the others, until one numbered message arrives (into out):
     // false when none came before GetTickCount64 reached deadline.
-    bool next_message(UINT message, ULONGLONG deadline, MSG &out);
+    bool next_message(UINT message, ULONGLONG deadline, MSG& out);
 
-  private:
+private:
     HWND f_window = nullptr;
 };
 

@@ -163,8 +163,7 @@ TEST(Utf8Text, ConversionsEndWithTheirOwnTerminator)
         // The strict conversion refuses the incomplete character and leaves an empty buffer.
         std::vector<wchar_t> buffer(400, L'x');
         const bool valid = c.wide.find(L'\xFFFD') == std::wstring::npos;
-        EXPECT_EQ(VkNativeUtils::UTF8ToWide(c.utf8.c_str(), buffer.data(), buffer.size()) != nullptr, valid)
-            << c.utf8;
+        EXPECT_EQ(VkNativeUtils::UTF8ToWide(c.utf8.c_str(), buffer.data(), buffer.size()) != nullptr, valid) << c.utf8;
         EXPECT_EQ(std::wstring(buffer.data()), valid ? c.wide : L"") << c.utf8;
     }
     // A buffer of the text's exact size holds it; one unit less refuses it.

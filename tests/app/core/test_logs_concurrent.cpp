@@ -195,7 +195,10 @@ TEST(LogsConcurrent, EveryRecordIsOneJSONObject)
         LogAnalyticsEvent("Analytics.Application.DownloadHeaders", "\"Package\":\"%s\", \"Headers\":\"%s\"", "p",
                           "HTTP/1.1 200 OK\r\nX-Name: caf\xe9 \"\xff\xc3\x28\"\r\nX-Cut: \xe2\x82\r\n\r\n");
         LogAnalyticsEvent("Analytics.Application.Error", "\"ErrorTitle\":\"%s\", \"ErrorMsg\":\"%s\"", "Fehler",
-                          ("Datei ge\xf6" "ffnet: " + std::string(5000, 'x') + " \xc3\xa9\xf0").c_str());
+                          ("Datei ge\xf6"
+                           "ffnet: " +
+                           std::string(5000, 'x') + " \xc3\xa9\xf0")
+                              .c_str());
         print_analytics_session();
         vkCloseAnalyticsLog();
         return;

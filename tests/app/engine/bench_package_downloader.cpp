@@ -1,5 +1,6 @@
 // The package downloader from nginx on loopback: one 500 MB download beside a minimal WinSock client of the
-// same run (the two in turns), 4 and 8 parallel downloads combined, icons a second in quiet mode, and the memory it keeps.
+// same run (the two in turns), 4 and 8 parallel downloads combined, icons a second in quiet mode, and the memory it
+// keeps.
 #include <windows.h>
 #include <winsock2.h>
 
@@ -317,7 +318,10 @@ BENCHMARK(BM_DownloaderParallel128MiB)->Arg(4)->Arg(8)->Unit(benchmark::kMillise
 
 // The minimal client on the same icons: what the machine allows.
 // The file name of icon i, served from "/icons/" and saved under the same name.
-std::string icon_name(int i) { return "icon" + std::to_string(i) + ".png"; }
+std::string icon_name(int i)
+{
+    return "icon" + std::to_string(i) + ".png";
+}
 
 // Deletes the icons a run saved into the folder, so the next run writes them afresh.
 void delete_icons(const test_support::temp_dir &out)
@@ -337,8 +341,8 @@ void BM_MinimalWinSockClientIcons(benchmark::State &state)
     for (auto _ : state) {
         for (int i = 0; i < kIcons; ++i) {
             const std::string name = out.file(icon_name(i));
-            if (minimal_get(files().server->port(), "/icons/" + icon_name(i),
-                            std::wstring(name.begin(), name.end())) != kIconSize) {
+            if (minimal_get(files().server->port(), "/icons/" + icon_name(i), std::wstring(name.begin(), name.end())) !=
+                kIconSize) {
                 state.SkipWithError("short icon");
                 return;
             }

@@ -17,8 +17,8 @@ int main()
     if (file == INVALID_HANDLE_VALUE) {
         return 3;
     }
-    const HANDLE marker = CreateFileW((std::wstring(argv[1]) + L".held").c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, 0, nullptr);
+    const HANDLE marker =
+        CreateFileW((std::wstring(argv[1]) + L".held").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     CloseHandle(marker);
     Sleep(60000);
     CloseHandle(file);

@@ -50,7 +50,8 @@ class RegistryKeys : public ::testing::Test
     bool exists(const std::wstring &sub)
     {
         HKEY key = nullptr;
-        const bool opened = RegOpenKeyExW(HKEY_CURRENT_USER, (f_path + sub).c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        const bool opened =
+            RegOpenKeyExW(HKEY_CURRENT_USER, (f_path + sub).c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
         if (opened) {
             RegCloseKey(key);
         }
@@ -89,7 +90,10 @@ TEST_F(RegistryKeys, NonAsciiTextsSurviveAWriteAndARead)
     EXPECT_EQ(RegQueryValueExW(key, L"Path", nullptr, &kind, nullptr, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(kind, static_cast<DWORD>(REG_EXPAND_SZ));
     EXPECT_EQ(vxReadRegistryText(key, L"Missing", read), ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(vxSetRegistryString(key, "Name \xc3\xa7", "de\xc4\x9f" "er"), ERROR_SUCCESS);
+    ASSERT_EQ(vxSetRegistryString(key, "Name \xc3\xa7",
+                                  "de\xc4\x9f"
+                                  "er"),
+              ERROR_SUCCESS);
     EXPECT_EQ(vxReadRegistryText(key, L"Name ç", read), ERROR_SUCCESS);
     EXPECT_EQ(read, L"değer");
     RegCloseKey(key);
@@ -103,8 +107,8 @@ TEST(InstallerTrees, RemovalNeverFollowsALinkOutOfTheTree)
     write_file(dir.file("tree/sub/own.txt"), "ours");
     write_file(dir.file("tree/top.txt"), "ours");
     // Wine cannot make Windows links; a Unix symbolic link shows as a reparse point, as a junction does.
-    const auto linked = test_support::run_host_shell("ln -s '" + test_support::linux_path(dir.file("outside")) +
-                                                     "' '" + test_support::linux_path(dir.file("tree/sub/link")) + "'");
+    const auto linked = test_support::run_host_shell("ln -s '" + test_support::linux_path(dir.file("outside")) + "' '" +
+                                                     test_support::linux_path(dir.file("tree/sub/link")) + "'");
     ASSERT_EQ(linked.exit_code, 0) << linked.output;
     const DWORD attributes = GetFileAttributesW(wide(dir.file("tree/sub/link")).c_str());
     ASSERT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);

@@ -69,8 +69,7 @@ TEST(InstallerText, ControlRewriteNamesTheBaseAndKeepsItsDepends)
               "Package: tool\nVersion: 2.1\nDepends: libfoo\nDescription: the tool\n long text\n");
     EXPECT_EQ(vxRewriteControlText("Package: tool-vxdelta\r\nVersion: 2.1\r\n", "tool", "libfoo"),
               "Package: tool\nVersion: 2.1\nDepends: libfoo\n");
-    EXPECT_EQ(vxRewriteControlText("Package: tool-vxdelta\nVersion: 2.1", "tool", ""),
-              "Package: tool\nVersion: 2.1\n");
+    EXPECT_EQ(vxRewriteControlText("Package: tool-vxdelta\nVersion: 2.1", "tool", ""), "Package: tool\nVersion: 2.1\n");
     EXPECT_EQ(vxRewriteControlText("Package: t-vxdelta\n", "t", "a,\nb"), "Package: t\nDepends: a,\n b\n");
 }
 
@@ -95,14 +94,22 @@ TEST(InstallerText, PathListAddsOnceAndRemovesEveryCopy)
 
 TEST(InstallerText, EveryCodeHasItsOwnText)
 {
-    const std::vector<int> codes = {kVxTolvaInstaller_ResultOk,         kVxTolvaInstaller_ResultNoTransaction,
-                                    kVxTolvaInstaller_ResultCanceled,   kVxTolvaInstaller_ResultValidate,
-                                    kVxTolvaInstaller_ResultPreconfigure, kVxTolvaInstaller_ResultUnpack,
-                                    kVxTolvaInstaller_ResultConfigure,  kVxTolvaInstaller_ResultRemove,
-                                    kVxTolvaInstaller_ResultNoRequest,  kVxTolvaInstaller_ResultAddException,
-                                    kVxTolvaInstaller_ResultRunException, kVxTolvaInstaller_ResultShortcut,
-                                    kVxTolvaInstaller_ResultRemoveShortcut, kVxTolvaInstaller_ResultService,
-                                    kVxTolvaInstaller_ResultRemoveService, kVxTolvaInstaller_ResultSystemAdditions,
+    const std::vector<int> codes = {kVxTolvaInstaller_ResultOk,
+                                    kVxTolvaInstaller_ResultNoTransaction,
+                                    kVxTolvaInstaller_ResultCanceled,
+                                    kVxTolvaInstaller_ResultValidate,
+                                    kVxTolvaInstaller_ResultPreconfigure,
+                                    kVxTolvaInstaller_ResultUnpack,
+                                    kVxTolvaInstaller_ResultConfigure,
+                                    kVxTolvaInstaller_ResultRemove,
+                                    kVxTolvaInstaller_ResultNoRequest,
+                                    kVxTolvaInstaller_ResultAddException,
+                                    kVxTolvaInstaller_ResultRunException,
+                                    kVxTolvaInstaller_ResultShortcut,
+                                    kVxTolvaInstaller_ResultRemoveShortcut,
+                                    kVxTolvaInstaller_ResultService,
+                                    kVxTolvaInstaller_ResultRemoveService,
+                                    kVxTolvaInstaller_ResultSystemAdditions,
                                     kVxTolvaInstaller_ResultBlocked};
     std::set<int> unique(codes.begin(), codes.end());
     std::set<std::string> texts;

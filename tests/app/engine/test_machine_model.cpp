@@ -33,13 +33,13 @@ TEST(MachineModel, ListsNameModelsByTheirFirstCharacter)
         bool included;
     };
     const Case cases[] = {
-        {"6, 7", '7', true}, {"6,7", '7', true},  {"6", '7', false},   {"67", '7', false}, {"76", '7', true},
-        {" \t7", '7', true}, {"6,,7", '7', true}, {"6, ", '7', false}, {"", '7', false},   {",", 0, false},
-        {"6", 0, false},     {nullptr, '7', false},
+        {"6, 7", '7', true}, {"6,7", '7', true},  {"6", '7', false},   {"67", '7', false},
+        {"76", '7', true},   {" \t7", '7', true}, {"6,,7", '7', true}, {"6, ", '7', false},
+        {"", '7', false},    {",", 0, false},     {"6", 0, false},     {nullptr, '7', false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(vkMachineIdsInclude(c.ids, c.model), c.included) << (c.ids != nullptr ? c.ids : "(null)") << " "
-                                                                   << c.model;
+        EXPECT_EQ(vkMachineIdsInclude(c.ids, c.model), c.included)
+            << (c.ids != nullptr ? c.ids : "(null)") << " " << c.model;
     }
 }
 

@@ -45,8 +45,8 @@ class ManagerCollection : public test_support::manager_test
   protected:
     static void SetUpTestSuite()
     {
-        test_support::write_smbios_value(
-            test_support::smbios_table(test_support::smbios_bios() + test_support::smbios_system_information("ZX7SERIAL1")));
+        test_support::write_smbios_value(test_support::smbios_table(
+            test_support::smbios_bios() + test_support::smbios_system_information("ZX7SERIAL1")));
     }
     static void TearDownTestSuite() { test_support::delete_smbios_value(); }
 
@@ -75,8 +75,7 @@ class ManagerCollection : public test_support::manager_test
         index_of(alpha);
         index_of(beta);
     }
-    void deb(const std::string &folder, const std::string &name, const std::string &version,
-             const std::string &extra)
+    void deb(const std::string &folder, const std::string &name, const std::string &version, const std::string &extra)
     {
         test_support::deb_contents contents;
         contents.control = test_support::control_text(name, version, extra);
@@ -130,10 +129,10 @@ class ManagerCollection : public test_support::manager_test
                 }
             }
             dump += text(row.package) + " | " + text(row.packageName) + " | " + text(row.version) + " > " +
-                    text(row.updateAvailable) + " | delta " + text(row.delta) + " | " +
-                    (row.installed ? "I" : "-") + (row.hidden ? "H" : "-") + (row.restartApp ? "R" : "-") +
-                    " | ids " + text(row.machineIds) + " | " + one_line(row.versionText) + " | " +
-                    text(row.description) + " | " + text(row.releaseNotesUrl) + " | " + path + "\n";
+                    text(row.updateAvailable) + " | delta " + text(row.delta) + " | " + (row.installed ? "I" : "-") +
+                    (row.hidden ? "H" : "-") + (row.restartApp ? "R" : "-") + " | ids " + text(row.machineIds) + " | " +
+                    one_line(row.versionText) + " | " + text(row.description) + " | " + text(row.releaseNotesUrl) +
+                    " | " + path + "\n";
         }
         VxTolvaManager::ReleasePackageTable(table);
         return dump;
@@ -227,7 +226,8 @@ TEST_F(ManagerCollection, LaunchTargetsResolveToInstalledFiles)
     const std::string db = test_support::manager_cache_folder();
     for (const auto &c : cases) {
         test_support::installed_package package(c.package);
-        package.control = test_support::control_text(c.package, "1.0", std::string("X-LaunchTarget-Item: ") + c.item + "\n");
+        package.control =
+            test_support::control_text(c.package, "1.0", std::string("X-LaunchTarget-Item: ") + c.item + "\n");
         package.data_files = {"/doc/readme.txt", "/bin/tool.exe", "/opt/app/bin/run.exe"};
         test_support::record_installed_package(db, package);
     }
@@ -287,10 +287,11 @@ TEST_F(ManagerCollection, OfflineWithAChosenSourceTheInstalledPackagesStayListed
     VxTolvaManager *manager = start();
     ASSERT_NE(manager, nullptr);
     install();
-    EXPECT_EQ(collect(manager), "undated | undated | 1.0 > - | delta - | I-- | ids - |  / Version 1.0 | a test package "
-                                "| - | ~\\undated\n"
-                                "viewer | Viewer | 1.0 > - | delta - | I-- | ids - | Vorlex / Version 1.0 / Installed Oct "
-                                "02, 2024 | a test package | - | ~\\viewer\n");
+    EXPECT_EQ(collect(manager),
+              "undated | undated | 1.0 > - | delta - | I-- | ids - |  / Version 1.0 | a test package "
+              "| - | ~\\undated\n"
+              "viewer | Viewer | 1.0 > - | delta - | I-- | ids - | Vorlex / Version 1.0 / Installed Oct "
+              "02, 2024 | a test package | - | ~\\viewer\n");
     EXPECT_EQ(VxTolvaManager::GetIndexUpdateStatus(), 2);
 }
 

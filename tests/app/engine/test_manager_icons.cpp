@@ -201,8 +201,8 @@ TEST_F(Icons, LoadsFilesAndAddressesIntoIconBitmaps)
     write_file(f_site.file("text.png"), "not a picture");
     write_file(f_site.file("huge.png"), png(65536, 8, true));
     const Case cases[] = {
-        {f_site.file("local.png"), true},   {f_site.file("local16.png"), true}, {url("good.png"), true},
-        {f_site.file("text.png"), false},   {f_site.file("huge.png"), false},   {f_site.file("none.png"), false},
+        {f_site.file("local.png"), true}, {f_site.file("local16.png"), true}, {url("good.png"), true},
+        {f_site.file("text.png"), false}, {f_site.file("huge.png"), false},   {f_site.file("none.png"), false},
         {url("missing.png"), false},
     };
     for (const Case &c : cases) {
@@ -221,7 +221,10 @@ TEST_F(Icons, DownloadsReplaceTheCacheOnlyWithPicturesAndHandOverTheOldBitmap)
 {
     HBITMAP previous = CreateBitmap(4, 4, 1, 32, nullptr);
     ASSERT_NE(previous, nullptr);
-    set_table({{"good-pkg", previous}, {"sixteen-pkg", nullptr}, {"text-pkg", nullptr}, {"missing-pkg", nullptr},
+    set_table({{"good-pkg", previous},
+               {"sixteen-pkg", nullptr},
+               {"text-pkg", nullptr},
+               {"missing-pkg", nullptr},
                {"huge-pkg", nullptr}});
     // Icons of an earlier run.
     const std::string earlier = png(32);

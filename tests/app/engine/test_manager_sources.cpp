@@ -55,9 +55,8 @@ class ManagerSources : public test_support::manager_test
         alpha = "zodu " + f_vendor.url("/repos/alpha") + " stable";
         beta = "zodu " + f_vendor.url("/repos/beta") + " stable";
         f_vendor.write("vendor/remote-sources.list", alpha + "\r\n" + beta + "\n");
-        f_vendor.write("vendor/sources.names",
-                       f_vendor.url("/repos/alpha/stable") + "\nAlpha Repository\n" + f_vendor.url("/repos/beta/stable") +
-                           "\r\n\r\nBeta Repository\r\n");
+        f_vendor.write("vendor/sources.names", f_vendor.url("/repos/alpha/stable") + "\nAlpha Repository\n" +
+                                                   f_vendor.url("/repos/beta/stable") + "\r\n\r\nBeta Repository\r\n");
         f_vendor.write("repos/alpha/stable/repo.list", alphaList());
         f_vendor.write("repos/beta/stable/repo.list", "zodu " + f_vendor.url("/repos/beta") + " stable\n");
         f_vendor.write("repos/alt/stable/repo.list", "zodu " + f_vendor.url("/repos/alt") + " stable\n");
@@ -130,7 +129,8 @@ TEST_F(ManagerSources, WithoutTheInternetTheDefaultLineIsChosen)
     sources.erase(std::remove(sources.begin(), sources.end(), '\r'), sources.end());
     EXPECT_EQ(sources, "zodu " + f_vendor.url("/vendor/default") + " System\n");
     EXPECT_TRUE(log.contains("VxTolvaManager::FindRepoInAvailableSources: going back to defaults, repo is not in "
-                             "list: " + beta));
+                             "list: " +
+                             beta));
 }
 
 TEST_F(ManagerSources, RegisteredRepositoriesAreDescribed)
@@ -331,11 +331,12 @@ changed = [r for r in map(json.loads, lines) if r["_Type"] == "Analytics.Applica
 assert len(changed) == 1, changed
 print(changed[0]["Repository"], end="")
 )py");
-    const test_support::process_result checked = test_support::run_host_shell(
-        "python3 '" + test_support::linux_path(check.file("check.py")) + "' '" +
-        test_support::linux_path(check.file("records.log")) + "'");
+    const test_support::process_result checked =
+        test_support::run_host_shell("python3 '" + test_support::linux_path(check.file("check.py")) + "' '" +
+                                     test_support::linux_path(check.file("records.log")) + "'");
     EXPECT_EQ(checked.output, f_vendor.url("/repos/alpha/stable") + "\n" + f_vendor.url("/repos/down/stable") + "\n")
-        << "exit code " << checked.exit_code << "\n" << analytics.text();
+        << "exit code " << checked.exit_code << "\n"
+        << analytics.text();
 }
 
 } // namespace

@@ -329,10 +329,10 @@ TEST_F(DownloaderScript, RedirectsKeepHostAndPortAndRequestLinesAreEncoded)
 TEST_F(DownloaderScript, CancelOfAStalledTransferReturnsWithinHalfASecond)
 {
     ASSERT_NE(f_server.port(), 0);
-    ASSERT_TRUE(f_downloader->DownloadPackage("pkg", f_server.url("/stall-body").c_str(),
-                                              f_temp.file("s").c_str(), nullptr));
-    EXPECT_FALSE(f_downloader->DownloadPackage("pkg", f_server.url("/empty").c_str(), f_temp.file("t").c_str(),
-                                               nullptr));
+    ASSERT_TRUE(
+        f_downloader->DownloadPackage("pkg", f_server.url("/stall-body").c_str(), f_temp.file("s").c_str(), nullptr));
+    EXPECT_FALSE(
+        f_downloader->DownloadPackage("pkg", f_server.url("/empty").c_str(), f_temp.file("t").c_str(), nullptr));
     Sleep(500);
     const ULONGLONG asked = GetTickCount64();
     ASSERT_TRUE(f_downloader->Cancel());

@@ -86,24 +86,22 @@ TEST_P(DependsList, ParsesEveryItem)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DependsList,
-    ::testing::Values(DependsCase{"a (>= 1.2.3), b, c (<< 2)",
-                                  {{"a", 3, 1, 2, 3}, {"b", 0, 0, 0, 0}, {"c", 4, 2, 0, 0}}},
-                      DependsCase{"a (>> 1.0), b (<= 4.5), c (= 7.8.9.10), d (1.2)",
-                                  {{"a", 2, 1, 0, 0}, {"b", 5, 4, 5, 0}, {"c", 1, 7, 8, 9}, {"d", 3, 1, 2, 0}}},
-                      // A blank after ">" or "<" is an unknown operator: the entry keeps operator 0.
-                      DependsCase{"a (> 1), b (< 2)", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
-                      // Without a blank before "(" the parenthesis belongs to the name.
-                      DependsCase{"a(>=1.0)", {{"a(>=1.0)", 0, 0, 0, 0}}},
-                      // An operator without a version keeps the operator only.
-                      DependsCase{"a (>= )", {{"a", 3, 0, 0, 0}}},
-                      DependsCase{"a (>=20221221)", {{"a", 3, 20221221, 0, 0}}},
-                      DependsCase{"  a  (>=  1.x.3 ) ", {{"a", 3, 1, 0, 3}}},
-                      DependsCase{"a,,b", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
-                      // An empty piece is skipped; a piece of blanks is kept, with an empty name.
-                      DependsCase{"a, b,", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
-                      DependsCase{"a, b, ", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}, {"", 0, 0, 0, 0}}},
-                      DependsCase{"a, \t ,b", {{"a", 0, 0, 0, 0}, {"", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
-                      DependsCase{"", {}}));
+    ::testing::Values(
+        DependsCase{"a (>= 1.2.3), b, c (<< 2)", {{"a", 3, 1, 2, 3}, {"b", 0, 0, 0, 0}, {"c", 4, 2, 0, 0}}},
+        DependsCase{"a (>> 1.0), b (<= 4.5), c (= 7.8.9.10), d (1.2)",
+                    {{"a", 2, 1, 0, 0}, {"b", 5, 4, 5, 0}, {"c", 1, 7, 8, 9}, {"d", 3, 1, 2, 0}}},
+        // A blank after ">" or "<" is an unknown operator: the entry keeps operator 0.
+        DependsCase{"a (> 1), b (< 2)", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
+        // Without a blank before "(" the parenthesis belongs to the name.
+        DependsCase{"a(>=1.0)", {{"a(>=1.0)", 0, 0, 0, 0}}},
+        // An operator without a version keeps the operator only.
+        DependsCase{"a (>= )", {{"a", 3, 0, 0, 0}}}, DependsCase{"a (>=20221221)", {{"a", 3, 20221221, 0, 0}}},
+        DependsCase{"  a  (>=  1.x.3 ) ", {{"a", 3, 1, 0, 3}}},
+        DependsCase{"a,,b", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
+        // An empty piece is skipped; a piece of blanks is kept, with an empty name.
+        DependsCase{"a, b,", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}},
+        DependsCase{"a, b, ", {{"a", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}, {"", 0, 0, 0, 0}}},
+        DependsCase{"a, \t ,b", {{"a", 0, 0, 0, 0}, {"", 0, 0, 0, 0}, {"b", 0, 0, 0, 0}}}, DependsCase{"", {}}));
 
 TEST(DependsList, NullGivesNoList)
 {
@@ -325,11 +323,9 @@ TEST(PackageTable, ABigTableSortsStably)
         ASSERT_TRUE(table->AppendRow(row));
         expected.emplace_back(name, i);
     }
-    table->SortRows([](const PackageInfoRecord &a, const PackageInfoRecord &b) {
-        return std::strcmp(a.package, b.package) < 0;
-    });
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    table->SortRows(
+        [](const PackageInfoRecord &a, const PackageInfoRecord &b) { return std::strcmp(a.package, b.package) < 0; });
+    std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (int i = 0; i < 10000; ++i) {
         const PackageInfoRecord &row = (*table)[i];
         ASSERT_EQ(row.package, expected[i].first) << i;
@@ -478,10 +474,10 @@ TEST(PackageTable, ReleaseRaceFreesExactlyOnce)
 TEST(PackageTable, CheckConflictsWhileTablesAreReplacedAndSorted)
 {
     const std::vector<RowFacts> rows = {{"z", true, nullptr, false, "y"},
-                                       {"p", false, nullptr, false, "a"},
-                                       {"q", false, nullptr, false, nullptr},
-                                       {"a", true, nullptr, false, nullptr},
-                                       {"m", true, nullptr, false, nullptr}};
+                                        {"p", false, nullptr, false, "a"},
+                                        {"q", false, nullptr, false, nullptr},
+                                        {"a", true, nullptr, false, nullptr},
+                                        {"m", true, nullptr, false, nullptr}};
     Tables tables;
     tables.ReplacePackageTable(make_table(rows));
     std::atomic<bool> stop{false};

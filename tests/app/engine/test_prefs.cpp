@@ -166,7 +166,8 @@ TEST_F(Prefs, RoundTripThroughTheRegistry)
     const RECT placed = normal_rect(window.get());
     VxTolvaPrefs::LoadPrefs();
     VxTolvaPrefs::StoreMainWindowPosition(window.get());
-    VxTolvaPrefs::SetLastRepoURL("zodu http://\xc5\x9f" "irket.example/repo main");
+    VxTolvaPrefs::SetLastRepoURL("zodu http://\xc5\x9f"
+                                 "irket.example/repo main");
     VxTolvaPrefs::SavePrefs();
 
     const stored url = get_value(L"LastRepoURL");
@@ -187,7 +188,8 @@ TEST_F(Prefs, RoundTripThroughTheRegistry)
     ASSERT_TRUE(SetWindowPos(window.get(), nullptr, 200, 220, 100, 90, SWP_NOZORDER | SWP_NOACTIVATE));
     VxTolvaPrefs::SetLastRepoURL(nullptr);
     VxTolvaPrefs::LoadPrefs();
-    EXPECT_EQ(text(VxTolvaPrefs::GetLastRepoURL()), "zodu http://\xc5\x9f" "irket.example/repo main");
+    EXPECT_EQ(text(VxTolvaPrefs::GetLastRepoURL()), "zodu http://\xc5\x9f"
+                                                    "irket.example/repo main");
     ASSERT_TRUE(VxTolvaPrefs::RestoreMainWindowPosition(window.get()));
     const RECT restored = normal_rect(window.get());
     EXPECT_TRUE(EqualRect(&restored, &placed));
@@ -218,8 +220,8 @@ TEST_F(Prefs, FlagsAndTheNumberOfDownloads)
     test_support::main_log_tail log;
     VxTolvaPrefs::LoadPrefs();
     EXPECT_FALSE(VxTolvaPrefs::GetShowAllPackages());
-    EXPECT_TRUE(log.contains(
-        "VxTolvaPrefs::LoadPrefs:RegQueryValueEx: failed to get show all packages setting: 2\r\n"));
+    EXPECT_TRUE(
+        log.contains("VxTolvaPrefs::LoadPrefs:RegQueryValueEx: failed to get show all packages setting: 2\r\n"));
 }
 
 // Stored records of other sizes: the record takes what fits and keeps the rest.
@@ -237,8 +239,9 @@ TEST_F(Prefs, StoredRecordsOfOtherSizes)
         set_value(L"LastRepoURL", REG_EXPAND_SZ, L"r", 4);
         test_support::main_log_tail log;
         VxTolvaPrefs::LoadPrefs();
-        const std::string message = "preference sizes don't match, some values will be defaults: (got: " +
-                                    std::to_string(size) + ", wanted: 60)";
+        const std::string message =
+            "preference sizes don't match, some values will be defaults: (got: " + std::to_string(size) +
+            ", wanted: 60)";
         EXPECT_EQ(log.contains(message), size != 60);
         VxTolvaPrefs::SetLastRepoURL("r");
         VxTolvaPrefs::SavePrefs();

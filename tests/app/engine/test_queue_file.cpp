@@ -201,7 +201,8 @@ TEST_F(QueueFile, DamagedFilesLoadWhatIsWholeAndSaySo)
     } cases[] = {
         {"empty", "", 0, ""},
         {"short header", std::string("2TTS\x10\0\0\0", 8), 0, ""},
-        {"other magic", header(0x12345678, 16, 1) + good, 0, "VxTolvaQueue::ReadFromDisk: This is not a VxTolvaQueue file"},
+        {"other magic", header(0x12345678, 16, 1) + good, 0,
+         "VxTolvaQueue::ReadFromDisk: This is not a VxTolvaQueue file"},
         {"header size 20", header(0x53545432, 20, 1) + good, 0,
          "VxTolvaQueue::ReadV2Data: This file is the wrong size, 20, wanted 16."},
         {"count too high", header(0x53545432, 16, 3) + good, 1,
@@ -219,8 +220,8 @@ TEST_F(QueueFile, DamagedFilesLoadWhatIsWholeAndSaySo)
          "VxTolvaQueue::ReadV2Data: Skipped a record of 70021 bytes, more than 65552."},
         {"oversized record past the end", header(0x53545432, 16, 2) + good + record("x", "", 4, 70000), 1,
          "VxTolvaQueue::ReadV2Data: A record of 70000 bytes runs past the end of the file."},
-        {"v1 oversized record", header(0x53544154, 16, 2) + v1_record(std::string(65600, 'n'), 4) + v1_record("a", 4), 1,
-         "VxTolvaQueue::ReadV1Data: Skipped a record of 65617 bytes, more than 65552."},
+        {"v1 oversized record", header(0x53544154, 16, 2) + v1_record(std::string(65600, 'n'), 4) + v1_record("a", 4),
+         1, "VxTolvaQueue::ReadV1Data: Skipped a record of 65617 bytes, more than 65552."},
         {"v1 wrong size", header(0x53544154, 12, 1) + v1_record("a", 4), 0,
          "VxTolvaQueue::ReadV1Data: This file is the wrong size, 12, wanted 16."},
         {"v1 cut chunk", header(0x53544154, 16, 2) + v1_record("a", 4) + "abc", 1,
@@ -289,8 +290,8 @@ TEST_F(QueueFile, TextsWithoutTerminatorsStayInsideTheirRecord)
     const std::string name_only = u32(16 + 4) + u32(4) + u32(0) + u32(0) + std::string("nam\0", 4);
     const std::string no_path_nul = u32(16 + 6) + u32(4) + u32(0) + u32(0) + std::string("n\0pqrs", 6);
     const std::string empty = u32(16) + u32(8) + u32(0) + u32(0);
-    write_file(queue_path(), header(0x53545432, 16, 5) + no_nul + name_only + no_path_nul + empty +
-                                 record("after", "C:\\a", 4));
+    write_file(queue_path(),
+               header(0x53545432, 16, 5) + no_nul + name_only + no_path_nul + empty + record("after", "C:\\a", 4));
     VxTolvaQueue *queue = load();
     ASSERT_EQ(queue->GetCount(), 5);
     EXPECT_EQ(text((*queue)[0].name), "abc");
@@ -370,10 +371,10 @@ TEST_F(QueueFile, AKilledSaveLeavesAWholeQueue)
 
     std::vector<int> generations;
     for (int round = 0; round < 12; ++round) {
-        std::wstring command = libutf8::utf8_to_wide("\"" + test_support::self_path() +
-                                                     "\" --gtest_filter=QueueFileChild.SaveForever");
-        const std::wstring event_name = L"parcelry-queue-saver-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                        std::to_wstring(round);
+        std::wstring command =
+            libutf8::utf8_to_wide("\"" + test_support::self_path() + "\" --gtest_filter=QueueFileChild.SaveForever");
+        const std::wstring event_name =
+            L"parcelry-queue-saver-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(round);
         HANDLE saved_once = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
         ASSERT_NE(saved_once, nullptr);
         SetEnvironmentVariableW(L"PARCELRY_QUEUE_SAVER", event_name.c_str());

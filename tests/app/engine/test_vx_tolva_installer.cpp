@@ -77,9 +77,9 @@ bool hklm_key_exists(const std::wstring &key)
 void set_hklm_value(const std::wstring &key, const wchar_t *name, const std::wstring &text, DWORD kind = REG_SZ)
 {
     HKEY opened = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(opened, name, 0, kind, reinterpret_cast<const BYTE *>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(opened);
@@ -111,22 +111,21 @@ std::string shortcut(const char *name, bool desktop)
 
 const char *reply_name(WPARAM code)
 {
-    static const std::map<WPARAM, const char *> names = {
-        {kVxTolvaInstaller_ValidateStarted, "ValidateStarted"},
-        {kVxTolvaInstaller_ValidateDone, "ValidateDone"},
-        {kVxTolvaInstaller_MorePackagesNeeded, "MorePackagesNeeded"},
-        {kVxTolvaInstaller_PreconfigureStarted, "PreconfigureStarted"},
-        {kVxTolvaInstaller_PreconfigureDone, "PreconfigureDone"},
-        {kVxTolvaInstaller_Error, "Error"},
-        {kVxTolvaInstaller_RemoveBlocked, "RemoveBlocked"},
-        {kVxTolvaInstaller_UnpackStarted, "UnpackStarted"},
-        {kVxTolvaInstaller_UnpackDone, "UnpackDone"},
-        {kVxTolvaInstaller_ConfigureStarted, "ConfigureStarted"},
-        {kVxTolvaInstaller_ConfigureDone, "ConfigureDone"},
-        {kVxTolvaInstaller_Installed, "Installed"},
-        {kVxTolvaInstaller_RemoveStarted, "RemoveStarted"},
-        {kVxTolvaInstaller_RemoveDone, "RemoveDone"},
-        {kVxTolvaInstaller_RestartApp, "RestartApp"}};
+    static const std::map<WPARAM, const char *> names = {{kVxTolvaInstaller_ValidateStarted, "ValidateStarted"},
+                                                         {kVxTolvaInstaller_ValidateDone, "ValidateDone"},
+                                                         {kVxTolvaInstaller_MorePackagesNeeded, "MorePackagesNeeded"},
+                                                         {kVxTolvaInstaller_PreconfigureStarted, "PreconfigureStarted"},
+                                                         {kVxTolvaInstaller_PreconfigureDone, "PreconfigureDone"},
+                                                         {kVxTolvaInstaller_Error, "Error"},
+                                                         {kVxTolvaInstaller_RemoveBlocked, "RemoveBlocked"},
+                                                         {kVxTolvaInstaller_UnpackStarted, "UnpackStarted"},
+                                                         {kVxTolvaInstaller_UnpackDone, "UnpackDone"},
+                                                         {kVxTolvaInstaller_ConfigureStarted, "ConfigureStarted"},
+                                                         {kVxTolvaInstaller_ConfigureDone, "ConfigureDone"},
+                                                         {kVxTolvaInstaller_Installed, "Installed"},
+                                                         {kVxTolvaInstaller_RemoveStarted, "RemoveStarted"},
+                                                         {kVxTolvaInstaller_RemoveDone, "RemoveDone"},
+                                                         {kVxTolvaInstaller_RestartApp, "RestartApp"}};
     const auto found = names.find(code);
     return found != names.end() ? found->second : "?";
 }
@@ -141,9 +140,9 @@ std::string take_reply(WPARAM code, LPARAM record, bool &last)
         if (reply->text != nullptr) {
             text += std::string(" (") + reply->text + ")";
         }
-        last = code == kVxTolvaInstaller_Installed || code == kVxTolvaInstaller_RemoveDone ||
-               ((code == kVxTolvaInstaller_UnpackDone || code == kVxTolvaInstaller_ConfigureDone) &&
-                reply->result != 0);
+        last =
+            code == kVxTolvaInstaller_Installed || code == kVxTolvaInstaller_RemoveDone ||
+            ((code == kVxTolvaInstaller_UnpackDone || code == kVxTolvaInstaller_ConfigureDone) && reply->result != 0);
         VxTolvaInstaller::ReleaseReply(reply);
     } else if (code == kVxTolvaInstaller_Error) {
         InstallerError *error = reinterpret_cast<InstallerError *>(record);
@@ -271,7 +270,8 @@ class Installer : public test_support::manager_test
         ULONGLONG deadline = GetTickCount64() + 120000;
         while (f_client.next_message(kVxTolvaMessage_InstallerReply, deadline, message)) {
             replies.push_back(take_reply(message.wParam, message.lParam, last));
-            const bool finished = replies.back().rfind("Installed ", 0) == 0 || replies.back().rfind("RemoveDone ", 0) == 0;
+            const bool finished =
+                replies.back().rfind("Installed ", 0) == 0 || replies.back().rfind("RemoveDone ", 0) == 0;
             if (last && (!finished || --packages <= 0)) {
                 deadline = std::min<ULONGLONG>(deadline, GetTickCount64() + 300); // a restart request may follow
             }
@@ -287,9 +287,9 @@ class Installer : public test_support::manager_test
     std::deque<std::string> f_texts;
 };
 
-const std::vector<std::string> kInstalledReplies = {
-    "ValidateStarted 0", "ValidateDone 0",   "PreconfigureStarted 0", "PreconfigureDone 0", "UnpackStarted 0",
-    "UnpackDone 0",      "ConfigureStarted 0", "ConfigureDone 0",     "Installed 0"};
+const std::vector<std::string> kInstalledReplies = {"ValidateStarted 0",  "ValidateDone 0",  "PreconfigureStarted 0",
+                                                    "PreconfigureDone 0", "UnpackStarted 0", "UnpackDone 0",
+                                                    "ConfigureStarted 0", "ConfigureDone 0", "Installed 0"};
 
 // The package with every addition: install, upgrade (its service takes 1.5 s to stop), remove.
 TEST_F(Installer, InstallUpgradeAndRemoveWithEveryAddition)
@@ -367,17 +367,20 @@ TEST_F(Installer, UpgradeUndoesTheAdditionsTheNewVersionDropped)
                              "X-Registry-Key-0: Software/ParcelryInstallerTest/Sysadd/Edition\n"
                              "X-Registry-Item-0: basic\n"
                              "X-SystemPath-Item-0: bin/sysadd.exe\n";
-    const std::string older = kept + "X-DesktopShortcut-Item: bin/sysadd.exe\n"
-                                     "X-DesktopShortcut-Name: Parcelry Sysadd\n"
-                                     "X-Registry-Key-1: Software/Microsoft/Windows/CurrentVersion/Run/ParcelrySysadd\n"
-                                     "X-Registry-Item-1: bin/sysadd.exe\n"
-                                     "X-SystemPath-Item-1: tools/sysadd-tool.exe\n"
-                                     "X-Service-Item: bin/sysaddsvc.exe\n"
-                                     "X-Service-Name: " + std::string(kServiceName) + "\n";
+    const std::string older = kept +
+                              "X-DesktopShortcut-Item: bin/sysadd.exe\n"
+                              "X-DesktopShortcut-Name: Parcelry Sysadd\n"
+                              "X-Registry-Key-1: Software/Microsoft/Windows/CurrentVersion/Run/ParcelrySysadd\n"
+                              "X-Registry-Item-1: bin/sysadd.exe\n"
+                              "X-SystemPath-Item-1: tools/sysadd-tool.exe\n"
+                              "X-Service-Item: bin/sysaddsvc.exe\n"
+                              "X-Service-Name: " +
+                              std::string(kServiceName) + "\n";
     const std::string newer = kept + "X-DesktopShortcut-Item: bin/sysadd.exe\n"
                                      "X-DesktopShortcut-Name: Parcelry Sysadd Three\n";
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"sysadd/bin/sysadd.exe", program}, {"sysadd/bin/sysaddsvc.exe", program}, {"sysadd/tools/sysadd-tool.exe", "t"}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"sysadd/bin/sysadd.exe", program},
+                                                                    {"sysadd/bin/sysaddsvc.exe", program},
+                                                                    {"sysadd/tools/sysadd-tool.exe", "t"}};
     const std::wstring bin = L"C:\\ParcelryInstallerTest\\sysadd\\bin";
     const std::wstring tools = L"C:\\ParcelryInstallerTest\\sysadd\\tools";
     list_packages({"sysadd"});
@@ -416,13 +419,14 @@ TEST_F(Installer, FailingStepsAnswerTheirOwnResults)
 {
     list_packages({"scriptfive", "preinstfails", "needy", "needed"});
     const std::string five = deb("scriptfive", "1.0", "", {{"five/a.txt", "a"}}, {{"postinst.bat", "@exit /b 5\r\n"}});
-    EXPECT_EQ(run(true, "scriptfive", five),
-              (std::vector<std::string>{"ValidateStarted 0", "ValidateDone 0", "PreconfigureStarted 0",
-                                        "PreconfigureDone 0", "UnpackStarted 0", "UnpackDone 0", "ConfigureStarted 0",
-                                        "ConfigureDone 5"}));
+    EXPECT_EQ(
+        run(true, "scriptfive", five),
+        (std::vector<std::string>{"ValidateStarted 0", "ValidateDone 0", "PreconfigureStarted 0", "PreconfigureDone 0",
+                                  "UnpackStarted 0", "UnpackDone 0", "ConfigureStarted 0", "ConfigureDone 5"}));
     EXPECT_EQ(status("scriptfive"), "Half-Configured");
 
-    const std::string refused = deb("preinstfails", "1.0", "", {{"refused/a.txt", "a"}}, {{"preinst.bat", "@exit /b 1\r\n"}});
+    const std::string refused =
+        deb("preinstfails", "1.0", "", {{"refused/a.txt", "a"}}, {{"preinst.bat", "@exit /b 1\r\n"}});
     EXPECT_EQ(run(true, "preinstfails", refused),
               (std::vector<std::string>{"ValidateStarted 0", "ValidateDone 0", "PreconfigureStarted 0",
                                         "PreconfigureDone 0", "UnpackStarted 0", "UnpackDone 21"}));
@@ -455,8 +459,9 @@ TEST_F(Installer, PackagesGivenTogetherInstallAsOneSet)
 {
     list_packages({"needy", "needed", "loopa", "loopb", "wanting", "refusing", "rival", "other"});
     // needy's preinst fails unless needed is installed already.
-    const std::string needy = deb("needy", "1.0", "Depends: needed\n", {{"needy/a.txt", "a"}},
-                                  {{"preinst.bat", "@if not exist C:\\ParcelryInstallerTest\\needed\\n.txt exit /b 7\r\n"}});
+    const std::string needy =
+        deb("needy", "1.0", "Depends: needed\n", {{"needy/a.txt", "a"}},
+            {{"preinst.bat", "@if not exist C:\\ParcelryInstallerTest\\needed\\n.txt exit /b 7\r\n"}});
     const std::string needed = deb("needed", "1.0", "", {{"needed/n.txt", "n"}});
     const std::vector<std::string> one = {"UnpackStarted 0", "UnpackDone 0", "ConfigureStarted 0", "ConfigureDone 0",
                                           "Installed 0"};
@@ -502,13 +507,14 @@ TEST_F(Installer, AdditionsThatCannotBeWrittenAnswerACodeWithItsText)
 {
     list_packages({"badkey"});
     const std::string bad = deb("badkey", "1.0",
-                                "X-Registry-Key-0: Software/" + std::string(300, 'k') + "/Value\n"
-                                "X-Registry-Item-0: data\n",
+                                "X-Registry-Key-0: Software/" + std::string(300, 'k') +
+                                    "/Value\n"
+                                    "X-Registry-Item-0: data\n",
                                 {{"badkey/a.txt", "a"}});
     const std::vector<std::string> replies = run(true, "badkey", bad);
     ASSERT_FALSE(replies.empty());
-    EXPECT_EQ(replies.back(), std::string("ConfigureDone 32 (") +
-                                  vxInstallerCodeText(kVxTolvaInstaller_ResultSystemAdditions) + ")");
+    EXPECT_EQ(replies.back(),
+              std::string("ConfigureDone 32 (") + vxInstallerCodeText(kVxTolvaInstaller_ResultSystemAdditions) + ")");
     EXPECT_NE(status("badkey"), "Installed");
 }
 
@@ -524,8 +530,8 @@ TEST_F(Installer, BlockedAndFailingRemovals)
     EXPECT_EQ(status("blockbase"), "Installed");
     EXPECT_TRUE(file_exists(installed("block/base.txt")));
 
-    EXPECT_EQ(run(true, "prermfails", deb("prermfails", "1.0", "", {{"prerm/a.txt", "a"}},
-                                         {{"prerm.bat", "@exit /b 7\r\n"}})),
+    EXPECT_EQ(run(true, "prermfails",
+                  deb("prermfails", "1.0", "", {{"prerm/a.txt", "a"}}, {{"prerm.bat", "@exit /b 7\r\n"}})),
               kInstalledReplies);
     EXPECT_EQ(run(false, "prermfails"), (std::vector<std::string>{"RemoveStarted 0", "RemoveDone 7"}));
 
@@ -595,9 +601,9 @@ TEST_F(Installer, DeltaPackageUpdatesItsBase)
 TEST_F(Installer, DeltasOfABaseFollowTheDeltaNaming)
 {
     const std::vector<std::pair<std::string, std::string>> packages = {
-        {"app-2.0-vxdelta", "2.0"},      {"app-vxdelta", "2.0"},           {"myapp-1.0-vxdelta", "1.0"},
-        {"app2-1.0-vxdelta", "1.0"},     {"app-tools-1.0-vxdelta", "1.0"}, {"app-1.0-vxdelta-old", "1.0"},
-        {"xapp-vxdelta", "1.0"},         {"app-tools-vxdelta", "1.0"},     {"app-1.0-2-vxdelta", "1.0-2"},
+        {"app-2.0-vxdelta", "2.0"},  {"app-vxdelta", "2.0"},           {"myapp-1.0-vxdelta", "1.0"},
+        {"app2-1.0-vxdelta", "1.0"}, {"app-tools-1.0-vxdelta", "1.0"}, {"app-1.0-vxdelta-old", "1.0"},
+        {"xapp-vxdelta", "1.0"},     {"app-tools-vxdelta", "1.0"},     {"app-1.0-2-vxdelta", "1.0-2"},
         {"my-app-vxdelta", "3.0"}};
     for (const auto &[name, version] : packages) {
         test_support::installed_package package(name);
@@ -648,9 +654,11 @@ TEST_F(Installer, PreflightAndCleanup)
 
     temp_dir outside;
     test_support::write_file(outside.file("theirs.txt"), "theirs");
-    for (const auto &[name, state] : std::vector<std::pair<std::string, std::string>>{
-             {"cleaninstalled", "Installed"}, {"cleanunpacked", "Unpacked"}, {"cleangone", "Not-Installed"},
-             {"cleanlinked", "Not-Installed"}}) {
+    for (const auto &[name, state] :
+         std::vector<std::pair<std::string, std::string>>{{"cleaninstalled", "Installed"},
+                                                          {"cleanunpacked", "Unpacked"},
+                                                          {"cleangone", "Not-Installed"},
+                                                          {"cleanlinked", "Not-Installed"}}) {
         test_support::record_installed_package(admin(), test_support::installed_package(name, state));
     }
     const std::string link = admin() + "/cleanlinked/outside";

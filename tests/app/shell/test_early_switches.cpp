@@ -19,7 +19,6 @@ namespace
 using test_support::program_result;
 using test_support::run_program;
 
-
 const std::string kHelp =
     "\r\n\r\n***** Command line interface help *****\r\n"
     " -install <package ...> . . . . . . . . . . . . . . . . . Installs a package by name\r\n"
@@ -83,11 +82,14 @@ TEST_F(EarlySwitches, ASwitchInsideAWordIsNotTheSwitch)
         // 32 without a server; 25 (the package is not listed) when another build tree on this machine
         // served the vendor port meanwhile. Either way the command ran, or was meant to, in command-line mode.
         EXPECT_TRUE(r.exit_code == 32 || r.exit_code == 25)
-            << arguments << ": exit code " << r.exit_code << ", output:\n" << r.output;
+            << arguments << ": exit code " << r.exit_code << ", output:\n"
+            << r.output;
         EXPECT_EQ(r.output.find("Command line interface help"), std::string::npos)
-            << "exit code " << r.exit_code << ", output:\n" << r.output;
+            << "exit code " << r.exit_code << ", output:\n"
+            << r.output;
         EXPECT_NE(r.output.find("VxTolvaManager::IsInternetAvailable"), std::string::npos)
-            << "exit code " << r.exit_code << ", output:\n" << r.output;
+            << "exit code " << r.exit_code << ", output:\n"
+            << r.output;
     }
 }
 
@@ -116,7 +118,8 @@ class SourceSwitches : public EarlySwitches
         f_vendor->write("parcelry/sources/remote-sources.list", alpha + "\r\n" + beta + "\n");
         const std::string core = test_support::program_cache_folder() + "\\core";
         zodu_filename::uri_filename(core).mkdir_p(0755);
-        test_support::write_file(core + "\\sources.names", f_vendor->url("/repos/alpha/stable") + "\nAlpha Repository\n");
+        test_support::write_file(core + "\\sources.names",
+                                 f_vendor->url("/repos/alpha/stable") + "\nAlpha Repository\n");
     }
     // Runs the program and drops the line that does not belong to the switch: the manager's of a machine
     // without SMBIOS data (Wine keeps none in the registry).

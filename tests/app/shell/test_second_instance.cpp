@@ -139,7 +139,8 @@ TEST_F(SecondInstance, ACommandLineWithoutARunningWindowEndsWithTwelve)
     test_support::main_log_tail log;
     program_process program("-install x");
     EXPECT_EQ(program.wait(test_support::kProgramPatience), 12) << program.output();
-    EXPECT_TRUE(log.contains("Tolva::_tWinMain: no window of the running instance took the command line \"-install x\""));
+    EXPECT_TRUE(
+        log.contains("Tolva::_tWinMain: no window of the running instance took the command line \"-install x\""));
 }
 
 TEST_F(SecondInstance, WithoutArgumentsItShowsTheAnotherInstanceBoxAndBringsTheWindowForward)
@@ -168,7 +169,8 @@ TEST(TwoInstances, TheRunningProgramRunsTheCommandLineOfTheSecondStart)
     ASSERT_TRUE(CopyFileA(test_support::program_path().c_str(), program.c_str(), FALSE));
     CreateDirectoryA(folder.file("demo-repository").c_str(), nullptr);
     for (const char *name : {"index.tar.gz", "alpha_1.0_all.deb", "beta_1.0_all.deb", "gamma_1.0_all.deb"}) {
-        ASSERT_TRUE(CopyFileA((demo + name).c_str(), folder.file(std::string("demo-repository/") + name).c_str(), FALSE))
+        ASSERT_TRUE(
+            CopyFileA((demo + name).c_str(), folder.file(std::string("demo-repository/") + name).c_str(), FALSE))
             << demo << name;
     }
     test_support::main_log_tail log;

@@ -28,16 +28,11 @@ TEST(ShellSwitches, ASwitchIsAWholeWord)
         const char *name;
         bool found;
     } const cases[] = {
-        {"-help", "-help", true},
-        {"  -install x -help  ", "-help", true},
-        {"-install\t-help", "-help", true},
-        {"-install foo-helper", "-help", false},
-        {"-helpme", "-help", false},
-        {"x-help", "-help", false},
-        {"\"-help\"", "-help", true},
-        {"\"foo -help\"", "-help", false}, // one quoted word
-        {"-Help", "-help", false},
-        {"", "-help", false},
+        {"-help", "-help", true},           {"  -install x -help  ", "-help", true},
+        {"-install\t-help", "-help", true}, {"-install foo-helper", "-help", false},
+        {"-helpme", "-help", false},        {"x-help", "-help", false},
+        {"\"-help\"", "-help", true},       {"\"foo -help\"", "-help", false}, // one quoted word
+        {"-Help", "-help", false},          {"", "-help", false},
         {nullptr, "-help", false},
     };
     for (const auto &c : cases) {
@@ -73,12 +68,8 @@ TEST(ShellSwitches, TheWordAfterASwitchIsItsArgument)
         bool found;
         const char *value;
     } const cases[] = {
-        {"-switchSource 2", true, "2"},
-        {"-switchSource    -1 -x", true, "-1"},
-        {"-switchSource", true, ""},
-        {"-switchSource abc", true, "abc"},
-        {"-switchSources 2", false, ""},
-        {"-listAll", false, ""},
+        {"-switchSource 2", true, "2"},     {"-switchSource    -1 -x", true, "-1"}, {"-switchSource", true, ""},
+        {"-switchSource abc", true, "abc"}, {"-switchSources 2", false, ""},        {"-listAll", false, ""},
     };
     for (const auto &c : cases) {
         char value[8] = "junk";

@@ -38,8 +38,8 @@ run_result run(const std::string &exe, const std::string &arguments)
     run_result result;
     std::wstring line = libutf8::utf8_to_wide("\"" + exe + "\" " + arguments);
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+    HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -130,8 +130,8 @@ void run_over_debian(benchmark::State &state, const char *arguments, double targ
     report_failed_run(state, result);
     if (target_seconds > 0) {
         state.SetLabel(test_support::target_text("seconds", run_seconds / static_cast<double>(state.iterations()),
-                                                 target_seconds)
-                       + ", " + test_support::target_text("peak private MiB", result.peak_private_mib, 150.0));
+                                                 target_seconds) +
+                       ", " + test_support::target_text("peak private MiB", result.peak_private_mib, 150.0));
     }
     state.counters["exit_code"] = result.exit_code;
     state.counters["peak_MiB"] = result.peak_mib;
@@ -140,11 +140,17 @@ void run_over_debian(benchmark::State &state, const char *arguments, double targ
 
 // Start, source lists, database, collection of the 60,000 rows, the table applied, an empty listing
 // of the installed packages, exit.
-void BM_StartToPackageTable(benchmark::State &state) { run_over_debian(state, "-listInstalled", 4.0); }
+void BM_StartToPackageTable(benchmark::State &state)
+{
+    run_over_debian(state, "-listInstalled", 4.0);
+}
 BENCHMARK(BM_StartToPackageTable)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The same with every row written as a listing record.
-void BM_ListAvailable(benchmark::State &state) { run_over_debian(state, "-listAvailable"); }
+void BM_ListAvailable(benchmark::State &state)
+{
+    run_over_debian(state, "-listAvailable");
+}
 BENCHMARK(BM_ListAvailable)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // "-install big" of the benchmark package (5,000 files, 210 MB) from a local repository: collection,

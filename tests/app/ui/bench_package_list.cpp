@@ -241,7 +241,13 @@ void BM_WheelNotch(benchmark::State &state)
     state.counters["pixels_per_notch"] = static_cast<double>(down) / kNotchesEachWay;
     state.counters["position_after"] = list.position();
 }
-BENCHMARK(BM_WheelNotch)->Arg(30)->Arg(5000)->Arg(63409)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_WheelNotch)
+    ->Arg(30)
+    ->Arg(5000)
+    ->Arg(63409)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
 
 BOOL CALLBACK note_install_button(HWND window, LPARAM data)
 {

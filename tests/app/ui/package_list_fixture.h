@@ -80,7 +80,8 @@ inline VxPackageTable *make_table(const std::vector<row_fixture> &rows)
         row.installSize = copy_or_null(fixture.size);
         row.description = copy_or_null(fixture.description);
         row.depends = fixture.depends.empty() ? nullptr : VxPackageRecords::ParseDependsList(fixture.depends.c_str());
-        row.conflicts = fixture.conflicts.empty() ? nullptr : VxPackageRecords::MakeConflictsText(fixture.conflicts.c_str());
+        row.conflicts =
+            fixture.conflicts.empty() ? nullptr : VxPackageRecords::MakeConflictsText(fixture.conflicts.c_str());
         row.hash = vkHashString(key.c_str());
         row.installed = fixture.installed ? 1 : 0;
         row.hidden = fixture.hidden ? 1 : 0;
@@ -148,7 +149,8 @@ class PackageList : public testing::Test
     std::string button_title(const std::string &name)
     {
         VxTolvaTableViewCell *c = cell(name);
-        const char *title = c != nullptr && c->GetProcessButton() != nullptr ? c->GetProcessButton()->GetTitle() : nullptr;
+        const char *title =
+            c != nullptr && c->GetProcessButton() != nullptr ? c->GetProcessButton()->GetTitle() : nullptr;
         return title != nullptr ? title : "";
     }
     bool button_enabled(const std::string &name)
@@ -159,9 +161,8 @@ class PackageList : public testing::Test
     std::string progress_text(const std::string &name)
     {
         VxTolvaTableViewCell *c = cell(name);
-        const char *text = c != nullptr && c->GetProgressView() != nullptr
-                               ? c->GetProgressView()->GetTextView()->GetText()
-                               : nullptr;
+        const char *text =
+            c != nullptr && c->GetProgressView() != nullptr ? c->GetProgressView()->GetTextView()->GetText() : nullptr;
         return text != nullptr ? text : "";
     }
     std::vector<std::string> box_captions()

@@ -90,7 +90,10 @@ struct AnswerCase {
     int answer;
 };
 
-void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.command << " -> " << c.answer; }
+void PrintTo(const AnswerCase &c, std::ostream *os)
+{
+    *os << c.command << " -> " << c.answer;
+}
 
 class CommandAnswers : public testing::TestWithParam<AnswerCase>
 {

@@ -40,7 +40,10 @@ using test_support::run_program;
 const char kDataFolder[] = "C:/parcelry-command-line";
 const char kRepository[] = "repos/main/stable";
 
-std::string data_file(const std::string &name) { return std::string(kDataFolder) + "/" + name + ".txt"; }
+std::string data_file(const std::string &name)
+{
+    return std::string(kDataFolder) + "/" + name + ".txt";
+}
 
 // The installed version of a test package, from the file it installed; empty when it is not there.
 std::string installed_version(const std::string &name)
@@ -68,8 +71,8 @@ class refused_port
         address.sin_family = AF_INET;
         address.sin_port = htons(test_support::kVendorPort);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        f_held = f_socket != INVALID_SOCKET &&
-                 bind(f_socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+        f_held =
+            f_socket != INVALID_SOCKET && bind(f_socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
     }
     ~refused_port()
     {
@@ -214,7 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"UpdateAll", {"alpha", "gamma"}, true, "-updateAll", 0, {"alpha=2.0", "gamma=2.0"}},
                     RunCase{"Uninstall", {"alpha"}, false, "uninstall alpha", 0, {"alpha="}},
                     RunCase{"UninstallWithoutName", {}, false, "uninstall", 1, {"alpha="}},
-                    RunCase{"CheckForUpdates", {"alpha", "beta", "gamma"}, true, "-checkForUpdates", 3,
+                    RunCase{"CheckForUpdates",
+                            {"alpha", "beta", "gamma"},
+                            true,
+                            "-checkForUpdates",
+                            3,
                             {"alpha=1.0", "beta=1.0", "gamma=1.0"}},
                     RunCase{"CheckForUpdatesNone", {}, false, "-checkForUpdates -install gamma", 0, {"gamma=1.0"}},
                     // A misspelt command is refused rather than passed for success.
@@ -352,10 +359,10 @@ TEST_F(CommandLineProgram, AnalyticsRecordsAreJsonObjects)
     build(main, {"alpha", "1.0", ""});
     const std::string other = f_vendor->folder("repos/second/stable");
     test_support::deb_contents failing;
-    failing.control = test_support::control_text(
-        "failing", "1.0", "X-ErrorMapFile: " + std::string(kDataFolder) + "/failing.map\n");
-    failing.data_files = {
-        {std::string(kDataFolder + 3) + "/failing.map", "2A Datei ge\xf6" "ffnet: \xc4nderung fehlgeschlagen\n"}};
+    failing.control =
+        test_support::control_text("failing", "1.0", "X-ErrorMapFile: " + std::string(kDataFolder) + "/failing.map\n");
+    failing.data_files = {{std::string(kDataFolder + 3) + "/failing.map", "2A Datei ge\xf6"
+                                                                          "ffnet: \xc4nderung fehlgeschlagen\n"}};
     failing.control_files = {{"postinst.bat", "@exit /b 42\r\n"}};
     test_support::build_deb(other, "failing_1.0_all.deb", failing);
     for (const std::string &folder : {main, other}) {
@@ -402,9 +409,9 @@ assert len([n for n in names if n.startswith("installed-package-number-")]) == 1
 assert any("Datei ge\u00f6ffnet: \u00c4nderung fehlgeschlagen" in r["ErrorMsg"] for r in of("Error")), of("Error")
 print("ok")
 )py");
-    const test_support::process_result checked = test_support::run_host_shell(
-        "python3 '" + test_support::linux_path(check.file("check.py")) + "' '" +
-        test_support::linux_path(check.file("records.log")) + "'");
+    const test_support::process_result checked =
+        test_support::run_host_shell("python3 '" + test_support::linux_path(check.file("check.py")) + "' '" +
+                                     test_support::linux_path(check.file("records.log")) + "'");
     EXPECT_EQ(checked.output, "ok\n") << "exit code " << checked.exit_code << "\n" << output;
 }
 

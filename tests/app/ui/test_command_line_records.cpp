@@ -11,7 +11,10 @@
 namespace
 {
 
-char *text(const char *value) { return vkDuplicateString(value); }
+char *text(const char *value)
+{
+    return vkDuplicateString(value);
+}
 
 // A row with every field set.
 struct full_row {
@@ -51,33 +54,34 @@ struct full_row {
 TEST(CommandLineRecords, EveryKeyInOrder)
 {
     full_row r;
-    EXPECT_EQ(vkFormatPackageRecord(r.row, true), "{\n"
-                                                  "    \"package\" : \"beta\",\n"
-                                                  "    \"packageName\" : \"Beta Tool\",\n"
-                                                  "    \"packagePath\" : \"http://127.0.0.1:28613/repo/beta_2.0_all.deb\",\n"
-                                                  "    \"group\" : \"Tools\",\n"
-                                                  "    \"vendor\" : \"vorlex\",\n"
-                                                  "    \"version\" : \"2.0\",\n"
-                                                  "    \"baseVersion\" : \"1.0\",\n"
-                                                  "    \"appLocale\" : \"en-US\",\n"
-                                                  "    \"conflicts\" : \"\"gamma\"\",\n"
-                                                  "    \"releaseNotesUrl\" : \"http://127.0.0.1/notes\",\n"
-                                                  "    \"launchTarget\" : \"C:\\Tools\\beta.exe\",\n"
-                                                  "    \"launchArgs\" : \"-x\",\n"
-                                                  "    \"updateAvailable\" : \"2.1\",\n"
-                                                  "    \"delta\" : \"beta-2-vxdelta\",\n"
-                                                  "    \"hash\" : 0xab12cdef345678,\n"
-                                                  "    \"hidden\" : 1,\n"
-                                                  "    \"installed\" : 1,\n"
-                                                  "    \"disablePreflight\" : 0,\n"
-                                                  "    \"depends\" : \"alpha,gamma\",\n"
-                                                  "    \"description\" : \"A \"beta\" tool\",\n"
-                                                  "    \"errorMapFile\" : \"errors.map\",\n"
-                                                  "    \"progressLogFile\" : \"progress.log\",\n"
-                                                  "    \"modalInstall\" : 1,\n"
-                                                  "    \"bundlePart\" : \"suite\",\n"
-                                                  "    \"installSize\" : \"1234\",\n"
-                                                  "},\n");
+    EXPECT_EQ(vkFormatPackageRecord(r.row, true),
+              "{\n"
+              "    \"package\" : \"beta\",\n"
+              "    \"packageName\" : \"Beta Tool\",\n"
+              "    \"packagePath\" : \"http://127.0.0.1:28613/repo/beta_2.0_all.deb\",\n"
+              "    \"group\" : \"Tools\",\n"
+              "    \"vendor\" : \"vorlex\",\n"
+              "    \"version\" : \"2.0\",\n"
+              "    \"baseVersion\" : \"1.0\",\n"
+              "    \"appLocale\" : \"en-US\",\n"
+              "    \"conflicts\" : \"\"gamma\"\",\n"
+              "    \"releaseNotesUrl\" : \"http://127.0.0.1/notes\",\n"
+              "    \"launchTarget\" : \"C:\\Tools\\beta.exe\",\n"
+              "    \"launchArgs\" : \"-x\",\n"
+              "    \"updateAvailable\" : \"2.1\",\n"
+              "    \"delta\" : \"beta-2-vxdelta\",\n"
+              "    \"hash\" : 0xab12cdef345678,\n"
+              "    \"hidden\" : 1,\n"
+              "    \"installed\" : 1,\n"
+              "    \"disablePreflight\" : 0,\n"
+              "    \"depends\" : \"alpha,gamma\",\n"
+              "    \"description\" : \"A \"beta\" tool\",\n"
+              "    \"errorMapFile\" : \"errors.map\",\n"
+              "    \"progressLogFile\" : \"progress.log\",\n"
+              "    \"modalInstall\" : 1,\n"
+              "    \"bundlePart\" : \"suite\",\n"
+              "    \"installSize\" : \"1234\",\n"
+              "},\n");
 }
 
 TEST(CommandLineRecords, MissingTextsAndTheLastRecord)

@@ -135,8 +135,8 @@ class FailedConfigureProgram : public ::testing::Test
     {
         ASSERT_TRUE(f_vendor.serving());
         f_vendor.write("parcelry/sources/remote-sources.list", "zodu " + f_vendor.url("/repos/main") + " stable\n");
-        f_vendor.write("repos/main/stable/repo.list", "zodu " + f_vendor.url("/repos/fc") + " stable\nzodu " +
-                                                          f_vendor.url("/slow/fc") + " stable\n");
+        f_vendor.write("repos/main/stable/repo.list",
+                       "zodu " + f_vendor.url("/repos/fc") + " stable\nzodu " + f_vendor.url("/slow/fc") + " stable\n");
     }
     std::string repository() const { return f_vendor.folder("repos/fc/stable"); }
     std::string slow_repository() const { return f_vendor.folder("slow/fc/stable"); }

@@ -331,8 +331,8 @@ TEST_F(MainWindow, APlacementOffEveryScreenComesBackOnTheNearestMonitor)
     ASSERT_TRUE(GetMonitorInfoW(MonitorFromRect(&place, MONITOR_DEFAULTTONEAREST), &monitor));
     RECT inside = {};
     IntersectRect(&inside, &place, &monitor.rcWork);
-    EXPECT_TRUE(EqualRect(&inside, &place)) << place.left << "," << place.top << " " << place.right << ","
-                                            << place.bottom;
+    EXPECT_TRUE(EqualRect(&inside, &place))
+        << place.left << "," << place.top << " " << place.right << "," << place.bottom;
     EXPECT_EQ(place.left, monitor.rcWork.left);
     EXPECT_EQ(place.right - place.left, 820);
     EXPECT_EQ(place.bottom - place.top, 430);
@@ -346,9 +346,8 @@ TEST_F(MainWindow, TheSourceMenuOffersTheManagersListsAndMarksTheCurrentOne)
     ui->LoadRepoMenu();
     const std::string alt = f_vendor.url("/repos/alt/stable");
     const std::string beta_url = f_vendor.url("/repos/beta/stable");
-    std::vector<menu_item> expected = {{9000, "Alpha Repository", false, false},
-                                       {9001, beta_url, false, false},
-                                       {9100, alt, false, false}};
+    std::vector<menu_item> expected = {
+        {9000, "Alpha Repository", false, false}, {9001, beta_url, false, false}, {9100, alt, false, false}};
     EXPECT_EQ(items_of(source_menu(ui)), expected);
 
     // Opening the menu bar marks the current master repository; queued work grays every item.
@@ -662,14 +661,16 @@ TEST_F(MainWindow, AMenuCommandAfterANewPackageTableReachesNoDeletedCell)
     row.name = "menu-alpha";
     row.installed = true;
     const std::vector<package_list_test::row_fixture> rows = {row};
-    list->ManagerCallback(kVxTolvaManager_PackageInfoReady, reinterpret_cast<LPARAM>(package_list_test::make_table(rows)));
+    list->ManagerCallback(kVxTolvaManager_PackageInfoReady,
+                          reinterpret_cast<LPARAM>(package_list_test::make_table(rows)));
     VxTolvaTableViewCell *cell = list->FindCellByName("menu-alpha");
     ASSERT_NE(cell, nullptr);
     ASSERT_NE(cell->GetProcessButton(), nullptr);
     ui->SetMenuTarget(cell->GetProcessButton()->GetControlTarget());
     ASSERT_EQ(ui->GetMenuTarget(), static_cast<VxTolvaView *>(cell));
 
-    list->ManagerCallback(kVxTolvaManager_PackageInfoReady, reinterpret_cast<LPARAM>(package_list_test::make_table(rows)));
+    list->ManagerCallback(kVxTolvaManager_PackageInfoReady,
+                          reinterpret_cast<LPARAM>(package_list_test::make_table(rows)));
     EXPECT_EQ(ui->GetMenuTarget(), nullptr);
     const std::size_t boxes = f_services.message_boxes().size();
     SendMessageW(ui->GetWindow(), WM_COMMAND, MAKEWPARAM(kVxTolvaCellCommand_Remove, 0), 0);

@@ -120,9 +120,9 @@ TEST_F(MainWindowSession, TheEndOfTheSessionFromASenderThatLetsTheProcessLiveWri
     HWND window = program.wait_for_window(test_support::kProgramPatience);
     ASSERT_NE(window, nullptr) << program.output();
     DWORD_PTR answer = 0;
-    EXPECT_NE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, test_support::kProgramPatience,
-                                  &answer),
-              0);
+    EXPECT_NE(
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, test_support::kProgramPatience, &answer),
+        0);
     EXPECT_EQ(program.wait(test_support::kProgramPatience), 0) << program.output();
 
     const std::string analytics = analytics_since(before);

@@ -89,10 +89,8 @@ TEST(PackageListNames, DeltaBaseAndFileNames)
         bool delta;
         const char *base;
     } const deltas[] = {
-        {"app-2-vxdelta", true, "app"},
-        {"my-app-2.1-vxdelta", true, "my-app"},
-        {"app-vxdelta", true, "app"},
-        {"app", false, ""},
+        {"app-2-vxdelta", true, "app"}, {"my-app-2.1-vxdelta", true, "my-app"},
+        {"app-vxdelta", true, "app"},   {"app", false, ""},
         {"app-2", false, ""},
     };
     for (const auto &c : deltas) {
@@ -123,7 +121,7 @@ TEST(PackageListNames, FilesOfThePerRunFolders)
         bool ours;
     } const cases[] = {
         {"C:\\t\\7\\", "C:\\t\\7\\app_1.0.deb", true},
-        {"C:\\t\\7\\", "C:\\t\\3\\app_1.0.deb", true},  // an earlier run's
+        {"C:\\t\\7\\", "C:\\t\\3\\app_1.0.deb", true}, // an earlier run's
         {"C:\\t\\7\\", "C:\\t\\12\\app_1.0.deb", true},
         {"C:\\t\\7\\", "C:\\t\\7\\..\\user.deb", false},
         {"C:\\t\\7\\", "C:\\t\\3\\..\\user.deb", false},
@@ -169,8 +167,10 @@ TEST_F(PackageList, SectionsOfATable)
          {{.name = "a"}, {.name = "h", .installed = true, .update = "2.0.0", .hidden = true}},
          {"Available Software:"},
          {1}},
-        {"available and installed", {{.name = "b"}, {.name = "c", .installed = true}},
-         {"Available Software:", "Installed Software:"}, {1, 1}},
+        {"available and installed",
+         {{.name = "b"}, {.name = "c", .installed = true}},
+         {"Available Software:", "Installed Software:"},
+         {1, 1}},
     };
     for (const auto &c : cases) {
         apply(c.rows);
@@ -213,7 +213,9 @@ TEST_F(PackageList, OfflineTheHeaderSaysSoAndHidesUpdateAll)
 
 TEST_F(PackageList, RowsAreSortedAndCellsAreLaidOutInOrder)
 {
-    apply({{.name = "p10", .display = "pkg 10"}, {.name = "p2", .display = "pkg 2"}, {.name = "b", .display = "Beta"},
+    apply({{.name = "p10", .display = "pkg 10"},
+           {.name = "p2", .display = "pkg 2"},
+           {.name = "b", .display = "Beta"},
            {.name = "z", .display = "Alpha", .group = "Z tools"}});
     std::vector<std::string> titles;
     for (int i = 0; i < f_table->GetRowRecordCount(); ++i) {

@@ -527,8 +527,8 @@ TEST_F(PackageList, AFailedSelfUpdateNoLongerHoldsBackTheOtherInstalls)
 
 TEST_F(PackageList, ASelfUpdateThatQueuesNothingEndsAtOnce)
 {
-    const row_fixture own{.name = "tolva", .installed = true, .update = "9.0.0", .size = "9000000000000000000",
-                       .force = true};
+    const row_fixture own{
+        .name = "tolva", .installed = true, .update = "9.0.0", .size = "9000000000000000000", .force = true};
     apply({own});
     EXPECT_EQ(box_captions(), (std::vector<std::string>{"Installation Error"}));
     EXPECT_TRUE(queue_items().empty());

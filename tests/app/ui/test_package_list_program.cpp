@@ -173,9 +173,8 @@ class PackageListProgram : public ::testing::Test
         std::vector<button> buttons;
         for (unsigned waited = 0; waited < test_support::kProgramPatience; waited += 100) {
             buttons = buttons_of(window);
-            if (static_cast<std::size_t>(std::count_if(buttons.begin(), buttons.end(), [&](const button &b) {
-                    return b.text == text;
-                })) >= count) {
+            if (static_cast<std::size_t>(std::count_if(buttons.begin(), buttons.end(),
+                                                       [&](const button &b) { return b.text == text; })) >= count) {
                 break;
             }
             Sleep(100);
@@ -302,15 +301,16 @@ TEST_F(PackageListProgram, SectionsButtonsOrderAndTheDependencyQuestion)
     buttons = wait_for_buttons(window, "Update", 1);
     buttons = wait_for_buttons(window, "Uninstall", 1);
     // Updates (with the header's "Update All" above them), available, installed; the hidden helper has none.
-    EXPECT_EQ(texts_of(buttons), (std::vector<std::string>{"Update All", "Update", "Install", "Install", "Install",
-                                                           "Uninstall"}))
+    EXPECT_EQ(texts_of(buttons),
+              (std::vector<std::string>{"Update All", "Update", "Install", "Install", "Install", "Uninstall"}))
         << log.text();
     ASSERT_EQ(buttons.size(), 6u);
 
     // Available in natural order: App, pkg 2, pkg 10. The second button queues "pkg 2".
     PostMessageW(buttons[3].window, BM_CLICK, 0, 0);
     // Its file is not served: the failed download is reported and the item stays, paused.
-    EXPECT_TRUE(test_support::click_box_button(wait_for_box(program.process_id(), "Problem with Download", 20000), IDOK));
+    EXPECT_TRUE(
+        test_support::click_box_button(wait_for_box(program.process_id(), "Problem with Download", 20000), IDOK));
     // The first one needs the hidden helper: asked first.
     PostMessageW(buttons[2].window, BM_CLICK, 0, 0);
     const HWND question = wait_for_box(program.process_id(), "Package Dependencies", 20000);
@@ -432,8 +432,8 @@ TEST_F(PackageListProgram, ASelfUpdateThatCannotBeQueuedGivesTheWindowBack)
     ASSERT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
     const HWND report = wait_for_box(program.process_id(), "Installation Error", 30000);
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(test_support::box_text(report).rfind("There is not enough room on the volume to install this package.", 0),
-              0u);
+    EXPECT_EQ(
+        test_support::box_text(report).rfind("There is not enough room on the volume to install this package.", 0), 0u);
     std::pair<DWORD, int> before{program.process_id(), 0};
     EnumWindows(count_program_windows, reinterpret_cast<LPARAM>(&before));
     EXPECT_EQ(before.second, 1) << "the progress window under the box";
@@ -500,12 +500,12 @@ std::string half_made_rows(const test_support::screen_region &shot, const row_co
     using test_support::kWhite;
     // Pictures and buttons are some 26 rows tall, lines of text 8 or more; the section titles that cross the
     // pictures' column and the lines between the rows are shorter.
-    const std::vector<run> pictures = runs_of(
-        [&](int y) { return shot.row_fraction_unlike(y, c.picture_left, c.picture_right, kWhite) > 0.2; }, c.top,
-        bottom, 20);
-    const std::vector<run> buttons = runs_of(
-        [&](int y) { return shot.row_fraction_unlike(y, c.button_edge - 1, c.button_edge + 2, kWhite) > 0.3; }, c.top,
-        bottom, 18);
+    const std::vector<run> pictures =
+        runs_of([&](int y) { return shot.row_fraction_unlike(y, c.picture_left, c.picture_right, kWhite) > 0.2; },
+                c.top, bottom, 20);
+    const std::vector<run> buttons =
+        runs_of([&](int y) { return shot.row_fraction_unlike(y, c.button_edge - 1, c.button_edge + 2, kWhite) > 0.3; },
+                c.top, bottom, 18);
     const std::vector<run> descriptions = runs_of(
         [&](int y) { return shot.row_fraction_unlike(y, c.description_left, c.description_right, kWhite) > 0.02; },
         c.top, bottom, 6);
@@ -571,7 +571,8 @@ TEST_F(PackageListProgram, ASourceSwitchAt5000PackagesShowsNoHalfMadeRows)
     const HWND window = program.wait_for_window(test_support::kProgramPatience);
     ASSERT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
     const std::vector<button> buttons = wait_for_buttons(window, "Install", 1);
-    const auto first = std::find_if(buttons.begin(), buttons.end(), [](const button &b) { return b.text == "Install"; });
+    const auto first =
+        std::find_if(buttons.begin(), buttons.end(), [](const button &b) { return b.text == "Install"; });
     ASSERT_NE(first, buttons.end());
     RECT edge = {};
     GetWindowRect(first->window, &edge);

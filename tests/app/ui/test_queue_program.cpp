@@ -276,7 +276,8 @@ TEST_F(QueueProgram, EachPackageOfALongLineIsFetchedOnce)
     std::string line = "-install";
     for (int i = 0; i < kPackages; ++i) {
         const std::string name = "qr-many-" + std::to_string(10 + i);
-        deb(name, "", {{"parcelry-queue-test/" + name + ".txt", std::string(4096 + 512 * i, static_cast<char>('a' + i))}});
+        deb(name, "",
+            {{"parcelry-queue-test/" + name + ".txt", std::string(4096 + 512 * i, static_cast<char>('a' + i))}});
         line += " " + name;
     }
     index_repository();
@@ -291,7 +292,8 @@ TEST_F(QueueProgram, EachPackageOfALongLineIsFetchedOnce)
     EXPECT_EQ(gets, kPackages) << log << r.output;
     for (int i = 0; i < kPackages; ++i) {
         const std::string name = "qr-many-" + std::to_string(10 + i);
-        EXPECT_TRUE(contains(log, "GET /repos/qr/stable/" + name + "_1.0_all.deb range=- 200\n")) << name << "\n" << log;
+        EXPECT_TRUE(contains(log, "GET /repos/qr/stable/" + name + "_1.0_all.deb range=- 200\n")) << name << "\n"
+                                                                                                  << log;
         EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\" + name + ".txt")) << name;
     }
     EXPECT_FALSE(contains(log, " 416\n")) << log;
@@ -366,8 +368,8 @@ TEST_F(QueueProgram, RefusedInstallationsEndTheRunWith31)
 // Packages that cannot be installed together are refused before anything of them is installed, with the
 // reason and 31: a loop (the library installs none), a loop of three whose last link wants a version that
 // does not exist (met through a package that needs the loop), and a dependency whose X-Conflicts names the
-// package that needs it, all known from the index and so refused before any download; a dependency whose "Conflicts" only its file tells is refused by the one
-// validation of the whole set, before the dependency installs.
+// package that needs it, all known from the index and so refused before any download; a dependency whose "Conflicts"
+// only its file tells is refused by the one validation of the whole set, before the dependency installs.
 TEST_F(QueueProgram, SetsThatCannotBeInstalledTogetherAreRefusedWith31)
 {
     publish_sources();
@@ -389,11 +391,17 @@ TEST_F(QueueProgram, SetsThatCannotBeInstalledTogetherAreRefusedWith31)
         std::vector<const char *> files;
     };
     const Case cases[] = {
-        {"qr-loopa", "A dependency loop can't be installed: qr-loopa -> qr-loopb -> qr-loopa", false,
+        {"qr-loopa",
+         "A dependency loop can't be installed: qr-loopa -> qr-loopb -> qr-loopa",
+         false,
          {"loopa.txt", "loopb.txt"}},
-        {"qr-ringtop", "A dependency loop can't be installed: qr-ring1 -> qr-ring2 -> qr-ring3 -> qr-ring1", false,
+        {"qr-ringtop",
+         "A dependency loop can't be installed: qr-ring1 -> qr-ring2 -> qr-ring3 -> qr-ring1",
+         false,
          {"ringtop.txt", "ring1.txt", "ring2.txt", "ring3.txt"}},
-        {"qr-needy", "Packages of the installation conflict: qr-needy and qr-hostile", false,
+        {"qr-needy",
+         "Packages of the installation conflict: qr-needy and qr-hostile",
+         false,
          {"needy.txt", "hostile.txt"}},
         {"qr-wanting", "is in conflict with", true, {"wanting.txt", "refusing.txt"}},
     };
@@ -405,7 +413,8 @@ TEST_F(QueueProgram, SetsThatCannotBeInstalledTogetherAreRefusedWith31)
         const std::string log = f_vendor.access_log().substr(served);
         EXPECT_EQ(contains(log, ".deb range="), c.downloads) << c.package << "\n" << log;
         for (const char *file : c.files) {
-            EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\" + file)) << c.package << " " << file;
+            EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\" + file))
+                << c.package << " " << file;
         }
         const program_result listed = run_program("-listInstalled");
         EXPECT_FALSE(contains(listed.output, "\"package\" : \"qr-")) << c.package << "\n" << listed.output;

@@ -330,8 +330,8 @@ TEST_F(TableView, CellsWithoutPartsTakeTheHeightsTheirPartsWouldGiveThem)
     int grown = 0;
     for (int k = 0; k < t->GetRowRecordCount(); ++k) {
         const RECT r = row(t, k);
-        EXPECT_TRUE(EqualRect(&r, &expected[k])) << k << ": " << r.top << "-" << r.bottom << " against "
-                                                 << expected[k].top << "-" << expected[k].bottom;
+        EXPECT_TRUE(EqualRect(&r, &expected[k]))
+            << k << ": " << r.top << "-" << r.bottom << " against " << expected[k].top << "-" << expected[k].bottom;
         grown += r.bottom - r.top > 110 ? 1 : 0;
     }
     EXPECT_GT(grown, 10) << "the fixture's rows grow";
@@ -404,12 +404,12 @@ TEST(TableViewCell, PartsMadeLaterHoldWhatTheSettersGave)
         EXPECT_TRUE(EqualRect(&a, &b));
         auto text = [](const char *t) { return std::string(t != nullptr ? t : "(null)"); };
         EXPECT_EQ(text(late.GetTitle()), text(early.GetTitle()));
-        VxTolvaView *early_parts[] = {early.GetTitleView(), early.GetSubtitleView(), early.GetDateView(),
-                                      early.GetDescriptionView(), early.GetIconView(), early.GetProcessButton(),
-                                      early.GetProgressView(), early.GetLinkView(), early.GetMoreButton()};
-        VxTolvaView *late_parts[] = {late.GetTitleView(), late.GetSubtitleView(), late.GetDateView(),
-                                     late.GetDescriptionView(), late.GetIconView(), late.GetProcessButton(),
-                                     late.GetProgressView(), late.GetLinkView(), late.GetMoreButton()};
+        VxTolvaView *early_parts[] = {early.GetTitleView(),       early.GetSubtitleView(), early.GetDateView(),
+                                      early.GetDescriptionView(), early.GetIconView(),     early.GetProcessButton(),
+                                      early.GetProgressView(),    early.GetLinkView(),     early.GetMoreButton()};
+        VxTolvaView *late_parts[] = {late.GetTitleView(),       late.GetSubtitleView(), late.GetDateView(),
+                                     late.GetDescriptionView(), late.GetIconView(),     late.GetProcessButton(),
+                                     late.GetProgressView(),    late.GetLinkView(),     late.GetMoreButton()};
         for (int p = 0; p < 9; ++p) {
             EXPECT_EQ(late_parts[p]->IsVisible(), early_parts[p]->IsVisible()) << "part " << p;
         }

@@ -129,8 +129,8 @@ std::string cut_button_text(HWND control, const std::wstring &text, bool split)
     if (r.right <= room && r.bottom <= client.bottom) {
         return {};
     }
-    return "\"" + utf8(text) + "\" needs " + std::to_string(r.right) + " x " + std::to_string(r.bottom) +
-           ", has " + std::to_string(room) + " x " + std::to_string(client.bottom);
+    return "\"" + utf8(text) + "\" needs " + std::to_string(r.right) + " x " + std::to_string(r.bottom) + ", has " +
+           std::to_string(room) + " x " + std::to_string(client.bottom);
 }
 
 TEST(TextsFit, EveryButtonTextInEveryLanguage)
@@ -170,8 +170,9 @@ TEST(TextsFit, AboutBoxInEveryLanguage)
     for (const Language &language : kLanguages) {
         const void *data = resource_data(RT_DIALOG, MAKEINTRESOURCEW(101), language.id);
         ASSERT_NE(data, nullptr) << language.name;
-        HWND box = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(data), nullptr,
-                                              [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+        HWND box = CreateDialogIndirectParamW(
+            GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(data), nullptr,
+            [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
         ASSERT_NE(box, nullptr) << language.name;
         const std::wstring version = string_in(language.id, 157);
         DWORD_PTR parts[] = {88, 88, 8888, 88};
@@ -193,9 +194,9 @@ TEST(TextsFit, AboutBoxInEveryLanguage)
             const int room = client.right - (button ? 2 * kButtonTextMargin : 0);
             const RECT r = laid_out(child, text, room, button ? DT_SINGLELINE : DT_WORDBREAK | DT_NOPREFIX);
             if (r.right > room || r.bottom > client.bottom) {
-                cut.push_back(std::string(language.name) + ": \"" + utf8(text) + "\" needs " +
-                              std::to_string(r.right) + " x " + std::to_string(r.bottom) + ", has " +
-                              std::to_string(room) + " x " + std::to_string(client.bottom));
+                cut.push_back(std::string(language.name) + ": \"" + utf8(text) + "\" needs " + std::to_string(r.right) +
+                              " x " + std::to_string(r.bottom) + ", has " + std::to_string(room) + " x " +
+                              std::to_string(client.bottom));
             }
         }
         DestroyWindow(box);
@@ -375,7 +376,7 @@ TEST_F(TextsInFrames, TheProgressAndRateTextsOfARow)
         }
         const std::wstring durations[] = {counted(language.id, 192, 99), counted(language.id, 193, 23),
                                           counted(language.id, 194, 59), string_in(language.id, 196),
-                                          string_in(language.id, 201), counted(language.id, 202, 10)};
+                                          string_in(language.id, 201),   counted(language.id, 202, 10)};
         for (UINT unit = 178; unit <= 182; ++unit) {
             const std::wstring size = formatted(language.id, unit, {L"999.99"});
             texts.push_back(formatted(language.id, 190, {size, size}));
@@ -428,9 +429,9 @@ TEST_F(TextsInFrames, TheProgressDialogsTexts)
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"ParcelryFitProgress";
     RegisterClassW(&window_class);
-    HWND window = CreateWindowExW(0, L"ParcelryFitProgress", L"", WS_POPUP | WS_DLGFRAME, 0, 0,
-                                  kVxTolvaUI_ProgressWidth, kVxTolvaUI_ProgressHeight, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    HWND window =
+        CreateWindowExW(0, L"ParcelryFitProgress", L"", WS_POPUP | WS_DLGFRAME, 0, 0, kVxTolvaUI_ProgressWidth,
+                        kVxTolvaUI_ProgressHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     RECT client = {};
     GetClientRect(window, &client);

@@ -168,7 +168,8 @@ TEST_F(TransactionReports, InWindowModeARefusedRemovalShowsOneBox)
     bool completed = false;
     for (const ULONGLONG end = GetTickCount64() + test_support::kProgramPatience; !completed && GetTickCount64() < end;
          Sleep(200)) {
-        completed = contains(analytics.text(), "\"Analytics.Application.RemoveCompleted\"") && count_files(kBigFolder) == 0;
+        completed =
+            contains(analytics.text(), "\"Analytics.Application.RemoveCompleted\"") && count_files(kBigFolder) == 0;
         ASSERT_TRUE(program.running()) << program.output() << log.text();
     }
     EXPECT_TRUE(completed) << count_files(kBigFolder) << " files left\n" << program.output() << log.text();

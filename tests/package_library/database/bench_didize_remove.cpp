@@ -53,10 +53,10 @@ std::string make_tree(const test_support::temp_dir& dir, int count)
         "open(tree + '/DEBIAN/control', 'w').write('Package: bench\\nVersion: 1.0\\nArchitecture: all\\n"
         "Maintainer: Test Maker <maker@example.com>\\nDescription: benchmark package\\n')\n";
     test_support::write_file(dir.file("tree.py"), script);
-    const auto made = run_host_shell("p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" '" +
-                                         linux_path(dir.file("tree.py")) + "' '" + tree + "' " + std::to_string(count) +
-                                         " '" + source + "'",
-                                     600000);
+    const auto made =
+        run_host_shell("p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" '" + linux_path(dir.file("tree.py")) +
+                           "' '" + tree + "' " + std::to_string(count) + " '" + source + "'",
+                       600000);
     if (made.exit_code != 0) {
         std::fprintf(stderr, "tree: %s\n", made.output.c_str());
     }
@@ -66,8 +66,8 @@ std::string make_tree(const test_support::temp_dir& dir, int count)
 // The installed files and folders of the tree, as the loader names them ("/usr/...", folders with "/").
 test_support::installed_package package_of_tree(const std::string& tree)
 {
-    const auto listed = run_host_shell("cd '" + tree + "' && find usr -type d -printf '/%p/\\n' && find usr -type f -printf '/%p\\n'",
-                                       600000);
+    const auto listed = run_host_shell(
+        "cd '" + tree + "' && find usr -type d -printf '/%p/\\n' && find usr -type f -printf '/%p\\n'", 600000);
     test_support::installed_package package("bench");
     std::istringstream lines(listed.output);
     for (std::string line; std::getline(lines, line);) {
@@ -140,8 +140,9 @@ double library_remove(removal_fixture& fixture)
     const std::string root = fixture.dir.file("root");
     test_support::remove_tree(root);
     CreateDirectoryW(libutf8::utf8_to_wide(root).c_str(), nullptr);
-    const auto copied = run_host_shell("mkdir -p '" + linux_path(root) + "/usr' && cp -r '" + fixture.tree + "/usr/.' '"
-                                       + linux_path(root) + "/usr/' && sync", 600000);
+    const auto copied = run_host_shell("mkdir -p '" + linux_path(root) + "/usr' && cp -r '" + fixture.tree +
+                                           "/usr/.' '" + linux_path(root) + "/usr/' && sync",
+                                       600000);
     if (copied.exit_code != 0) {
         throw std::runtime_error("cannot copy the tree: " + copied.output);
     }
@@ -162,8 +163,8 @@ double library_remove(removal_fixture& fixture)
         const std::int32_t valid = remove.validate();
         const std::int32_t removed = valid == 0 ? remove.remove() : -1;
         QueryPerformanceCounter(&end);
-        seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart)
-                  - probe.seconds;
+        seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) -
+                  probe.seconds;
         if (removed != 0) {
             throw std::runtime_error("the removal failed");
         }
@@ -179,20 +180,22 @@ double native_dpkg_remove(removal_fixture& fixture)
     const std::string root = linux_path(fixture.dir.path()) + "/dpkg-root";
     if (fixture.deb.empty()) {
         const std::string deb = linux_path(fixture.dir.path()) + "/bench.deb";
-        const auto built = run_host_shell("dpkg-deb --root-owner-group -Znone --build '" + fixture.tree + "' '" + deb
-                                              + "' >/dev/null",
-                                          600000);
+        const auto built = run_host_shell(
+            "dpkg-deb --root-owner-group -Znone --build '" + fixture.tree + "' '" + deb + "' >/dev/null", 600000);
         if (built.exit_code != 0) {
             throw std::runtime_error("dpkg-deb failed: " + built.output);
         }
         fixture.deb = deb;
     }
     const auto run = run_host_shell(
-        "set -e; r='" + root + "'; rm -rf \"$r\"; mkdir -p \"$r/var/lib/dpkg/info\" \"$r/var/lib/dpkg/updates\" "
-        "\"$r/var/lib/dpkg/triggers\"; touch \"$r/var/lib/dpkg/status\" \"$r/var/lib/dpkg/available\"; "
-        "dpkg --root=\"$r\" -i '" + fixture.deb + "' >/dev/null 2>&1; sync; "
-        "t0=$(date +%s.%N); dpkg --root=\"$r\" -r bench >/dev/null 2>&1; t1=$(date +%s.%N); "
-        "echo \"$t1 - $t0\" | bc -l; rm -rf \"$r\"",
+        "set -e; r='" + root +
+            "'; rm -rf \"$r\"; mkdir -p \"$r/var/lib/dpkg/info\" \"$r/var/lib/dpkg/updates\" "
+            "\"$r/var/lib/dpkg/triggers\"; touch \"$r/var/lib/dpkg/status\" \"$r/var/lib/dpkg/available\"; "
+            "dpkg --root=\"$r\" -i '" +
+            fixture.deb +
+            "' >/dev/null 2>&1; sync; "
+            "t0=$(date +%s.%N); dpkg --root=\"$r\" -r bench >/dev/null 2>&1; t1=$(date +%s.%N); "
+            "echo \"$t1 - $t0\" | bc -l; rm -rf \"$r\"",
         600000);
     const double seconds = std::atof(run.output.c_str());
     if (run.exit_code != 0 || seconds <= 0) {
@@ -218,7 +221,8 @@ removal_fixture& fixture_of(int which, int count)
 test_support::alternating_pair& removal_pair(int count)
 {
     static test_support::alternating_pair pairs[2] = {
-        {kRounds, [] { return library_remove(fixture_of(0, 5000)); }, [] { return native_dpkg_remove(fixture_of(0, 5000)); }},
+        {kRounds, [] { return library_remove(fixture_of(0, 5000)); },
+         [] { return native_dpkg_remove(fixture_of(0, 5000)); }},
         {kRounds, [] { return library_remove(fixture_of(1, 20000)); },
          [] { return native_dpkg_remove(fixture_of(1, 20000)); }},
     };
@@ -243,16 +247,22 @@ void BM_NativeDpkgRemove(benchmark::State& state)
 }
 
 BENCHMARK(BM_LibraryRemove)->Arg(5000)->Arg(20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeDpkgRemove)->Arg(5000)->Arg(20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeDpkgRemove)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return test_support::run_benchmarks_with_ratios(
-        argc, argv,
-        {
-            {"BM_LibraryRemove/5000/iterations:2/manual_time", "BM_NativeDpkgRemove/5000/iterations:2/manual_time", 1.0},
-            {"BM_LibraryRemove/20000/iterations:2/manual_time", "BM_NativeDpkgRemove/20000/iterations:2/manual_time", 1.0},
-        });
+    return test_support::run_benchmarks_with_ratios(argc, argv,
+                                                    {
+                                                        {"BM_LibraryRemove/5000/iterations:2/manual_time",
+                                                         "BM_NativeDpkgRemove/5000/iterations:2/manual_time", 1.0},
+                                                        {"BM_LibraryRemove/20000/iterations:2/manual_time",
+                                                         "BM_NativeDpkgRemove/20000/iterations:2/manual_time", 1.0},
+                                                    });
 }

@@ -90,12 +90,11 @@ void BM_CandidatesOfADebianSizedRepository(benchmark::State& state)
     counters.cb = sizeof(counters);
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
     const double seconds = reading_seconds / static_cast<double>(state.iterations());
-    state.SetLabel(test_support::target_text("seconds", seconds, 3.0) + ", "
-                   + test_support::target_text("MiB with the list", private_with_list, 150.0));
+    state.SetLabel(test_support::target_text("seconds", seconds, 3.0) + ", " +
+                   test_support::target_text("MiB with the list", private_with_list, 150.0));
     state.counters["candidates"] = static_cast<double>(candidates);
-    state.counters["candidates_per_s"]
-        = benchmark::Counter(static_cast<double>(candidates) * static_cast<double>(state.iterations()),
-                             benchmark::Counter::kIsRate);
+    state.counters["candidates_per_s"] = benchmark::Counter(
+        static_cast<double>(candidates) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["messages"] = static_cast<double>(out.count());
     state.counters["handle_slot_before"] = slot_before;
     state.counters["handle_slot_with_list"] = slot_with_list;

@@ -43,7 +43,7 @@ double folder_mib(const uri_filename& folder)
         zodu_filename::status_record status;
         while (listing.read_next_name(entry, status)) {
             bytes += (status.get_mode() & 0170000) == 040000 ? static_cast<std::int64_t>(folder_mib(entry) * (1 << 20))
-                                                              : status.get_size();
+                                                             : status.get_size();
         }
     } catch (...) {
     }
@@ -173,8 +173,10 @@ int main(int argc, char** argv)
         {
             {"BM_Install/0/iterations:2/manual_time", "BM_MinimalExtractor/0/iterations:2/manual_time", 1.0},
             {"BM_Install/1/iterations:2/manual_time", "BM_MinimalExtractor/1/iterations:2/manual_time", 1.0},
-            {"BM_Upgrade/0/iterations:2/manual_time", "BM_MinimalExtractorBesideUpgrade/0/iterations:2/manual_time", 1.5},
-            {"BM_Upgrade/1/iterations:2/manual_time", "BM_MinimalExtractorBesideUpgrade/1/iterations:2/manual_time", 1.5},
+            {"BM_Upgrade/0/iterations:2/manual_time", "BM_MinimalExtractorBesideUpgrade/0/iterations:2/manual_time",
+             1.5},
+            {"BM_Upgrade/1/iterations:2/manual_time", "BM_MinimalExtractorBesideUpgrade/1/iterations:2/manual_time",
+             1.5},
             {"BM_MinimalExtractor/0/iterations:2/manual_time", "env:PARCELRY_NATIVE_DPKG_BIG_SECONDS", 100.0},
             {"BM_MinimalExtractor/1/iterations:2/manual_time", "env:PARCELRY_NATIVE_DPKG_SMALL_SECONDS", 100.0},
         });

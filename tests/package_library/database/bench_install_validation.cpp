@@ -20,10 +20,9 @@
 #include "tests/support/install_items.h"
 #include "tests/support/temp_dir.h"
 
-namespace
-{
+namespace {
 
-void report_memory(benchmark::State &state)
+void report_memory(benchmark::State& state)
 {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
@@ -34,7 +33,7 @@ void report_memory(benchmark::State &state)
 
 // folder/index.tar.gz of 5,000 packages p0000..p4999 of architecture "all" in 3 versions each; the first
 // 20 form a chain (each depends on the next), in chain_versions versions each.
-bool make_chain_repository(const std::string &folder, int chain_versions)
+bool make_chain_repository(const std::string& folder, int chain_versions)
 {
     const std::string script =
         "import io, sys, tarfile\n"
@@ -78,10 +77,10 @@ struct chain_setup {
     package_database db;
 };
 
-std::size_t implicit_count(const didize_install &install)
+std::size_t implicit_count(const didize_install& install)
 {
     std::size_t implicit = 0;
-    for (const install_item_t &item : install.packages()) {
+    for (const install_item_t& item : install.packages()) {
         implicit += item.get_type() == package_type_implicit ? 1 : 0;
     }
     return implicit;
@@ -89,7 +88,7 @@ std::size_t implicit_count(const didize_install &install)
 
 // The whole validation of app (depending on the chain's head) against the repository; range(0) is the
 // number of versions of the chain's packages: 1 validates, 3 leaves 3^19 trees, over the bound.
-void BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions(benchmark::State &state)
+void BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions(benchmark::State& state)
 {
     chain_setup setup(static_cast<int>(state.range(0)));
     if (!setup.ready) {
@@ -119,7 +118,7 @@ BENCHMARK(BM_ValidateAChainOfDepth20Against5000PackagesOf3Versions)
     ->UseRealTime();
 
 // The part of the above that reads the repository's candidates, to tell it from the validation's own work.
-void BM_ReadTheChainRepositorysCandidates(benchmark::State &state)
+void BM_ReadTheChainRepositorysCandidates(benchmark::State& state)
 {
     chain_setup setup(1);
     if (!setup.ready) {
@@ -136,7 +135,7 @@ void BM_ReadTheChainRepositorysCandidates(benchmark::State &state)
 BENCHMARK(BM_ReadTheChainRepositorysCandidates)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Thirty layers of two packages, each depending on both of the next layer (2^30 paths), in memory.
-void BM_DependencyTreesOfADiamondLatticeOfDepth30(benchmark::State &state)
+void BM_DependencyTreesOfADiamondLatticeOfDepth30(benchmark::State& state)
 {
     test_support::temp_dir dir;
     package_database db;
@@ -169,10 +168,10 @@ BENCHMARK(BM_DependencyTreesOfADiamondLatticeOfDepth30)->Unit(benchmark::kMillis
 // The dependency step for one package depending on libreoffice-writer, against the machine's Debian list
 // read as a repository, Conflicts and Breaks as they stand. Debian's virtual packages (Provides) are no
 // packages here, so the missing ones are errors; the figure is the cost of the walk and the verification.
-void BM_DependencyTreesOverDebiansGraph(benchmark::State &state)
+void BM_DependencyTreesOverDebiansGraph(benchmark::State& state)
 {
     test_support::temp_dir dir;
-    if (const char *missing = test_support::make_debian_repository_folder(dir, true)) {
+    if (const char* missing = test_support::make_debian_repository_folder(dir, true)) {
         state.SkipWithError(missing);
         return;
     }

@@ -39,10 +39,9 @@ std::string make_tree(const test_support::temp_dir& dir, const std::string& name
         "open(tree + '/DEBIAN/control', 'w').write('Package: bench\\nVersion: 1.0\\nArchitecture: all\\n"
         "Maintainer: Test Maker <maker@example.com>\\nDescription: benchmark package\\n')\n";
     test_support::write_file(dir.file(name + ".py"), script);
-    const auto r = test_support::run_host_shell("p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" '"
-                                                + test_support::linux_path(dir.file(name + ".py")) + "' '"
-                                                + test_support::linux_path(tree) + "' " + std::to_string(count) + " "
-                                                + std::to_string(size));
+    const auto r = test_support::run_host_shell(
+        "p=/usr/bin/python3; [ -x \"$p\" ] || p=python3; \"$p\" '" + test_support::linux_path(dir.file(name + ".py")) +
+        "' '" + test_support::linux_path(tree) + "' " + std::to_string(count) + " " + std::to_string(size));
     if (r.exit_code != 0) {
         fprintf(stderr, "tree: %s\n", r.output.c_str());
     }
@@ -74,15 +73,21 @@ void load_package_file(benchmark::State& state, int count, int size)
         benchmark::DoNotOptimize(db.package_file_map(uri_filename(deb)).size());
     }
     state.counters["deb_MiB"] = static_cast<double>(attributes.nFileSizeLow) / (1 << 20);
-    state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] = benchmark::Counter(
+        static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     report_peak_memory(state);
 }
 
-void BM_LoadPackage5000FilesOf40KiB(benchmark::State& state) { load_package_file(state, 5000, 40960); }
+void BM_LoadPackage5000FilesOf40KiB(benchmark::State& state)
+{
+    load_package_file(state, 5000, 40960);
+}
 BENCHMARK(BM_LoadPackage5000FilesOf40KiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_LoadPackage20000FilesOf1KiB(benchmark::State& state) { load_package_file(state, 20000, 1024); }
+void BM_LoadPackage20000FilesOf1KiB(benchmark::State& state)
+{
+    load_package_file(state, 20000, 1024);
+}
 BENCHMARK(BM_LoadPackage20000FilesOf1KiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A fresh database each time: listing the installed packages and reading every state loads each of them.
@@ -112,8 +117,8 @@ void BM_StatesOf1000InstalledPackages(benchmark::State& state)
             state.SkipWithError("wrong count of installed packages");
         }
     }
-    state.counters["packages_per_s"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
+    state.counters["packages_per_s"] =
+        benchmark::Counter(1000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     report_peak_memory(state);
 }
 BENCHMARK(BM_StatesOf1000InstalledPackages)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -56,10 +56,10 @@ bool make_package_folder(const std::string& folder)
         "    open('%s/p%04d_1.0_all.deb' % (folder, i), 'wb').write(deb)\n";
     test_support::write_file(folder + "/../make_debs.py", script);
     const std::string script_path = test_support::linux_path(folder + "/../make_debs.py");
-    const auto r = test_support::run_host_shell("/usr/bin/python3 '" + script_path + "' '"
-                                                    + test_support::linux_path(folder) + "' "
-                                                    + std::to_string(package_count),
-                                                600000);
+    const auto r =
+        test_support::run_host_shell("/usr/bin/python3 '" + script_path + "' '" + test_support::linux_path(folder) +
+                                         "' " + std::to_string(package_count),
+                                     600000);
     return r.exit_code == 0;
 }
 
@@ -106,8 +106,8 @@ struct index_setup {
             state.ResumeTiming();
         }
         state.counters["items"] = static_cast<double>(items);
-        state.counters["items_per_s"] = benchmark::Counter(static_cast<double>(items) * state.iterations(),
-                                                           benchmark::Counter::kIsRate);
+        state.counters["items_per_s"] =
+            benchmark::Counter(static_cast<double>(items) * state.iterations(), benchmark::Counter::kIsRate);
         state.counters["messages"] = static_cast<double>(out.count());
         report_memory(state, private_with_list);
     }

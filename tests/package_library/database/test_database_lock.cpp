@@ -17,19 +17,25 @@
 
 namespace {
 
-using zodu_filename::uri_filename;
 using test_support::expect_throw_text;
 using test_support::file_exists;
 using test_support::read_file;
 using test_support::temp_dir;
+using zodu_filename::uri_filename;
 
 const char kLockText[] =
     "the lock file could not be created, this usually means another process is already working on this installation. "
     "If you are sure that it is not the case, then you may use the --remove-database-lock command line option to "
     "force the release of the lock.";
 
-std::string core_status(const temp_dir& dir) { return read_file(dir.file("admin/core/zodu-status")); }
-bool lock_file_exists(const temp_dir& dir) { return file_exists(dir.file("admin/core/zodu.lck")); }
+std::string core_status(const temp_dir& dir)
+{
+    return read_file(dir.file("admin/core/zodu-status"));
+}
+bool lock_file_exists(const temp_dir& dir)
+{
+    return file_exists(dir.file("admin/core/zodu.lck"));
+}
 
 // A second database object over the same folder, as another process would have it.
 void open_database(package_database& db, const std::string& folder)
@@ -100,7 +106,8 @@ TEST(DatabaseLock, GuardReleasesOneLevel)
         db.unlock();
     }
     EXPECT_EQ(output.texts_of_level(zodu_output::level_error),
-              std::vector<std::string>{"the database lock could not be released: when the lock is not active you cannot call unlock()"});
+              std::vector<std::string>{
+                  "the database lock could not be released: when the lock is not active you cannot call unlock()"});
 }
 
 TEST(DatabaseLock, SecondObjectIsKeptOutAndCannotRemoveAHeldLock)
@@ -159,10 +166,11 @@ TEST(DatabaseLock, MissingOrOddCore)
     temp_dir dir;
     package_database db;
     open_database(db, dir.path());
-    EXPECT_EQ(lock_error(db, "x"), "the database \"core\" package does not exist under \"" + dir.file("admin")
-                                       + "\"; did you run --create-admindir or use --admindir?");
+    EXPECT_EQ(lock_error(db, "x"), "the database \"core\" package does not exist under \"" + dir.file("admin") +
+                                       "\"; did you run --create-admindir or use --admindir?");
     expect_throw_text<didize::didize_exception_locked>(
-        [&] { db.remove_stale_lock(); }, "the database \"core\" package does not exist; did you run --create-admindir?");
+        [&] { db.remove_stale_lock(); },
+        "the database \"core\" package does not exist; did you run --create-admindir?");
     CreateDirectoryW(libutf8::utf8_to_wide(dir.file("admin")).c_str(), nullptr);
     test_support::write_file(dir.file("admin/core"), "");
     EXPECT_EQ(lock_error(db, "x"), "the database \"core\" package is not a directory as expected.");
@@ -221,7 +229,10 @@ TEST(DatabaseLockChild, Hold)
     Sleep(120000);
 }
 
-std::string self_command(const std::string& filter) { return "\"" + test_support::self_path() + "\" --gtest_filter=" + filter; }
+std::string self_command(const std::string& filter)
+{
+    return "\"" + test_support::self_path() + "\" --gtest_filter=" + filter;
+}
 
 bool wait_for_file(const std::string& path, unsigned timeout_ms)
 {
@@ -241,8 +252,9 @@ TEST(DatabaseLockProcesses, KilledHolderThenStartUpSequence)
         package_database db;
         test_support::make_database(db, dir.path());
     }
-    test_support::running_process holder(self_command("DatabaseLockChild.Hold"),
-                                         {{"PARCELRY_LOCK_DB", dir.path()}, {"PARCELRY_LOCK_SIGNAL", dir.file("held")}});
+    test_support::running_process holder(
+        self_command("DatabaseLockChild.Hold"),
+        {{"PARCELRY_LOCK_DB", dir.path()}, {"PARCELRY_LOCK_SIGNAL", dir.file("held")}});
     ASSERT_TRUE(wait_for_file(dir.file("held"), 60000));
 
     package_database db;
@@ -333,7 +345,8 @@ TEST(DatabaseLockProcesses, EightRacersOneWinnerEachRound)
     for (int i = 0; i < kRacers; ++i) {
         racers.push_back(std::make_unique<test_support::running_process>(
             self_command("DatabaseLockChild.Race"),
-            std::vector<std::pair<std::string, std::string>>{{"PARCELRY_LOCK_DB", dir.path()}, {"PARCELRY_RACER", std::to_string(i)}, {"PARCELRY_RACE_ID", id}}));
+            std::vector<std::pair<std::string, std::string>>{
+                {"PARCELRY_LOCK_DB", dir.path()}, {"PARCELRY_RACER", std::to_string(i)}, {"PARCELRY_RACE_ID", id}}));
     }
     for (int round = 1; round <= kRounds; ++round) {
         SetEvent(go[round - 1]);

@@ -74,7 +74,8 @@ TEST_F(DidizeInstall, APathOfAnotherKindIsReportedAndNotAdded)
     ASSERT_EQ(f_install.packages().size(), 1u);
     ASSERT_EQ(f_output.messages().size(), 1u);
     const zodu_output::message_t& message = f_output.messages()[0];
-    EXPECT_EQ(message.get_text(), "package \"C:/downloads\" defined twice on your command line using two different paths.");
+    EXPECT_EQ(message.get_text(),
+              "package \"C:/downloads\" defined twice on your command line using two different paths.");
     EXPECT_EQ(message.get_level(), zodu_output::level_error);
     EXPECT_EQ(message.get_module(), zodu_output::module_validate_installation);
     EXPECT_EQ(message.get_package_name(), "C:/downloads");

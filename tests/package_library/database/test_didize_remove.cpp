@@ -133,14 +133,16 @@ TEST(DidizeRemoveValidation, NamedPackageByItsState)
     const named_case cases[] = {
         // The state query throws for a name without a folder: reported, not thrown on.
         {"ghost", nullptr, 1023, zodu_output::level_error, "package \"ghost\" is not known on this target."},
-        {"odd", "Weird", 1023, zodu_output::level_error, "package \"odd\" is in an unknown state and it will not be removed."},
+        {"odd", "Weird", 1023, zodu_output::level_error,
+         "package \"odd\" is in an unknown state and it will not be removed."},
         {"gone", "Not-Installed", 1023, zodu_output::level_error,
          "package \"gone\" cannot be removed because it is not even installed."},
         {"conf", "Config-Files", 0, zodu_output::level_warning,
          "package \"conf\" is not installed, --remove will have no effect (--purge or --deconfigure?)."},
         {"busy", "Installing", 1023, zodu_output::level_error,
          "package \"busy\" has an unexpected status for a --remove, --purge, or --deconfigure command."},
-        {"going", "Removing", 1023, zodu_output::level_error, "package \"going\" has an unexpected status of \"removing\"."},
+        {"going", "Removing", 1023, zodu_output::level_error,
+         "package \"going\" has an unexpected status of \"removing\"."},
         {"half", "Half-Installed", 0, zodu_output::level_info, "trying to repair half-installed package \"half\"."},
         {"bad_name", nullptr, 1023, zodu_output::level_error, "package name \"bad_name\" cannot be used for removal."},
         {"no/such", nullptr, 1023, zodu_output::level_error, "package name \"no/such\" cannot be used for removal."},
@@ -157,8 +159,8 @@ TEST(DidizeRemoveValidation, NamedPackageByItsState)
         didize_remove remove(db);
         remove.add_package(c.name);
         EXPECT_EQ(remove.validate(), c.result) << c.name;
-        EXPECT_TRUE(contains(output.texts_of_level(c.level), c.message)) << c.name << ": "
-                                                                         << ::testing::PrintToString(output.texts());
+        EXPECT_TRUE(contains(output.texts_of_level(c.level), c.message))
+            << c.name << ": " << ::testing::PrintToString(output.texts());
         // Nothing to remove, or a refused list: nothing is touched.
         if (c.state != nullptr && std::string(c.state) == "Config-Files") {
             EXPECT_EQ(remove.remove(), -2);
@@ -173,10 +175,10 @@ TEST_F(DidizeRemove, LockOptionsAndStopAreCheckedFirst)
     record(installed_package("foo"));
     didize_remove unlocked(f_db);
     f_lock.reset();
-    test_support::expect_throw_text<std::logic_error>([&] { unlocked.validate(); },
-                                                      "the manager must be locked before calling didize_remove::validate()");
-    test_support::expect_throw_text<std::logic_error>([&] { unlocked.remove(); },
-                                                      "the manager must be locked before calling didize_remove::remove()");
+    test_support::expect_throw_text<std::logic_error>(
+        [&] { unlocked.validate(); }, "the manager must be locked before calling didize_remove::validate()");
+    test_support::expect_throw_text<std::logic_error>(
+        [&] { unlocked.remove(); }, "the manager must be locked before calling didize_remove::remove()");
     f_lock = std::make_unique<database_lock_guard>(f_db, "test");
 
     f_output.clear();
@@ -236,7 +238,8 @@ TEST_F(DidizeRemove, RequiredEssentialAndHeldPackages)
         {"Essential: yes\n", "", removal_option_force_essential, 0, zodu_output::level_warning,
          "package \"foo\" is an essential package and it is going to be removed, purged, or deconfigured."},
         {"", "X-Selection: hold\n", -1, 1023, zodu_output::level_error,
-         "package \"foo\" is not getting removed because it is on hold. If you used --recursive and this is an implicit "
+         "package \"foo\" is not getting removed because it is on hold. If you used --recursive and this is an "
+         "implicit "
          "package, you will also have to specify its name on the command line."},
         {"", "X-Selection: hold\n", removal_option_force_hold, 0, zodu_output::level_warning,
          "package \"foo\" is being removed even though it is on hold."},
@@ -289,10 +292,12 @@ TEST_F(DidizeRemove, InstalledDependentBlocksOrFollows)
 
     f_output.clear();
     EXPECT_EQ(validate("lib", {{removal_option_recursive, 1}}), 0);
-    EXPECT_TRUE(contains(texts(zodu_output::level_info), "\"lib\" is a dependent of \"app\" which will automatically be "
-                                                         "removed because you used --recursive."));
-    EXPECT_TRUE(contains(texts(zodu_output::level_info), "\"app\" is a dependent of \"tool\" which will automatically be "
-                                                         "removed because you used --recursive."));
+    EXPECT_TRUE(contains(texts(zodu_output::level_info),
+                         "\"lib\" is a dependent of \"app\" which will automatically be "
+                         "removed because you used --recursive."));
+    EXPECT_TRUE(contains(texts(zodu_output::level_info),
+                         "\"app\" is a dependent of \"tool\" which will automatically be "
+                         "removed because you used --recursive."));
     std::vector<std::string> order;
     for (std::int32_t index; (index = f_remove->remove()) >= 0;) {
         order.push_back(f_remove->package_name_at(index));
@@ -348,13 +353,13 @@ TEST_F(DidizeRemove, RemovesTheFilesKeepsConffilesAndRunsTheScriptsInOrder)
     test_support::deb_contents contents = scripted_package(log_path());
     // The prerm and postrm leave the status they saw.
     contents.control_files[0].second =
-        logging_script(log_path(), "prerm", 0, "copy /y \"" + test_support::windows_separators(admin()) +
-                                                   "\\foo\\zodu-status\" \"" +
-                                                   test_support::windows_separators(f_dir.file("at-prerm")) + "\" >nul\r\n");
+        logging_script(log_path(), "prerm", 0,
+                       "copy /y \"" + test_support::windows_separators(admin()) + "\\foo\\zodu-status\" \"" +
+                           test_support::windows_separators(f_dir.file("at-prerm")) + "\" >nul\r\n");
     contents.control_files[1].second =
-        logging_script(log_path(), "postrm", 0, "copy /y \"" + test_support::windows_separators(admin()) +
-                                                    "\\foo\\zodu-status\" \"" +
-                                                    test_support::windows_separators(f_dir.file("at-postrm")) + "\" >nul\r\n");
+        logging_script(log_path(), "postrm", 0,
+                       "copy /y \"" + test_support::windows_separators(admin()) + "\\foo\\zodu-status\" \"" +
+                           test_support::windows_separators(f_dir.file("at-postrm")) + "\" >nul\r\n");
     ASSERT_EQ(install(contents), "foo");
     hook("foo_prerm.bat", 0);
     hook("foo_postrm.bat", 0);
@@ -382,9 +387,10 @@ TEST_F(DidizeRemove, RemovesTheFilesKeepsConffilesAndRunsTheScriptsInOrder)
     EXPECT_NE(read_file(f_dir.file("at-postrm")).find("X-Status: Half-Installed"), std::string::npos);
     EXPECT_EQ(status("foo"), "Config-Files");
     for (const char* date : {"X-Remove-Date", "X-Removed-Date"}) {
-        EXPECT_TRUE(std::regex_match(status_field(admin(), "foo", date),
-                                     std::regex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                                "[-+][0-9]{4}")))
+        EXPECT_TRUE(
+            std::regex_match(status_field(admin(), "foo", date),
+                             std::regex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                        "[-+][0-9]{4}")))
             << date << ": " << status_field(admin(), "foo", date);
     }
 
@@ -440,10 +446,10 @@ TEST_F(DidizeRemove, FailedFileRemovalRestoresFilesThenUndoesThenRestoresTheStat
     contents.data_files = {{"Mixed/ReadMe.TXT", "read me"}, {"Mixed/Sub/Deep.Txt", "deep"}, {"Mixed/held.bin", "held"}};
     contents.control_files.pop_back();
     // The postinst tells whether the files are back when it runs.
-    contents.control_files[2].second = logging_script(
-        log_path(), "postinst", 0,
-        "if exist \"" + test_support::windows_separators(root("Mixed/Sub/Deep.Txt")) + "\" echo files back>>\"" +
-            test_support::windows_separators(log_path()) + "\"\r\n");
+    contents.control_files[2].second =
+        logging_script(log_path(), "postinst", 0,
+                       "if exist \"" + test_support::windows_separators(root("Mixed/Sub/Deep.Txt")) +
+                           "\" echo files back>>\"" + test_support::windows_separators(log_path()) + "\"\r\n");
     ASSERT_EQ(install(contents), "foo");
     ASSERT_EQ(validate("foo"), 0);
 
@@ -462,7 +468,9 @@ TEST_F(DidizeRemove, FailedFileRemovalRestoresFilesThenUndoesThenRestoresTheStat
     FindClose(find);
     const std::vector<std::string> warnings = texts(zodu_output::level_warning);
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& text) {
-        return text.rfind("remove_using_index: something went wrong removing: \"foo\" (file \"" + root("Mixed/held.bin"), 0) == 0;
+        return text.rfind(
+                   "remove_using_index: something went wrong removing: \"foo\" (file \"" + root("Mixed/held.bin"), 0) ==
+               0;
     })) << ::testing::PrintToString(warnings);
     EXPECT_FALSE(file_exists(admin() + "/tmp/backup/foo-1"));
 
@@ -487,7 +495,7 @@ TEST_F(DidizeRemove, OneFileHeldOpenAmongManyRefusesTheRemoval)
     ASSERT_EQ(validate("foo"), 0);
     EXPECT_EQ(remove_while_held(root("Many/f170.txt")), -1);
     EXPECT_EQ(status("foo"), "Installed");
-    for (const auto &file : contents.data_files) {
+    for (const auto& file : contents.data_files) {
         if (file.first.rfind("Many/", 0) == 0) {
             ASSERT_EQ(read_file(root(file.first)), file.second);
         }
@@ -514,8 +522,9 @@ TEST_F(DidizeRemove, FileListedByAnotherInstalledPackageIsKept)
     EXPECT_EQ(f_remove->remove(), 0);
     EXPECT_TRUE(file_exists(root("shared/common.dll")));
     EXPECT_FALSE(file_exists(root("shared/one.txt"))) << "a package with only its conffiles left keeps nothing";
-    EXPECT_TRUE(contains(texts(zodu_output::level_warning),
-                         "file \"" + root("shared/common.dll") + "\" is also installed by another package, it is kept."));
+    EXPECT_TRUE(
+        contains(texts(zodu_output::level_warning),
+                 "file \"" + root("shared/common.dll") + "\" is also installed by another package, it is kept."));
 
     ASSERT_EQ(validate("two"), 0);
     EXPECT_EQ(f_remove->remove(), 0);
@@ -529,8 +538,14 @@ TEST_F(DidizeRemove, RecordsOutsideTheInstallationAreLeftAlone)
     const std::string outside = f_dir.file("../" + outside_name);
     write_file(outside, "not ours");
     installed_package foo("foo");
-    foo.data_files = {"/../" + outside_name, "/sub/../../" + outside_name, "/admin/core/control", "/ADMIN/core/zodu-status",
-                      "/c:/x.txt", "/con", "/dir./x", "/ok.txt"};
+    foo.data_files = {"/../" + outside_name,
+                      "/sub/../../" + outside_name,
+                      "/admin/core/control",
+                      "/ADMIN/core/zodu-status",
+                      "/c:/x.txt",
+                      "/con",
+                      "/dir./x",
+                      "/ok.txt"};
     test_support::record_installed_package(admin(), foo);
     write_file(root("ok.txt"), "ok");
     const std::string core_control = read_file(admin() + "/core/control");
@@ -542,9 +557,10 @@ TEST_F(DidizeRemove, RecordsOutsideTheInstallationAreLeftAlone)
     EXPECT_EQ(read_file(admin() + "/core/control"), core_control);
     EXPECT_TRUE(file_exists(admin() + "/core/zodu-status"));
     EXPECT_EQ(f_output.error_count(), 7u) << ::testing::PrintToString(texts(zodu_output::level_error));
-    EXPECT_TRUE(contains(texts(zodu_output::level_error),
-                         "file \"/../" + outside_name + "\" of package \"foo\" does not name a file of the installation, "
-                                                        "it is left alone."));
+    EXPECT_TRUE(
+        contains(texts(zodu_output::level_error), "file \"/../" + outside_name +
+                                                      "\" of package \"foo\" does not name a file of the installation, "
+                                                      "it is left alone."));
     DeleteFileW(libutf8::utf8_to_wide(outside).c_str());
 }
 

@@ -19,8 +19,7 @@
 #include "tests/support/expect_throw.h"
 #include "tests/support/temp_dir.h"
 
-namespace
-{
+namespace {
 
 using test_support::file_exists;
 using test_support::read_file;
@@ -29,18 +28,17 @@ using zodu_filename::uri_filename;
 
 const char kAction[] = "install-unpack";
 
-class InstallBackup : public test_support::database_test
-{
-  protected:
-    std::string root(const std::string &name) const { return f_dir.file(name); }
+class InstallBackup : public test_support::database_test {
+protected:
+    std::string root(const std::string& name) const { return f_dir.file(name); }
     std::string backups() const { return f_dir.file("admin/tmp/backup"); }
     // Writes a file of the installation, making its folders.
-    void install_file(const std::string &name, const std::string &bytes)
+    void install_file(const std::string& name, const std::string& bytes)
     {
         uri_filename(root(name)).parent_directory().mkdir_p(0755);
         write_file(root(name), bytes);
     }
-    std::unique_ptr<install_backup> make_backup(const std::string &package = "foo")
+    std::unique_ptr<install_backup> make_backup(const std::string& package = "foo")
     {
         return std::make_unique<install_backup>(f_db, package, kAction);
     }
@@ -50,7 +48,7 @@ class InstallBackup : public test_support::database_test
 };
 
 // The names of a folder's entries as the file system stores them (the letter case of the Linux side).
-std::vector<std::string> stored_names(const std::string &folder)
+std::vector<std::string> stored_names(const std::string& folder)
 {
     std::vector<std::string> names;
     WIN32_FIND_DATAW data;
@@ -108,12 +106,12 @@ TEST_F(InstallBackup, FileInTwoLetterCasesIsCopiedOnce)
 TEST_F(InstallBackup, RestoredFileKeepsItsOwnLetterCase)
 {
     const std::vector<std::string> names = {"Mixed/ReadMe.TXT", "Ünïcødé Földer/Çà-été €.Txt"};
-    for (const std::string &name : names) {
+    for (const std::string& name : names) {
         install_file(name, "contents of " + name);
     }
     {
         auto backup = make_backup();
-        for (const std::string &name : names) {
+        for (const std::string& name : names) {
             EXPECT_TRUE(backup->backup(uri_filename(root(name))));
         }
         test_support::remove_tree(root("Mixed"));
@@ -121,7 +119,7 @@ TEST_F(InstallBackup, RestoredFileKeepsItsOwnLetterCase)
     }
     EXPECT_EQ(stored_names(root("Mixed")), std::vector<std::string>{"ReadMe.TXT"});
     EXPECT_EQ(stored_names(root("Ünïcødé Földer")), std::vector<std::string>{"Çà-été €.Txt"});
-    for (const std::string &name : names) {
+    for (const std::string& name : names) {
         EXPECT_EQ(read_file(root(name)), "contents of " + name);
     }
     EXPECT_TRUE(errors().empty());
@@ -182,7 +180,7 @@ TEST_F(InstallBackup, CopyIsAnnouncedAsDebugMessage)
     auto backup = make_backup();
     backup->backup(uri_filename(root("a.txt")));
     ASSERT_EQ(f_output.messages().size(), 1u);
-    const zodu_output::message_t &message = f_output.messages()[0];
+    const zodu_output::message_t& message = f_output.messages()[0];
     EXPECT_EQ(message.get_text(), "\"" + root("a.txt") + "\" backed up as \"" + backups() + "/foo-1/file1.bak\"...");
     EXPECT_EQ(message.get_action(), kAction);
     EXPECT_EQ(message.get_package_name(), "foo");
@@ -262,7 +260,7 @@ TEST_F(InstallBackup, FilesOutsideTheRootAreRefused)
                                             root("../" + uri_filename(sibling).basename_part() + "/kept.txt"),
                                             f_dir.path(), f_dir.path() + "/"};
     auto backup = make_backup();
-    for (const std::string &name : names) {
+    for (const std::string& name : names) {
         EXPECT_THROW(backup->backup(uri_filename(name)), std::runtime_error) << name;
     }
     write_file(sibling + "/missing.txt", "made later");

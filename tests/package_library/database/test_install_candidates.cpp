@@ -95,8 +95,8 @@ TEST_F(Candidates, LocalFoldersGetAnIndexOfTheirOwnPackages)
         ASSERT_TRUE(item.get_control_data());
         EXPECT_TRUE(item.get_control_data()->buffer().in_memory()) << item.get_name();
     }
-    const std::string dropped = "implicit package in file \"" + first.file("win_1.0_win32.deb")
-                                + "\" does not have a valid architecture (win32) for this target machine (win64).";
+    const std::string dropped = "implicit package in file \"" + first.file("win_1.0_win32.deb") +
+                                "\" does not have a valid architecture (win32) for this target machine (win64).";
     bool reported = false;
     for (const auto& message : output.messages()) {
         reported = reported || (message.get_text() == dropped && message.get_debug_flags() == 0x10);
@@ -127,8 +127,8 @@ TEST_F(Candidates, AnIndexThatCannotBeSavedIsUsedFromMemory)
     EXPECT_FALSE(test_support::file_exists(folder.file("index.tar.gz")));
     const std::vector<std::string> warnings = output.texts_of_level(zodu_output::level_warning);
     ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(output.texts());
-    EXPECT_EQ(warnings[0].rfind("cannot save the index \"" + folder.file("index.tar.gz") + "\" of repository \""
-                                    + folder.path() + "\" (",
+    EXPECT_EQ(warnings[0].rfind("cannot save the index \"" + folder.file("index.tar.gz") + "\" of repository \"" +
+                                    folder.path() + "\" (",
                                 0),
               0u)
         << warnings[0];
@@ -158,12 +158,12 @@ TEST_F(Candidates, MembersThatLeaveTheRepositoryAreSkipped)
 
     EXPECT_EQ(filenames(),
               (std::vector<std::string>{folder.file("pool/lib_1.0_all.deb"), folder.file("pool/lib_1.0_all.deb"),
-                                        folder.file("pool/lib_1.0_all.deb"),
-                                        folder.file("other/lib_2.0_all.deb"), folder.file("odd.txt")}));
+                                        folder.file("pool/lib_1.0_all.deb"), folder.file("other/lib_2.0_all.deb"),
+                                        folder.file("odd.txt")}));
     std::vector<std::string> expected;
     for (const std::string& name : climbing) {
-        expected.push_back("skip member \"" + name + "\" of the index of repository \"" + folder.path()
-                           + "\": its name does not stay inside the repository.");
+        expected.push_back("skip member \"" + name + "\" of the index of repository \"" + folder.path() +
+                           "\": its name does not stay inside the repository.");
     }
     EXPECT_EQ(output.texts_of_level(zodu_output::level_warning), expected);
     EXPECT_EQ(output.error_count(), 0u);
@@ -197,8 +197,8 @@ TEST_F(Candidates, EachCandidateReadsAsWhenReadAlone)
     const auto described = [](const test_support::capture_output& output) {
         std::vector<std::string> lines;
         for (const auto& message : output.messages()) {
-            lines.push_back(std::to_string(message.get_level()) + " " + message.get_package_name() + ": "
-                            + message.get_text());
+            lines.push_back(std::to_string(message.get_level()) + " " + message.get_package_name() + ": " +
+                            message.get_text());
         }
         return lines;
     };
@@ -278,8 +278,8 @@ TEST_F(Candidates, RemoteRepositoriesWithAndWithoutAnIndex)
 
     EXPECT_EQ(filenames(), std::vector<std::string>{server.url("/good/pool/lib_1.0_all.deb")});
     EXPECT_EQ(f_install.packages().at(0).get_name(), "lib");
-    EXPECT_EQ(output.texts(), std::vector<std::string>{"skip remote repository \"" + server.url("/missing")
-                                                       + "\" as it does not seem to include an index.tar.gz file."});
+    EXPECT_EQ(output.texts(), std::vector<std::string>{"skip remote repository \"" + server.url("/missing") +
+                                                       "\" as it does not seem to include an index.tar.gz file."});
     EXPECT_EQ(output.messages().at(0).get_debug_flags(), 0x80);
 }
 

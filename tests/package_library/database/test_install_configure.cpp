@@ -111,18 +111,18 @@ TEST_F(InstallConfigure, ConfigurationFileOutsideTheRootIsRefusedBeforeAnyWrite)
     for (const std::string name : {"/../x", "../x", "/etc/../../x", "/etc/x:stream", "~/x"}) {
         const std::string n = std::to_string(row++);
         const test_support::ar_member control{
-            "control.tar.gz",
-            test_support::build_tar(f_debs.path(), "control" + n + ".tar.gz",
-                                    {{"./control", test_support::control_text("foo", "1.0")},
-                                     {"./md5sums", ""},
-                                     {"./conffiles", "/etc/foo/a.conf\n" + name + "\n"}},
-                                    "gzip")};
-        const std::string deb = test_support::build_ar(f_debs.path(), "foo" + n + ".deb", {members[0], control, members[2]});
+            "control.tar.gz", test_support::build_tar(f_debs.path(), "control" + n + ".tar.gz",
+                                                      {{"./control", test_support::control_text("foo", "1.0")},
+                                                       {"./md5sums", ""},
+                                                       {"./conffiles", "/etc/foo/a.conf\n" + name + "\n"}},
+                                                      "gzip")};
+        const std::string deb =
+            test_support::build_ar(f_debs.path(), "foo" + n + ".deb", {members[0], control, members[2]});
         didize_install install(&f_db);
         expect_throw_text<didize::didize_exception_invalid>(
             [&] { unpack_one(f_db, install, deb); },
-            "the conffiles file names \"" + name
-                + "\" which leaves the installation folder (.., \\, :, device names and a leading ~ are not allowed)");
+            "the conffiles file names \"" + name +
+                "\" which leaves the installation folder (.., \\, :, device names and a leading ~ are not allowed)");
         EXPECT_FALSE(file_exists(root("etc/foo/a.conf.zodu-new"))) << name;
         EXPECT_FALSE(file_exists(root("etc"))) << name;
         EXPECT_FALSE(file_exists(admin() + "/foo")) << name;

@@ -43,10 +43,10 @@ struct match_case {
 TEST_F(DependencyMatching, EveryRelationAgainstTheItemsVersion)
 {
     const match_case cases[] = {
-        {"lib", "0.1", 1},          {"lib (>= 1.0)", "1.0", 1},   {"lib (>= 1.0)", "0.9", 0},
-        {"lib (>> 1.0)", "1.0", 0}, {"lib (>> 1.0~rc1)", "1.0", 1}, {"lib (1.0)", "1.1", 1},
-        {"lib (1.0)", "0.9", 0},    {"lib (<< 1.0)", "0.9", 1},   {"lib (<< 1.0)", "1.0", 0},
-        {"lib (<= 1.0)", "1.0", 1}, {"lib (<= 1.0)", "1.0.1", 0}, {"lib (= 1:1.0)", "1:1.0", 1},
+        {"lib", "0.1", 1},           {"lib (>= 1.0)", "1.0", 1},     {"lib (>= 1.0)", "0.9", 0},
+        {"lib (>> 1.0)", "1.0", 0},  {"lib (>> 1.0~rc1)", "1.0", 1}, {"lib (1.0)", "1.1", 1},
+        {"lib (1.0)", "0.9", 0},     {"lib (<< 1.0)", "0.9", 1},     {"lib (<< 1.0)", "1.0", 0},
+        {"lib (<= 1.0)", "1.0", 1},  {"lib (<= 1.0)", "1.0.1", 0},   {"lib (= 1:1.0)", "1:1.0", 1},
         {"lib (= 1.0)", "1.0-1", 0}, {"lib (>= 2:0.1)", "1:9.9", 0},
     };
     for (const match_case& c : cases) {
@@ -115,7 +115,8 @@ TEST_F(FirstPass, ExplicitPackagesDecideByTheFirstOfTheirName)
     const std::string a = add_deb("app", "1.0", "Depends: lib (>= 1.0)\n");
     const std::string b = add_deb("lib", "1.0");
     EXPECT_EQ(f_install.find_explicit_dependencies(), 0);
-    EXPECT_EQ(f_output.texts(), std::vector<std::string>{"use file \"" + b + "\" to satisfy dependency \"lib (1.0)\" "
+    EXPECT_EQ(f_output.texts(), std::vector<std::string>{"use file \"" + b +
+                                                         "\" to satisfy dependency \"lib (1.0)\" "
                                                          "as it was specified on the command line."});
 
     // An explicit b of the wrong version is an error, even with a matching installed b.
@@ -139,8 +140,8 @@ TEST_F(FirstPass, OneFileGivenTwiceIsDroppedButTwoFilesOfOnePackageAreAnError)
     add_deb("app", "1.0", "Depends: lib\n");
     const std::string b = add_deb("lib", "1.0");
     const std::string link = f_dir.file("lib-link.deb");
-    ASSERT_EQ(test_support::run_host_shell("ln '" + test_support::linux_path(b) + "' '"
-                                           + test_support::linux_path(f_dir.path()) + "/lib-link.deb'")
+    ASSERT_EQ(test_support::run_host_shell("ln '" + test_support::linux_path(b) + "' '" +
+                                           test_support::linux_path(f_dir.path()) + "/lib-link.deb'")
                   .exit_code,
               0);
     f_install.add_package(link);
@@ -152,9 +153,9 @@ TEST_F(FirstPass, OneFileGivenTwiceIsDroppedButTwoFilesOfOnePackageAreAnError)
     f_output.clear();
     EXPECT_EQ(f_install.find_explicit_dependencies(), 0);
     EXPECT_EQ(f_output.texts_of_level(zodu_output::level_error),
-              std::vector<std::string>{"files \"" + copy + "\" and \"" + b
-                                       + "\" define the same package (their Package field match) but are distinct "
-                                         "files."});
+              std::vector<std::string>{"files \"" + copy + "\" and \"" + b +
+                                       "\" define the same package (their Package field match) but are distinct "
+                                       "files."});
     EXPECT_EQ(f_install.packages()[3].get_type(), package_type_explicit);
 }
 
@@ -171,9 +172,9 @@ TEST_F(FirstPass, SourcePackagesAndBuildFields)
     f_output.clear();
     EXPECT_EQ(f_install.find_explicit_dependencies(), 1);
     EXPECT_EQ(f_output.texts_of_level(zodu_output::level_error),
-              std::vector<std::string>{"package \"" + s
-                                       + "\" is a source package and it cannot be part of the list of dependencies "
-                                         "defined in Depends."});
+              std::vector<std::string>{"package \"" + s +
+                                       "\" is a source package and it cannot be part of the list of dependencies "
+                                       "defined in Depends."});
 
     didize_install binary(&f_db);
     test_support::deb_contents contents;

@@ -15,22 +15,20 @@
 #include "tests/support/install_items.h"
 #include "tests/support/installed_package.h"
 
-namespace
-{
+namespace {
 
 using test_support::control_text;
 
 // Lists built in memory as validation leaves them before its dependency step: the explicit packages
 // (control data standing for their .deb files), the database entries, then the repository candidates.
-class DependencyTrees : public test_support::database_test
-{
-  protected:
-    void add(const std::string &name, const std::string &version, package_type_t type, const std::string &extra = "")
+class DependencyTrees : public test_support::database_test {
+protected:
+    void add(const std::string& name, const std::string& version, package_type_t type, const std::string& extra = "")
     {
         f_transaction->packages().push_back(test_support::repository_item(&f_db, name, version, type, extra));
     }
-    void add_installed(const std::string &name, const std::string &version, const std::string &state = "Installed",
-                       const std::string &extra = "")
+    void add_installed(const std::string& name, const std::string& version, const std::string& state = "Installed",
+                       const std::string& extra = "")
     {
         test_support::installed_package package(name, state);
         package.control = control_text(name, version, extra);
@@ -48,7 +46,7 @@ class DependencyTrees : public test_support::database_test
     std::vector<std::string> roles()
     {
         std::vector<std::string> result;
-        for (install_item_t &item : f_transaction->packages()) {
+        for (install_item_t& item : f_transaction->packages()) {
             if (item.get_type() == package_type_directory) {
                 result.push_back(package_type_label(item.get_type()));
                 continue;
@@ -131,7 +129,7 @@ TEST_F(DependencyTrees, ADirectoryItemIsNeverLoadedByTheTreesOrTheirGraphs)
     EXPECT_EQ(graphs.texts_of_level(zodu_output::level_error), std::vector<std::string>{});
     EXPECT_EQ(roles(),
               (std::vector<std::string>{"DIRECTORY", "app 1.0 EXPLICIT", "lib 1.0 INVALID", "lib 2.0 IMPLICIT"}));
-    for (const char *graph : {"install-graph-0.dot", "install-graph-1.dot", "install-graph-2.dot"}) {
+    for (const char* graph : {"install-graph-0.dot", "install-graph-1.dot", "install-graph-2.dot"}) {
         EXPECT_NE(GetFileAttributesA(f_dir.file(graph).c_str()), INVALID_FILE_ATTRIBUTES) << graph;
     }
 }
@@ -148,9 +146,9 @@ TEST_F(DependencyTrees, ACircleOfExplicitPackagesIsReportedWhereItCloses)
 TEST_F(DependencyTrees, ConflictsAndBreaks)
 {
     struct row {
-        const char *relation;
+        const char* relation;
         std::int32_t option;
-        const char *installed_state;
+        const char* installed_state;
         std::vector<std::string> errors;
         std::vector<std::string> warnings;
     };
@@ -165,7 +163,7 @@ TEST_F(DependencyTrees, ConflictsAndBreaks)
         // An unpacked package is never broken.
         {"Breaks: lib\n", 0, "Unpacked", {}, {}},
     };
-    for (const row &r : rows) {
+    for (const row& r : rows) {
         reset();
         f_output.clear();
         if (r.option != 0) {
@@ -223,7 +221,7 @@ TEST_F(DependencyTrees, ANewerCandidateUpgradesTheInstalledPackage)
 
 // The chain x0 -> x1 -> ... of count items: x0 explicit, the others candidates (two versions each when
 // versions is 2), each depending on the next.
-void add_chain(didize_install &install, package_database &db, int count, int versions)
+void add_chain(didize_install& install, package_database& db, int count, int versions)
 {
     for (int i = 0; i < count; ++i) {
         const std::string depends = i + 1 < count ? "Depends: x" + std::to_string(i + 1) + "\n" : "";
@@ -284,16 +282,16 @@ TEST_F(DependencyTrees, TheWalkVisitsADiamondLatticeOnce)
 }
 
 struct chain_run {
-    didize_install *install;
+    didize_install* install;
     std::size_t implicit = 0;
 };
 
-DWORD WINAPI run_chain(void *parameter)
+DWORD WINAPI run_chain(void* parameter)
 {
-    auto *run = static_cast<chain_run *>(parameter);
+    auto* run = static_cast<chain_run*>(parameter);
     run->install->collect_installed_packages();
     run->install->validate_dependencies();
-    for (install_item_t &item : run->install->packages()) {
+    for (install_item_t& item : run->install->packages()) {
         run->implicit += item.get_type() == package_type_implicit ? 1 : 0;
     }
     return 0;

@@ -38,8 +38,8 @@ protected:
     // Graphviz's own reader accepts the file, when the machine has it (Debian's graphviz package).
     void expect_dot_accepts(const std::string& name) const
     {
-        const auto r = test_support::run_host_shell("command -v dot >/dev/null || exit 77; dot -Tsvg '"
-                                                    + test_support::linux_path(f_graphs.file(name)) + "' >/dev/null");
+        const auto r = test_support::run_host_shell("command -v dot >/dev/null || exit 77; dot -Tsvg '" +
+                                                    test_support::linux_path(f_graphs.file(name)) + "' >/dev/null");
         if (r.exit_code != 77) {
             EXPECT_EQ(r.exit_code, 0) << r.output;
         }
@@ -108,8 +108,8 @@ TEST_F(GraphOutput, EveryKindHasItsNode)
     }
     f_install.output_tree(0, tree, "tree with repositories");
     EXPECT_EQ(graph_after_date("install-graph-0.dot"),
-              "digraph {\nrankdir=BT;\nlabel=\"Packager Dependency Graph (tree with repositories)\";\n" + nodes
-                  + "}\n");
+              "digraph {\nrankdir=BT;\nlabel=\"Packager Dependency Graph (tree with repositories)\";\n" + nodes +
+                  "}\n");
     expect_dot_accepts("install-graph-0.dot");
 }
 

@@ -60,8 +60,11 @@ TEST_F(ImplicitTarget, StatesDecideBeforeVersions)
         const char* state;
         bool accepted;
     };
-    for (const row& r : std::vector<row>{{"Not-Installed", true}, {"Config-Files", true}, {"Unpacked", false},
-                                         {"Half-Installed", false}, {"Half-Configured", false}}) {
+    for (const row& r : std::vector<row>{{"Not-Installed", true},
+                                         {"Config-Files", true},
+                                         {"Unpacked", false},
+                                         {"Half-Installed", false},
+                                         {"Half-Configured", false}}) {
         install_foo(r.state, "2.0");
         // A version equal to the installed one matters only for an installed package.
         install_list_t tree = {repository_item(&f_db, "foo", "2.0")};
@@ -87,8 +90,7 @@ TEST_F(ImplicitTarget, HeldOrHigherInstalledVersionsAreRefused)
     EXPECT_EQ(tree[1].get_type(), package_type_installed);
 
     install_foo("Installed", "3.0");
-    install_list_t higher = {database_item(&f_db, "foo", package_type_installed),
-                             repository_item(&f_db, "foo", "2.0")};
+    install_list_t higher = {database_item(&f_db, "foo", package_type_installed), repository_item(&f_db, "foo", "2.0")};
     EXPECT_FALSE(f_install.check_implicit_target(higher, 1));
     EXPECT_EQ(higher[0].get_type(), package_type_installed);
 }
@@ -135,10 +137,10 @@ TEST_F(CompareTrees, TheSignOfTheCommonVersions)
         {{}, {{"a", "1.0"}}, 0},
         {{{"a", "2.0"}}, {{"a", "1.0"}}, 1},
         {{{"a", "1.0"}}, {{"a", "2.0"}}, -1},
-        {{{"a", "1.0"}, {"b", "3"}}, {{"a", "1.0"}, {"c", "1"}}, 0},         // only absent packages differ
-        {{{"a", "2.0"}, {"b", "1.0"}}, {{"a", "1.0"}, {"b", "2.0"}}, 0},     // one higher, one lower
+        {{{"a", "1.0"}, {"b", "3"}}, {{"a", "1.0"}, {"c", "1"}}, 0},     // only absent packages differ
+        {{{"a", "2.0"}, {"b", "1.0"}}, {{"a", "1.0"}, {"b", "2.0"}}, 0}, // one higher, one lower
         {{{"a", "2.0"}, {"b", "2.0"}}, {{"a", "1.0"}, {"b", "1.0"}}, 1},
-        {{{"a", "1.0"}, {"b", "2.0"}}, {{"a", "1.0"}, {"b", "1.0"}}, 1},     // an equal pair changes nothing
+        {{{"a", "1.0"}, {"b", "2.0"}}, {{"a", "1.0"}, {"b", "1.0"}}, 1}, // an equal pair changes nothing
         {{{"a", "1.0"}}, {{"a", "1.0"}}, 0},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -44,8 +44,9 @@ deb_contents foo_version(const std::string& version)
     contents.data_files = {{"etc/foo/a.conf", "a" + v + "\n"},
                            {"etc/foo/b.conf", "b" + v + "\n"},
                            {"usr/share/foo/shared.txt", "s" + v + "\n"}};
-    contents.data_files.push_back(v == "1" ? std::make_pair(std::string("usr/share/foo/gone/old.txt"), std::string("o1\n"))
-                                           : std::make_pair(std::string("usr/share/foo/new.txt"), std::string("n2\n")));
+    contents.data_files.push_back(v == "1"
+                                      ? std::make_pair(std::string("usr/share/foo/gone/old.txt"), std::string("o1\n"))
+                                      : std::make_pair(std::string("usr/share/foo/new.txt"), std::string("n2\n")));
     return contents;
 }
 
@@ -118,9 +119,15 @@ void InstallUnpack::upgrade_and_check(bool archive_deleted)
     EXPECT_EQ(reloaded.package_file_map(uri_filename("foo")).at("md5sums.zodu-old")->entry.permissions(), 0444);
 }
 
-TEST_F(InstallUnpack, UpgradeFromTheKeptArchive) { upgrade_and_check(false); }
+TEST_F(InstallUnpack, UpgradeFromTheKeptArchive)
+{
+    upgrade_and_check(false);
+}
 
-TEST_F(InstallUnpack, UpgradeFromTheFileIndexOnceTheArchiveIsGone) { upgrade_and_check(true); }
+TEST_F(InstallUnpack, UpgradeFromTheFileIndexOnceTheArchiveIsGone)
+{
+    upgrade_and_check(true);
+}
 
 // A large data archive reaches the entry without a byte copied; the upgrade's archive replaces it there
 // and leaves the first version's loaded package file as it was read.
@@ -334,8 +341,9 @@ TEST_F(InstallUnpack, SymbolicLinkRollsBackWithoutHooks)
     contents.control_files = {{"foo_postinst.bat", "@exit /b 0\r\n"}};
     contents.data_files = {{"usr/x.txt", "x"}};
     const std::vector<test_support::ar_member> members = members_of(deb("plain.deb", contents), f_debs.file("stage"));
-    const std::string data = test_support::build_tar(
-        f_debs.path(), "data.tar.gz", {{"./usr/", "", true}, {"./usr/x.txt", "x"}, {"./usr/l", "", false, "x.txt"}}, "gzip");
+    const std::string data =
+        test_support::build_tar(f_debs.path(), "data.tar.gz",
+                                {{"./usr/", "", true}, {"./usr/x.txt", "x"}, {"./usr/l", "", false, "x.txt"}}, "gzip");
     const std::string package =
         test_support::build_ar(f_debs.path(), "foo_1.0_all.deb", {members[0], members[1], {"data.tar.gz", data}});
     didize_install install(&f_db);
@@ -355,7 +363,10 @@ std::string threaded_name(int i)
     return "usr/share/foo/d" + std::to_string(i / 20) + "/f" + std::to_string(i) + ".txt";
 }
 
-std::string threaded_content(int i) { return "file " + std::to_string(i) + "\n"; }
+std::string threaded_content(int i)
+{
+    return "file " + std::to_string(i) + "\n";
+}
 
 // "foo" with many files in three folders, every seventh of mode 0444, and a symbolic link (which this
 // system refuses) at the end when asked.
@@ -435,7 +446,8 @@ TEST_F(InstallUnpack, PackageOverHttp)
     deb("foo_1.0_all.deb", foo_version("1.0"));
     const test_support::nginx_http_server server(f_debs.path());
     ASSERT_NE(server.port(), 0);
-    ASSERT_TRUE(install_and_configure(f_db, server.url("/foo_1.0_all.deb"))) << testing::PrintToString(f_output.texts());
+    ASSERT_TRUE(install_and_configure(f_db, server.url("/foo_1.0_all.deb")))
+        << testing::PrintToString(f_output.texts());
     EXPECT_EQ(read_file(root("etc/foo/a.conf")), "a1\n");
     EXPECT_EQ(read_file(root("usr/share/foo/gone/old.txt")), "o1\n");
     EXPECT_EQ(status(), "Installed");
@@ -474,9 +486,9 @@ TEST_F(InstallUnpack, KilledWhileConfiguring)
     const std::string marker = f_debs.file("started");
     write_file(hold, "");
     deb_contents contents = foo_version("1.0");
-    contents.control_files.push_back(
-        {"postinst.bat", "@echo off\r\necho started> \"" + windows_text(marker) + "\"\r\n:again\r\nif exist \""
-                             + windows_text(hold) + "\" goto again\r\nexit /b 0\r\n"});
+    contents.control_files.push_back({"postinst.bat", "@echo off\r\necho started> \"" + windows_text(marker) +
+                                                          "\"\r\n:again\r\nif exist \"" + windows_text(hold) +
+                                                          "\" goto again\r\nexit /b 0\r\n"});
     const std::string package = deb("foo_1.0_all.deb", contents);
     {
         test_support::running_process child(
@@ -508,7 +520,8 @@ TEST_F(InstallUnpack, KilledWhileConfiguring)
         const std::vector<std::string> warnings = f_output.texts_of_level(zodu_output::level_warning);
         EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
                                [](const std::string& text) {
-                                   return text.find("has an unexpected status of \"half-configured\"") != std::string::npos;
+                                   return text.find("has an unexpected status of \"half-configured\"") !=
+                                          std::string::npos;
                                }),
                   warnings.end())
             << testing::PrintToString(f_output.texts());
@@ -557,21 +570,32 @@ TEST_F(InstallUnpack, HostileNamesWriteNothing)
     deb_contents contents;
     contents.control = test_support::control_text("foo", "1.0");
     contents.data_files = {{"x.txt", "x"}};
-    const std::vector<test_support::tar_entry> hostile = {
-        {"../x", "x"},          {"./../x", "x"},           {"./a/../../x", "x"},     {"/x", "x"},
-        {"C:\\x", "x"},         {"\\\\host\\share\\x", "x"}, {"./con", "x"},          {"./CONIN$", "x"},
-        {"./COM\xC2\xB9", "x"}, {"./a:stream", "x"},       {"./dir./x", "x"},        {"./dir /x", "x"},
-        {"~/x", "x"},           {"./ADMIN/core/x", "x"},   {"./l", "", false, "../../etc"},
-        {"./l", "", false, "/etc"}};
+    const std::vector<test_support::tar_entry> hostile = {{"../x", "x"},
+                                                          {"./../x", "x"},
+                                                          {"./a/../../x", "x"},
+                                                          {"/x", "x"},
+                                                          {"C:\\x", "x"},
+                                                          {"\\\\host\\share\\x", "x"},
+                                                          {"./con", "x"},
+                                                          {"./CONIN$", "x"},
+                                                          {"./COM\xC2\xB9", "x"},
+                                                          {"./a:stream", "x"},
+                                                          {"./dir./x", "x"},
+                                                          {"./dir /x", "x"},
+                                                          {"~/x", "x"},
+                                                          {"./ADMIN/core/x", "x"},
+                                                          {"./l", "", false, "../../etc"},
+                                                          {"./l", "", false, "/etc"}};
     int row = 0;
     for (const test_support::tar_entry& entry : hostile) {
         const std::string name = "bad" + std::to_string(row++);
         contents.control = test_support::control_text(name, "1.0");
-        const std::vector<test_support::ar_member> named = members_of(deb(name + "-plain.deb", contents), f_debs.file(name));
+        const std::vector<test_support::ar_member> named =
+            members_of(deb(name + "-plain.deb", contents), f_debs.file(name));
         const std::string data =
             test_support::build_tar(f_debs.path(), name + "-data.tar.gz", {{"./first.txt", "first"}, entry}, "gzip");
-        const std::string package = test_support::build_ar(f_debs.path(), name + "_1.0_all.deb",
-                                                           {named[0], named[1], {"data.tar.gz", data}});
+        const std::string package =
+            test_support::build_ar(f_debs.path(), name + "_1.0_all.deb", {named[0], named[1], {"data.tar.gz", data}});
         didize_install install(&f_db);
         std::string refusal;
         try {
@@ -582,9 +606,9 @@ TEST_F(InstallUnpack, HostileNamesWriteNothing)
         }
         // Links are refused by their own check, not by a later failure to make them.
         if (!entry.link_target.empty()) {
-            EXPECT_EQ(refusal, "link \"" + entry.name + "\" points to \"" + entry.link_target
-                                   + "\", outside the installation directory; this is not allowed and the unpack "
-                                     "process must be canceled.");
+            EXPECT_EQ(refusal, "link \"" + entry.name + "\" points to \"" + entry.link_target +
+                                   "\", outside the installation directory; this is not allowed and the unpack "
+                                   "process must be canceled.");
         }
         EXPECT_FALSE(file_exists(root("first.txt"))) << entry.name;
         EXPECT_FALSE(file_exists(f_dir.path() + "/../x")) << entry.name;
@@ -610,12 +634,21 @@ TEST_F(InstallUnpack, FileAndFolderClashesAreNamedAndLeaveNothing)
         std::string ends;
     };
     const std::vector<clash> clashes = {
-        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./a", "file"}, {"./a/b.txt", "b"}}, nullptr, nullptr,
-         "member \"./a\" is a file, but member \"./a/b.txt\" needs a folder of that name.", ""},
-        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./there/sub/c.txt", "c"}}, "there/sub/c.txt", nullptr,
-         "member \"./there/sub/c.txt\" is a file, but \"", "/there/sub/c.txt\" is a folder."},
-        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./new/deep/plain/d.txt", "d"}}, nullptr, "new/deep",
-         "member \"./new/deep/plain/d.txt\" needs the folder \"", "/new/deep\", but a file of that name exists."},
+        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./a", "file"}, {"./a/b.txt", "b"}},
+         nullptr,
+         nullptr,
+         "member \"./a\" is a file, but member \"./a/b.txt\" needs a folder of that name.",
+         ""},
+        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./there/sub/c.txt", "c"}},
+         "there/sub/c.txt",
+         nullptr,
+         "member \"./there/sub/c.txt\" is a file, but \"",
+         "/there/sub/c.txt\" is a folder."},
+        {{{"./made/", "", true}, {"./made/a.txt", "a"}, {"./new/deep/plain/d.txt", "d"}},
+         nullptr,
+         "new/deep",
+         "member \"./new/deep/plain/d.txt\" needs the folder \"",
+         "/new/deep\", but a file of that name exists."},
     };
     int row = 0;
     for (const clash& c : clashes) {
@@ -629,10 +662,11 @@ TEST_F(InstallUnpack, FileAndFolderClashesAreNamedAndLeaveNothing)
             write_file(root(c.on_disk_file), "theirs");
         }
         contents.control = test_support::control_text(name, "1.0");
-        const std::vector<test_support::ar_member> named = members_of(deb(name + "-plain.deb", contents), f_debs.file(name));
+        const std::vector<test_support::ar_member> named =
+            members_of(deb(name + "-plain.deb", contents), f_debs.file(name));
         const std::string data = test_support::build_tar(f_debs.path(), name + "-data.tar.gz", c.entries, "gzip");
-        const std::string package = test_support::build_ar(f_debs.path(), name + "_1.0_all.deb",
-                                                           {named[0], named[1], {"data.tar.gz", data}});
+        const std::string package =
+            test_support::build_ar(f_debs.path(), name + "_1.0_all.deb", {named[0], named[1], {"data.tar.gz", data}});
         didize_install install(&f_db);
         std::string refusal;
         try {
@@ -641,7 +675,8 @@ TEST_F(InstallUnpack, FileAndFolderClashesAreNamedAndLeaveNothing)
             refusal = e.what();
         }
         EXPECT_EQ(refusal.rfind(c.begins, 0), 0u) << refusal;
-        EXPECT_TRUE(refusal.size() >= c.ends.size() && refusal.compare(refusal.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+        EXPECT_TRUE(refusal.size() >= c.ends.size() &&
+                    refusal.compare(refusal.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
             << refusal;
         EXPECT_FALSE(file_exists(root("made"))) << "a folder the unpack made";
         EXPECT_FALSE(file_exists(root("a")));
@@ -692,8 +727,8 @@ TEST(InstallUnpackOnDisk, ShortAliasesAndFolderLinksNeverReachTheDatabase)
     // Wine cannot make Windows links; a Unix symbolic link shows as a reparse point, as a junction does.
     const std::vector<std::pair<std::string, std::string>> links = {{"linked", admin}, {"outlink", outside.path()}};
     for (const auto& [name, target] : links) {
-        const auto made = test_support::run_host_shell("ln -s '" + test_support::linux_path(target) + "' '"
-                                                       + test_support::linux_path(root + "/" + name) + "'");
+        const auto made = test_support::run_host_shell("ln -s '" + test_support::linux_path(target) + "' '" +
+                                                       test_support::linux_path(root + "/" + name) + "'");
         ASSERT_EQ(made.exit_code, 0) << made.output;
         ASSERT_NE(GetFileAttributesW(libutf8::utf8_to_wide(root + "/" + name).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
                   0u);
@@ -719,8 +754,8 @@ TEST(InstallUnpackOnDisk, ShortAliasesAndFolderLinksNeverReachTheDatabase)
             members_of(test_support::build_deb(debs.path(), package + "-plain.deb", contents), debs.file(package));
         const std::string data = test_support::build_tar(debs.path(), package + "-data.tar.gz",
                                                          {{"./first.txt", "first"}, {name, "x"}}, "gzip");
-        const std::string file = test_support::build_ar(debs.path(), package + "_1.0_all.deb",
-                                                        {named[0], named[1], {"data.tar.gz", data}});
+        const std::string file =
+            test_support::build_ar(debs.path(), package + "_1.0_all.deb", {named[0], named[1], {"data.tar.gz", data}});
         didize_install install(&database);
         EXPECT_ANY_THROW(unpack_one(database, install, file)) << name;
         EXPECT_FALSE(file_exists(root + "/first.txt")) << name;
@@ -742,6 +777,5 @@ TEST(InstallUnpackOnDisk, ShortAliasesAndFolderLinksNeverReachTheDatabase)
         test_support::run_host_shell("rm -f '" + test_support::linux_path(root + "/" + link.first) + "'");
     }
 }
-
 
 } // namespace

@@ -42,7 +42,10 @@ std::string many_name(int i)
 }
 
 // Version 1.0 holds the first file of each folder ("v1 N"), version 2.0 all 20,000 files of 1 KiB.
-std::string v1_content(int i) { return "v1 " + std::to_string(i) + "\n"; }
+std::string v1_content(int i)
+{
+    return "v1 " + std::to_string(i) + "\n";
+}
 
 // Builds foo_VERSION_all.deb of the many-files package in folder (on the host: 20,000 files through
 // the Windows side would cost more than the test itself).
@@ -50,21 +53,22 @@ std::string many_files_deb(const std::string& folder, const std::string& version
 {
     const std::string tree = folder + "/tree-" + version;
     test_support::make_file(tree, "DEBIAN/control", test_support::control_text("foo", version));
-    const std::string script = test_support::make_file(folder, "make-tree-" + version + ".py",
-                                                       "import hashlib, os, sys\n"
-                                                       "root, version = sys.argv[1], sys.argv[2]\n"
-                                                       "sums = []\n"
-                                                       "for i in range(20000):\n"
-                                                       "    if version == '1.0' and i % 200 != 0:\n"
-                                                       "        continue\n"
-                                                       "    folder = os.path.join(root, 'usr/share/foo/d%02d' % (i // 200))\n"
-                                                       "    os.makedirs(folder, exist_ok=True)\n"
-                                                       "    data = ('v1 %d\\n' % i).encode() if version == '1.0' else (b'%05d ' % i) * 170 + b'1234'\n"
-                                                       "    with open(os.path.join(folder, 'f%05d.dat' % i), 'wb') as f:\n"
-                                                       "        f.write(data)\n"
-                                                       "    sums.append('%s  usr/share/foo/d%02d/f%05d.dat\\n' % (hashlib.md5(data).hexdigest(), i // 200, i))\n"
-                                                       "with open(os.path.join(root, 'DEBIAN/md5sums'), 'w') as f:\n"
-                                                       "    f.write(''.join(sums))\n");
+    const std::string script = test_support::make_file(
+        folder, "make-tree-" + version + ".py",
+        "import hashlib, os, sys\n"
+        "root, version = sys.argv[1], sys.argv[2]\n"
+        "sums = []\n"
+        "for i in range(20000):\n"
+        "    if version == '1.0' and i % 200 != 0:\n"
+        "        continue\n"
+        "    folder = os.path.join(root, 'usr/share/foo/d%02d' % (i // 200))\n"
+        "    os.makedirs(folder, exist_ok=True)\n"
+        "    data = ('v1 %d\\n' % i).encode() if version == '1.0' else (b'%05d ' % i) * 170 + b'1234'\n"
+        "    with open(os.path.join(folder, 'f%05d.dat' % i), 'wb') as f:\n"
+        "        f.write(data)\n"
+        "    sums.append('%s  usr/share/foo/d%02d/f%05d.dat\\n' % (hashlib.md5(data).hexdigest(), i // 200, i))\n"
+        "with open(os.path.join(root, 'DEBIAN/md5sums'), 'w') as f:\n"
+        "    f.write(''.join(sums))\n");
     const test_support::process_result made = test_support::run_host_shell(
         "python3 '" + test_support::linux_path(script) + "' '" + test_support::linux_path(tree) + "' " + version);
     EXPECT_EQ(made.exit_code, 0) << made.output;
@@ -183,12 +187,12 @@ void InstallInterrupted::kill_while_unpacking(bool upgrade)
     }
     const std::string watched = root(member_at_share(v2, 0.4, f_dir.path()));
     {
-        test_support::running_process child(
-            "\"" + test_support::self_path() + "\" --gtest_filter=InstallInterruptedChild.Installs",
-            {{"PARCELRY_CHILD_TEST", "1"},
-             {"PARCELRY_KILL_ROOT", f_dir.path()},
-             {"PARCELRY_KILL_DEB", v2},
-             {"PARCELRY_KILL_UPGRADE", upgrade ? "foo" : ""}});
+        test_support::running_process child("\"" + test_support::self_path() +
+                                                "\" --gtest_filter=InstallInterruptedChild.Installs",
+                                            {{"PARCELRY_CHILD_TEST", "1"},
+                                             {"PARCELRY_KILL_ROOT", f_dir.path()},
+                                             {"PARCELRY_KILL_DEB", v2},
+                                             {"PARCELRY_KILL_UPGRADE", upgrade ? "foo" : ""}});
         ASSERT_TRUE(child.started());
         for (int i = 0; i < 60000 && !file_exists(watched) && child.wait(0) == -1; ++i) {
             Sleep(5);
@@ -201,13 +205,15 @@ void InstallInterrupted::kill_while_unpacking(bool upgrade)
     package_database reloaded;
     open_again(reloaded);
     EXPECT_TRUE(reloaded.remove_stale_lock());
-    EXPECT_EQ(reloaded.package_state(uri_filename("foo")), upgrade ? package_state_upgrading : package_state_installing);
+    EXPECT_EQ(reloaded.package_state(uri_filename("foo")),
+              upgrade ? package_state_upgrading : package_state_installing);
     EXPECT_EQ(reloaded.package_field_value(uri_filename("foo"), "Version"), upgrade ? "1.0" : "2.0");
     f_output.clear();
     EXPECT_EQ(validate_again(reloaded, v2), didize_install::validation_database_state);
     const std::vector<std::string> errors = f_output.texts_of_level(zodu_output::level_error);
     ASSERT_EQ(errors.size(), 1U) << testing::PrintToString(f_output.texts());
-    EXPECT_NE(errors[0].find(upgrade ? "has an unexpected status of \"upgrading\"" : "has an unexpected status of \"installing\""),
+    EXPECT_NE(errors[0].find(upgrade ? "has an unexpected status of \"upgrading\""
+                                     : "has an unexpected status of \"installing\""),
               std::string::npos)
         << errors[0];
 
@@ -239,15 +245,27 @@ void InstallInterrupted::kill_while_unpacking(bool upgrade)
     EXPECT_GT(untouched, 0);
 }
 
-TEST_F(InstallInterrupted, KilledWhileUnpackingAFreshInstall) { kill_while_unpacking(false); }
+TEST_F(InstallInterrupted, KilledWhileUnpackingAFreshInstall)
+{
+    kill_while_unpacking(false);
+}
 
-TEST_F(InstallInterrupted, KilledWhileUnpackingAnUpgrade) { kill_while_unpacking(true); }
+TEST_F(InstallInterrupted, KilledWhileUnpackingAnUpgrade)
+{
+    kill_while_unpacking(true);
+}
 
 // ---- A disk that fills up ----
 
-std::string small_name(int i) { return "usr/share/foo/f" + std::to_string(i) + ".dat"; }
+std::string small_name(int i)
+{
+    return "usr/share/foo/f" + std::to_string(i) + ".dat";
+}
 
-std::string small_content(int i, const std::string& version) { return std::string(4096, 'a' + i % 26) + version; }
+std::string small_content(int i, const std::string& version)
+{
+    return std::string(4096, 'a' + i % 26) + version;
+}
 
 // Version 1 and 2 of "foo": files of 4 KiB (eight, or as many as given) with a configuration file among
 // them; version 2 holds a file of its own. With hook, the package carries two global hooks of 8 KiB, so
@@ -278,10 +296,10 @@ test_support::deb_contents small_version(const std::string& version, int files =
 
 // The unpacking (upgrade: of the installed version 1.0) of version 2.0 of a package of files, with the
 // disk full after budget more bytes, for budgets growing by step until it succeeds (enough files are
-// written by the unpacking's threads, where the write that fails is not the last one started). Every failing run must leave everything as
-// it was before: the files, the status, the package's database entry byte for byte, no backup folder,
-// no hook of a fresh install, and a validation by a new database object that lets the next try go on.
-// Once it succeeds, the entry's copy of the data archive is the package's whole.
+// written by the unpacking's threads, where the write that fails is not the last one started). Every failing run must
+// leave everything as it was before: the files, the status, the package's database entry byte for byte, no backup
+// folder, no hook of a fresh install, and a validation by a new database object that lets the next try go on. Once it
+// succeeds, the entry's copy of the data archive is the package's whole.
 void InstallInterrupted::expect_full_disk_rolls_back(over base, int files, std::int64_t step)
 {
     const bool upgrade = base == over::installed;
@@ -325,8 +343,8 @@ void InstallInterrupted::expect_full_disk_rolls_back(over base, int files, std::
             break;
         }
         ++failures;
-        SCOPED_TRACE("disk full after " + std::to_string(budget) + " bytes: " + failure + "\n"
-                     + testing::PrintToString(f_output.texts()));
+        SCOPED_TRACE("disk full after " + std::to_string(budget) + " bytes: " + failure + "\n" +
+                     testing::PrintToString(f_output.texts()));
         if (upgrade) {
             EXPECT_EQ(read_file(root + "/etc/foo/a.conf"), "conf 1.0\n");
             for (int i = 0; i < files; ++i) {
@@ -371,8 +389,9 @@ void InstallInterrupted::expect_full_disk_rolls_back(over base, int files, std::
         EXPECT_TRUE(file_exists(admin + "/core/hooks/foo_postinst.bat"));
         EXPECT_TRUE(file_exists(admin + "/core/hooks/foo_prerm.bat"));
         const std::string data = f_debs.file("data-member.tar");
-        const test_support::process_result member = test_support::run_host_shell(
-            "ar p '" + test_support::linux_path(v2) + "' data.tar.gz | gzip -dc > '" + test_support::linux_path(data) + "'");
+        const test_support::process_result member =
+            test_support::run_host_shell("ar p '" + test_support::linux_path(v2) + "' data.tar.gz | gzip -dc > '" +
+                                         test_support::linux_path(data) + "'");
         ASSERT_EQ(member.exit_code, 0) << member.output;
         const std::string copy = read_file(admin + "/foo/data.tar");
         EXPECT_EQ(copy.size(), read_file(data).size());
@@ -389,7 +408,8 @@ TEST_F(InstallInterrupted, FullDiskWhileUnpackingAnUpgradeRestoresEverything)
 {
     {
         const database_lock_guard lock(f_db, "test");
-        ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0"))));
+        ASSERT_TRUE(install_and_configure(
+            f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0"))));
     }
     expect_full_disk_rolls_back(over::installed, 8, 1500);
 }
@@ -403,7 +423,8 @@ TEST_F(InstallInterrupted, FullDiskWhileThreadsWriteAnUpgradeRestoresEverything)
 {
     {
         const database_lock_guard lock(f_db, "test");
-        ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0", 48))));
+        ASSERT_TRUE(install_and_configure(
+            f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0", 48))));
     }
     expect_full_disk_rolls_back(over::installed, 48, 20000);
 }
@@ -414,7 +435,8 @@ TEST_F(InstallInterrupted, FullDiskWhileReinstallingOverConfigFilesLeavesNoHook)
 {
     {
         const database_lock_guard lock(f_db, "test");
-        ASSERT_TRUE(install_and_configure(f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0"))));
+        ASSERT_TRUE(install_and_configure(
+            f_db, test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", small_version("1.0"))));
         didize_remove remove(f_db);
         remove.add_package("foo");
         ASSERT_EQ(remove.validate(), 0u);

@@ -17,20 +17,18 @@
 #include "tests/support/installed_package.h"
 #include "tests/support/temp_dir.h"
 
-namespace
-{
+namespace {
 
 using test_support::control_text;
 
 // One validation over a database of its own: .deb files built in its folder, installed packages recorded.
-class validation_run
-{
-  public:
+class validation_run {
+public:
     validation_run() { test_support::make_database(f_db, f_dir.path()); }
 
     // Builds NAME_VERSION_all.deb (in folder, under the test folder, when given) and returns its path.
-    std::string deb(const std::string &name, const std::string &version, const std::string &extra = "",
-                    const std::string &folder = "")
+    std::string deb(const std::string& name, const std::string& version, const std::string& extra = "",
+                    const std::string& folder = "")
     {
         test_support::deb_contents contents;
         contents.control = control_text(name, version, extra);
@@ -38,14 +36,14 @@ class validation_run
         CreateDirectoryA(where.c_str(), nullptr);
         return test_support::build_deb(where, name + "_" + version + "_all.deb", contents);
     }
-    std::string add(const std::string &name, const std::string &version, const std::string &extra = "")
+    std::string add(const std::string& name, const std::string& version, const std::string& extra = "")
     {
         const std::string path = deb(name, version, extra);
         f_install.add_package(path);
         return path;
     }
-    void installed(const std::string &name, const std::string &version, const std::string &state = "Installed",
-                   const std::string &extra_status = "")
+    void installed(const std::string& name, const std::string& version, const std::string& state = "Installed",
+                   const std::string& extra_status = "")
     {
         test_support::installed_package package(name, state);
         package.control = control_text(name, version);
@@ -61,7 +59,7 @@ class validation_run
     std::vector<std::string> roles()
     {
         std::vector<std::string> result;
-        for (install_item_t &item : f_install.packages()) {
+        for (install_item_t& item : f_install.packages()) {
             const std::string name =
                 item.get_type() == package_type_directory ? item.get_filename().basename_part() : item.get_name();
             result.push_back(name + " " + package_type_label(item.get_type()));
@@ -147,9 +145,9 @@ TEST(InstallValidation, ABarePackageNameEndsTheValidationAfterTheNames)
 TEST(InstallValidation, DatabaseStatesNoInstallationStartsFrom)
 {
     struct row {
-        const char *state;
+        const char* state;
         zodu_output::level_t level;
-        const char *word;
+        const char* word;
     };
     const row rows[] = {
         {"Half-Installed", zodu_output::level_warning, "half-installed"},
@@ -158,7 +156,7 @@ TEST(InstallValidation, DatabaseStatesNoInstallationStartsFrom)
         {"Removing", zodu_output::level_error, "removing"},
         {"Something-Else", zodu_output::level_error, "unknown"},
     };
-    for (const row &r : rows) {
+    for (const row& r : rows) {
         validation_run run;
         run.add("app", "1.0");
         run.installed("lib", "1.0", r.state);
@@ -171,10 +169,10 @@ TEST(InstallValidation, DatabaseStatesNoInstallationStartsFrom)
 }
 
 struct version_row {
-    const char *installed;
-    const char *extra_status;
-    const char *offered;
-    const char *extra_control;
+    const char* installed;
+    const char* extra_status;
+    const char* offered;
+    const char* extra_control;
     std::int32_t option;
     std::vector<std::string> roles;
     std::vector<std::string> errors;
@@ -233,7 +231,7 @@ TEST(InstallValidation, TheInstalledVersionDecidesUpgradeDowngradeOrSame)
          {"package \"lib\" version 1.0 is being upgraded even though the Minimum-Upgradable-Version says it won't work "
           "right since it was not upgraded to at least version 1.5 first."}},
     };
-    for (const version_row &r : rows) {
+    for (const version_row& r : rows) {
         validation_run run;
         run.installed("lib", r.installed, "Installed", r.extra_status);
         run.add("lib", r.offered, std::string(r.extra_control) + "Packager-Version: 0.9.4\n");
@@ -294,11 +292,11 @@ TEST(InstallValidation, APackageLeftInConfigFilesIsAppendedAsNotInstalled)
 TEST(InstallValidation, PreDependenciesMustBeInstalledAndConfigured)
 {
     struct row {
-        const char *state; // of lib in the database; null: lib is only in the install list
+        const char* state; // of lib in the database; null: lib is only in the install list
         std::int32_t option;
         std::vector<std::string> errors;
         std::vector<std::string> warnings;
-        const char *lib_role;
+        const char* lib_role;
     };
     const row rows[] = {
         {nullptr,
@@ -326,7 +324,7 @@ TEST(InstallValidation, PreDependenciesMustBeInstalledAndConfigured)
           "auto-configure it before the rest of the installation proceeds."},
          "lib CONFIGURE"},
     };
-    for (const row &r : rows) {
+    for (const row& r : rows) {
         validation_run run;
         const std::string app = run.add("app", "1.0", "Pre-Depends: lib\nPackager-Version: 0.9.4\n");
         if (r.state == nullptr) {
@@ -339,7 +337,7 @@ TEST(InstallValidation, PreDependenciesMustBeInstalledAndConfigured)
         }
         run.validate();
         const auto with_app = [&](std::vector<std::string> texts) {
-            for (std::string &text : texts) {
+            for (std::string& text : texts) {
                 text.replace(text.find("APP"), 3, app);
             }
             return texts;

@@ -23,8 +23,7 @@
 #include "tests/support/install_runs.h"
 #include "tests/support/temp_dir.h"
 
-namespace
-{
+namespace {
 
 using test_support::file_exists;
 using test_support::read_file;
@@ -35,44 +34,47 @@ constexpr int kKept = 80;    // files f00..f79 of each folder are in both versio
 constexpr int kDropped = 20; // f80..f99 only in 1.0
 constexpr int kAdded = 20;   // n00..n19 only in 2.0
 
-std::string file_name(int folder, const char *kind, int i)
+std::string file_name(int folder, const char* kind, int i)
 {
     char name[64];
     std::snprintf(name, sizeof(name), "usr/share/big/d%02d/%s%02d.dat", folder, kind, i);
     return name;
 }
 
-std::string content(const std::string &version, const std::string &name) { return version + " " + name + "\n"; }
+std::string content(const std::string& version, const std::string& name)
+{
+    return version + " " + name + "\n";
+}
 
 // big 1.0: 30 folders of f00..f99; big 2.0: f00..f79 and n00..n19 in each. Built on the host.
-std::string big_deb(const std::string &folder, const std::string &version)
+std::string big_deb(const std::string& folder, const std::string& version)
 {
     const std::string tree = folder + "/tree-" + version;
     test_support::make_file(tree, "DEBIAN/control", test_support::control_text("big", version));
-    const std::string script = test_support::make_file(
-        folder, "make-" + version + ".py",
-        "import hashlib, os, sys\n"
-        "root, version = sys.argv[1], sys.argv[2]\n"
-        "sums = []\n"
-        "for d in range(30):\n"
-        "    names = ['f%02d' % i for i in range(100 if version == '1.0' else 80)]\n"
-        "    if version == '2.0':\n"
-        "        names += ['n%02d' % i for i in range(20)]\n"
-        "    os.makedirs(os.path.join(root, 'usr/share/big/d%02d' % d), exist_ok=True)\n"
-        "    for n in names:\n"
-        "        name = 'usr/share/big/d%02d/%s.dat' % (d, n)\n"
-        "        data = ('%s %s\\n' % (version, name)).encode()\n"
-        "        with open(os.path.join(root, name), 'wb') as f:\n"
-        "            f.write(data)\n"
-        "        sums.append('%s  %s\\n' % (hashlib.md5(data).hexdigest(), name))\n"
-        "with open(os.path.join(root, 'DEBIAN/md5sums'), 'w') as f:\n"
-        "    f.write(''.join(sums))\n");
+    const std::string script =
+        test_support::make_file(folder, "make-" + version + ".py",
+                                "import hashlib, os, sys\n"
+                                "root, version = sys.argv[1], sys.argv[2]\n"
+                                "sums = []\n"
+                                "for d in range(30):\n"
+                                "    names = ['f%02d' % i for i in range(100 if version == '1.0' else 80)]\n"
+                                "    if version == '2.0':\n"
+                                "        names += ['n%02d' % i for i in range(20)]\n"
+                                "    os.makedirs(os.path.join(root, 'usr/share/big/d%02d' % d), exist_ok=True)\n"
+                                "    for n in names:\n"
+                                "        name = 'usr/share/big/d%02d/%s.dat' % (d, n)\n"
+                                "        data = ('%s %s\\n' % (version, name)).encode()\n"
+                                "        with open(os.path.join(root, name), 'wb') as f:\n"
+                                "            f.write(data)\n"
+                                "        sums.append('%s  %s\\n' % (hashlib.md5(data).hexdigest(), name))\n"
+                                "with open(os.path.join(root, 'DEBIAN/md5sums'), 'w') as f:\n"
+                                "    f.write(''.join(sums))\n");
     const test_support::process_result made = test_support::run_host_shell(
         "python3 '" + test_support::linux_path(script) + "' '" + test_support::linux_path(tree) + "' " + version);
     EXPECT_EQ(made.exit_code, 0) << made.output;
     // 2.0's postinst and 1.0's postrm (of a removal) wait, when the run is to be killed there, until
     // the test has killed it.
-    const char *step = version == "2.0" ? "postinst" : "postrm";
+    const char* step = version == "2.0" ? "postinst" : "postrm";
     test_support::make_file(tree, std::string("DEBIAN/") + step + ".bat",
                             std::string("@echo off\r\n"
                                         "if not \"%PARCELRY_RECOVER_STALL%\"==\"") +
@@ -91,7 +93,7 @@ std::string big_deb(const std::string &folder, const std::string &version)
     return test_support::build_deb_from_tree(tree, folder, "big_" + version + "_all.deb", "gzip");
 }
 
-void open_database(package_database &database, const std::string &root)
+void open_database(package_database& database, const std::string& root)
 {
     database.set_root_directory(uri_filename(root));
     database.set_database_directory(uri_filename(root + "/admin"));
@@ -121,48 +123,49 @@ TEST(InterruptedTransactionChild, Runs)
 
 // Where a run is killed: once reached(root) holds, watched from outside while the child runs.
 struct kill_point {
-    const char *action;
-    const char *where;
-    std::function<bool(const std::string &root)> reached;
+    const char* action;
+    const char* where;
+    std::function<bool(const std::string& root)> reached;
     // The scripts that wait to be killed: "postinst", "postrm" or none.
-    const char *stall;
+    const char* stall;
     // The outcomes the recovery may give: the version the database then holds, or "" for a package
     // removed with nothing of it left. Two where the kill may fall before or after a step.
     std::vector<std::string> outcomes;
 };
 
 // The clean-up as the program runs it before a transaction, with the entry folder deleted as it does.
-class entry_deleting_cleanup : public package_cleanup
-{
-  public:
-    explicit entry_deleting_cleanup(package_database &database) : f_database(database) {}
-    void removing(const std::string &, package_state_t) override {}
-    void unreadable(const std::string &, const std::exception &) override {}
-    void delete_entry(const std::string &package) override
+class entry_deleting_cleanup : public package_cleanup {
+public:
+    explicit entry_deleting_cleanup(package_database& database) : f_database(database) {}
+    void removing(const std::string&, package_state_t) override {}
+    void unreadable(const std::string&, const std::exception&) override {}
+    void delete_entry(const std::string& package) override
     {
         try {
             f_database.database_directory().joined_with(package).os_unlink_rf(false);
-        } catch (const std::exception &error) {
+        } catch (const std::exception& error) {
             ADD_FAILURE() << error.what();
         }
     }
 
-  private:
-    package_database &f_database;
+private:
+    package_database& f_database;
 };
 
-bool exists_below(const std::string &root, const std::string &name) { return file_exists(root + "/" + name); }
-
-class InterruptedTransactions : public ::testing::Test
+bool exists_below(const std::string& root, const std::string& name)
 {
-  protected:
+    return file_exists(root + "/" + name);
+}
+
+class InterruptedTransactions : public ::testing::Test {
+protected:
     void SetUp() override
     {
         f_v1 = big_deb(f_debs.path(), "1.0");
         f_v2 = big_deb(f_debs.path(), "2.0");
     }
-    void run_and_kill(const kill_point &point, const std::string &root);
-    void expect_recovered(const kill_point &point, const std::string &root);
+    void run_and_kill(const kill_point& point, const std::string& root);
+    void expect_recovered(const kill_point& point, const std::string& root);
 
     test_support::temp_dir f_debs;
     std::string f_v1;
@@ -170,7 +173,7 @@ class InterruptedTransactions : public ::testing::Test
     test_support::capture_output f_output;
 };
 
-void InterruptedTransactions::run_and_kill(const kill_point &point, const std::string &root)
+void InterruptedTransactions::run_and_kill(const kill_point& point, const std::string& root)
 {
     const std::string action = point.action;
     {
@@ -184,17 +187,17 @@ void InterruptedTransactions::run_and_kill(const kill_point &point, const std::s
         }
     }
     std::string marks = root;
-    for (char &c : marks) {
+    for (char& c : marks) {
         c = c == '/' ? '\\' : c;
     }
-    test_support::running_process child(
-        "\"" + test_support::self_path() + "\" --gtest_filter=InterruptedTransactionChild.Runs",
-        {{"PARCELRY_CHILD_TEST", "1"},
-         {"PARCELRY_RECOVER_ROOT", root},
-         {"PARCELRY_RECOVER_ACTION", action},
-         {"PARCELRY_RECOVER_DEB", action == "remove" ? f_v1 : f_v2},
-         {"PARCELRY_RECOVER_STALL", point.stall},
-         {"PARCELRY_RECOVER_MARKS", marks}});
+    test_support::running_process child("\"" + test_support::self_path() +
+                                            "\" --gtest_filter=InterruptedTransactionChild.Runs",
+                                        {{"PARCELRY_CHILD_TEST", "1"},
+                                         {"PARCELRY_RECOVER_ROOT", root},
+                                         {"PARCELRY_RECOVER_ACTION", action},
+                                         {"PARCELRY_RECOVER_DEB", action == "remove" ? f_v1 : f_v2},
+                                         {"PARCELRY_RECOVER_STALL", point.stall},
+                                         {"PARCELRY_RECOVER_MARKS", marks}});
     ASSERT_TRUE(child.started());
     bool reached = false;
     for (int i = 0; i < 60000 && !(reached = point.reached(root)) && child.wait(0) == -1; ++i) {
@@ -215,7 +218,7 @@ void InterruptedTransactions::run_and_kill(const kill_point &point, const std::s
 // The next run's recovery: the stale lock goes, then the clean-up; every file is then the version's the
 // database holds, with its bytes, or nothing of the package is left; no backup stays, and a package kept
 // can be removed.
-void InterruptedTransactions::expect_recovered(const kill_point &point, const std::string &root)
+void InterruptedTransactions::expect_recovered(const kill_point& point, const std::string& root)
 {
     package_database database;
     open_database(database, root);
@@ -236,10 +239,9 @@ void InterruptedTransactions::expect_recovered(const kill_point &point, const st
     for (int folder = 0; folder < kFolders; ++folder) {
         for (int i = 0; i < kKept + kDropped + kAdded; ++i) {
             const bool added = i >= kKept + kDropped;
-            const std::string name =
-                added ? file_name(folder, "n", i - kKept - kDropped) : file_name(folder, "f", i);
-            const bool expected = (settled == "1.0" && !added) || (settled == "2.0" && i < kKept) ||
-                                  (settled == "2.0" && added);
+            const std::string name = added ? file_name(folder, "n", i - kKept - kDropped) : file_name(folder, "f", i);
+            const bool expected =
+                (settled == "1.0" && !added) || (settled == "2.0" && i < kKept) || (settled == "2.0" && added);
             const std::string path = root + "/" + name;
             if (file_exists(path) != expected || (expected && read_file(path) != content(settled, name))) {
                 if (++wrong <= 5) {
@@ -274,19 +276,19 @@ void InterruptedTransactions::expect_recovered(const kill_point &point, const st
 // unpacked, and while its scripts run.
 TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
 {
-    const auto made = [](const std::string &name) {
-        return [name](const std::string &root) { return exists_below(root, name); };
+    const auto made = [](const std::string& name) {
+        return [name](const std::string& root) { return exists_below(root, name); };
     };
-    const auto gone = [](const std::string &name) {
-        return [name](const std::string &root) { return !exists_below(root, name); };
+    const auto gone = [](const std::string& name) {
+        return [name](const std::string& root) { return !exists_below(root, name); };
     };
     // Unpacked and committed: the last file is there and the backup has gone (watched without opening
     // anything, as a read of the status file would keep the run from writing it).
-    const auto unpacked = [](const std::string &root) {
+    const auto unpacked = [](const std::string& root) {
         return exists_below(root, file_name(29, "n", 19)) && !exists_below(root, "admin/tmp/backup/big-1");
     };
-    const auto stalled = [](const std::string &root) { return exists_below(root, "stalled.mark"); };
-    const auto entry_archive = [](const std::string &root) { return exists_below(root, "admin/big/data.tar"); };
+    const auto stalled = [](const std::string& root) { return exists_below(root, "stalled.mark"); };
+    const auto entry_archive = [](const std::string& root) { return exists_below(root, "admin/big/data.tar"); };
     const std::vector<std::string> removed = {""};
     const std::vector<std::string> old = {"1.0"};
     const std::vector<kill_point> points = {
@@ -319,7 +321,7 @@ TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
         {"remove", "the postrm", stalled, "postrm", old},
     };
     int run = 0;
-    for (const kill_point &point : points) {
+    for (const kill_point& point : points) {
         SCOPED_TRACE(std::string(point.action) + " killed at " + point.where);
         const test_support::temp_dir root;
         run_and_kill(point, root.path());
@@ -364,7 +366,7 @@ TEST(InterruptedRemoval, FullDiskLosesNoFile)
             std::int32_t result = -1;
             try {
                 result = remove.remove();
-            } catch (const std::exception &) {
+            } catch (const std::exception&) {
                 // The status could not be written back: the next run settles it.
             }
             memfile::fill_disk_after(-1);

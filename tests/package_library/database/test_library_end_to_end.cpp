@@ -249,8 +249,8 @@ TEST_F(LibraryEndToEnd, APackageNeverTakesOrDeletesAnotherPackagesFile)
     EXPECT_EQ(install(f_local.file("intruder_1.0_all.deb")).front().rfind("failed: validation", 0), 0u);
     const std::vector<std::string> texts = f_output.texts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
-        return text.find("\"intruder\"") != std::string::npos && text.find("/A/Good.txt") != std::string::npos
-               && text.find("\"owner\"") != std::string::npos;
+        return text.find("\"intruder\"") != std::string::npos && text.find("/A/Good.txt") != std::string::npos &&
+               text.find("\"owner\"") != std::string::npos;
     })) << ::testing::PrintToString(texts);
     EXPECT_EQ(read_file(root("a/good.txt")), "owner");
     EXPECT_FALSE(file_exists(root("b/own.txt")));
@@ -305,8 +305,8 @@ TEST_F(LibraryEndToEnd, FileHeldOpenDuringRemovalRestoresThePackage)
     EXPECT_EQ(read_file(root("apps/tool/a.txt")), "a");
     EXPECT_EQ(read_file(root("apps/tool/held.bin")), "held");
     EXPECT_EQ(read_file(root("apps/tool/read-only.txt")), "ro");
-    EXPECT_EQ(available(), (state_list_t{{"other 1.0", index_item_t::state_not_installed},
-                                         {"tool 1.0", index_item_t::state_same}}));
+    EXPECT_EQ(available(),
+              (state_list_t{{"other 1.0", index_item_t::state_not_installed}, {"tool 1.0", index_item_t::state_same}}));
 
     ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(remove("tool"), (std::vector<std::int32_t>{0, 0, -2})) << ::testing::PrintToString(f_output.texts());
@@ -344,16 +344,16 @@ TEST_F(LibraryEndToEnd, KilledMidRemovalAndStartedAgain)
     const std::string marker = f_dir.file("started");
     publish(f_remote, "lib", "1.0", "", {{"apps/lib/lib.dll", "lib 1.0"}});
     publish(f_local, "tool", "1.0", "Depends: lib\n", {{"apps/tool/a.txt", "a"}},
-            {{"postrm.bat", "@echo off\r\necho started> \"" + test_support::windows_separators(marker)
-                                + "\"\r\n:again\r\nif exist \"" + test_support::windows_separators(hold)
-                                + "\" goto again\r\nexit /b 0\r\n"}});
+            {{"postrm.bat", "@echo off\r\necho started> \"" + test_support::windows_separators(marker) +
+                                "\"\r\n:again\r\nif exist \"" + test_support::windows_separators(hold) +
+                                "\" goto again\r\nexit /b 0\r\n"}});
     ASSERT_NO_FATAL_FAILURE(fetch_indexes());
     ASSERT_EQ(install(package_file("tool", "1.0")), (std::vector<std::string>{"lib", "tool"}));
     write_file(hold, "");
     {
-        test_support::running_process child(
-            "\"" + test_support::self_path() + "\" --gtest_filter=LibraryEndToEndKilled.ChildRemoves",
-            {{"PARCELRY_CHILD_TEST", "1"}, {"PARCELRY_KILL_ROOT", f_dir.path()}});
+        test_support::running_process child("\"" + test_support::self_path() +
+                                                "\" --gtest_filter=LibraryEndToEndKilled.ChildRemoves",
+                                            {{"PARCELRY_CHILD_TEST", "1"}, {"PARCELRY_KILL_ROOT", f_dir.path()}});
         ASSERT_TRUE(child.started());
         for (int i = 0; i < 1200 && !file_exists(marker); ++i) {
             Sleep(100);

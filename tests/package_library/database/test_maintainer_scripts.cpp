@@ -93,7 +93,8 @@ TEST_F(MaintainerScripts, NonAsciiFolderAndDoubledQuote)
     EXPECT_EQ(arguments, " \"a\"\"b\" \"1.0 beta\"");
     // Wine's WScript.Shell.Run raises an error for a command naming a non-ASCII path (Windows runs it):
     // the run must end, and a failure must be reported as one, never as success.
-    const bool ran = bounded([&] { return f_db.run_script(uri_filename("pkg"), uri_filename(script), " \"1.0 beta\""); });
+    const bool ran =
+        bounded([&] { return f_db.run_script(uri_filename("pkg"), uri_filename(script), " \"1.0 beta\""); });
     if (ran) {
         EXPECT_EQ(log_text(), "s \"1.0 beta\"\r\n");
     } else {
@@ -102,7 +103,8 @@ TEST_F(MaintainerScripts, NonAsciiFolderAndDoubledQuote)
         EXPECT_EQ(output.error_count(), 1u);
     }
     test_support::write_file(log_path(), "");
-    EXPECT_TRUE(bounded([&] { return f_db.run_script(uri_filename("pkg"), uri_filename(f_dir.file("s.bat")), arguments); }));
+    EXPECT_TRUE(
+        bounded([&] { return f_db.run_script(uri_filename("pkg"), uri_filename(f_dir.file("s.bat")), arguments); }));
     EXPECT_EQ(log_text(), "q \"a\"\"b\" \"1.0 beta\"\r\n");
 }
 
@@ -111,7 +113,8 @@ TEST_F(MaintainerScripts, ConsoleCharactersAreRefused)
     const std::string script = f_dir.file("s.bat");
     write_file(script, logging_script(log_path(), "s", 0));
     for (const std::string bad : {"%PATH%", "!x!", "a^b", "a&b", "a|b", "a<b", "a>b", "a\rb", "a\nb"}) {
-        EXPECT_THROW(f_db.run_script(uri_filename("pkg"), uri_filename(script), " " + bad), didize::didize_exception_invalid)
+        EXPECT_THROW(f_db.run_script(uri_filename("pkg"), uri_filename(script), " " + bad),
+                     didize::didize_exception_invalid)
             << bad;
     }
     for (const std::string bad : {"%x%.bat", "a&b.bat", "a^b.bat"}) {
@@ -147,8 +150,10 @@ TEST_F(MaintainerScripts, TwoDatabasesRunAtOnce)
     write_file(five, "@exit /b 5\r\n");
     write_file(seven, "@exit /b 7\r\n");
 
-    auto first = std::async(std::launch::async, [&] { return f_db.run_script(uri_filename("a"), uri_filename(five), ""); });
-    auto second = std::async(std::launch::async, [&] { return other.run_script(uri_filename("b"), uri_filename(seven), ""); });
+    auto first =
+        std::async(std::launch::async, [&] { return f_db.run_script(uri_filename("a"), uri_filename(five), ""); });
+    auto second =
+        std::async(std::launch::async, [&] { return other.run_script(uri_filename("b"), uri_filename(seven), ""); });
     ASSERT_EQ(first.wait_for(std::chrono::minutes(2)), std::future_status::ready);
     ASSERT_EQ(second.wait_for(std::chrono::minutes(2)), std::future_status::ready);
     EXPECT_FALSE(first.get());
@@ -168,7 +173,8 @@ TEST(ScriptHostText, RunsHiddenWaitsAndQuitsWithTheCode)
               "Set WinScriptHost = Nothing\n"
               "WScript.Quit(errorCode)\n");
     // Letters outside ASCII become ChrW calls: the host reads a script in the ANSI code page.
-    EXPECT_NE(didize::script_host_text("\"C:/caf\xC3\xA9/p.bat\"", "").find("\"\"\"C:/caf\" & ChrW(233) & \"/p.bat\"\" \" & \"\""),
+    EXPECT_NE(didize::script_host_text("\"C:/caf\xC3\xA9/p.bat\"", "")
+                  .find("\"\"\"C:/caf\" & ChrW(233) & \"/p.bat\"\" \" & \"\""),
               std::string::npos);
 }
 
@@ -185,7 +191,8 @@ TEST_F(MaintainerScripts, PackageScriptOfAPackageFile)
     EXPECT_TRUE(f_db.run_package_script(uri_filename(deb), script_prerm, {"remove"}));
     EXPECT_EQ(log_text(), "postinst configure \"1.0 beta\"\r\n");
     EXPECT_THROW(f_db.run_package_script(uri_filename(deb), static_cast<script_t>(5), {}), std::logic_error);
-    EXPECT_THROW(f_db.run_package_script(uri_filename(deb), script_postinst, {"100%"}), didize::didize_exception_invalid);
+    EXPECT_THROW(f_db.run_package_script(uri_filename(deb), script_postinst, {"100%"}),
+                 didize::didize_exception_invalid);
 }
 
 TEST_F(MaintainerScripts, GlobalHooksStopAtTheFirstFailure)
@@ -215,8 +222,8 @@ TEST_F(MaintainerScripts, InstallAndRemoveHooks)
     write_file(folder + "/foo_prerm.txt", "prerm");
     // A file the install cannot read: only the data of hook files is read.
     write_file(folder + "/busy.bin", "locked");
-    const HANDLE busy = CreateFileW(libutf8::utf8_to_wide(folder + "/busy.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE busy = CreateFileW(libutf8::utf8_to_wide(folder + "/busy.bin").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
     f_db.load_package(uri_filename("foo"), false);
 

@@ -18,10 +18,10 @@
 
 namespace {
 
-using zodu_filename::uri_filename;
 using test_support::read_file;
 using test_support::temp_dir;
 using test_support::write_file;
+using zodu_filename::uri_filename;
 
 std::vector<std::string> index_names(const std::string& path)
 {
@@ -68,7 +68,8 @@ TEST(PackageDatabase, CreateDatabaseRefusesBadControlFiles)
     const std::vector<row> rows = {
         {"", "create_database:read control file failed"},
         {"Standards-Version: 3.9\n", "the initial control file for the core database cannot include a Version field."},
-        {"Description: see version: 2\n", "the initial control file for the core database cannot include a Version field."},
+        {"Description: see version: 2\n",
+         "the initial control file for the core database cannot include a Version field."},
         {"Package: Core\nArchitecture: all\n", "when specified, the Package field must be set to \"core\"."},
     };
     for (const row& r : rows) {
@@ -132,7 +133,8 @@ TEST(PackageDatabase, DirectoriesAreSetOnce)
     db.set_root_directory(uri_filename(dir.path()));
     EXPECT_THROW(db.set_root_directory(uri_filename(dir.path())), didize::didize_exception_invalid);
     db.set_database_directory(uri_filename("var/lib/zodu"));
-    EXPECT_EQ(db.database_directory().to_text(false), uri_filename(dir.path()).resolved_path().to_text(false) + "/var/lib/zodu");
+    EXPECT_EQ(db.database_directory().to_text(false),
+              uri_filename(dir.path()).resolved_path().to_text(false) + "/var/lib/zodu");
     db.set_database_directory(uri_filename(dir.file("admin")));
     EXPECT_EQ(db.database_directory().to_text(false), dir.file("admin"));
     EXPECT_EQ(db.install_directory().to_text(false), db.root_directory().to_text(false));
@@ -191,9 +193,11 @@ TEST(PackageDatabase, RootDefaultOfTheRunningProgram)
     temp_dir dir;
     CreateDirectoryW(libutf8::utf8_to_wide(dir.file("bin")).c_str(), nullptr);
     const std::string copy = dir.file("bin/t.exe");
-    ASSERT_TRUE(CopyFileW(libutf8::utf8_to_wide(test_support::self_path()).c_str(), libutf8::utf8_to_wide(copy).c_str(), FALSE));
-    const auto r = test_support::run_process("\"" + copy + "\" --gtest_filter=PackageDatabase.RootDefaultOfTheRunningProgram",
-                                             {{"PARCELRY_EXPECTED_ROOT", dir.path()}});
+    ASSERT_TRUE(CopyFileW(libutf8::utf8_to_wide(test_support::self_path()).c_str(), libutf8::utf8_to_wide(copy).c_str(),
+                          FALSE));
+    const auto r =
+        test_support::run_process("\"" + copy + "\" --gtest_filter=PackageDatabase.RootDefaultOfTheRunningProgram",
+                                  {{"PARCELRY_EXPECTED_ROOT", dir.path()}});
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
@@ -249,14 +253,15 @@ TEST(PackageDatabase, RepositoryList)
     write_file(dir.file("plain"), "x");
     test_support::capture_output output;
     package_database db;
-    db.replace_repository_list({uri_filename(dir.path()), uri_filename(dir.file("missing")), uri_filename(dir.file("plain")),
-                                uri_filename("http://127.0.0.1:9/repo")});
+    db.replace_repository_list({uri_filename(dir.path()), uri_filename(dir.file("missing")),
+                                uri_filename(dir.file("plain")), uri_filename("http://127.0.0.1:9/repo")});
     ASSERT_EQ(db.repository_list().size(), 2u);
     EXPECT_EQ(db.repository_list()[0].to_text(false), dir.path());
     EXPECT_EQ(db.repository_list()[1].to_text(false), "http://127.0.0.1:9/repo");
-    EXPECT_EQ(output.texts_of_level(zodu_output::level_error),
-              (std::vector<std::string>{"repository \"" + dir.file("missing") + "\" does not exist or is not accessible.",
-                                        "repository \"" + dir.file("plain") + "\" is not a directory as expected."}));
+    EXPECT_EQ(
+        output.texts_of_level(zodu_output::level_error),
+        (std::vector<std::string>{"repository \"" + dir.file("missing") + "\" does not exist or is not accessible.",
+                                  "repository \"" + dir.file("plain") + "\" is not a directory as expected."}));
     EXPECT_EQ(output.messages()[0].get_module(), zodu_output::module_validate_removal);
     EXPECT_EQ(output.messages()[0].get_action(), "validation");
     db.replace_repository_list({});

@@ -21,13 +21,13 @@
 
 namespace {
 
-using zodu_filename::uri_filename;
 using test_support::build_deb;
 using test_support::control_text;
-using test_support::expect_throw_text;
 using test_support::deb_contents;
+using test_support::expect_throw_text;
 using test_support::read_file;
 using test_support::temp_dir;
+using zodu_filename::uri_filename;
 
 deb_contents sample_contents(const std::string& compression = "gzip")
 {
@@ -57,7 +57,8 @@ std::string load_error(const std::string& path)
     try {
         db.load_package(uri_filename(path), false);
     } catch (const std::exception& e) {
-        EXPECT_THROW(db.find_package(uri_filename(path)), didize::didize_exception_undefined) << "stored after a failure";
+        EXPECT_THROW(db.find_package(uri_filename(path)), didize::didize_exception_undefined)
+            << "stored after a failure";
         return e.what();
     }
     return "";
@@ -80,7 +81,9 @@ TEST_F(PackageLoading, PackageFileGivesItsRecordsFolderAndFields)
                   (std::vector<std::string>{"/", "/etc/", "/etc/foo.conf", "/usr/", "/usr/share/", "/usr/share/foo/",
                                             "/usr/share/foo/readme", "conffiles", "control", "control.tar", "data.tar",
                                             "debian-binary", "md5sums", "postinst.bat"}));
-        const std::string suffix = std::string(compression) == "gzip" ? ".gz" : std::string(compression) == "bzip2" ? ".bz2" : "";
+        const std::string suffix = std::string(compression) == "gzip"    ? ".gz"
+                                   : std::string(compression) == "bzip2" ? ".bz2"
+                                                                         : "";
         EXPECT_EQ(db.package_file_map(name).at("data.tar")->entry.entry_name(), "data.tar" + suffix);
         const std::string folder = db.package_folder(name).to_text(false);
         EXPECT_EQ(folder, uri_filename::temp_directory("packages", false).joined_with("foo_1.0_all").to_text(false));
@@ -99,7 +102,9 @@ TEST_F(PackageLoading, PackageFileGivesItsRecordsFolderAndFields)
         std::string file_name = "control.tar";
         db.fetch_control_file(control_tar, name, file_name, true);
         EXPECT_EQ(file_name, "control.tar" + suffix);
-        const std::int32_t expected = suffix == ".gz" ? memfile::format_gz : suffix == ".bz2" ? memfile::format_bz2 : memfile::format_tar;
+        const std::int32_t expected = suffix == ".gz"    ? memfile::format_gz
+                                      : suffix == ".bz2" ? memfile::format_bz2
+                                                         : memfile::format_tar;
         EXPECT_EQ(control_tar.detect_format(), expected);
 
         // The index lists what the file map holds, data entries with their MD5 and data position.
@@ -159,17 +164,20 @@ TEST_F(PackageLoading, LargeDataArchiveRecordsTheDigestOfEveryFileAndOfItself)
 TEST_F(PackageLoading, MembersInCompressionsNotDecodedAreRefusedByName)
 {
     for (const char* compression : {"xz", "zstd"}) {
-        const std::string deb = build_deb(f_dir.path(), std::string("p-") + compression + ".deb", sample_contents(compression));
+        const std::string deb =
+            build_deb(f_dir.path(), std::string("p-") + compression + ".deb", sample_contents(compression));
         const std::string suffix = std::string(compression) == "zstd" ? ".zst" : ".xz";
-        EXPECT_EQ(load_error(deb), "the .deb member \"control.tar" + suffix + "\" is compressed with " + compression
-                                       + ", which cannot be decompressed here");
+        EXPECT_EQ(load_error(deb), "the .deb member \"control.tar" + suffix + "\" is compressed with " + compression +
+                                       ", which cannot be decompressed here");
     }
     // A data archive alone in such a compression is refused the same way.
     const auto members = test_support::split_deb(build_deb(f_dir.path(), "g.deb", sample_contents()), f_dir.file("g"));
-    const auto zstd = test_support::split_deb(build_deb(f_dir.path(), "x.deb", sample_contents("zstd")), f_dir.file("x"));
+    const auto zstd =
+        test_support::split_deb(build_deb(f_dir.path(), "x.deb", sample_contents("zstd")), f_dir.file("x"));
     EXPECT_EQ(load_error(test_support::build_ar(f_dir.path(), "mixed.deb", {members[0], members[1], zstd[2]})),
               "the .deb member \"data.tar.zst\" is compressed with zstd, which cannot be decompressed here");
-    const test_support::ar_member lzma{"data.tar.lzma", test_support::build_tar(f_dir.path(), "d.tar.lzma", {{"./a", "1"}}, "lzma")};
+    const test_support::ar_member lzma{"data.tar.lzma",
+                                       test_support::build_tar(f_dir.path(), "d.tar.lzma", {{"./a", "1"}}, "lzma")};
     EXPECT_EQ(load_error(test_support::build_ar(f_dir.path(), "lzma.deb", {members[0], members[1], lzma})),
               "the .deb member \"data.tar.lzma\" is compressed with lzma, which cannot be decompressed here");
 }
@@ -178,7 +186,8 @@ TEST_F(PackageLoading, ExtraMemberIsKept)
 {
     const auto m = test_support::split_deb(build_deb(f_dir.path(), "s.deb", sample_contents()), f_dir.file("s"));
     const std::string signature = test_support::make_file(f_dir.path(), "sig", "signature");
-    const std::string deb = test_support::build_ar(f_dir.path(), "signed.deb", {m[0], m[1], m[2], {"_gpgorigin", signature}});
+    const std::string deb =
+        test_support::build_ar(f_dir.path(), "signed.deb", {m[0], m[1], m[2], {"_gpgorigin", signature}});
     f_db.load_package(uri_filename(deb), false);
     EXPECT_TRUE(f_db.package_has_file(uri_filename(deb), "_gpgorigin"));
     EXPECT_EQ(read_file(f_db.package_folder(uri_filename(deb)).to_text(false) + "/_gpgorigin"), "signature");
@@ -192,12 +201,14 @@ TEST_F(PackageLoading, BrokenPackagesAreRefused)
     const auto& data = m[2];
     int count = 0;
     auto tar = [&](const std::string& name, const std::vector<test_support::tar_entry>& entries) {
-        return test_support::ar_member{name, test_support::build_tar(f_dir.path(), std::to_string(++count) + name, entries, "gzip")};
+        return test_support::ar_member{
+            name, test_support::build_tar(f_dir.path(), std::to_string(++count) + name, entries, "gzip")};
     };
     const std::string md5 = "5d41402abc4b2a76b9719d911017c592  a\n";
     const std::string ctl = control_text("foo");
     auto file = [&](const std::string& name, const std::string& bytes) {
-        return test_support::ar_member{name, test_support::make_file(f_dir.path(), "f-" + std::to_string(bytes.size()) + name, bytes)};
+        return test_support::ar_member{
+            name, test_support::make_file(f_dir.path(), "f-" + std::to_string(bytes.size()) + name, bytes)};
     };
     deb_contents no_md5 = sample_contents();
     no_md5.md5sums = false;
@@ -210,28 +221,43 @@ TEST_F(PackageLoading, BrokenPackagesAreRefused)
     };
     const std::vector<row> rows = {
         {"version 3.0", {file("debian-binary", "3.0\n"), control, data}, "the debian-binary file is not version 2.0"},
-        {"long debian-binary", {file("debian-binary", "2.0\n\n"), control, data},
+        {"long debian-binary",
+         {file("debian-binary", "2.0\n\n"), control, data},
          "invalid debian-binary file size, it must be 4 bytes"},
         {"no debian-binary", {control, data}, "the debian-binary file was not found in this package"},
         {"no control archive", {binary, data}, "the control.tar.gz file was not found in this package"},
         {"no data archive", {binary, control}, "the data.tar.gz file was not found in this package"},
-        {"two debian-binary", {binary, binary, control, data}, "the .deb control files include two files with the same name"},
+        {"two debian-binary",
+         {binary, binary, control, data},
+         "the .deb control files include two files with the same name"},
         {"no md5sums", {binary, without_md5[1], data}, "the md5sums file was not found in this package"},
-        {"no control", {binary, tar("control.tar.gz", {{"./md5sums", md5}}), data}, "the control file was not found in this package"},
-        {"./control and control", {binary, tar("control.tar.gz", {{"./control", ctl}, {"control", ctl}, {"md5sums", md5}}), data},
+        {"no control",
+         {binary, tar("control.tar.gz", {{"./md5sums", md5}}), data},
+         "the control file was not found in this package"},
+        {"./control and control",
+         {binary, tar("control.tar.gz", {{"./control", ctl}, {"control", ctl}, {"md5sums", md5}}), data},
          "the .deb control files include two files with the same name"},
-        {"control and CONTROL", {binary, tar("control.tar.gz", {{"./control", ctl}, {"./CONTROL", ctl}, {"./md5sums", md5}}), data},
+        {"control and CONTROL",
+         {binary, tar("control.tar.gz", {{"./control", ctl}, {"./CONTROL", ctl}, {"./md5sums", md5}}), data},
          "the .deb control files include two files with the same name"},
-        {"sub-directory", {binary, tar("control.tar.gz", {{"./control", ctl}, {"./md5sums", md5}, {"./x/y", "1"}}), data},
+        {"sub-directory",
+         {binary, tar("control.tar.gz", {{"./control", ctl}, {"./md5sums", md5}, {"./x/y", "1"}}), data},
          "unexpected file in control.tar.gz (included in a sub-directory)"},
-        {"directory", {binary, tar("control.tar.gz", {{"./", "", true}, {"./control", ctl}, {"./md5sums", md5}, {"./sub/", "", true}}), data},
+        {"directory",
+         {binary,
+          tar("control.tar.gz", {{"./", "", true}, {"./control", ctl}, {"./md5sums", md5}, {"./sub/", "", true}}),
+          data},
          "unexpected file in control.tar.gz (unsupported type)"},
-        {"./a and a", {binary, control, tar("data.tar.gz", {{"./a", "1"}, {"a", "2"}})},
+        {"./a and a",
+         {binary, control, tar("data.tar.gz", {{"./a", "1"}, {"a", "2"}})},
          "the .deb data file includes two files with the same name (including path)"},
-        {"./A and ./a", {binary, control, tar("data.tar.gz", {{"./A", "1"}, {"./a", "2"}})},
+        {"./A and ./a",
+         {binary, control, tar("data.tar.gz", {{"./A", "1"}, {"./a", "2"}})},
          "the .deb data file includes two files with the same name (including path)"},
         {"empty data", {binary, control, tar("data.tar.gz", {})}, "the data.tar.gz file cannot be empty"},
-        {"data not a tar", {binary, control, file("data.tar", "not a tar archive")}, "the .deb member \"data.tar\" is not a tar archive"},
+        {"data not a tar",
+         {binary, control, file("data.tar", "not a tar archive")},
+         "the .deb member \"data.tar\" is not a tar archive"},
     };
     for (const row& r : rows) {
         const std::string deb = test_support::build_ar(f_dir.path(), "broken.deb", r.members);
@@ -249,11 +275,14 @@ TEST_F(PackageLoading, HostileNamesAreRefusedAndWriteNothingOutside)
     int count = 0;
     auto ctar = [&](const std::string& name) {
         const std::string ctl = control_text("foo");
-        return test_support::ar_member{"control.tar.gz", test_support::build_tar(f_dir.path(), std::to_string(++count) + "c.tar.gz",
-            {{"./control", ctl}, {"./md5sums", ""}, {name, "evil"}}, "gzip")};
+        return test_support::ar_member{
+            "control.tar.gz", test_support::build_tar(f_dir.path(), std::to_string(++count) + "c.tar.gz",
+                                                      {{"./control", ctl}, {"./md5sums", ""}, {name, "evil"}}, "gzip")};
     };
     auto dtar = [&](const std::string& name) {
-        return test_support::ar_member{"data.tar.gz", test_support::build_tar(f_dir.path(), std::to_string(++count) + "d.tar.gz", {{"./ok", "1"}, {name, "evil"}}, "gzip")};
+        return test_support::ar_member{"data.tar.gz",
+                                       test_support::build_tar(f_dir.path(), std::to_string(++count) + "d.tar.gz",
+                                                               {{"./ok", "1"}, {name, "evil"}}, "gzip")};
     };
     struct row {
         std::vector<test_support::ar_member> members;
@@ -265,18 +294,23 @@ TEST_F(PackageLoading, HostileNamesAreRefusedAndWriteNothingOutside)
         {{m[0], {"con", bytes}, m[1], m[2]}, "the .deb member \"con" + plain},
         {{m[0], {"a:b", bytes}, m[1], m[2]}, "the .deb member \"a:b" + plain},
         {{m[0], {"x.", bytes}, m[1], m[2]}, "the .deb member \"x." + plain},
-        {{m[0], {"zodu-status", bytes}, m[1], m[2]}, "the .deb member \"zodu-status\" would overwrite a file of the package database"},
-        {{m[0], {"INDEX.didize", bytes}, m[1], m[2]}, "the .deb member \"INDEX.didize\" would overwrite a file of the package database"},
+        {{m[0], {"zodu-status", bytes}, m[1], m[2]},
+         "the .deb member \"zodu-status\" would overwrite a file of the package database"},
+        {{m[0], {"INDEX.didize", bytes}, m[1], m[2]},
+         "the .deb member \"INDEX.didize\" would overwrite a file of the package database"},
         // The tar reader turns "\" into "/" and refuses device names itself.
         {{m[0], ctar("..\\..\\x"), m[2]}, "unexpected file in control.tar.gz (included in a sub-directory)"},
         {{m[0], ctar("./nul.txt"), m[2]}, "Win32 special file name in \"./nul.txt\" is not supported"},
-        {{m[0], ctar("./zodu-status"), m[2]}, "the control archive file \"zodu-status\" would overwrite a file of the package database"},
-        {{m[0], ctar("index.didize"), m[2]}, "the control archive file \"index.didize\" would overwrite a file of the package database"},
+        {{m[0], ctar("./zodu-status"), m[2]},
+         "the control archive file \"zodu-status\" would overwrite a file of the package database"},
+        {{m[0], ctar("index.didize"), m[2]},
+         "the control archive file \"index.didize\" would overwrite a file of the package database"},
     };
     for (const row& r : rows) {
         EXPECT_EQ(load_error(test_support::build_ar(f_dir.path(), "hostile.deb", r.members)), r.message);
     }
-    const std::string leaves = "\" whose name leaves the installation folder (absolute names, .., \\ and drive letters are not allowed)";
+    const std::string leaves =
+        "\" whose name leaves the installation folder (absolute names, .., \\ and drive letters are not allowed)";
     // As read: "\" becomes "/" and a drive is dropped, leaving an absolute name.
     const std::vector<std::pair<std::string, std::string>> data_names = {
         {"../x", "../x"}, {"./a/../../x", "./a/../../x"}, {"/etc/x", "/etc/x"}, {"./a\\..\\..\\x", "./a/../../x"}};
@@ -287,8 +321,12 @@ TEST_F(PackageLoading, HostileNamesAreRefusedAndWriteNothingOutside)
     // A drive, relative or absolute, of a data or a control member (a long name's header holds its start).
     const std::string long_tail(120, 'y');
     const std::vector<std::pair<test_support::ar_member, std::string>> drives = {
-        {dtar("Z:v7esc.txt"), "Z:v7esc.txt"}, {dtar("C:x"), "C:x"}, {dtar("c:x"), "c:x"}, {dtar("C:/x"), "C:/x"},
-        {dtar("C:" + long_tail), ("C:" + long_tail).substr(0, 100)}, {ctar("C:v7esc"), "C:v7esc"}};
+        {dtar("Z:v7esc.txt"), "Z:v7esc.txt"},
+        {dtar("C:x"), "C:x"},
+        {dtar("c:x"), "c:x"},
+        {dtar("C:/x"), "C:/x"},
+        {dtar("C:" + long_tail), ("C:" + long_tail).substr(0, 100)},
+        {ctar("C:v7esc"), "C:v7esc"}};
     for (const auto& [member, name] : drives) {
         const bool control = member.name == "control.tar.gz";
         const auto members = control ? std::vector<test_support::ar_member>{m[0], member, m[2]}
@@ -301,7 +339,8 @@ TEST_F(PackageLoading, HostileNamesAreRefusedAndWriteNothingOutside)
     EXPECT_FALSE(test_support::file_exists(temp + "/packages/x"));
 
     // The key of an http name is decoded: refused before anything is fetched.
-    const std::string key_plain = "\" is not a plain file name (\\, :, . and .. segments and device names are not allowed)";
+    const std::string key_plain =
+        "\" is not a plain file name (\\, :, . and .. segments and device names are not allowed)";
     EXPECT_EQ(load_error("http://127.0.0.1:9/..%5C..%5Cx.deb"), "the package name \"..\\..\\x" + key_plain);
     EXPECT_EQ(load_error("http://127.0.0.1:9/nul.deb"), "the package name \"nul" + key_plain);
     EXPECT_EQ(load_error("http://127.0.0.1:9/x%2E.deb"), "the package name \"x." + key_plain);
@@ -446,9 +485,12 @@ TEST_F(PackageLoading, DamagedIndexNamesTheFile)
         f_db.load_package(uri_filename("foo"), true);
         ADD_FAILURE() << "a cut index loaded";
     } catch (const didize::didize_exception_invalid& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("the index file \"" + uri_filename(admin + "/foo/index.didize")
-                                                  .input_text_without_password() + "\" of an installed package is damaged (", 0),
-                  0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "the index file \"" + uri_filename(admin + "/foo/index.didize").input_text_without_password() +
+                          "\" of an installed package is damaged (",
+                      0),
+                  0u)
+            << e.what();
     }
     EXPECT_EQ(f_db.package_state(uri_filename("good")), package_state_installed);
 }
@@ -484,8 +526,9 @@ TEST(PackageLoadingNames, NonAsciiFolders)
     temp_dir dir;
     CreateDirectoryW(libutf8::utf8_to_wide(dir.file("tëmp 日本")).c_str(), nullptr);
     CreateDirectoryW(libutf8::utf8_to_wide(dir.file("bază ü")).c_str(), nullptr);
-    const auto r = test_support::run_self("PackageLoadingNames.NonAsciiFolders",
-                                          {{"PARCELRY_BASE", dir.path()}, {"TEMP", dir.file("tëmp 日本")}, {"TMP", dir.file("tëmp 日本")}});
+    const auto r = test_support::run_self(
+        "PackageLoadingNames.NonAsciiFolders",
+        {{"PARCELRY_BASE", dir.path()}, {"TEMP", dir.file("tëmp 日本")}, {"TMP", dir.file("tëmp 日本")}});
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 

@@ -12,10 +12,10 @@
 
 namespace {
 
-using zodu_filename::uri_filename;
 using test_support::control_text;
 using test_support::installed_package;
 using test_support::record_installed_package;
+using zodu_filename::uri_filename;
 
 TEST(PackageStateTexts, EveryTextAnyCase)
 {
@@ -24,15 +24,24 @@ TEST(PackageStateTexts, EveryTextAnyCase)
         package_state_t state;
     };
     const std::vector<row> rows = {
-        {"not-installed", package_state_not_installed}, {"Config-Files", package_state_config_files},
-        {"installing", package_state_installing},       {"Upgrading", package_state_upgrading},
-        {"HALF-INSTALLED", package_state_half_installed}, {"Unpacked", package_state_unpacked},
-        {"Half-Configured", package_state_half_configured}, {"INSTALLED", package_state_installed},
-        {"Removing", package_state_removing},           {"purging", package_state_purging},
-        {"listing", package_state_listing},             {"verifying", package_state_verifying},
-        {"Ready", package_state_ready},                 {"unknown", package_state_unknown},
-        {"installed-x", package_state_unknown},         {"VxTolvaManager", package_state_unknown},
-        {"", package_state_unknown},                    {"İnstalled", package_state_unknown},
+        {"not-installed", package_state_not_installed},
+        {"Config-Files", package_state_config_files},
+        {"installing", package_state_installing},
+        {"Upgrading", package_state_upgrading},
+        {"HALF-INSTALLED", package_state_half_installed},
+        {"Unpacked", package_state_unpacked},
+        {"Half-Configured", package_state_half_configured},
+        {"INSTALLED", package_state_installed},
+        {"Removing", package_state_removing},
+        {"purging", package_state_purging},
+        {"listing", package_state_listing},
+        {"verifying", package_state_verifying},
+        {"Ready", package_state_ready},
+        {"unknown", package_state_unknown},
+        {"installed-x", package_state_unknown},
+        {"VxTolvaManager", package_state_unknown},
+        {"", package_state_unknown},
+        {"İnstalled", package_state_unknown},
     };
     for (const row& r : rows) {
         EXPECT_EQ(package_state_from_text(r.text), r.state) << r.text;
@@ -102,7 +111,8 @@ TEST_F(PackageStates, SetFieldSavesTheWholeStatusFile)
     f_db.load_package(foo, true);
     EXPECT_EQ(f_db.package_state(foo), package_state_half_configured);
     EXPECT_EQ(f_db.package_field_value(foo, "X-Count"), "42");
-    EXPECT_THROW(f_db.set_field(uri_filename("bar"), "X-Status", "Installed", true), didize::didize_exception_undefined);
+    EXPECT_THROW(f_db.set_field(uri_filename("bar"), "X-Status", "Installed", true),
+                 didize::didize_exception_undefined);
 }
 
 } // namespace

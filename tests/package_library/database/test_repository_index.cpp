@@ -66,7 +66,8 @@ TEST_F(RepositoryIndex, BuildFetchAndLoadAgainstTheInstallation)
             EXPECT_EQ(info.modified_time(), 86400);
         }
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"bar_1.0_all.ctrl", "foo_2.0_all.ctrl"})) << ::testing::PrintToString(output.texts());
+    EXPECT_EQ(names, (std::vector<std::string>{"bar_1.0_all.ctrl", "foo_2.0_all.ctrl"}))
+        << ::testing::PrintToString(output.texts());
 
     test_support::write_file(admin() + "/core/sources.list", "zodu " + repo.path() + "/ .\ndeb http://x stable main\n");
     repository_index index(&f_db);
@@ -101,8 +102,7 @@ TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
 {
     const std::string control = test_support::control_text("pkg", "1.0");
     std::vector<test_support::tar_entry> entries = {
-        {"../p_1.ctrl", control}, {"a/./p_1.ctrl", control}, {"/p_1.ctrl", control},
-        {"p_1.ctrl", control}};
+        {"../p_1.ctrl", control}, {"a/./p_1.ctrl", control}, {"/p_1.ctrl", control}, {"p_1.ctrl", control}};
     memory_file archive;
     archive.read_file(uri_filename(test_support::build_tar(f_dir.path(), "index.tar", entries, "none")));
     test_support::write_file(admin() + "/core/update.index", "1 ok http://127.0.0.1/r 1,1,1,0\n");
@@ -137,8 +137,7 @@ TEST_F(RepositoryIndex, MembersAreReadFromMemoryWithoutTemporaryFiles)
     const test_support::environment_override no_temp({{"TMP", missing}, {"TEMP", missing}});
     memory_file probe;
     probe.create(memfile::format_other);
-    ASSERT_THROW(probe.append_bytes("x", 1), memfile::memfile_exception_io)
-        << "a temporary file could still be made";
+    ASSERT_THROW(probe.append_bytes("x", 1), memfile::memfile_exception_io) << "a temporary file could still be made";
 
     index.load_index_entries(0, archive);
     std::vector<std::string> names;
@@ -267,8 +266,8 @@ TEST_F(RepositoryIndex, IndexServedByNginxIsFetchedAndListsWhatTarLists)
         test_support::build_deb(repo.path(), std::string(name) + "_1.0_all.deb", deb);
     }
     save_index_of(f_db, repo.path());
-    const test_support::process_result listing
-        = test_support::run_host_shell("tar -tzf '" + test_support::linux_path(repo.file("index.tar.gz")) + "'");
+    const test_support::process_result listing =
+        test_support::run_host_shell("tar -tzf '" + test_support::linux_path(repo.file("index.tar.gz")) + "'");
     ASSERT_EQ(listing.exit_code, 0) << listing.output;
     EXPECT_EQ(listing.output, "alpha_1.0_all.ctrl\nbeta_1.0_all.ctrl\ngamma_1.0_all.ctrl\n");
 
@@ -315,17 +314,17 @@ TEST_F(RepositoryIndex, RepositoryWithAPasswordIsListedAndDownloadedWithoutStori
     ASSERT_NE(nginx.port(), 0);
     const std::string password = nginx.password();
     // A second source of the same server whose index is missing: its warning names the location.
-    test_support::write_file(admin() + "/core/sources.list",
-                             "zodu " + nginx.url_with_credentials("/private/main") + " .\n" + "zodu "
-                                 + nginx.url_with_credentials("/private/none") + " .\n");
+    test_support::write_file(admin() + "/core/sources.list", "zodu " + nginx.url_with_credentials("/private/main") +
+                                                                 " .\n" + "zodu " +
+                                                                 nginx.url_with_credentials("/private/none") + " .\n");
     test_support::capture_output output;
     {
         repository_index index(&f_db);
         index.fetch_all_indexes();
         ASSERT_EQ(index.update_records().size(), 2u);
         EXPECT_EQ(index.update_records()[0].status(), update_index_record_t::status_ok);
-        EXPECT_EQ(index.update_records()[0].uri(), "http://parcelry@127.0.0.1:" + std::to_string(nginx.port())
-                                                        + "/private/main/.");
+        EXPECT_EQ(index.update_records()[0].uri(),
+                  "http://parcelry@127.0.0.1:" + std::to_string(nginx.port()) + "/private/main/.");
         EXPECT_EQ(index.update_records()[1].status(), update_index_record_t::status_failed);
     }
     const std::vector<std::string> warnings = output.texts_of_level(zodu_output::level_warning);
@@ -347,9 +346,9 @@ TEST_F(RepositoryIndex, RepositoryWithAPasswordIsListedAndDownloadedWithoutStori
     for (const std::string& text : output.texts()) {
         EXPECT_EQ(text.find(password), std::string::npos) << text;
     }
-    const test_support::process_result stored = test_support::run_host_shell(
-        "grep -rl -- '" + password + "' '" + test_support::linux_path(admin())
-        + "' | grep -v '/core/sources.list$'; true");
+    const test_support::process_result stored =
+        test_support::run_host_shell("grep -rl -- '" + password + "' '" + test_support::linux_path(admin()) +
+                                     "' | grep -v '/core/sources.list$'; true");
     EXPECT_EQ(stored.output, "");
 
     test_support::write_file(admin() + "/core/sources.list", "");
@@ -381,9 +380,9 @@ TEST_F(RepositoryIndex, EmptyIndexIsAGoodIndexOfNoPackages)
         ASSERT_EQ(reader.available_packages().size(), 1u);
     }
     const std::string index_file = test_support::linux_path(repo.file("index.tar.gz"));
-    for (const std::string &made : {"tar -czf '" + index_file + "' -T /dev/null",
-                                   "head -c 1024 /dev/zero | gzip -n > '" + index_file + "'",
-                                   "tar -cf - -T /dev/null | bzip2 > '" + index_file + "'"}) {
+    for (const std::string& made :
+         {"tar -czf '" + index_file + "' -T /dev/null", "head -c 1024 /dev/zero | gzip -n > '" + index_file + "'",
+          "tar -cf - -T /dev/null | bzip2 > '" + index_file + "'"}) {
         const test_support::process_result built = test_support::run_host_shell(made);
         ASSERT_EQ(built.exit_code, 0) << built.output;
         test_support::capture_output output;
@@ -423,14 +422,16 @@ TEST_F(RepositoryIndex, AvailablePackageStatesAgainstTheInstalledOnes)
         const char* version;
         const char* architecture;
     };
-    const package packages[] = {{"fresh", "1.0", "all"}, {"newer", "2.0", "all"}, {"held", "2.0", "all"},
-                                {"same", "1.0", "all"},  {"older", "1.0", "all"}, {"foreign", "1.0", "i386"},
+    const package packages[] = {{"fresh", "1.0", "all"},   {"newer", "2.0", "all"}, {"held", "2.0", "all"},
+                                {"same", "1.0", "all"},    {"older", "1.0", "all"}, {"foreign", "1.0", "i386"},
                                 {"unpacked", "2.0", "all"}};
     for (const package& p : packages) {
         test_support::deb_contents deb;
-        deb.control = "Package: " + std::string(p.name) + "\nVersion: " + p.version + "\nArchitecture: "
-                      + p.architecture + "\nMaintainer: Test Maker <maker@example.com>\nDescription: a test package\n";
-        test_support::build_deb(repo.path(), std::string(p.name) + "_" + p.version + "_" + p.architecture + ".deb", deb);
+        deb.control = "Package: " + std::string(p.name) + "\nVersion: " + p.version +
+                      "\nArchitecture: " + p.architecture +
+                      "\nMaintainer: Test Maker <maker@example.com>\nDescription: a test package\n";
+        test_support::build_deb(repo.path(), std::string(p.name) + "_" + p.version + "_" + p.architecture + ".deb",
+                                deb);
     }
     save_index_of(f_db, repo.path());
     const auto install = [this](const std::string& name, const std::string& version, const std::string& state,
@@ -455,9 +456,9 @@ TEST_F(RepositoryIndex, AvailablePackageStatesAgainstTheInstalledOnes)
         states.emplace_back(item.package_name(), item.state());
     }
     const std::vector<std::pair<std::string, std::int32_t>> expected = {
-        {"foreign", index_item_t::state_invalid},  {"fresh", index_item_t::state_not_installed},
-        {"held", index_item_t::state_newer_held},  {"newer", index_item_t::state_newer},
-        {"older", index_item_t::state_invalid},    {"same", index_item_t::state_same},
+        {"foreign", index_item_t::state_invalid},       {"fresh", index_item_t::state_not_installed},
+        {"held", index_item_t::state_newer_held},       {"newer", index_item_t::state_newer},
+        {"older", index_item_t::state_invalid},         {"same", index_item_t::state_same},
         {"unpacked", index_item_t::state_not_installed}};
     EXPECT_EQ(states, expected);
 }
@@ -466,14 +467,29 @@ TEST_F(RepositoryIndex, AvailablePackageStatesAgainstTheInstalledOnes)
 // location gives, for each kind of repository and member name.
 TEST(RepositoryIndexLocations, TextOfEveryKindOfLocationAndNameIsTheJoinedLocationsText)
 {
-    const std::vector<std::string> repositories = {
-        "C:/repos/main/.", "C:\\repos\\with space\\", "http://parcelry:secret@127.0.0.1:8080/deb/./",
-        "https://example.org/a%20b/dists", "file:///C:/local/repo", "\\\\server\\share\\repo",
-        "relative/dir", ".", "http://h/x?y=1", "http://h"};
-    const std::vector<std::string> members = {
-        "pool/main/g/gcc-12/g++-12_12.2.0-14_amd64.ctrl", "a_1.0~rc1_all.ctrl", "with space_1.0_all.ctrl",
-        "dir//x.ctrl", "./x.ctrl", "d/../x.ctrl", "x%41_1.0.ctrl", "pool/\xc3\xbc_1.0.ctrl", "~x.ctrl",
-        "q?x.ctrl", "h#x.ctrl", "n_1.0_all.deb", "plain"};
+    const std::vector<std::string> repositories = {"C:/repos/main/.",
+                                                   "C:\\repos\\with space\\",
+                                                   "http://parcelry:secret@127.0.0.1:8080/deb/./",
+                                                   "https://example.org/a%20b/dists",
+                                                   "file:///C:/local/repo",
+                                                   "\\\\server\\share\\repo",
+                                                   "relative/dir",
+                                                   ".",
+                                                   "http://h/x?y=1",
+                                                   "http://h"};
+    const std::vector<std::string> members = {"pool/main/g/gcc-12/g++-12_12.2.0-14_amd64.ctrl",
+                                              "a_1.0~rc1_all.ctrl",
+                                              "with space_1.0_all.ctrl",
+                                              "dir//x.ctrl",
+                                              "./x.ctrl",
+                                              "d/../x.ctrl",
+                                              "x%41_1.0.ctrl",
+                                              "pool/\xc3\xbc_1.0.ctrl",
+                                              "~x.ctrl",
+                                              "q?x.ctrl",
+                                              "h#x.ctrl",
+                                              "n_1.0_all.deb",
+                                              "plain"};
     const auto fields = std::make_shared<const zodu_field::compact_fields>(zodu_field::field_file::field_map_t());
     int prefixed = 0;
     for (const auto& text : repositories) {

@@ -52,12 +52,11 @@ const native_figures& native_anchor()
         test_support::write_file(dir.file("versions"), lines);
         const std::string root = source; // a Linux path already
         const std::string work = test_support::linux_path(dir.path());
-        const auto r = test_support::run_host_shell(
-            "set -e; g++ -O2 -std=c++20 -I'" + root + "' '" + root
-            + "/tests/package_library/foundation/native/version_anchor.cpp' '" + root
-            + "/package_library/foundation/debian_version.cpp' '" + root
-            + "/package_library/foundation/debian_version_order.cpp' -o '" + work + "/anchor'; '" + work
-            + "/anchor' '" + work + "/versions'");
+        const auto r = test_support::run_host_shell("set -e; g++ -O2 -std=c++20 -I'" + root + "' '" + root +
+                                                    "/tests/package_library/foundation/native/version_anchor.cpp' '" +
+                                                    root + "/package_library/foundation/debian_version.cpp' '" + root +
+                                                    "/package_library/foundation/debian_version_order.cpp' -o '" +
+                                                    work + "/anchor'; '" + work + "/anchor' '" + work + "/versions'");
         std::istringstream figures(r.output);
         if (r.exit_code != 0 || !(figures >> result.parse >> result.validate >> result.compare >> result.minimal)) {
             result = native_figures();
@@ -106,11 +105,14 @@ void BM_ParseListVersions(benchmark::State& state)
         return;
     }
     std::string error;
-    run_timed(state, texts.size(), native_anchor().parse, [&] {
-        for (const std::string& text : texts) {
-            benchmark::DoNotOptimize(parse_version_string(text, error));
-        }
-    }, native_anchor().minimal);
+    run_timed(
+        state, texts.size(), native_anchor().parse,
+        [&] {
+            for (const std::string& text : texts) {
+                benchmark::DoNotOptimize(parse_version_string(text, error));
+            }
+        },
+        native_anchor().minimal);
 }
 BENCHMARK(BM_ParseListVersions)->Unit(benchmark::kMillisecond);
 

@@ -55,7 +55,10 @@ served_file& served()
     return file;
 }
 
-void delete_file(const std::string& name) { DeleteFileW(libutf8::utf8_to_wide(name).c_str()); }
+void delete_file(const std::string& name)
+{
+    DeleteFileW(libutf8::utf8_to_wide(name).c_str());
+}
 
 // The library's download of the file saved under a new name, in seconds.
 double library_download(const test_support::temp_dir& target, int round)
@@ -171,5 +174,6 @@ BENCHMARK(BM_MinimalClient)->Unit(benchmark::kMillisecond)->Iterations(kRounds)-
 int main(int argc, char** argv)
 {
     return test_support::run_benchmarks_with_ratios(
-        argc, argv, {{"BM_LibraryDownload/iterations:15/manual_time", "BM_MinimalClient/iterations:15/manual_time", 1.1}});
+        argc, argv,
+        {{"BM_LibraryDownload/iterations:15/manual_time", "BM_MinimalClient/iterations:15/manual_time", 1.1}});
 }

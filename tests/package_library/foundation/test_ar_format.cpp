@@ -13,11 +13,11 @@
 namespace {
 
 using namespace memfile;
-using zodu_filename::uri_filename;
 using test_support::data_of;
 using test_support::entries_of;
 using test_support::entry;
 using test_support::fill;
+using zodu_filename::uri_filename;
 
 memory_file::file_info member(const std::string& name, std::int64_t size = 0)
 {
@@ -144,16 +144,17 @@ TEST(ArFormat, ReadsWhatGnuArAndDpkgDebMake)
     const std::string root = test_support::linux_path(dir.path());
     test_support::write_file(dir.file("control"), "Package: fixture\nVersion: 1.0\nArchitecture: all\n"
                                                   "Maintainer: T <t@example.com>\nDescription: test\n");
-    const auto made = test_support::run_host_shell(
-        "set -e; umask 022; cd '" + root + "'\n"
-        "mkdir -p pkg/DEBIAN pkg/usr/bin\n"
-        "cp control pkg/DEBIAN/control\n"
-        "printf 'tool' > pkg/usr/bin/tool\n"
-        "export SOURCE_DATE_EPOCH=1700000000\n"
-        "dpkg-deb --root-owner-group -Zgzip --build pkg gz.deb >/dev/null\n"
-        "dpkg-deb --root-owner-group -Znone --build pkg none.deb >/dev/null\n"
-        "printf 'odd' > odd; printf 'even' > fifteen-chars-1\n"
-        "ar rcD gnu.a odd fifteen-chars-1\n");
+    const auto made =
+        test_support::run_host_shell("set -e; umask 022; cd '" + root +
+                                     "'\n"
+                                     "mkdir -p pkg/DEBIAN pkg/usr/bin\n"
+                                     "cp control pkg/DEBIAN/control\n"
+                                     "printf 'tool' > pkg/usr/bin/tool\n"
+                                     "export SOURCE_DATE_EPOCH=1700000000\n"
+                                     "dpkg-deb --root-owner-group -Zgzip --build pkg gz.deb >/dev/null\n"
+                                     "dpkg-deb --root-owner-group -Znone --build pkg none.deb >/dev/null\n"
+                                     "printf 'odd' > odd; printf 'even' > fifteen-chars-1\n"
+                                     "ar rcD gnu.a odd fifteen-chars-1\n");
     ASSERT_EQ(made.exit_code, 0) << made.output;
 
     memory_file gnu;
@@ -235,8 +236,9 @@ TEST(ArFormat, OwnPackagesReadBackWithArAndDpkgDeb)
     test_support::temp_dir dir;
     deb.save_file(uri_filename(dir.file("own.deb")), false, true);
     const std::string path = test_support::linux_path(dir.file("own.deb"));
-    const auto listed = test_support::run_host_shell("ar t '" + path + "' && dpkg-deb -f '" + path
-                                                     + "' Package Version && dpkg-deb -c '" + path + "' | awk '{print $1, $3, $6}'");
+    const auto listed =
+        test_support::run_host_shell("ar t '" + path + "' && dpkg-deb -f '" + path +
+                                     "' Package Version && dpkg-deb -c '" + path + "' | awk '{print $1, $3, $6}'");
     ASSERT_EQ(listed.exit_code, 0) << listed.output;
     EXPECT_EQ(listed.output, "debian-binary\ncontrol.tar\ndata.tar.gz\nPackage: own\nVersion: 2.0\n"
                              "drwxr-xr-x 0 ./\ndrwxr-xr-x 0 ./usr/\n-rwxr-xr-x 3 ./usr/tool\n");

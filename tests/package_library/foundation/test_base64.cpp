@@ -7,8 +7,14 @@ namespace {
 TEST(Base64, RfcVectorsAndPadding)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"user:secret", "dXNlcjpzZWNyZXQ="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"user:secret", "dXNlcjpzZWNyZXQ="},
         {std::string("\xFF\xFE\x00\xFB\xEF", 5), "//4A++8="},
     };
     for (const auto& [bytes, text] : cases) {

@@ -18,7 +18,8 @@ TEST(ByteSearch, FindsTheByteAnywhereAndNothingElse)
             std::string text = plain;
             text[at] = '$';
             EXPECT_TRUE(byte_search::holds_byte(text, '$')) << size << " at " << at;
-            EXPECT_FALSE(byte_search::holds_byte(std::string_view(text).substr(at + 1), '$')) << size << " after " << at;
+            EXPECT_FALSE(byte_search::holds_byte(std::string_view(text).substr(at + 1), '$'))
+                << size << " after " << at;
         }
     }
     EXPECT_TRUE(byte_search::holds_byte(std::string_view("a\0b", 3), '\0'));

@@ -86,13 +86,14 @@ TEST(FileInfo, EntriesNeedAnArchive)
 {
     memory_file file;
     memory_file::file_info info;
-    expect_throw_text<memfile_exception_undefined>([&] { file.read_next_entry(info, nullptr); },
-                                                   "you cannot read a directory from an undefined or incompatible file");
+    expect_throw_text<memfile_exception_undefined>(
+        [&] { file.read_next_entry(info, nullptr); },
+        "you cannot read a directory from an undefined or incompatible file");
     file.create(format_gz);
     file.append_bytes("\x1F\x8B\x08", 3);
     file.rewind_entries(uri_filename(), false);
-    expect_throw_text<memfile_exception_compatibility>([&] { file.read_next_entry(info, nullptr); },
-                                                       "you cannot read a directory from a file that is not an archive");
+    expect_throw_text<memfile_exception_compatibility>(
+        [&] { file.read_next_entry(info, nullptr); }, "you cannot read a directory from a file that is not an archive");
     memory_file data;
     expect_throw_text<memfile_exception_compatibility>([&] { file.append_file(info, data); },
                                                        "only archive files support the append_file() function");
@@ -123,7 +124,8 @@ TEST(FileInfo, ReadsFilesFromDisk)
 
     memory_file::file_info missing;
     expect_throw_text<memfile_exception_io>([&] { read_disk_file_info(uri_filename(dir.file("missing")), missing); },
-        "I/O error while reading directory (stat() call failed for \"" + dir.file("missing") + "\")");
+                                            "I/O error while reading directory (stat() call failed for \"" +
+                                                dir.file("missing") + "\")");
 }
 
 TEST(FileInfo, ShellLinksReadAsSymbolicLinks)
@@ -272,10 +274,12 @@ TEST(FileInfo, AppliesModeAndAccessList)
     }
     flags = 0;
     expect_throw_text<memfile_exception_io>([&] { apply_file_attributes(missing, with_mode(0444), flags); },
-        "cannot SetFileAttributes() of \"" + dir.file("missing") + "\" as expected (not running as Administrator?)");
+                                            "cannot SetFileAttributes() of \"" + dir.file("missing") +
+                                                "\" as expected (not running as Administrator?)");
     flags = 2;
     expect_throw_text<memfile_exception_io>([&] { apply_file_attributes(missing, with_mode(0644), flags); },
-        "cannot chown owner/group of \"" + dir.file("missing") + "\" as expected (not running as Administrator/root?)");
+                                            "cannot chown owner/group of \"" + dir.file("missing") +
+                                                "\" as expected (not running as Administrator/root?)");
 }
 
 } // namespace

@@ -33,9 +33,15 @@ std::string bytes_of(std::size_t size, unsigned seed)
     return bytes;
 }
 
-std::wstring native(const std::string& path) { return uri_filename(path).os_filename().native_text(); }
+std::wstring native(const std::string& path)
+{
+    return uri_filename(path).os_filename().native_text();
+}
 
-void make_folder(const std::string& path) { uri_filename(path).mkdir_p(0755); }
+void make_folder(const std::string& path)
+{
+    uri_filename(path).mkdir_p(0755);
+}
 
 // A handle that shares nothing: every other opening of the file fails with a sharing violation.
 class exclusive_handle {
@@ -117,19 +123,19 @@ TEST(FolderReadAhead, FilesComeBackInOrderReadOrLeft)
 // Every field of an entry, as text.
 std::string described(const memory_file::file_info& info)
 {
-    return info.location().input_text() + "|" + info.entry_name() + "|" + std::to_string(info.file_type()) + "|"
-           + info.link_target() + "|" + info.owner_name() + "|" + info.group_name() + "|"
-           + std::to_string(info.owner_id()) + "|" + std::to_string(info.group_id()) + "|"
-           + std::to_string(info.permissions()) + "|" + std::to_string(info.data_size()) + "|"
-           + std::to_string(info.modified_time());
+    return info.location().input_text() + "|" + info.entry_name() + "|" + std::to_string(info.file_type()) + "|" +
+           info.link_target() + "|" + info.owner_name() + "|" + info.group_name() + "|" +
+           std::to_string(info.owner_id()) + "|" + std::to_string(info.group_id()) + "|" +
+           std::to_string(info.permissions()) + "|" + std::to_string(info.data_size()) + "|" +
+           std::to_string(info.modified_time());
 }
 
 // What a memory file holds after reading a file: its name, format, package path, place and bytes.
 std::string as_read(memory_file& file)
 {
-    return file.filename().input_text() + "|" + std::to_string(file.data_format()) + "|"
-           + file.package_path().input_text() + "|" + (file.buffer().in_memory() ? "memory" : "file") + "|"
-           + test_support::data_of(file);
+    return file.filename().input_text() + "|" + std::to_string(file.data_format()) + "|" +
+           file.package_path().input_text() + "|" + (file.buffer().in_memory() ? "memory" : "file") + "|" +
+           test_support::data_of(file);
 }
 
 // What read_file() alone makes of the file now, or the message it throws.
@@ -152,8 +158,7 @@ struct walked {
 };
 
 // The whole walk of folder, contents asked for on the calls that wants_content() chooses.
-template <class Choice>
-std::vector<walked> walk(const std::string& folder, Choice wants_content)
+template <class Choice> std::vector<walked> walk(const std::string& folder, Choice wants_content)
 {
     std::vector<walked> entries;
     memory_file walking;

@@ -80,7 +80,8 @@ TEST_F(ScriptServer, OtherSchemesAreRefusedBeforeConnecting)
         http_get("https://127.0.0.1:1/x", "https://u@127.0.0.1:1/x", sink);
         FAIL() << "https was read";
     } catch (const memfile::memfile_exception_parameter& e) {
-        EXPECT_STREQ(e.what(), "scheme not supported by derevuvazarodu at this point: \"https\" in https://u@127.0.0.1:1/x");
+        EXPECT_STREQ(e.what(),
+                     "scheme not supported by derevuvazarodu at this point: \"https\" in https://u@127.0.0.1:1/x");
     }
 }
 
@@ -167,12 +168,12 @@ TEST_F(ScriptServer, FailingRepliesGiveTheirMessages)
         {"/bare-cr", "memory_file::read_file error while reading HTTP response for " + url("/bare-cr")},
         {"/drop", "memory_file::read_file error while reading HTTP response for " + url("/drop")},
         {"/to-ftp", "HTTP redirect has a location not using the HTTP or HTTPS scheme"},
-        {"/to-https", "scheme not supported by derevuvazarodu at this point: \"https\" in https://u@127.0.0.1:" + p
-                          + "/echo"},
+        {"/to-https",
+         "scheme not supported by derevuvazarodu at this point: \"https\" in https://u@127.0.0.1:" + p + "/echo"},
         {"/short", "HTTP connection closed after 10 of 100 bytes of " + url("/short")},
         {"/bad-chunk", "invalid HTTP chunked body received for " + url("/bad-chunk")},
-        {"/gzip-coding", "HTTP response uses the transfer coding \"gzip, chunked\", which cannot be read, for "
-                             + url("/gzip-coding")},
+        {"/gzip-coding",
+         "HTTP response uses the transfer coding \"gzip, chunked\", which cannot be read, for " + url("/gzip-coding")},
         {"/bad-length", "invalid HTTP Content-Length \"12abc\" for " + url("/bad-length")},
     };
     for (const auto& [path, message] : cases) {
@@ -284,8 +285,9 @@ TEST(HttpBody, ProgressEvery64KiBOfLargeReceives)
     http_client::buffered_reader in(source);
     string_sink sink;
     const http_client::read_context context{"http://h/x", 0};
-    EXPECT_EQ(http_client::read_body(in, http_client::body_framing::content_length,
-                                     static_cast<std::int64_t>(size), sink, context), size);
+    EXPECT_EQ(http_client::read_body(in, http_client::body_framing::content_length, static_cast<std::int64_t>(size),
+                                     sink, context),
+              size);
     EXPECT_EQ(sink.body.size(), size);
     EXPECT_GT(source.largest, 65536);
     ASSERT_EQ(sink.calls.size(), 49u); // 48 steps of 64 KiB, then the last 100 bytes
@@ -350,8 +352,8 @@ TEST(Nginx, LargeBodyWithProgress)
     EXPECT_EQ(sink.last_total, 52428800u);
     EXPECT_TRUE(sink.monotonic);
     EXPECT_GE(sink.calls, 800); // pieces of at most 64 KiB
-    const auto same = test_support::run_host_shell("cmp '" + big + "' '" + test_support::linux_path(out.file("copy.bin"))
-                                                   + "'");
+    const auto same =
+        test_support::run_host_shell("cmp '" + big + "' '" + test_support::linux_path(out.file("copy.bin")) + "'");
     EXPECT_EQ(same.exit_code, 0) << same.output;
 }
 

@@ -137,7 +137,8 @@ TEST(HttpMemoryFileNginx, LargeFileFormatsAndProgress)
 {
     test_support::temp_dir root;
     const std::string dir = test_support::linux_path(root.path());
-    const auto made = test_support::run_host_shell("cd '" + dir + "' && head -c 52428800 /dev/urandom >big.bin"
+    const auto made = test_support::run_host_shell("cd '" + dir +
+                                                   "' && head -c 52428800 /dev/urandom >big.bin"
                                                    " && md5sum big.bin | cut -c1-32 >big.md5"
                                                    " && printf 'hello' | gzip -n >small.gz"
                                                    " && mkdir pool && printf 'any text' >pool/filesmetadata");

@@ -26,10 +26,10 @@ TEST(HttpUrl, PartsAndTextWithoutPassword)
     EXPECT_EQ(socket_address(url.host), "::1");
     EXPECT_EQ(host_field(url), "[::1]");
 
-    for (const char* bad : {"", "/x", "http://", "http://:80/x", "http://h:8a/x", "http://h:/x", "http://h x/y",
-                            "http://h\r\nX: y/z", "http://u:p\n@h/", "http://h\xC3\xA9/x",
-                            "http://\xC3\xA9t\xC3\xA9.example:8080/", "http://h\x7F/x", "http://u\xC3\xA9:p@h/",
-                            "http://u:p\xC3\xA9@h/"}) {
+    for (const char* bad :
+         {"", "/x", "http://", "http://:80/x", "http://h:8a/x", "http://h:/x", "http://h x/y", "http://h\r\nX: y/z",
+          "http://u:p\n@h/", "http://h\xC3\xA9/x", "http://\xC3\xA9t\xC3\xA9.example:8080/", "http://h\x7F/x",
+          "http://u\xC3\xA9:p@h/", "http://u:p\xC3\xA9@h/"}) {
         EXPECT_FALSE(parse_url(bad, url)) << bad;
     }
 }

@@ -17,10 +17,10 @@
 namespace {
 
 using namespace memfile;
-using zodu_filename::uri_filename;
 using test_support::data_of;
 using test_support::expect_throw_text;
 using test_support::fill;
+using zodu_filename::uri_filename;
 
 memory_file::file_info index_member(const std::string& name, std::int32_t type = file_type_regular)
 {
@@ -36,8 +36,9 @@ memory_file::file_info index_member(const std::string& name, std::int32_t type =
 
 std::uint32_t le32(const std::string& bytes, std::size_t at)
 {
-    return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8
-           | static_cast<std::uint8_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+    return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
 }
 
 std::uint32_t le16(const std::string& bytes, std::size_t at)
@@ -189,7 +190,8 @@ TEST(IndexArchive, RefusesMalformedHeaders)
          "zodu archive long name or link out of bounds (invalid size)"},
     };
     for (const std::size_t at : {8u, 9u, 40u, 339u, 704u, 719u, 720u, 1019u}) {
-        cases.push_back({"changed byte", changed(entry, at, 'x', false), "invalid checksum code in zodu archive header"});
+        cases.push_back(
+            {"changed byte", changed(entry, at, 'x', false), "invalid checksum code in zodu archive header"});
     }
     for (const malformed_case& c : cases) {
         memory_file index;
@@ -224,8 +226,8 @@ TEST(IndexArchive, ControlFileNamesStayInThePackageFolder)
         index.set_package_path(uri_filename(dir.path() + "/pkg"));
         memory_file data;
         fill(data, format_other, "evil");
-        const std::string message = "the control file name \"" + std::string(shown)
-                                    + "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
+        const std::string message = "the control file name \"" + std::string(shown) +
+                                    "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
         expect_throw_text<memfile_exception_parameter>([&] { index.append_file(index_member(name), data); }, message);
         EXPECT_EQ(index.content_size(), 0) << name;
 
@@ -254,8 +256,8 @@ TEST(IndexArchive, ControlFileNamesStayInThePackageFolder)
         index.rewind_entries(uri_filename(), false);
         memory_file data;
         memory_file::file_info info;
-        const std::string message = "the control file name \"" + std::string(name)
-                                    + "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
+        const std::string message = "the control file name \"" + std::string(name) +
+                                    "\" cannot be used beside a zodu archive (\\, :, . and .. are not allowed)";
         expect_throw_text<memfile_exception_io>([&] { index.read_next_entry(info, &data); }, message);
     }
     memory_file index;
@@ -269,8 +271,9 @@ TEST(IndexArchive, ControlFileNamesStayInThePackageFolder)
         expect_throw_text<std::logic_error>([&] { index.append_file(index_member("usr/x", type), data); },
                                             "undefined file type in file info found in append_zodu()");
     }
-    expect_throw_text<memfile_exception_parameter>([&] { index.append_file(index_member(std::string(65536, 'n')), data); },
-                                                   "the filename is too long to fit in a zodu archive file");
+    expect_throw_text<memfile_exception_parameter>(
+        [&] { index.append_file(index_member(std::string(65536, 'n')), data); },
+        "the filename is too long to fit in a zodu archive file");
 }
 
 } // namespace

@@ -29,9 +29,14 @@ TEST(Utf8Decode, Table)
         // Too few bytes: the continuation bytes that follow are skipped.
         {"\xE2\x82", -1, 0, 2},
         // A byte that is not a continuation stops decoding and is left for the next call.
-        {"\xE2" "A" "\x82", -1, 0, 1},
+        {"\xE2"
+         "A"
+         "\x82",
+         -1, 0, 1},
         // Bytes that cannot start a character are skipped up to one that can.
-        {"\x80\x81" "B", -1, 0, 2},
+        {"\x80\x81"
+         "B",
+         -1, 0, 2},
         {"\xFE\xFF\xC3\xA9", -1, 0, 2},
     };
     for (const auto& r : rows) {
@@ -49,8 +54,8 @@ TEST(Utf8Decode, Table)
 
 TEST(Utf8Encode, RoundTripsEveryLength)
 {
-    const std::uint32_t points[] = {0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x1FFFFF, 0x200000, 0x3FFFFFF,
-                                    0x4000000, 0x7FFFFFFF};
+    const std::uint32_t points[] = {0,       0x7F,     0x80,     0x7FF,     0x800,     0xFFFF,
+                                    0x10000, 0x1FFFFF, 0x200000, 0x3FFFFFF, 0x4000000, 0x7FFFFFFF};
     const int lengths[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
     for (std::size_t i = 0; i < std::size(points); ++i) {
         char buffer[8] = {};
@@ -76,8 +81,12 @@ TEST(Utf16, SurrogatePairsBothWays)
 
 TEST(Utf16, DropsWhatCannotConvert)
 {
-    EXPECT_EQ(libutf8::utf8_to_wide("a\x80" "b"), L"ab");
-    EXPECT_EQ(libutf8::utf8_to_wide("\xF4\x90\x80\x80" "x"), L"x"); // 0x110000
+    EXPECT_EQ(libutf8::utf8_to_wide("a\x80"
+                                    "b"),
+              L"ab");
+    EXPECT_EQ(libutf8::utf8_to_wide("\xF4\x90\x80\x80"
+                                    "x"),
+              L"x"); // 0x110000
     EXPECT_EQ(libutf8::wide_to_utf8(std::wstring{L'a', wchar_t(0xD800), L'b'}), "ab");
     EXPECT_EQ(libutf8::wide_to_utf8(std::wstring{wchar_t(0xDC00), L'c'}), "c");
     EXPECT_EQ(libutf8::wide_to_utf8(std::wstring{L'a', wchar_t(0xD800)}), "a");
@@ -101,8 +110,8 @@ TEST(CompareNocase, Order)
         {"", "", 0},
         {"", "a", -1},
         {"a", "", 1},
-        {"\xC3\x89", "\xC3\xA9", -1}, // only ASCII letters fold
-        {"_", "a", 1},                // '_' (5F) against 'A' (41) after folding
+        {"\xC3\x89", "\xC3\xA9", -1},             // only ASCII letters fold
+        {"_", "a", 1},                            // '_' (5F) against 'A' (41) after folding
         {"\xF0\x9F\x98\x80", "\xEF\xBF\xBF", -1}, // compared as UTF-16 units: D83D < FFFF
         // An ASCII start, then characters: the units after the common start decide.
         {"Name\xC3\xA9", "nAME\xC3\xA9", 0},
@@ -130,10 +139,37 @@ TEST(CompareNocase, KeyedAsPlain)
 {
     using namespace std::string_literals;
     const std::string names[] = {
-        ""s, "a"s, "A"s, "@"s, "["s, "`"s, "{"s, "_"s, "z"s, "Z"s, "a\0"s, "a\0b"s, "Depends"s,
-        "DEPENDSX"s, "Description"s, "description-MD5"s, "Descript"s, "DESCRIPTIO"s, "Build-Depends"s,
-        "Build-Depends-Indep"s, "Package\x80"s, "PACKAGE\xC3\xA9"s, "Packages\x80"s, "PACKAGES\xC3\xA9"s,
-        "Packages\xC3\xA9"s, "\xC3\xA9"s, "a\x80"s, "ab\x80"s, "abcdefgh"s, "ABCDEFGH\0"s, "abcdefg\x7f"s,
+        ""s,
+        "a"s,
+        "A"s,
+        "@"s,
+        "["s,
+        "`"s,
+        "{"s,
+        "_"s,
+        "z"s,
+        "Z"s,
+        "a\0"s,
+        "a\0b"s,
+        "Depends"s,
+        "DEPENDSX"s,
+        "Description"s,
+        "description-MD5"s,
+        "Descript"s,
+        "DESCRIPTIO"s,
+        "Build-Depends"s,
+        "Build-Depends-Indep"s,
+        "Package\x80"s,
+        "PACKAGE\xC3\xA9"s,
+        "Packages\x80"s,
+        "PACKAGES\xC3\xA9"s,
+        "Packages\xC3\xA9"s,
+        "\xC3\xA9"s,
+        "a\x80"s,
+        "ab\x80"s,
+        "abcdefgh"s,
+        "ABCDEFGH\0"s,
+        "abcdefg\x7f"s,
     };
     for (const std::string& lhs : names) {
         for (const std::string& rhs : names) {

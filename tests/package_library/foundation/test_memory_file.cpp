@@ -33,18 +33,20 @@ TEST(MemoryFile, UndefinedFileRefusesUse)
     memory_file file;
     EXPECT_EQ(file.data_format(), format_undefined);
     EXPECT_EQ(file.content_size(), 0);
-    expect_throw_text<memfile_exception_undefined>([&] { file.append_bytes("x", 1); },
+    expect_throw_text<memfile_exception_undefined>(
+        [&] { file.append_bytes("x", 1); },
         "you cannot write data to an undefined file; use create() or read_file() first");
     std::int64_t offset = 0;
     std::string line;
     expect_throw_text<memfile_exception_undefined>([&] { file.read_text_line(offset, line); },
-        "you cannot read a line of data from an undefined file");
+                                                   "you cannot read a line of data from an undefined file");
     expect_throw_text<memfile_exception_undefined>([&] { file.md5_hex_digest(); },
-        "you cannot compute an md5 sum from an undefined file");
+                                                   "you cannot compute an md5 sum from an undefined file");
     memory_file other;
-    expect_throw_text<memfile_exception_parameter>([&] { file.copy(other); },
-        "the source file in a copy() call cannot be undefined or a directory");
-    expect_throw_text<memfile_exception_undefined>([&] { file.save_file(uri_filename("C:/x"), false, false); },
+    expect_throw_text<memfile_exception_parameter>(
+        [&] { file.copy(other); }, "the source file in a copy() call cannot be undefined or a directory");
+    expect_throw_text<memfile_exception_undefined>(
+        [&] { file.save_file(uri_filename("C:/x"), false, false); },
         "this memory file is still undefined and it cannot be written to C:/x");
 }
 
@@ -52,7 +54,7 @@ TEST(MemoryFile, CreateResetsAndWritesTheArMagic)
 {
     memory_file file;
     expect_throw_text<memfile_exception_parameter>([&] { file.create(format_undefined); },
-        "you cannot create an undefined file (use reset() instead?)");
+                                                   "you cannot create an undefined file (use reset() instead?)");
     file.create(format_other);
     append(file, "old data");
     file.create(format_ar);
@@ -101,7 +103,7 @@ TEST(MemoryFile, PrintfLimit)
     EXPECT_EQ(file.content_size(), 5 + 1022);
     const std::string too_long(1023, 'y');
     expect_throw_text<memfile_exception_parameter>([&] { file.printf("%s", too_long.c_str()); },
-        "buffer too small in memory_file::printf()");
+                                                   "buffer too small in memory_file::printf()");
     EXPECT_EQ(file.content_size(), 5 + 1022);
 }
 
@@ -121,7 +123,7 @@ TEST(MemoryFile, ReadTextLines)
     EXPECT_EQ(line, "");
     offset = file.content_size() + 1;
     expect_throw_text<memfile_exception_parameter>([&] { file.read_text_line(offset, line); },
-        "offset is out of bounds");
+                                                   "offset is out of bounds");
     offset = -1;
     EXPECT_THROW(file.read_text_line(offset, line), memfile_exception_parameter);
 }
@@ -195,7 +197,7 @@ TEST(MemoryFile, DirPosOnlyForArchives)
     memory_file file;
     file.create(format_gz);
     expect_throw_text<std::logic_error>([&] { file.dir_pos(); },
-        "dir_pos() cannot be called with a file that is not an archive or a directory");
+                                        "dir_pos() cannot be called with a file that is not an archive or a directory");
     file.create(format_tar);
     file.rewind_entries(uri_filename(), true);
     EXPECT_EQ(file.dir_pos(), 0);
@@ -231,11 +233,11 @@ TEST(MemoryFile, SaveRenamesTheTemporaryFile)
     EXPECT_EQ(file.filename().input_text(), dir.file("out.txt"));
 
     expect_throw_text<memfile_exception_io>([&] { file.append_bytes("x", 1); },
-        "file is opened read-only from previous owned fstream");
+                                            "file is opened read-only from previous owned fstream");
     EXPECT_EQ(data_of(file), "saved bytes"); // reopened read-only
     EXPECT_FALSE(file.buffer().is_temporary());
     expect_throw_text<memfile_exception_io>([&] { file.append_bytes("x", 1); },
-        "file is opened read-only from previous owned fstream");
+                                            "file is opened read-only from previous owned fstream");
 
     // Saving again copies from the saved file; the saved file is never deleted.
     file.save_file(uri_filename(dir.file("second.txt")), false, false);
@@ -274,7 +276,8 @@ TEST(MemoryFile, SaveRefusesNamesThatAreNotDirect)
     file.create(format_other);
     expect_throw_text<memfile_exception_undefined>(
         [&] { file.save_file(uri_filename("http://127.0.0.1/x.deb"), false, false); },
-        "the specified filename http://127.0.0.1/x.deb is not a direct path to a file or network file, write is not permitted");
+        "the specified filename http://127.0.0.1/x.deb is not a direct path to a file or network file, write is not "
+        "permitted");
 }
 
 TEST(MemoryFile, SaveIntoAMissingFolderFails)
@@ -284,10 +287,10 @@ TEST(MemoryFile, SaveIntoAMissingFolderFails)
     file.create(format_other);
     const std::string target = dir.file("missing/out.txt");
     expect_throw_text<memfile_exception_io>([&] { file.save_file(uri_filename(target), false, false); },
-        "failed opening the output file " + target);
+                                            "failed opening the output file " + target);
     append(file, "data ");
     expect_throw_text<memfile_exception_io>([&] { file.save_file(uri_filename(target), false, false); },
-        "failed writing the entire file to the output file " + target);
+                                            "failed writing the entire file to the output file " + target);
     // The data survives the failed move and can still be added to and saved.
     append(file, "kept");
     file.save_file(uri_filename(dir.file("out.txt")), false, false);
@@ -312,7 +315,7 @@ TEST(MemoryFile, ReadFileCopiesAndDetects)
     EXPECT_EQ(file.content_size(), 0);
 
     expect_throw_text<memfile_exception_io>([&] { file.read_file(uri_filename(dir.file("missing"))); },
-        "memory_file::read_file cannot open " + dir.file("missing"));
+                                            "memory_file::read_file cannot open " + dir.file("missing"));
 }
 
 TEST(MemoryFile, ReadFileFormatByName)
@@ -340,7 +343,7 @@ TEST(MemoryFile, ReadFileWithoutCopyIsReadOnly)
     EXPECT_FALSE(file.buffer().is_temporary());
     EXPECT_EQ(data_of(file), "source bytes");
     expect_throw_text<memfile_exception_io>([&] { file.append_bytes("x", 1); },
-        "file is opened read-only from previous owned fstream");
+                                            "file is opened read-only from previous owned fstream");
     file.save_file(uri_filename(dir.file("copy")), false, false);
     file.save_file(uri_filename(dir.file("src")), false, false); // its own file: left as it is
     file.reset();
@@ -391,7 +394,7 @@ TEST(MemoryFile, FailedMappingThrows)
     buffer.adopt_read_only_file(std::move(file), name);
     EXPECT_EQ(buffer.size(), 5);
     expect_throw_text<memfile_exception_io>([&] { buffer.mapped_data(); },
-        "block_manager::map_temp_file(): cannot map the file");
+                                            "block_manager::map_temp_file(): cannot map the file");
     buffer.close_temp_file();
     EXPECT_TRUE(exists(name)); // somebody else's file is never deleted
 }
@@ -408,7 +411,7 @@ TEST(MemoryFile, SavedFileThatCannotBeReopened)
         CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(lock.is_valid());
     expect_throw_text<memfile_exception_io>([&] { file.buffer().mapped_data(); },
-        "block_manager::remap_file[%p]: cannot reopen file");
+                                            "block_manager::remap_file[%p]: cannot reopen file");
     EXPECT_EQ(file.content_size(), 0);
     lock.reset();
     EXPECT_EQ(test_support::read_file(dir.file("out")), "locked"); // the saved file stays
@@ -481,7 +484,7 @@ TEST(MemoryFile, EntryContentInMemoryBehavesAsAFile)
     content.save_file(uri_filename(dir.file("out.txt")), false, false);
     EXPECT_EQ(test_support::read_file(dir.file("out.txt")), "saved entry");
     expect_throw_text<memfile_exception_io>([&] { content.append_bytes("x", 1); },
-        "file is opened read-only from previous owned fstream");
+                                            "file is opened read-only from previous owned fstream");
     EXPECT_EQ(data_of(content), "saved entry");
     EXPECT_FALSE(content.buffer().is_temporary());
 
@@ -513,9 +516,8 @@ TEST(MemoryFile, ContentInMemoryKeptWhenNoTemporaryFileCanBeMade)
         const test_support::environment_override no_temp({{"TMP", missing}, {"TEMP", missing}});
         EXPECT_THROW(content.append_bytes("x", 1), memfile_exception_io);
         EXPECT_EQ(data_of(content), "kept");
-        expect_throw_text<memfile_exception_io>(
-            [&] { content.save_file(uri_filename(dir.file("out")), false, false); },
-            "failed writing the entire file to the output file " + dir.file("out"));
+        expect_throw_text<memfile_exception_io>([&] { content.save_file(uri_filename(dir.file("out")), false, false); },
+                                                "failed writing the entire file to the output file " + dir.file("out"));
         EXPECT_EQ(data_of(content), "kept");
     }
     append(content, "+");

@@ -42,8 +42,8 @@ std::string host_compress(const test_support::temp_dir& dir, const std::string& 
                           const std::string& name)
 {
     test_support::write_file(dir.file(name), bytes);
-    const auto r = test_support::run_host_shell(tool + " -c '" + test_support::linux_path(dir.file(name)) + "' >'"
-                                                + test_support::linux_path(dir.file(name + ".z")) + "'");
+    const auto r = test_support::run_host_shell(tool + " -c '" + test_support::linux_path(dir.file(name)) + "' >'" +
+                                                test_support::linux_path(dir.file(name + ".z")) + "'");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     return dir.file(name + ".z");
 }
@@ -69,8 +69,8 @@ TEST(MemoryFileCompression, DecompressedTarIsDetected)
 {
     test_support::temp_dir dir;
     test_support::write_file(dir.file("member.txt"), "inside\n");
-    const auto r = test_support::run_host_shell("cd '" + test_support::linux_path(dir.path())
-                                                + "' && tar --format=ustar -cf - member.txt | gzip -n >a.tar.gz");
+    const auto r = test_support::run_host_shell("cd '" + test_support::linux_path(dir.path()) +
+                                                "' && tar --format=ustar -cf - member.txt | gzip -n >a.tar.gz");
     ASSERT_EQ(r.exit_code, 0) << r.output;
     memory_file packed;
     packed.read_file(uri_filename(dir.file("a.tar.gz")));
@@ -171,8 +171,8 @@ TEST(MemoryFileCompression, HostToolsReadOurStreams)
         source.compress_into(packed, format, 1);
         packed.save_file(uri_filename(dir.file("out.z")), false, true);
         const std::string tool = format == format_gz ? "gzip" : "bzip2";
-        const auto r = test_support::run_host_shell(tool + " -dc '" + test_support::linux_path(dir.file("out.z"))
-                                                    + "' >'" + test_support::linux_path(dir.file("out")) + "'");
+        const auto r = test_support::run_host_shell(tool + " -dc '" + test_support::linux_path(dir.file("out.z")) +
+                                                    "' >'" + test_support::linux_path(dir.file("out")) + "'");
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_TRUE(test_support::read_file(dir.file("out")) == bytes) << tool;
     }
@@ -188,9 +188,9 @@ TEST(MemoryFileCompression, GzipHeaderCarriesTheTimeAndNoName)
     const std::string bytes = data_of(packed);
     ASSERT_GE(bytes.size(), 10u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[3]), 0u); // no name, comment or extra field
-    const std::uint32_t mtime = static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8
-                                | static_cast<unsigned char>(bytes[6]) << 16
-                                | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[7])) << 24;
+    const std::uint32_t mtime = static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8 |
+                                static_cast<unsigned char>(bytes[6]) << 16 |
+                                static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[7])) << 24;
     EXPECT_GE(mtime, before);
     EXPECT_LE(mtime, before + 5);
     EXPECT_EQ(static_cast<unsigned char>(bytes[9]), 0u); // operating system 0
@@ -201,25 +201,25 @@ TEST(MemoryFileCompression, CompressionChecksInOrder)
     memory_file undefined;
     memory_file target;
     expect_throw_text<memfile_exception_undefined>([&] { undefined.compress_into(target, format_gz, 9); },
-        "this memory file is still undefined and it cannot be compressed");
+                                                   "this memory file is still undefined and it cannot be compressed");
     memory_file gz;
     fill(gz, format_gz, "x");
     for (const std::int32_t level : {0, 10}) {
         expect_throw_text<memfile_exception_parameter>([&] { gz.compress_into(target, format_gz, level); },
-            "zlevel must be between 1 and 9");
+                                                       "zlevel must be between 1 and 9");
     }
     expect_throw_text<memfile_exception_compatibility>([&] { gz.compress_into(target, format_gz, 9); },
-        "this memory file is already compressed");
+                                                       "this memory file is already compressed");
     memory_file plain;
     fill(plain, format_other, "x");
     for (const std::int32_t format : {format_undefined, format_lzma, format_xz, format_tar}) {
         expect_throw_text<memfile_exception_compatibility>([&] { plain.compress_into(target, format, 9); },
-            "the output format must be a supported compressed format");
+                                                           "the output format must be a supported compressed format");
     }
     // Into itself, the source would be reset before it is read.
     fill(plain, format_other, "data to keep");
     expect_throw_text<memfile_exception_parameter>([&] { plain.compress_into(plain, format_gz, 9); },
-        "the target of compress_into() cannot be its source");
+                                                   "the target of compress_into() cannot be its source");
     EXPECT_EQ(data_of(plain), "data to keep");
     EXPECT_EQ(plain.data_format(), format_other);
 }
@@ -229,23 +229,23 @@ TEST(MemoryFileCompression, DecompressionChecks)
     memory_file undefined;
     memory_file target;
     expect_throw_text<memfile_exception_undefined>([&] { undefined.decompress_into(target); },
-        "this memory file is still undefined and it cannot be decompressed");
+                                                   "this memory file is still undefined and it cannot be decompressed");
     for (const std::int32_t format : {format_lzma, format_xz}) {
         memory_file file;
         fill(file, format, "x");
         expect_throw_text<memfile_exception_compatibility>([&] { file.decompress_into(target); },
-            "this compression (lzma, xz) is not yet supported by zodu");
+                                                           "this compression (lzma, xz) is not yet supported by zodu");
     }
     memory_file plain;
     fill(plain, format_tar, "x");
     expect_throw_text<memfile_exception_compatibility>([&] { plain.decompress_into(target); },
-        "this memory file is not compressed, see is_compressed()");
+                                                       "this memory file is not compressed, see is_compressed()");
     memory_file packed;
     fill(plain, format_other, "data to keep");
     plain.compress_into(packed, format_gz, 9);
     const std::string bytes = data_of(packed);
     expect_throw_text<memfile_exception_parameter>([&] { packed.decompress_into(packed); },
-        "the target of decompress_into() cannot be its source");
+                                                   "the target of decompress_into() cannot be its source");
     EXPECT_EQ(data_of(packed), bytes);
     EXPECT_EQ(packed.data_format(), format_gz);
 }
@@ -276,17 +276,18 @@ TEST(MemoryFileCompression, SeveralMembersAreDecodedWhole)
             fill(packed, format, c.bytes);
             memory_file plain;
             packed.decompress_into(plain);
-            EXPECT_TRUE(data_of(plain) == c.plain) << tool << ": " << c.what << ", " << plain.content_size() << " bytes";
+            EXPECT_TRUE(data_of(plain) == c.plain)
+                << tool << ": " << c.what << ", " << plain.content_size() << " bytes";
         }
         // What gzip -d and bzip2 -d give for the joined members.
         test_support::write_file(dir.file("ab"), a + b);
-        const auto host = test_support::run_host_shell(std::string(tool).substr(0, 5) + " -dc <'"
-                                                       + test_support::linux_path(dir.file("ab")) + "' | wc -c");
+        const auto host = test_support::run_host_shell(std::string(tool).substr(0, 5) + " -dc <'" +
+                                                       test_support::linux_path(dir.file("ab")) + "' | wc -c");
         EXPECT_EQ(host.output, std::to_string(first.size() + second.size()) + "\n") << tool;
 
-        const std::string message = format == format_gz
-            ? "gz decompression failed: data that is not gzip follows the compressed data"
-            : "bz2 decompression failed: data that is not bzip2 follows the compressed data";
+        const std::string message =
+            format == format_gz ? "gz decompression failed: data that is not gzip follows the compressed data"
+                                : "bz2 decompression failed: data that is not bzip2 follows the compressed data";
         for (const std::string& tail : {std::string("x"), std::string(10, '\0') + "garbage", std::string("\x1f")}) {
             memory_file packed;
             fill(packed, format, a + tail);
@@ -300,12 +301,12 @@ TEST(MemoryFileCompression, SeveralMembersAreDecodedWhole)
 TEST(MemoryFileCompression, TarOfTwoMembersListsEveryEntry)
 {
     test_support::temp_dir dir;
-    const auto r = test_support::run_host_shell(
-        "set -e; cd '" + test_support::linux_path(dir.path()) + "'; for i in 1 2 3 4 5; do echo $i >f$i; done\n"
-        "tar --format=ustar -cf - f1 f2 | head -c 2048 | gzip -n >two.tar.gz\n"
-        "tar --format=ustar -cf - f3 f4 f5 | gzip -n >>two.tar.gz\n"
-        "tar --format=ustar -cf - f1 f2 | head -c 2048 | bzip2 >two.tar.bz2\n"
-        "tar --format=ustar -cf - f3 f4 f5 | bzip2 >>two.tar.bz2\n");
+    const auto r = test_support::run_host_shell("set -e; cd '" + test_support::linux_path(dir.path()) +
+                                                "'; for i in 1 2 3 4 5; do echo $i >f$i; done\n"
+                                                "tar --format=ustar -cf - f1 f2 | head -c 2048 | gzip -n >two.tar.gz\n"
+                                                "tar --format=ustar -cf - f3 f4 f5 | gzip -n >>two.tar.gz\n"
+                                                "tar --format=ustar -cf - f1 f2 | head -c 2048 | bzip2 >two.tar.bz2\n"
+                                                "tar --format=ustar -cf - f3 f4 f5 | bzip2 >>two.tar.bz2\n");
     ASSERT_EQ(r.exit_code, 0) << r.output;
     for (const char* name : {"two.tar.gz", "two.tar.bz2"}) {
         memory_file packed;
@@ -334,9 +335,9 @@ TEST(MemoryFileCompression, TruncatedStreamsThrow)
             memory_file cut_file;
             fill(cut_file, format, whole.substr(0, cut));
             memory_file plain;
-            const std::string text = format == format_gz
-                ? "gz decompression failed: the compressed data ends before the end of its stream"
-                : "bz2 decompression failed: the compressed data ends before the end of its stream";
+            const std::string text =
+                format == format_gz ? "gz decompression failed: the compressed data ends before the end of its stream"
+                                    : "bz2 decompression failed: the compressed data ends before the end of its stream";
             expect_throw_text<memfile_exception_io>([&] { cut_file.decompress_into(plain); }, text);
             // Without its last byte the data may be complete while the stream's trailer is not.
             EXPECT_LE(plain.content_size(), static_cast<std::int64_t>(bytes.size())) << cut;
@@ -356,7 +357,7 @@ TEST(MemoryFileCompression, CorruptStreamsThrow)
         std::string text;
     };
     for (const auto& c : std::vector<corrupt_case>{{format_gz, "gz compression failed with error code -3"},
-                                                    {format_bz2, "bz2 compression failed"}}) {
+                                                   {format_bz2, "bz2 compression failed"}}) {
         memory_file source;
         fill(source, format_other, bytes);
         memory_file packed;

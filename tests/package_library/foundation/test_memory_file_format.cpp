@@ -52,8 +52,16 @@ TEST(MemoryFileFormat, DetectionTable)
         {"bzip2", "BZh9", format_bz2},
         {"ar", "!<arch>\n", format_ar},
         {"ar without line feed", "!<arch>", format_other},
-        {"xz", std::string("\xFD" "7zXZ\0", 6), format_xz},
-        {"xz cut", std::string("\xFD" "7zXZ", 5), format_other},
+        {"xz",
+         std::string("\xFD"
+                     "7zXZ\0",
+                     6),
+         format_xz},
+        {"xz cut",
+         std::string("\xFD"
+                     "7zXZ",
+                     5),
+         format_other},
         {"zeros", std::string(512, '\0'), format_other},
         {"tar ustar NUL", tar_header('\0'), format_tar},
         {"tar ustar space", tar_header(' '), format_tar},

@@ -47,8 +47,8 @@ HANDLE WINAPI recording_create(LPCWSTR name, DWORD access, DWORD share, LPSECURI
         BOOL present = FALSE;
         BOOL defaulted = FALSE;
         PACL dacl = nullptr;
-        if (GetSecurityDescriptorDacl(security->lpSecurityDescriptor, &present, &dacl, &defaulted) && present
-            && dacl != nullptr) {
+        if (GetSecurityDescriptorDacl(security->lpSecurityDescriptor, &present, &dacl, &defaulted) && present &&
+            dacl != nullptr) {
             made.entries = dacl->AceCount;
         }
     }

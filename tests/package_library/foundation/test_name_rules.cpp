@@ -13,8 +13,8 @@ TEST(NameRules, PackageNames)
     for (const char* valid : {"ab", "a-b", "g+x", "lib.x", "tmpx", "con1", "0ad", "libc6"}) {
         EXPECT_TRUE(is_valid_package_name(valid)) << valid;
     }
-    for (const char* invalid : {"", "a", "-ab", "ab-", "g++", "a-.b", "a..b", "Ab", "a_b", "tmp", "con", "aux.x",
-                                "nul.x.y", ".ab", "a b"}) {
+    for (const char* invalid :
+         {"", "a", "-ab", "ab-", "g++", "a-.b", "a..b", "Ab", "a_b", "tmp", "con", "aux.x", "nul.x.y", ".ab", "a b"}) {
         EXPECT_FALSE(is_valid_package_name(invalid)) << invalid;
     }
 }
@@ -22,13 +22,13 @@ TEST(NameRules, PackageNames)
 // MS-Windows opens a device for everything before the first "." (trailing blanks ignored).
 TEST(NameRules, ReservedDeviceNames)
 {
-    for (const char* reserved : {"con", "CON", "COM1.txt", "nul.tar", "con.tar.gz", "NUL.txt", "lpt9", "Aux.a.b",
-                                 "con .txt", "prn  ", "com5.", "CONIN$", "conout$.txt", "COM\xC2\xB9",
-                                 "lpt\xC2\xB3.log"}) {
+    for (const char* reserved :
+         {"con", "CON", "COM1.txt", "nul.tar", "con.tar.gz", "NUL.txt", "lpt9", "Aux.a.b", "con .txt", "prn  ", "com5.",
+          "CONIN$", "conout$.txt", "COM\xC2\xB9", "lpt\xC2\xB3.log"}) {
         EXPECT_TRUE(is_reserved_device_name(reserved)) << reserved;
     }
-    for (const char* ordinary : {"", "com10", "com0", "lpt", "console", ".con", "xcon", " con", "c on", "nul-x.txt", "conin",
-                                 "com\xC2\xB4", "com\xC2\xB9x"}) {
+    for (const char* ordinary : {"", "com10", "com0", "lpt", "console", ".con", "xcon", " con", "c on", "nul-x.txt",
+                                 "conin", "com\xC2\xB4", "com\xC2\xB9x"}) {
         EXPECT_FALSE(is_reserved_device_name(ordinary)) << ordinary;
     }
 }
@@ -38,8 +38,8 @@ TEST(NameRules, FilenameSegments)
     for (const char* valid : {"", "a", "a b", "x.deb", "a:b", "*?", "\xC3\xA9t\xC3\xA9"}) {
         EXPECT_TRUE(is_valid_filename_segment(valid)) << valid;
     }
-    for (const char* invalid : {"a\"b", "a/b", "a<b", "a>b", "a\\b", "a|b", " a", "a ", "\ta", "a\r", "a\n", "\v",
-                                "a\f"}) {
+    for (const char* invalid :
+         {"a\"b", "a/b", "a<b", "a>b", "a\\b", "a|b", " a", "a ", "\ta", "a\r", "a\n", "\v", "a\f"}) {
         EXPECT_FALSE(is_valid_filename_segment(invalid)) << invalid;
     }
 }
@@ -49,7 +49,8 @@ TEST(NameRules, PlainRelativePaths)
     for (const char* plain : {"a", "a.b", "..a", "sub/x.ctrl", "a/b/c"}) {
         EXPECT_TRUE(is_plain_relative_path(plain)) << plain;
     }
-    for (const char* climbing : {"", ".", "..", "../x", "a/../../x", "a/./x", "/x", "a//x", "a/", "a\\b", "c:x", "c:/x"}) {
+    for (const char* climbing :
+         {"", ".", "..", "../x", "a/../../x", "a/./x", "/x", "a//x", "a/", "a\\b", "c:x", "c:/x"}) {
         EXPECT_FALSE(is_plain_relative_path(climbing)) << climbing;
     }
 }
@@ -61,9 +62,11 @@ TEST(NameRules, ContainedMemberNames)
     for (const char* inside : {"./", ".", "x", "./x", "./usr/share/", "a/b\\c", "..a/x", "a~/x", "./a.b/c d"}) {
         EXPECT_TRUE(is_contained_member_name(inside)) << inside;
     }
-    for (const char* outside : {"", "../x", "./../x", "a/../../x", "a\\..\\x", "/x", "\\x", "C:\\x", "c:x",
-                                "\\\\host\\share\\x", "con", "./CONIN$", "a/COM\xC2\xB9", "a:stream", "dir./x",
-                                "dir /x", "~/x", "./~/x", "~", "a//x", "././x", "a/./x"}) {
+    for (const char* outside : {"",       "../x",     "./../x",        "a/../../x", "a\\..\\x",
+                                "/x",     "\\x",      "C:\\x",         "c:x",       "\\\\host\\share\\x",
+                                "con",    "./CONIN$", "a/COM\xC2\xB9", "a:stream",  "dir./x",
+                                "dir /x", "~/x",      "./~/x",         "~",         "a//x",
+                                "././x",  "a/./x"}) {
         EXPECT_FALSE(is_contained_member_name(outside)) << outside;
     }
 }
@@ -76,15 +79,18 @@ TEST(NameRules, ContainedLinkTargets)
         EXPECT_TRUE(is_contained_link_target(member, target)) << member << " -> " << target;
     }
     const std::pair<const char*, const char*> outside[] = {
-        {"./link", "../x"},     {"./a/link", "../../etc"}, {"./a/link", "/etc"}, {"./a/link", "\\etc"},
-        {"./a/link", "C:/x"},   {"./a/link", "~/x"},       {"./a/link", ""},     {"./a/link", "x/../../../y"},
-        {"./a/link", "nul"},    {"../link", "x"}};
+        {"./link", "../x"},   {"./a/link", "../../etc"}, {"./a/link", "/etc"}, {"./a/link", "\\etc"},
+        {"./a/link", "C:/x"}, {"./a/link", "~/x"},       {"./a/link", ""},     {"./a/link", "x/../../../y"},
+        {"./a/link", "nul"},  {"../link", "x"}};
     for (const auto& [member, target] : outside) {
         EXPECT_FALSE(is_contained_link_target(member, target)) << member << " -> " << target;
     }
 }
 
-TEST(NameRules, SemicolonsToColons) { EXPECT_EQ(semicolons_to_colons("1;2.0-3;x"), "1:2.0-3:x"); }
+TEST(NameRules, SemicolonsToColons)
+{
+    EXPECT_EQ(semicolons_to_colons("1;2.0-3;x"), "1:2.0-3:x");
+}
 
 TEST(NameRules, ConsoleQuoting)
 {

@@ -74,8 +74,8 @@ TEST(OutputMessage, DefaultsAndRangeChecks)
     EXPECT_EQ(m.get_level(), 1);
     EXPECT_EQ(m.get_module(), 116);
     EXPECT_EQ(m.get_debug_flags(), 0u);
-    EXPECT_TRUE(m.get_program_name().empty() && m.get_package_name().empty() && m.get_action().empty()
-                && m.get_text().empty());
+    EXPECT_TRUE(m.get_program_name().empty() && m.get_package_name().empty() && m.get_action().empty() &&
+                m.get_text().empty());
     EXPECT_TRUE(
         std::regex_match(m.get_time(), std::regex("20[0-9]{2}/[01][0-9]/[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
         << m.get_time();

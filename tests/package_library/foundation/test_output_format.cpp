@@ -188,7 +188,10 @@ TEST(OutputFormat, FileNamesNeverShowTheirPassword)
 {
     test_support::capture_output sink;
     const zodu_filename::uri_filename name("http://joe:secret@example.com/pool/p_1.0_all.deb");
-    zodu_output::log("cannot read %1").add_quoted_argument(name).with_package(name).with_level(zodu_output::level_error);
+    zodu_output::log("cannot read %1")
+        .add_quoted_argument(name)
+        .with_package(name)
+        .with_level(zodu_output::level_error);
     ASSERT_EQ(sink.messages().size(), 1u);
     EXPECT_EQ(sink.messages()[0].get_text(), "cannot read \"http://joe@example.com/pool/p_1.0_all.deb\"");
     EXPECT_EQ(sink.messages()[0].get_package_name(), "http://joe@example.com/pool/p_1.0_all.deb");

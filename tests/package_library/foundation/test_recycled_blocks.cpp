@@ -90,7 +90,8 @@ TEST(RecycledBlocks, ThreadsShareTheBlocksSafely)
 
 TEST(RecycledBlocks, AllocatorServesMapsAndSharedObjects)
 {
-    using map_t = std::map<int, std::string, std::less<>, recycled_blocks::allocator<std::pair<const int, std::string>>>;
+    using map_t =
+        std::map<int, std::string, std::less<>, recycled_blocks::allocator<std::pair<const int, std::string>>>;
     for (int round = 0; round < 3; ++round) {
         map_t map;
         for (int i = 0; i < 1000; ++i) {

@@ -31,9 +31,12 @@ TEST(TarDataDigests, EveryEntryOfGnuTarArchivesIsFoundByItsPlace)
     test_support::temp_dir dir;
     const std::string long_name = std::string(120, 'n') + ".txt";
     const auto made = test_support::run_host_shell(
-        "set -e; cd '" + test_support::linux_path(dir.path()) + "'; mkdir -p tree/sub\n"
+        "set -e; cd '" + test_support::linux_path(dir.path()) +
+        "'; mkdir -p tree/sub\n"
         "head -c 1300 /dev/zero | tr '\\0' a >tree/sub/a.txt; head -c 512 /dev/zero | tr '\\0' b >tree/b.txt\n"
-        ": >tree/empty; printf long >tree/sub/" + long_name + "; ln -s a.txt tree/sub/link; ln tree/b.txt tree/hard\n"
+        ": >tree/empty; printf long >tree/sub/" +
+        long_name +
+        "; ln -s a.txt tree/sub/link; ln tree/b.txt tree/hard\n"
         "for f in gnu pax; do tar --format=$f --sort=name -cf $f.tar -C tree .; done\n");
     ASSERT_EQ(made.exit_code, 0) << made.output;
     for (const char* format : {"gnu", "pax"}) {
@@ -57,7 +60,8 @@ TEST(TarDataDigests, EveryEntryOfGnuTarArchivesIsFoundByItsPlace)
                 const std::int64_t offset = content - bytes;
                 unsigned char digest[16];
                 ASSERT_TRUE(digests.find(offset, info.data_size(), digest)) << format << " " << info.entry_name();
-                EXPECT_EQ(md5_hex_text(digest), md5_of(content, info.data_size())) << format << " " << info.entry_name();
+                EXPECT_EQ(md5_hex_text(digest), md5_of(content, info.data_size()))
+                    << format << " " << info.entry_name();
                 EXPECT_FALSE(digests.find(offset, info.data_size() + 1, digest));
                 EXPECT_FALSE(digests.find(offset + 512, info.data_size(), digest));
                 ++found;

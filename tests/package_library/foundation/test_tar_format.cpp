@@ -15,11 +15,11 @@
 namespace {
 
 using namespace memfile;
-using zodu_filename::uri_filename;
 using test_support::data_of;
 using test_support::entries_of;
 using test_support::entry;
 using test_support::fill;
+using zodu_filename::uri_filename;
 
 memory_file::file_info tar_member(const std::string& name, std::int32_t type = file_type_regular)
 {
@@ -154,7 +154,9 @@ TEST(TarFormat, LongNamesAreSplitOrPrecededByLongNameEntries)
 
     EXPECT_EQ(field(bytes, 345, 155), std::string(60, 'p'));
     EXPECT_EQ(field(bytes, 0, 100), std::string(89, 'n'));
-    EXPECT_EQ(bytes.substr(257, 8), std::string("ustar\0" "00", 8));
+    EXPECT_EQ(bytes.substr(257, 8), std::string("ustar\0"
+                                                "00",
+                                                8));
     const std::size_t long_entry = 1024;
     EXPECT_EQ(field(bytes, long_entry, 100), "././@LongLink");
     EXPECT_EQ(bytes[long_entry + 156], 'L');
@@ -263,24 +265,35 @@ TEST(TarFormat, ReadsGnuTarAndPythonArchives)
     const std::string long_dir = std::string(60, 'p');
     const std::string split_name = long_dir + "/" + std::string(89, 'n');
     const std::string long_name = long_dir + "/" + std::string(239, 'l');
-    const auto made = test_support::run_host_shell(
-        "set -e; umask 022; cd '" + root + "'\n"
-        "mkdir -p tree/d tree/" + long_dir + "\n"
-        "printf hello > tree/d/file; ln -s file tree/d/link\n"
-        "printf s > tree/" + split_name + "; printf l > tree/" + long_name + "\n");
+    const auto made = test_support::run_host_shell("set -e; umask 022; cd '" + root +
+                                                   "'\n"
+                                                   "mkdir -p tree/d tree/" +
+                                                   long_dir +
+                                                   "\n"
+                                                   "printf hello > tree/d/file; ln -s file tree/d/link\n"
+                                                   "printf s > tree/" +
+                                                   split_name + "; printf l > tree/" + long_name + "\n");
     ASSERT_EQ(made.exit_code, 0) << made.output;
     test_support::write_file(dir.file("tree/d/caf\xC3\xA9"), "caf\xC3\xA9");
     const auto archived = test_support::run_host_shell(
-        "set -e; cd '" + root + "/tree'\n"
+        "set -e; cd '" + root +
+        "/tree'\n"
         "T='--sort=name --mtime=@1700000000 --owner=0 --group=0 --numeric-owner'\n"
-        "tar $T --format=gnu -cf ../gnu.tar d " + long_dir + "\n"
-        "tar $T --format=pax --pax-option=delete=atime,delete=ctime -cf ../pax.tar d " + long_dir + "\n"
-        "tar $T --format=ustar -cf ../ustar.tar d " + long_dir + "/" + std::string(89, 'n') + "\n"
+        "tar $T --format=gnu -cf ../gnu.tar d " +
+        long_dir +
+        "\n"
+        "tar $T --format=pax --pax-option=delete=atime,delete=ctime -cf ../pax.tar d " +
+        long_dir +
+        "\n"
+        "tar $T --format=ustar -cf ../ustar.tar d " +
+        long_dir + "/" + std::string(89, 'n') +
+        "\n"
         "python3 -c 'import tarfile,sys\n"
         "with tarfile.open(\"../python.tar\", \"w\") as t:\n"
         " for n in sorted(sys.argv[1:]):\n"
         "  i = t.gettarinfo(n); i.mtime = 1700000000.75; i.uid = i.gid = 0; i.uname = i.gname = \"root\"\n"
-        "  t.addfile(i, open(n, \"rb\") if i.isfile() else None)' d d/* " + long_dir + " " + long_dir + "/*\n");
+        "  t.addfile(i, open(n, \"rb\") if i.isfile() else None)' d d/* " +
+        long_dir + " " + long_dir + "/*\n");
     ASSERT_EQ(archived.exit_code, 0) << archived.output;
 
     const std::map<std::string, std::string> files = {
@@ -360,12 +373,14 @@ TEST(TarFormat, RefusesMalformedArchives)
         {"short end block", zero_blocks(1) + std::string(100, '\0'), "tar header out of bounds (invalid size)"},
         {"short header", file.substr(0, 511), "tar header out of bounds (invalid size)"},
         {"data past the end", size_past_end + "abc", "archive file data out of bounds (invalid size)"},
-        {"long name past the end", long_name.substr(0, 600), "archive file data out of bounds when looking into "
-                                                              "reading a GNU long filename (invalid size)"},
+        {"long name past the end", long_name.substr(0, 600),
+         "archive file data out of bounds when looking into "
+         "reading a GNU long filename (invalid size)"},
         {"long name without entry", long_name.substr(0, 1024) + long_name.substr(0, 1024),
          "invalid GNU extension found in archive file (file content expected)"},
         {"pax record without blank", pax_entry("path=x\n") + file, "invalid PaxHeader (no space in a line)"},
-        {"pax record without equal", pax_entry("8 path\n") + file, "invalid PaxHeader (no equal for the field/value entry)"},
+        {"pax record without equal", pax_entry("8 path\n") + file,
+         "invalid PaxHeader (no equal for the field/value entry)"},
     };
     for (const malformed_case& c : cases) {
         memory_file archive;
@@ -388,9 +403,10 @@ TEST(TarFormat, EndBlocksAndExtensionHeaders)
     std::string unsigned_sum = written(tar_member("caf\xC3\xA9"), "u");
     reseal(unsigned_sum, 0, false);
     memory_file archive;
-    fill(archive, format_tar, pax_entry("30 mtime=1234567890.75\n22 path=pax/name\n21 atime=1111111111.5\n"
-                                            "20 ctime=1222222222\n20 other=ignored\n") + file + unsigned_sum
-                                  + zero_blocks(2));
+    fill(archive, format_tar,
+         pax_entry("30 mtime=1234567890.75\n22 path=pax/name\n21 atime=1111111111.5\n"
+                   "20 ctime=1222222222\n20 other=ignored\n") +
+             file + unsigned_sum + zero_blocks(2));
     std::vector<entry> entries = entries_of(archive);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].info.entry_name(), "pax/name");
@@ -415,13 +431,15 @@ std::string python_tar(const test_support::temp_dir& dir, const std::string& nam
         list += " '" + n + "'";
     }
     const auto made = test_support::run_host_shell(
-        "cd '" + test_support::linux_path(dir.path()) + "' && python3 -c 'import tarfile,sys,io\n"
+        "cd '" + test_support::linux_path(dir.path()) +
+        "' && python3 -c 'import tarfile,sys,io\n"
         "with tarfile.open(sys.argv[1], \"w\", format=getattr(tarfile, sys.argv[2])) as t:\n"
         " for n in sys.argv[3:]:\n"
         "  name, _, target = n.partition(\"->\")\n"
         "  i = tarfile.TarInfo(name); i.mtime = 1700000000\n"
         "  if target: i.type = tarfile.SYMTYPE; i.linkname = target; t.addfile(i)\n"
-        "  else: i.size = 1; t.addfile(i, io.BytesIO(b\"x\"))' " + name + " " + format + list);
+        "  else: i.size = 1; t.addfile(i, io.BytesIO(b\"x\"))' " +
+        name + " " + format + list);
     EXPECT_EQ(made.exit_code, 0) << made.output;
     return dir.file(name);
 }
@@ -444,10 +462,13 @@ TEST(TarFormat, LongLinkTargetsFromPaxRecords)
 {
     test_support::temp_dir dir;
     const std::string target = std::string(70, 'd') + "/" + std::string(80, 't');
-    const auto made = test_support::run_host_shell(
-        "set -e; cd '" + test_support::linux_path(dir.path()) + "'; mkdir tree; ln -s " + target + " tree/link\n"
-        "printf h >tree/file; ln tree/file tree/" + std::string(120, 'h') + "\n"
-        "tar --format=pax --sort=name -cf gnu-pax.tar -C tree .\n");
+    const auto made = test_support::run_host_shell("set -e; cd '" + test_support::linux_path(dir.path()) +
+                                                   "'; mkdir tree; ln -s " + target +
+                                                   " tree/link\n"
+                                                   "printf h >tree/file; ln tree/file tree/" +
+                                                   std::string(120, 'h') +
+                                                   "\n"
+                                                   "tar --format=pax --sort=name -cf gnu-pax.tar -C tree .\n");
     ASSERT_EQ(made.exit_code, 0) << made.output;
     const std::string python = python_tar(dir, "python-pax.tar", "PAX_FORMAT", {"link->" + target});
     for (const std::string& path : {dir.file("gnu-pax.tar"), python}) {
@@ -503,15 +524,16 @@ TEST(TarFormat, TildeNamesAreNotExpanded)
 {
     const test_support::home_variable home(L"C:\\users\\tester");
     test_support::temp_dir dir;
-    const std::vector<std::string> names = {"~/x", "~", "~user/y", "~/" + std::string(60, 'p') + "/" + std::string(60, 'q'),
-                                            "~/" + std::string(200, 'l')};
+    const std::vector<std::string> names = {
+        "~/x", "~", "~user/y", "~/" + std::string(60, 'p') + "/" + std::string(60, 'q'), "~/" + std::string(200, 'l')};
     for (const char* format : {"USTAR_FORMAT", "GNU_FORMAT", "PAX_FORMAT"}) {
         std::vector<std::string> stored = names;
         if (std::string(format) == "USTAR_FORMAT") {
             stored.pop_back();
         }
         std::vector<entry> entries;
-        ASSERT_EQ(listed_or_error(python_tar(dir, std::string(format) + ".tar", format, stored), entries), "") << format;
+        ASSERT_EQ(listed_or_error(python_tar(dir, std::string(format) + ".tar", format, stored), entries), "")
+            << format;
         std::vector<std::string> read;
         for (const entry& e : entries) {
             read.push_back(e.info.entry_name());

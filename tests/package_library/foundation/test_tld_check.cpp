@@ -21,8 +21,8 @@ int find_row(const std::string& name)
         labels.push_back(name.substr(start, dot - start));
     }
     labels.push_back(name.substr(start));
-    int row = domain_table_search(domain_table_top_first, domain_table_top_end, labels.back().data(),
-                                  labels.back().size());
+    int row =
+        domain_table_search(domain_table_top_first, domain_table_top_end, labels.back().data(), labels.back().size());
     for (auto it = labels.rbegin() + 1; row >= 0 && it != labels.rend(); ++it) {
         const domain_row& parent = domain_table[row];
         if (parent.first_child == domain_no_index) {
@@ -314,7 +314,13 @@ TEST(UriCheck, Table)
         {"http://example.com/?a=1&=2", web, 0, 4, nullptr},
         {"http://example.com/?a=1&&b==2", web, 0, 0, ".com/?a=1&&b==2"},
         {"http://example.com/#x&=y", web, 0, 0, ".com/#x&=y"},
-        {"http://example.com/?a#&=", web, 0, 0, ".com/?a#&=", },
+        {
+            "http://example.com/?a#&=",
+            web,
+            0,
+            0,
+            ".com/?a#&=",
+        },
         {"http:///path", web, 0, 4, nullptr},
         {"http://user@/path", web, 0, 4, nullptr},
         {"http://:80/", web, 0, 4, nullptr},

@@ -68,8 +68,8 @@ TEST(UriFilenameParse, Table)
         {"\\\\?\\UNC\\srv\\sh\\a", "smb", 0, "srv", "sh", "", "/a", "", "[a]", "a", "", false, true},
         {"http://h", "http", 0, "h", "", "", "/", "", "[]", "", "", false, true},
         {"http://h:80/a.deb", "http", 0, "h", "", "", "/a.deb", "", "[a.deb]", "a.deb", "deb", true, true},
-        {"http://h:8080//d//p.deb", "http", 0, "h", "", "8080", "/d/p.deb", "/d", "[d],[p.deb]", "p.deb", "deb",
-         false, true},
+        {"http://h:8080//d//p.deb", "http", 0, "h", "", "8080", "/d/p.deb", "/d", "[d],[p.deb]", "p.deb", "deb", false,
+         true},
         {"https://h:443/", "https", 0, "h", "", "", "/", "", "[]", "", "", false, true},
         {"smb://h/s/d/f", "smb", 0, "h", "s", "", "/d/f", "/d", "[d],[f]", "f", "", false, true},
         {"netbios://h/s/f", "smb", 0, "h", "s", "", "/f", "", "[f]", "f", "", false, true},
@@ -82,8 +82,8 @@ TEST(UriFilenameParse, Table)
         // "+" in a URI path is a plus; only %XX is decoded.
         {"http://h/pool/pkg_1.0+dfsg-1_all.deb", "http", 0, "h", "", "", "/pool/pkg_1.0+dfsg-1_all.deb", "/pool",
          "[pool],[pkg_1.0+dfsg-1_all.deb]", "pkg_1.0+dfsg-1_all.deb", "deb", false, true},
-        {"http://h/a%20b/c%2Bd%zz%4", "http", 0, "h", "", "", "/a b/c+d%zz%4", "/a b", "[a b],[c+d%zz%4]",
-         "c+d%zz%4", "", false, true},
+        {"http://h/a%20b/c%2Bd%zz%4", "http", 0, "h", "", "", "/a b/c+d%zz%4", "/a b", "[a b],[c+d%zz%4]", "c+d%zz%4",
+         "", false, true},
         {"http://h/d/x?y#z", "http", 0, "h", "", "", "/d/x", "/d", "[d],[x]", "x", "", false, true},
         {"C:/d/x?y#z", "file", 'C', "", "", "", "/d/x?y#z", "/d", "[d],[x?y#z]", "x?y#z", "", false, true},
         // Only the text before the first "." names a device; the same paths in "http" are accepted.
@@ -202,7 +202,8 @@ TEST(UriFilenameParse, Messages)
         {"C:/a|b", "file name \"C:/a|b\" includes characters that are unsupported under MS-Windows"},
         {"C:/a/ b", "file name \"C:/a/ b\" includes characters that are unsupported under MS-Windows"},
         {"C:/a<b>/c", "file name \"C:/a<b>/c\" includes characters that are unsupported under MS-Windows"},
-        {"file:///C:/a%7Cb", "file name \"file:///C:/a%7Cb\" includes characters that are unsupported under MS-Windows"},
+        {"file:///C:/a%7Cb",
+         "file name \"file:///C:/a%7Cb\" includes characters that are unsupported under MS-Windows"},
         {"smb://u:secret@h/s/a%2Fb",
          "file name \"smb://u@h/s/a%2Fb\" includes characters that are unsupported under MS-Windows"},
     };
@@ -225,12 +226,8 @@ TEST(UriFilenameParse, Messages)
 TEST(UriFilenameParse, TextWithoutPassword)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"http://u:p@h/x", "http://u@h/x"},
-        {"http://u@h/x", "http://u@h/x"},
-        {"smb://u:p:q@h/s", "smb://u@h/s"},
-        {"http://h/a:b@c", "http://h/a:b@c"},
-        {"C:/a:b@c", "C:/a:b@c"},
-        {"x.y://u:p@h", "x.y://u:p@h"},
+        {"http://u:p@h/x", "http://u@h/x"},   {"http://u@h/x", "http://u@h/x"}, {"smb://u:p:q@h/s", "smb://u@h/s"},
+        {"http://h/a:b@c", "http://h/a:b@c"}, {"C:/a:b@c", "C:/a:b@c"},         {"x.y://u:p@h", "x.y://u:p@h"},
     };
     for (const auto& [text, shown] : rows) {
         EXPECT_EQ(zodu_filename::text_without_password(text), shown) << text;

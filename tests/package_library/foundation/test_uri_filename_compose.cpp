@@ -294,7 +294,8 @@ TEST(DriveSubstitution, RetriedAfterFailure)
             name.to_text(false);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "a drive letter in your ZODU_SUBST is not valid (it must be a letter between A and Z)");
+            EXPECT_STREQ(e.what(),
+                         "a drive letter in your ZODU_SUBST is not valid (it must be a letter between A and Z)");
         }
     }
     EXPECT_EQ(uri_filename("C:/nodrive").path_part(false), "/nodrive");

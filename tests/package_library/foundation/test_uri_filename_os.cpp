@@ -23,8 +23,7 @@ using zodu_filename::os_dir;
 using zodu_filename::status_record;
 using zodu_filename::uri_filename;
 
-template <class Kind>
-std::string message_of(const std::function<void()>& f)
+template <class Kind> std::string message_of(const std::function<void()>& f)
 {
     try {
         f();
@@ -59,7 +58,8 @@ TEST(NativeName, ShortLongAndNotDirect)
                   [] { uri_filename("http://user:secret@h/a/p.deb").os_filename(); }),
               "filename \"http://user@h/a/p.deb\" is not a direct filename, os_filename() cannot work on such");
     status_record status;
-    EXPECT_THROW(uri_filename("http://h/a/p.deb").os_file_status(status), zodu_filename::zodu_filename_exception_parameter);
+    EXPECT_THROW(uri_filename("http://h/a/p.deb").os_file_status(status),
+                 zodu_filename::zodu_filename_exception_parameter);
     EXPECT_THROW(uri_filename("http://h/a/dir").mkdir_p(0755), zodu_filename::zodu_filename_exception_parameter);
     EXPECT_THROW(uri_filename("http://h/a/p.deb").os_unlink_rf(true), zodu_filename::zodu_filename_exception_parameter);
     EXPECT_THROW(uri_filename("http://h/a/dir").os_unlink_rf(true), zodu_filename::zodu_filename_exception_parameter);
@@ -101,7 +101,8 @@ TEST(NativeName, SharesConnectOnceWithTheirRoot)
     EXPECT_EQ(failure, "could not connect to \"\\\\host2\\pub\" (from \"smb://joe@host2/pub/f\"); error: 86 "
                        "(invalid password)");
     // Not connected: the next use tries again.
-    EXPECT_THROW(uri_filename("smb://joe:bad@host2/pub/f").os_filename(), zodu_filename::zodu_filename_exception_parameter);
+    EXPECT_THROW(uri_filename("smb://joe:bad@host2/pub/f").os_filename(),
+                 zodu_filename::zodu_filename_exception_parameter);
     EXPECT_EQ(connected_roots.size(), 2u);
 }
 
@@ -122,7 +123,7 @@ TEST(Status, ModesTimesAndMissingNames)
         std::int32_t mode;
     };
     const row rows[] = {
-        {"setup.exe", true, 0100555}, {"tool.dll", false, 0100777}, {"readme.txt", false, 0100666},
+        {"setup.exe", true, 0100555},    {"tool.dll", false, 0100777}, {"readme.txt", false, 0100666},
         {"install.EXE", false, 0100666}, {"notes.txt", true, 0100444},
     };
     for (const auto& r : rows) {
@@ -418,11 +419,19 @@ TEST(Directories, DryRunTracesAndKeepsEverything)
     const bool result = uri_filename(dir.file("t")).os_unlink_rf(true);
     std::cerr.rdbuf(saved);
     EXPECT_TRUE(result);
-    const std::string expected = "uri_filename::os_unlink_rf(\"" + dir.file("t") + "\", true); -> -1\n"
-                                 "uri_filename::os_unlink_rf(\"" + dir.file("t/sub") + "\", true); -> -1\n"
-                                 "uri_filename::os_unlink_rf(\"" + dir.file("t/sub/f") + "\", true); -> 0\n"
-                                 "uri_filename::os_unlink_rf(\"" + dir.file("t/sub") + "\", true); -> -1\n"
-                                 "uri_filename::os_unlink_rf(\"" + dir.file("t") + "\", true); -> -1\n";
+    const std::string expected = "uri_filename::os_unlink_rf(\"" + dir.file("t") +
+                                 "\", true); -> -1\n"
+                                 "uri_filename::os_unlink_rf(\"" +
+                                 dir.file("t/sub") +
+                                 "\", true); -> -1\n"
+                                 "uri_filename::os_unlink_rf(\"" +
+                                 dir.file("t/sub/f") +
+                                 "\", true); -> 0\n"
+                                 "uri_filename::os_unlink_rf(\"" +
+                                 dir.file("t/sub") +
+                                 "\", true); -> -1\n"
+                                 "uri_filename::os_unlink_rf(\"" +
+                                 dir.file("t") + "\", true); -> -1\n";
     EXPECT_EQ(trace.str(), expected);
     EXPECT_TRUE(test_support::file_exists(dir.file("t/sub/f")));
 }
@@ -463,9 +472,9 @@ TEST(Files, MoveDeleteAndRealPath)
     test_support::write_file(dir.file("b"), "2");
     uri_filename a(dir.file("a"));
     EXPECT_FALSE(a.os_move_to(uri_filename(dir.file("b")), false)); // never replaces
-    EXPECT_EQ(message_of<zodu_filename::zodu_filename_exception_io>(
-                  [&] { a.os_move_to(uri_filename(dir.file("b")), true); }),
-              "file \"" + dir.file("a") + "\" could not be renamed \"" + dir.file("b") + "\"");
+    EXPECT_EQ(
+        message_of<zodu_filename::zodu_filename_exception_io>([&] { a.os_move_to(uri_filename(dir.file("b")), true); }),
+        "file \"" + dir.file("a") + "\" could not be renamed \"" + dir.file("b") + "\"");
     EXPECT_TRUE(a.os_move_to(uri_filename(dir.file("c")), false));
     EXPECT_EQ(test_support::read_file(dir.file("c")), "1");
 

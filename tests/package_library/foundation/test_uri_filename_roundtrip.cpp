@@ -14,13 +14,14 @@ using zodu_filename::zodu_filename_exception_parameter;
 // Every part a parse gives, in one text, so that two names compare part by part.
 std::string parts_of(const uri_filename& name)
 {
-    std::string text = "scheme=" + name.scheme_part() + " user=" + name.user_part() + " password="
-                       + name.password_part() + " domain=" + name.domain_part() + " port=" + name.port_part()
-                       + " share=" + name.share_part() + " drive=" + (name.drive_letter() ? std::string(1, name.drive_letter()) : "")
-                       + " bare=" + (name.is_bare_package_name() ? "1" : "0")
-                       + " absolute=" + (name.has_absolute_path() ? "1" : "0") + " path=" + name.path_part(false)
-                       + " directory=" + name.directory_part(false) + " basename=" + name.basename_part()
-                       + " extension=" + name.last_extension() + " anchor=" + name.anchor_part() + " segments=";
+    std::string text = "scheme=" + name.scheme_part() + " user=" + name.user_part() +
+                       " password=" + name.password_part() + " domain=" + name.domain_part() +
+                       " port=" + name.port_part() + " share=" + name.share_part() +
+                       " drive=" + (name.drive_letter() ? std::string(1, name.drive_letter()) : "") +
+                       " bare=" + (name.is_bare_package_name() ? "1" : "0") +
+                       " absolute=" + (name.has_absolute_path() ? "1" : "0") + " path=" + name.path_part(false) +
+                       " directory=" + name.directory_part(false) + " basename=" + name.basename_part() +
+                       " extension=" + name.last_extension() + " anchor=" + name.anchor_part() + " segments=";
     for (std::size_t i = 0; i < name.segment_count(); ++i) {
         text += "[" + name.segment_at(i) + "]";
     }
@@ -62,7 +63,8 @@ TEST(UriFilenameRoundTrip, ComposedNamesParseBack)
         {"\\\\@8080\\share\\x", nullptr,
          "the resulting domain is empty and that is not valid for this scheme. \"\\\\@8080\\share\\x\" is not valid!"},
         {"\\\\?\\UNC\\\\share\\x", nullptr,
-         "the resulting domain is empty and that is not valid for this scheme. \"\\\\?\\UNC\\\\share\\x\" is not valid!"},
+         "the resulting domain is empty and that is not valid for this scheme. \"\\\\?\\UNC\\\\share\\x\" is not "
+         "valid!"},
         {"\\\\h:1\\share\\x", nullptr, "UNC path server names cannot include a colon (:) in \"\\\\h:1\\share\\x\""},
         {"\\\\srv", nullptr, "UNC paths require at least the share name not found in \"\\\\srv\""},
         {"C:b://h/x", "C:b:/h/x", nullptr},
@@ -126,15 +128,36 @@ public:
     std::string next()
     {
         static const std::vector<std::string> starts = {
-            "", "", "", "C:", "c:/", "C:\\", "/", "\\\\srv\\share\\", "\\\\srv@ssl@8080\\s\\", "\\\\?\\C:\\",
-            "\\\\?\\UNC\\srv\\share\\", "http://h/", "http://u:p@h:8080/", "HTTP://h:80/", "smb://srv/share/",
-            "nb://srv/share/", "file://", "file:///", "file:///C:/", "file://c|/", "ftp://h", "my-scheme_2://h/",
-            "\\\\", "\\\\h:", "C:x://",
+            "",
+            "",
+            "",
+            "C:",
+            "c:/",
+            "C:\\",
+            "/",
+            "\\\\srv\\share\\",
+            "\\\\srv@ssl@8080\\s\\",
+            "\\\\?\\C:\\",
+            "\\\\?\\UNC\\srv\\share\\",
+            "http://h/",
+            "http://u:p@h:8080/",
+            "HTTP://h:80/",
+            "smb://srv/share/",
+            "nb://srv/share/",
+            "file://",
+            "file:///",
+            "file:///C:/",
+            "file://c|/",
+            "ftp://h",
+            "my-scheme_2://h/",
+            "\\\\",
+            "\\\\h:",
+            "C:x://",
         };
         static const std::vector<std::string> pieces = {
-            "a", "pkg", "x.txt", "b.tar.gz", "con", "tmp", "%2F", "%2E", "%25", "%20", "%41", "%3F", "%23", "%2",
-            " ", "+", ":", "?", "#", "&", "=", "@", ".", "..", "-", "_", "|", "\\", "/", "//", "~", "\xC3\xA9",
-            "://", "a=1", "?x=1", "#top", "%7C", "%5C", "\t", "%0D",
+            "a", "pkg", "x.txt", "b.tar.gz", "con", "tmp", "%2F",  "%2E",  "%25", "%20", "%41", "%3F", "%23", "%2",
+            " ", "+",   ":",     "?",        "#",   "&",   "=",    "@",    ".",   "..",  "-",   "_",   "|",   "\\",
+            "/", "//",  "~",     "\xC3\xA9", "://", "a=1", "?x=1", "#top", "%7C", "%5C", "\t",  "%0D",
         };
         std::string text = pick(starts);
         const std::uint32_t count = below(7);
@@ -150,7 +173,10 @@ private:
         f_state = f_state * 1664525u + 1013904223u;
         return (f_state >> 8) % bound;
     }
-    const std::string& pick(const std::vector<std::string>& list) { return list[below(static_cast<std::uint32_t>(list.size()))]; }
+    const std::string& pick(const std::vector<std::string>& list)
+    {
+        return list[below(static_cast<std::uint32_t>(list.size()))];
+    }
 
     std::uint32_t f_state;
 };

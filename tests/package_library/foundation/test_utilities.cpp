@@ -35,9 +35,10 @@ TEST(Rfc2822Date, ParsesWithTheZoneApplied)
         EXPECT_TRUE(rfc2822_date::parse_rfc2822_date(text, parsed)) << text;
         EXPECT_EQ(parsed, seconds) << text;
     }
-    for (const char* bad : {"", "15 Dec 2026 20:05:09 GMT", "Tue, 15 Dec 2026 20:05:09", "Tue, 32 Dec 2026 20:05:09 GMT",
-                            "Tue, 15 Dez 2026 20:05:09 GMT", "Tue, 15 Dec 2026 24:05:09 GMT",
-                            "Tue, 15 Dec 2026 20:05:09 EST", "Tue, 15 Dec 2026 20:05:09 GMT junk"}) {
+    for (const char* bad :
+         {"", "15 Dec 2026 20:05:09 GMT", "Tue, 15 Dec 2026 20:05:09", "Tue, 32 Dec 2026 20:05:09 GMT",
+          "Tue, 15 Dez 2026 20:05:09 GMT", "Tue, 15 Dec 2026 24:05:09 GMT", "Tue, 15 Dec 2026 20:05:09 EST",
+          "Tue, 15 Dec 2026 20:05:09 GMT junk"}) {
         std::int64_t parsed = 7;
         EXPECT_FALSE(rfc2822_date::parse_rfc2822_date(bad, parsed)) << bad;
         EXPECT_EQ(parsed, 7) << bad;
@@ -64,9 +65,9 @@ TEST(Rfc2822Date, LeadingDateIgnoresWhatFollowsTheZone)
     EXPECT_TRUE(rfc2822_date::parse_leading_rfc2822_date("Fri, 02 Jan 1970 01:00:00 +0199", parsed));
     EXPECT_EQ(parsed, 86400) << "minutes beyond 59 are text after the zone";
     // Every date of the table, cut and extended in every way, against the prefix rule.
-    const std::vector<std::string> dates = {"Fri, 02 Jan 1970 05:30:00 +05:30", "Tue, 15 Dec 2026 20:05:09 UTC",
+    const std::vector<std::string> dates = {"Fri, 02 Jan 1970 05:30:00 +05:30",     "Tue, 15 Dec 2026 20:05:09 UTC",
                                             "Tuesday, 15 December 2026 20:05:09 Z", "Thu, 01 Jan 1970 19:00:00 -0500",
-                                            "Mon, 1 Jan 2024 1:2:3 +01:99", "Mon, 01 Jan 2024 10:00:00 +2400"};
+                                            "Mon, 1 Jan 2024 1:2:3 +01:99",         "Mon, 01 Jan 2024 10:00:00 +2400"};
     const std::vector<std::string> tails = {"", " ", "x", "0", "9", ":", ":7", "59", "60", "C", " GMT", "+0000"};
     int checked = 0;
     for (const std::string& date : dates) {
@@ -84,8 +85,8 @@ TEST(Rfc2822Date, LeadingDateIgnoresWhatFollowsTheZone)
 
 TEST(FormatRfc2822Time, MatchesTheHostDateCommand)
 {
-    const std::vector<std::int64_t> times = {86400, 1, 951782400 /* 2000-02-29 */, 1797365109, 4102444800, -86400,
-                                             1234567890};
+    const std::vector<std::int64_t> times = {86400,  1,         951782400 /* 2000-02-29 */, 1797365109, 4102444800,
+                                             -86400, 1234567890};
     for (std::int64_t t : times) {
         const auto oracle = test_support::run_host_shell("LC_ALL=C date -u -R -d @" + std::to_string(t));
         ASSERT_EQ(oracle.exit_code, 0) << oracle.output;
@@ -149,11 +150,13 @@ const std::string kSum = "0123456789abcdef0123456789ABCDEF";
 TEST(LoadMd5sumsMap, AcceptedLines)
 {
     std::map<std::string, std::string> map{{"kept", "x"}};
-    auto file = text_file(kSum + "  usr/share/doc/a b/c\n" + std::string(32, 'f') + " *bin/tool.exe\r\n" + kSum
-                          + "  z\r" + std::string(32, '0') + "  usr/share/doc/a b/c");
+    auto file = text_file(kSum + "  usr/share/doc/a b/c\n" + std::string(32, 'f') + " *bin/tool.exe\r\n" + kSum +
+                          "  z\r" + std::string(32, '0') + "  usr/share/doc/a b/c");
     zodu_util::load_md5sums_map(map, *file);
-    const std::map<std::string, std::string> expected = {
-        {"kept", "x"}, {"usr/share/doc/a b/c", std::string(32, '0')}, {"bin/tool.exe", std::string(32, 'f')}, {"z", kSum}};
+    const std::map<std::string, std::string> expected = {{"kept", "x"},
+                                                         {"usr/share/doc/a b/c", std::string(32, '0')},
+                                                         {"bin/tool.exe", std::string(32, 'f')},
+                                                         {"z", kSum}};
     EXPECT_EQ(map, expected);
 }
 
@@ -163,9 +166,9 @@ TEST(LoadMd5sumsMap, BadLinesStopWithTheirMessage)
     const std::string separator = "invalid md5sum and filename separator \"  \" or \" *\" expected";
     const std::string space = "filename cannot start/end with a space";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {kSum + "  ", too_short},         {kSum + " x", too_short},          {"\n", too_short},
-        {kSum + "\tname", separator},     {kSum + " \tname", separator},     {kSum + "x name", separator},
-        {kSum + "  name ", space},        {kSum + "   name", space},         {kSum + " *\tname", space},
+        {kSum + "  ", too_short},     {kSum + " x", too_short},      {"\n", too_short},
+        {kSum + "\tname", separator}, {kSum + " \tname", separator}, {kSum + "x name", separator},
+        {kSum + "  name ", space},    {kSum + "   name", space},     {kSum + " *\tname", space},
     };
     for (const auto& [line, message] : cases) {
         std::map<std::string, std::string> map;

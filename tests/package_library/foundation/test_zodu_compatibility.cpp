@@ -156,8 +156,8 @@ TEST_F(ComThread, StandardAccessAsksForAProtectedList)
     test_support::replace_import("SetNamedSecurityInfoW", reinterpret_cast<void*>(g_real_set));
     EXPECT_EQ(result, 1);
     ASSERT_EQ(g_request.calls, 1);
-    EXPECT_EQ(g_request.information, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION
-                                                                       | PROTECTED_DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(g_request.information,
+              static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION));
     EXPECT_EQ(g_request.acl_header.AceCount, 3);
 }
 

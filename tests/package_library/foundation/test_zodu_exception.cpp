@@ -14,8 +14,7 @@ struct kind_row {
     std::function<void()> thrower;
 };
 
-template <class Kind>
-kind_row row(const char* name, std::int32_t code)
+template <class Kind> kind_row row(const char* name, std::int32_t code)
 {
     return {name, code, [name] { throw Kind(std::string("thrown ") + name); }};
 }

@@ -52,8 +52,8 @@ TEST(Fstream, FailedViewReleasesItsMapping)
 {
     const std::string name = "Z:/dev/shm/parcelry-view-" + std::to_string(GetCurrentProcessId());
     const std::wstring wide = libutf8::utf8_to_wide(name);
-    const HANDLE sparse = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
+    const HANDLE sparse =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (sparse == INVALID_HANDLE_VALUE) {
         GTEST_SKIP() << "no tmpfs at /dev/shm";
     }

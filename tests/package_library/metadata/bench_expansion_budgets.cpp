@@ -65,8 +65,8 @@ void BM_DeepGetfieldChain(benchmark::State& state)
 {
     std::string text;
     for (int i = 0; i <= 8; ++i) {
-        text += (i == 0 ? std::string("Depends") : "A" + std::to_string(i)) + ": $(" + repeated("(", 60) + "getfield(\"A"
-                + std::to_string(i + 1) + "\")" + repeated(")", 60) + ")\n";
+        text += (i == 0 ? std::string("Depends") : "A" + std::to_string(i)) + ": $(" + repeated("(", 60) +
+                "getfield(\"A" + std::to_string(i + 1) + "\")" + repeated(")", 60) + ")\n";
     }
     for (auto _ : state) {
         read_field(text, "Depends");
@@ -78,8 +78,8 @@ BENCHMARK(BM_DeepGetfieldChain)->Unit(benchmark::kMillisecond);
 void BM_LongDateAndBuildNumber(benchmark::State& state)
 {
     const int doublings = static_cast<int>(state.range(0));
-    const std::string text = "Date: $(s=\"x\"" + repeated(",s+=s", doublings) + ")\nBuild-Number: $(s=\"-\""
-                             + repeated(",s+=s", doublings) + ")\n";
+    const std::string text = "Date: $(s=\"x\"" + repeated(",s+=s", doublings) + ")\nBuild-Number: $(s=\"-\"" +
+                             repeated(",s+=s", doublings) + ")\n";
     for (auto _ : state) {
         read_field(text, "Date");
     }

@@ -57,11 +57,10 @@ TEST(ArchTriplet, ParsesIntoCanonicalParts)
 TEST(ArchTriplet, ProcessorAliasesBecomeTableNames)
 {
     const std::vector<std::pair<const char*, const char*>> rows = {
-        {"i386", "i386"},       {"i486", "i386"},     {"i586", "i386"},   {"i686", "i386"},
-        {"pentium", "i386"},    {"aarch64", "arm64"}, {"arm64", "arm64"}, {"ppc", "powerpc"},
-        {"armv5teb", "armeb"},  {"armeb", "armeb"},   {"armel", "arm"},   {"armhf", "arm"},
-        {"arm", "arm"},         {"alphaev6", "alpha"}, {"hppa2.0", "hppa"}, {"mipseb", "mips"},
-        {"mipsel", "mipsel"},   {"s390x", "s390x"},   {"amd64", "amd64"}, {"ppc64", "ppc64"},
+        {"i386", "i386"},     {"i486", "i386"},     {"i586", "i386"},   {"i686", "i386"},      {"pentium", "i386"},
+        {"aarch64", "arm64"}, {"arm64", "arm64"},   {"ppc", "powerpc"}, {"armv5teb", "armeb"}, {"armeb", "armeb"},
+        {"armel", "arm"},     {"armhf", "arm"},     {"arm", "arm"},     {"alphaev6", "alpha"}, {"hppa2.0", "hppa"},
+        {"mipseb", "mips"},   {"mipsel", "mipsel"}, {"s390x", "s390x"}, {"amd64", "amd64"},    {"ppc64", "ppc64"},
     };
     for (const auto& [processor, canonical] : rows) {
         SCOPED_TRACE(processor);
@@ -72,10 +71,33 @@ TEST(ArchTriplet, ProcessorAliasesBecomeTableNames)
 TEST(ArchTriplet, InvalidTextsThrowWithTheirText)
 {
     const std::vector<const char*> rows = {
-        "linux-i786", "Linux-i386", "mswindows-Xyz-i386", "-i386", "mswindows-", "mswindows-k4vnd-amd64-x",
-        "nonsense", "Win32", "all-i386", "linux-all", "linux-source", "linux--i386", "linux-v_d-i386",
-        "linux-I386", "linux-i3*6", "win32-", "mswindows-k4vnd-", "i386-", "linux-i 386", "linux-.", "linux-..",
-        "linux-+", "linux-arm/b", "linux-xarm", "linux-con", "linux-nul.x", "mswindows-k4vnd-com1",
+        "linux-i786",
+        "Linux-i386",
+        "mswindows-Xyz-i386",
+        "-i386",
+        "mswindows-",
+        "mswindows-k4vnd-amd64-x",
+        "nonsense",
+        "Win32",
+        "all-i386",
+        "linux-all",
+        "linux-source",
+        "linux--i386",
+        "linux-v_d-i386",
+        "linux-I386",
+        "linux-i3*6",
+        "win32-",
+        "mswindows-k4vnd-",
+        "i386-",
+        "linux-i 386",
+        "linux-.",
+        "linux-..",
+        "linux-+",
+        "linux-arm/b",
+        "linux-xarm",
+        "linux-con",
+        "linux-nul.x",
+        "mswindows-k4vnd-com1",
     };
     for (const char* text : rows) {
         SCOPED_TRACE(text);

@@ -67,8 +67,8 @@ TEST(CompactFields, FieldsKeptWithTheirTextAnswerAsTheFileThatReadThem)
     const std::string common = "Architecture: all\nMaintainer: M <m@example.com>\n";
     const std::vector<std::string> texts = {
         "Package: one\nVersion: 1.0\n" + common + "Description: short\n",
-        "Package: folded\nVersion: 1.0\n" + common
-            + "Description: summary  \n first line\n .\n \tindented with a tab\n  two spaces\t\n .\n",
+        "Package: folded\nVersion: 1.0\n" + common +
+            "Description: summary  \n first line\n .\n \tindented with a tab\n  two spaces\t\n .\n",
         "Package: empty-first\nVersion: 1.0\n" + common + "Description:\n only the rest\n",
         "Package:\tblanks  \nVersion:   2.0\t\n" + common + "Description: d\nX-Empty:\n",
         "Package: comment\nVersion: 1.0\n" + common + "Description: d\n more\n# a comment ends it\n second\n",

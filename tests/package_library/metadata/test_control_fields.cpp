@@ -16,15 +16,58 @@ using zodu_control::control_file;
 
 namespace {
 
-const char* const standard_names[] = {
-    "Architecture", "Breaks", "Bugs", "Build-Conflicts", "Build-Conflicts-Arch", "Build-Conflicts-Indep",
-    "Build-Depends", "Build-Depends-Arch", "Build-Depends-Indep", "Build-Number", "Built-Using", "Changed-By",
-    "Changes", "Changes-Date", "Checksums-Sha1", "Checksums-Sha256", "Component", "Conffiles", "Conflicts", "Date",
-    "Depends", "Description", "Distribution", "DM-Upload-Allowed", "Enhances", "Essential", "Files", "Homepage",
-    "Install-Prefix", "Maintainer", "Minimum-Upgradable-Version", "Origin", "Package", "Packager-Version",
-    "Pre-Depends", "Priority", "Provides", "Recommends", "Replaces", "Section", "Source", "Standards-Version",
-    "Sub-Packages", "Suggests", "Uploaders", "Urgency", "Vcs-Browser", "Version", "X-PrimarySection",
-    "X-SecondarySection", "X-Selection", "X-Status"};
+const char* const standard_names[] = {"Architecture",
+                                      "Breaks",
+                                      "Bugs",
+                                      "Build-Conflicts",
+                                      "Build-Conflicts-Arch",
+                                      "Build-Conflicts-Indep",
+                                      "Build-Depends",
+                                      "Build-Depends-Arch",
+                                      "Build-Depends-Indep",
+                                      "Build-Number",
+                                      "Built-Using",
+                                      "Changed-By",
+                                      "Changes",
+                                      "Changes-Date",
+                                      "Checksums-Sha1",
+                                      "Checksums-Sha256",
+                                      "Component",
+                                      "Conffiles",
+                                      "Conflicts",
+                                      "Date",
+                                      "Depends",
+                                      "Description",
+                                      "Distribution",
+                                      "DM-Upload-Allowed",
+                                      "Enhances",
+                                      "Essential",
+                                      "Files",
+                                      "Homepage",
+                                      "Install-Prefix",
+                                      "Maintainer",
+                                      "Minimum-Upgradable-Version",
+                                      "Origin",
+                                      "Package",
+                                      "Packager-Version",
+                                      "Pre-Depends",
+                                      "Priority",
+                                      "Provides",
+                                      "Recommends",
+                                      "Replaces",
+                                      "Section",
+                                      "Source",
+                                      "Standards-Version",
+                                      "Sub-Packages",
+                                      "Suggests",
+                                      "Uploaders",
+                                      "Urgency",
+                                      "Vcs-Browser",
+                                      "Version",
+                                      "X-PrimarySection",
+                                      "X-SecondarySection",
+                                      "X-Selection",
+                                      "X-Status"};
 
 std::shared_ptr<control_file::control_file_state_t> plain_state()
 {
@@ -41,9 +84,10 @@ TEST(StandardFieldFactories, EveryNameHasItsOwnClassAndHelpText)
         ASSERT_NE(factory, nullptr) << name;
         EXPECT_STREQ(factory->factory_name(), name);
         const std::string help = factory->help_text();
-        const std::string start = std::string(name).rfind("X-", 0) == 0 && std::string(name).find("Section") != std::string::npos
-                                      ? std::string("The ") + name + " defines"
-                                      : std::string("The ") + name + " field";
+        const std::string start =
+            std::string(name).rfind("X-", 0) == 0 && std::string(name).find("Section") != std::string::npos
+                ? std::string("The ") + name + " defines"
+                : std::string("The ") + name + " field";
         EXPECT_EQ(help.rfind(start, 0), 0u) << help;
         const auto field = factory->make_field(file, name, "");
         EXPECT_EQ(typeid(*field) == typeid(control_file::control_field_t), false) << name;
@@ -140,8 +184,7 @@ TEST(VersionFields, PackageAndVersionOfTheNextParagraphAreAsNewOnes)
     input.append_bytes(text.data(), static_cast<std::int64_t>(text.size()));
     binary_control_file file(plain_state());
     file.set_input_file(&input);
-    const char* const expected[][3] = {
-        {"first", "1.0", "0.9"}, {"second", "2:3.0", "1:0"}, {"third", "4.0", "1.1"}};
+    const char* const expected[][3] = {{"first", "1.0", "0.9"}, {"second", "2:3.0", "1:0"}, {"third", "4.0", "1.1"}};
     for (const auto& paragraph : expected) {
         file.clear_fields();
         file.read();
@@ -176,7 +219,8 @@ TEST(ArchitectureField, CheckedUnlessTheStateSkipsIt)
     build.store_field_text("Architecture", "all");
 
     binary_control_file plain(plain_state());
-    EXPECT_THROW(plain.store_field_text("Architecture", "amd64 i386"), zodu_architecture::zodu_architecture_exception_invalid);
+    EXPECT_THROW(plain.store_field_text("Architecture", "amd64 i386"),
+                 zodu_architecture::zodu_architecture_exception_invalid);
 
     binary_control_file contents(std::make_shared<control_file::contents_control_file_state_t>());
     contents.store_field_text("Architecture", "not-an-architecture");
@@ -210,8 +254,10 @@ TEST(FileListFields, MalformedListsThrowOutOfTheCheck)
     binary_control_file file(plain_state());
     file.store_field_text("Files", "\n d41d8cd98f00b204e9800998ecf8427e 0 usr/share/doc/x/readme");
     file.store_field_text("Conffiles", "\n /etc/x.conf d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_THROW(file.store_field_text("Conffiles", "\n /etc/x.conf abc extra"), zodu_control::zodu_control_exception_invalid);
-    EXPECT_THROW(file.store_field_text("Checksums-Sha256", "\n abc 12a x"), zodu_control::zodu_control_exception_invalid);
+    EXPECT_THROW(file.store_field_text("Conffiles", "\n /etc/x.conf abc extra"),
+                 zodu_control::zodu_control_exception_invalid);
+    EXPECT_THROW(file.store_field_text("Checksums-Sha256", "\n abc 12a x"),
+                 zodu_control::zodu_control_exception_invalid);
     EXPECT_TRUE(out.messages().empty());
 
     memfile::memory_file input;

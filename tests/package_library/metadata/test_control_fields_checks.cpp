@@ -71,7 +71,8 @@ std::string sub_package(const std::string& name)
 
 std::string invalid_sub_package(const std::string& item)
 {
-    return "\"" + item + "\" is an invalid sub-package name in Sub-Packages field, only letters (a-z), digits (0-9), "
+    return "\"" + item +
+           "\" is an invalid sub-package name in Sub-Packages field, only letters (a-z), digits (0-9), "
            "dashes (-), pluses (+), and periods (.) are accepted in the name, and one asterisk at the end of one of "
            "the names";
 }
@@ -94,9 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{"Essential", "YES", {}}, check_case{"Essential", "no", {}},
         check_case{"Essential", "maybe", {boolean_maybe}},
         check_case{"Build-Number", "12a4", {build_number_message("12a4")}},
-        check_case{"Build-Number", "a-b", {build_number_message("a-b")}},
-        check_case{"Build-Number", "", {}}, check_case{"Build-Number", "0042", {}},
-        check_case{"DM-Upload-Allowed", "Yes", {}},
+        check_case{"Build-Number", "a-b", {build_number_message("a-b")}}, check_case{"Build-Number", "", {}},
+        check_case{"Build-Number", "0042", {}}, check_case{"DM-Upload-Allowed", "Yes", {}},
         check_case{"DM-Upload-Allowed", "no", {"invalid value for a the DM-Upload-Allowed field (expected yes)"}},
         check_case{"Standards-Version", "3.9.4", {}}, check_case{"Standards-Version", "3.9.4.1", {}},
         check_case{"Standards-Version", "  3.9.4  ", {}}, check_case{"Standards-Version", "2.0.0", {}},
@@ -107,30 +107,34 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{"Standards-Version", "3.9.4~", {standards_invalid("3.9.4~")}},
         check_case{"Standards-Version", "1000000000.0.0", {}},
         check_case{"Standards-Version", "1000000001.0.0", {standards_invalid("1000000001.0.0")}},
-        check_case{"Standards-Version", "1.0.0",
+        check_case{"Standards-Version",
+                   "1.0.0",
                    {"\"1.0.0\" is invalid, the Standards-Version field expects a major version of at least 2"}},
         check_case{"Sub-Packages", "doc, dev*", {}},
-        check_case{"Sub-Packages", "doc*, dev*",
+        check_case{"Sub-Packages",
+                   "doc*, dev*",
                    {"\"dev*\" is the second name ending with an asterisk, there can be at most one such name in a "
                     "Sub-Packages field"}},
         check_case{"Sub-Packages", "doc, doc*", {"\"doc*\" is defined twice in Sub-Packages field"}},
         check_case{"Sub-Packages", "*", {invalid_sub_package("*")}},
-        check_case{"Sub-Packages", "a, a", {invalid_sub_package("a"), invalid_sub_package("a"),
-                                            "\"a\" is defined twice in Sub-Packages field"}},
+        check_case{
+            "Sub-Packages",
+            "a, a",
+            {invalid_sub_package("a"), invalid_sub_package("a"), "\"a\" is defined twice in Sub-Packages field"}},
         check_case{"Sub-Packages/doc", "doc", {sub_package("Sub-Packages/doc")}},
-        check_case{"Provides", "foo, Bar, baz",
-                   {"\"Bar\" is an invalid package name in Provides field, only letters (a-z), digits (0-9), dashes (-), "
-                    "pluses (+), and periods (.) are accepted"}},
-        check_case{"Provides", " , foo ,, ", {}},
-        check_case{"Component", "main/admin", {}},
+        check_case{
+            "Provides",
+            "foo, Bar, baz",
+            {"\"Bar\" is an invalid package name in Provides field, only letters (a-z), digits (0-9), dashes (-), "
+             "pluses (+), and periods (.) are accepted"}},
+        check_case{"Provides", " , foo ,, ", {}}, check_case{"Component", "main/admin", {}},
         check_case{"Component", "main", {two_segments("main")}},
         check_case{"Component", "/main/admin", {"the Component path /main/admin cannot be absolute"}},
         check_case{"Component", "main/a b", {component_chars}},
         check_case{"Component", "main/\xC3\xA9t\xC3\xA9", {component_chars}},
         check_case{"Component/x", "main/admin", {sub_package("Component/x")}},
         check_case{"Distribution", "stable unstable", {}}, check_case{"Distribution", "", {}},
-        check_case{"Distribution", "\nstable", {empty_distribution}},
-        check_case{"Description", "short\n long", {}},
+        check_case{"Distribution", "\nstable", {empty_distribution}}, check_case{"Description", "short\n long", {}},
         check_case{"Description", "a\tb\vc", {tab_message, tab_message}},
         check_case{"Install-Prefix", "C:/Program Files/x", {}},
         check_case{"Install-Prefix/doc", "x", {sub_package("Install-Prefix/doc")}}));
@@ -144,30 +148,32 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{"Vcs-Browser", "https://salsa.debian.org/a/b", {}},
         check_case{"Bugs", "https://bugs.debian.org/", {}},
         check_case{"Bugs/doc", "https://bugs.debian.org/", {sub_package("Bugs/doc")}},
-        check_case{"Bugs/doc", "ftp://example.com/", {sub_package("Bugs/doc"), uri_message("Bugs/doc", "ftp://example.com/")}},
+        check_case{
+            "Bugs/doc", "ftp://example.com/", {sub_package("Bugs/doc"), uri_message("Bugs/doc", "ftp://example.com/")}},
         check_case{"Changes-Date", "Mon, 01 Jan 2024 10:00:00 +0000", {}},
         check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +0000 (UTC)", {}},
-        check_case{"Date", "01 Jan 2024 10:00:00 +0000",
-                   {"date \"01 Jan 2024 10:00:00 +0000\" in field Date is invalid"}},
-        check_case{"Changes-Date", "Mon, 01 Jan 2024 10:00:00",
+        check_case{
+            "Date", "01 Jan 2024 10:00:00 +0000", {"date \"01 Jan 2024 10:00:00 +0000\" in field Date is invalid"}},
+        check_case{"Changes-Date",
+                   "Mon, 01 Jan 2024 10:00:00",
                    {"date \"Mon, 01 Jan 2024 10:00:00\" in field Changes-Date is invalid"}},
-        check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +0199", {}}, check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +01:99", {}},
-        check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +2400",
+        check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +0199", {}},
+        check_case{"Date", "Mon, 01 Jan 2024 10:00:00 +01:99", {}},
+        check_case{"Date",
+                   "Mon, 01 Jan 2024 10:00:00 +2400",
                    {"date \"Mon, 01 Jan 2024 10:00:00 +2400\" in field Date is invalid"}},
         check_case{"Version", "1.0-1", {}},
         check_case{"Version", "1.0 beta", {"Version \"1.0 beta\" is not a valid Debian version"}},
-        check_case{"Version/doc", "1.0", {sub_package("Version/doc")}},
-        check_case{"Packager-Version", "1;2.0", {}},
+        check_case{"Version/doc", "1.0", {sub_package("Version/doc")}}, check_case{"Packager-Version", "1;2.0", {}},
         check_case{"Packager-Version", "v1", {"Packager-Version \"v1\" is not a valid Debian version"}},
         check_case{"Minimum-Upgradable-Version", "1;2.0", {}},
         check_case{"Maintainer/doc", "someone", {sub_package("Maintainer/doc")}},
         check_case{"Origin/doc", "someone", {sub_package("Origin/doc")}},
         check_case{"X-PrimarySection/doc", "a", {sub_package("X-PrimarySection/doc")}},
-        check_case{"X-SecondarySection", "anything at all", {}},
-        check_case{"Depends", "foo (>= 1.0), bar | baz", {}},
+        check_case{"X-SecondarySection", "anything at all", {}}, check_case{"Depends", "foo (>= 1.0), bar | baz", {}},
         check_case{"Changed-By", "\t$ {}", {}}, check_case{"Changes", "\n .\n x", {}},
-        check_case{"Uploaders", ",,,", {}}, check_case{"X-Selection", "whatever", {}},
-        check_case{"X-Status", "", {}}, check_case{"X-Custom-Field", "\t\t", {}}));
+        check_case{"Uploaders", ",,,", {}}, check_case{"X-Selection", "whatever", {}}, check_case{"X-Status", "", {}},
+        check_case{"X-Custom-Field", "\t\t", {}}));
 
 TEST(DependencyFields, InvalidListsAreLoggedWithTheParserText)
 {
@@ -195,7 +201,8 @@ TEST(DependencyFields, InvalidListsAreLoggedWithTheParserText)
 TEST(FieldChecks, LongValuesAreCheckedOnce)
 {
     const std::string noise(4 * 1024 * 1024, 'x');
-    EXPECT_EQ(messages_of("Date", noise), std::vector<std::string>{at_line("date \"" + noise + "\" in field Date is invalid")});
+    EXPECT_EQ(messages_of("Date", noise),
+              std::vector<std::string>{at_line("date \"" + noise + "\" in field Date is invalid")});
     EXPECT_EQ(messages_of("Date", "Mon, 01 Jan 2024 10:00:00 +0000 " + noise), std::vector<std::string>{});
     const std::string dashes(1024 * 1024, '-');
     EXPECT_EQ(messages_of("Build-Number", dashes), std::vector<std::string>{at_line(build_number_message(dashes))});

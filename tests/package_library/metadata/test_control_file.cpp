@@ -137,8 +137,9 @@ TEST(ControlFieldRegistry, AValuePassedInTheLastParagraphPassesAgainAndOthersAre
     zodu_control::register_standard_field_factories();
     test_support::capture_output out;
     memfile::memory_file input;
-    fill(input, "Priority: optional\nDepends: ab\n\nPriority: optional\nDepends: ab\n\nPriority: soon\nDepends: ab ((\n\n"
-                "Priority: soon\nDepends: ab ((\n\nPriority: optional\nDepends: ab\n");
+    fill(input,
+         "Priority: optional\nDepends: ab\n\nPriority: optional\nDepends: ab\n\nPriority: soon\nDepends: ab ((\n\n"
+         "Priority: soon\nDepends: ab ((\n\nPriority: optional\nDepends: ab\n");
     binary_control_file file(std::make_shared<control_file::control_file_state_t>());
     file.set_input_file(&input);
     std::vector<std::vector<std::string>> messages;
@@ -237,16 +238,15 @@ TEST(BinaryControlFile, CompleteFilesPassAndSubPackagesAreReported)
     test_support::capture_output out;
     memfile::memory_file input;
     binary_control_file file(std::make_shared<control_file::control_file_state_t>());
-    EXPECT_TRUE(read_text(file, input,
-                          "package: pk\nVersion: 1\nArchitecture: all\nMaintainer: m\nDescription: d\n"));
+    EXPECT_TRUE(read_text(file, input, "package: pk\nVersion: 1\nArchitecture: all\nMaintainer: m\nDescription: d\n"));
     EXPECT_TRUE(out.messages().empty());
 
     binary_control_file sub(std::make_shared<control_file::control_file_state_t>());
     memfile::memory_file sub_input;
     EXPECT_TRUE(read_text(sub, sub_input, "Package/doc: pk\nDepends/doc: xy\n"));
-    EXPECT_EQ(out.texts(), (std::vector<std::string>{
-                               "control::-: a binary control file cannot include fields named for a sub-package",
-                               required_message}))
+    EXPECT_EQ(out.texts(),
+              (std::vector<std::string>{
+                  "control::-: a binary control file cannot include fields named for a sub-package", required_message}))
         << "the sub-package fallback does not count as the required field";
 }
 

@@ -249,21 +249,21 @@ std::string transcript_of(const std::string& text)
         } catch (const std::exception& e) {
             result = std::string("threw ") + e.what();
         }
-        transcript += "read " + std::to_string(stanza) + ": " + result + ", package " + file.package_name() + ", "
-                      + std::to_string(file.error_count()) + " errors counted, " + std::to_string(out.error_count())
-                      + " delivered\n";
+        transcript += "read " + std::to_string(stanza) + ": " + result + ", package " + file.package_name() + ", " +
+                      std::to_string(file.error_count()) + " errors counted, " + std::to_string(out.error_count()) +
+                      " delivered\n";
         for (const auto& m : out.messages()) {
             EXPECT_TRUE(std::regex_match(m.get_time(), time_form)) << m.get_time();
             EXPECT_EQ(m.get_program_name(), "Tolva");
-            transcript += "  " + zodu_output::level_to_string(m.get_level()) + " "
-                          + zodu_output::module_to_string(m.get_module()) + " " + m.get_action() + " ["
-                          + m.get_package_name() + "] " + without_name(m.get_text()) + "\n";
+            transcript += "  " + zodu_output::level_to_string(m.get_level()) + " " +
+                          zodu_output::module_to_string(m.get_module()) + " " + m.get_action() + " [" +
+                          m.get_package_name() + "] " + without_name(m.get_text()) + "\n";
         }
         for (const auto& [key, field] : file.fields()) {
-            transcript += "  " + key + (key == field->name() ? "" : " as " + field->name()) + " @"
-                          + std::to_string(field->line_number())
-                          + (field->filename() == name ? "" : " in \"" + field->filename() + "\"") + " = "
-                          + shown(field->raw_value()) + "\n";
+            transcript += "  " + key + (key == field->name() ? "" : " as " + field->name()) + " @" +
+                          std::to_string(field->line_number()) +
+                          (field->filename() == name ? "" : " in \"" + field->filename() + "\"") + " = " +
+                          shown(field->raw_value()) + "\n";
         }
     }
     return transcript;

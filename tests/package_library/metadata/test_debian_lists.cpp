@@ -86,7 +86,8 @@ std::vector<std::string> items_of(const std::string& text, const char* separator
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find_first_of(separators, start);
-        const std::string item = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        const std::string item =
+            trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (!item.empty()) {
             items.push_back(item);
         }
@@ -236,7 +237,8 @@ TEST(DebianPackageLists, EveryStanzaReadsAndValidates)
             ++dependency_values;
             const auto list = zodu_dependencies::parse_dependency_list(value);
             const std::string printed = printed_list(list);
-            if (!same_entries(list, zodu_dependencies::parse_dependency_list(printed)) && round_trip_failures.size() < 5) {
+            if (!same_entries(list, zodu_dependencies::parse_dependency_list(printed)) &&
+                round_trip_failures.size() < 5) {
                 round_trip_failures.push_back(value + " printed as " + printed);
             }
         }

@@ -37,11 +37,7 @@ public:
     }
     std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
     bool one_in(std::size_t n) { return below(n) == 0; }
-    template <class T>
-    const T& pick(const std::vector<T>& items)
-    {
-        return items[below(items.size())];
-    }
+    template <class T> const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
 
 private:
     std::uint64_t f_state;
@@ -82,8 +78,7 @@ std::string shown(const std::string& input)
 // How each input ended: "value" or the kind of the library exception; anything else fails the test.
 class outcomes {
 public:
-    template <class F>
-    std::string run(const std::string& input, F action)
+    template <class F> std::string run(const std::string& input, F action)
     {
         std::string kind;
         try {
@@ -94,7 +89,8 @@ public:
         } catch (const libexpr::libexpr_exception& e) {
             kind = typeid(e).name();
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "not a library exception: " << typeid(e).name() << " " << e.what() << " for " << shown(input);
+            ADD_FAILURE() << "not a library exception: " << typeid(e).name() << " " << e.what() << " for "
+                          << shown(input);
             kind = "foreign";
         }
         ++f_counts[kind];
@@ -119,8 +115,7 @@ private:
     std::map<std::string, int> f_counts;
 };
 
-template <class E>
-std::string kind_of()
+template <class E> std::string kind_of()
 {
     return typeid(E).name();
 }
@@ -139,25 +134,57 @@ public:
     }
 };
 
-const std::vector<std::string> field_names = {"A", "B", "Depends", "Date", "Build-Number", "Version", "Description",
-                                              "Package", "Architecture", "X1", "X2", "Standards-Version"};
+const std::vector<std::string> field_names = {
+    "A",           "B",       "Depends",      "Date", "Build-Number", "Version",
+    "Description", "Package", "Architecture", "X1",   "X2",           "Standards-Version"};
 
 // Expressions of the language's grammar, up to depth levels, with mistakes now and then.
 std::string expression(generator& g, int depth, bool with_fields)
 {
     static const std::vector<std::string> atoms = {
-        "0", "1", "-1", "2147483647", "0x7fffffff", "017", "1e308", "0.0e400", "1.5", ".5", "'a'", "\"\"", "\"a\"",
-        "\"\\x41\\n\"", "\"${Newline}\"", "\"$(\"", "e", "pi", "a", "s", "undefined_name", "time()", "ctime(0)",
-        "ctime(-1)", "shell(\"echo x\")", "nosuch()", "/* c */ 1", "1 // c",
+        "0",
+        "1",
+        "-1",
+        "2147483647",
+        "0x7fffffff",
+        "017",
+        "1e308",
+        "0.0e400",
+        "1.5",
+        ".5",
+        "'a'",
+        "\"\"",
+        "\"a\"",
+        "\"\\x41\\n\"",
+        "\"${Newline}\"",
+        "\"$(\"",
+        "e",
+        "pi",
+        "a",
+        "s",
+        "undefined_name",
+        "time()",
+        "ctime(0)",
+        "ctime(-1)",
+        "shell(\"echo x\")",
+        "nosuch()",
+        "/* c */ 1",
+        "1 // c",
     };
-    static const std::vector<std::string> field_atoms = {"getfield(\"A\")", "getfield(\"Version\")", "getfield(\"X1\")",
-                                                         "getfield(\"Missing\")", "os()", "triplet()",
-                                                         "versioncmp(\"1.0\", \"1.0~a\")", "versioncmp(\"1\", \"x y\")"};
-    static const std::vector<std::string> binary = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=",
-                                                    "<", "<=", ">", ">=", "&&", "||", "^^", ",", " "};
+    static const std::vector<std::string> field_atoms = {"getfield(\"A\")",
+                                                         "getfield(\"Version\")",
+                                                         "getfield(\"X1\")",
+                                                         "getfield(\"Missing\")",
+                                                         "os()",
+                                                         "triplet()",
+                                                         "versioncmp(\"1.0\", \"1.0~a\")",
+                                                         "versioncmp(\"1\", \"x y\")"};
+    static const std::vector<std::string> binary = {"+",  "-", "*",  "/", "%",  "&",  "|",  "^",  "<<", ">>", "==",
+                                                    "!=", "<", "<=", ">", ">=", "&&", "||", "^^", ",",  " "};
     static const std::vector<std::string> unary = {"-", "!", "~", "+", "++", "--"};
     static const std::vector<std::string> calls = {"strlen", "sqrt", "lrint", "rint", "fabs", "ctime", "log", "floor"};
-    static const std::vector<std::string> assignments = {"=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "|=", "^="};
+    static const std::vector<std::string> assignments = {
+        "=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "&=", "|=", "^="};
     if (depth <= 0 || g.one_in(4)) {
         return with_fields && g.one_in(3) ? g.pick(field_atoms) : g.pick(atoms);
     }
@@ -169,18 +196,20 @@ std::string expression(generator& g, int depth, bool with_fields)
     case 2:
         return g.pick(calls) + "(" + expression(g, depth - 1, with_fields) + ")";
     case 3:
-        return std::string(g.one_in(2) ? "a" : "s") + " " + g.pick(assignments) + " " + expression(g, depth - 1, with_fields);
+        return std::string(g.one_in(2) ? "a" : "s") + " " + g.pick(assignments) + " " +
+               expression(g, depth - 1, with_fields);
     case 4:
-        return expression(g, depth - 1, with_fields) + " ? " + expression(g, depth - 1, with_fields) + " : "
-               + expression(g, depth - 1, with_fields);
+        return expression(g, depth - 1, with_fields) + " ? " + expression(g, depth - 1, with_fields) + " : " +
+               expression(g, depth - 1, with_fields);
     case 5:
         // A string that doubles: most stay below the size bound, some pass it.
-        return "(s = \"ab\"" + repeated(", s += s", g.one_in(with_fields ? 200 : 20) ? 18 + g.below(4) : g.below(10))
-               + ", strlen(s))";
+        return "(s = \"ab\"" + repeated(", s += s", g.one_in(with_fields ? 200 : 20) ? 18 + g.below(4) : g.below(10)) +
+               ", strlen(s))";
     case 6:
         return repeated("(", g.below(130)) + "1" + repeated(")", g.below(130));
     default:
-        return expression(g, depth - 1, with_fields) + " " + g.pick(binary) + " " + expression(g, depth - 1, with_fields);
+        return expression(g, depth - 1, with_fields) + " " + g.pick(binary) + " " +
+               expression(g, depth - 1, with_fields);
     }
 }
 
@@ -209,9 +238,33 @@ std::string mutated(generator& g, std::string text)
 std::string value_piece(generator& g)
 {
     static const std::vector<std::string> pieces = {
-        "text", " ", "5$", "$", "${", "}", "(", ")", "${}", "${Newline}", "${Space}", "${Tab}", "${zodu:Version}",
-        "${V:v}", "${V:w}", "${v}", "${F:}", "${a.b}", "$()", "$( )", "1.0", "foo (>= 1.0), bar | baz",
-        "Mon, 01 Jan 2024 10:00:00 +0000", "\n continued", "\n .", "\n #note", "\n\tx",
+        "text",
+        " ",
+        "5$",
+        "$",
+        "${",
+        "}",
+        "(",
+        ")",
+        "${}",
+        "${Newline}",
+        "${Space}",
+        "${Tab}",
+        "${zodu:Version}",
+        "${V:v}",
+        "${V:w}",
+        "${v}",
+        "${F:}",
+        "${a.b}",
+        "$()",
+        "$( )",
+        "1.0",
+        "foo (>= 1.0), bar | baz",
+        "Mon, 01 Jan 2024 10:00:00 +0000",
+        "\n continued",
+        "\n .",
+        "\n #note",
+        "\n\tx",
     };
     switch (g.below(6)) {
     case 0:
@@ -292,8 +345,8 @@ TEST(ExpansionFuzz, InputsThatOnceFailedEndWithAClearKind)
 
     std::string deep;
     for (int i = 0; i <= 8; ++i) {
-        deep += (i == 0 ? std::string("Depends") : "A" + std::to_string(i)) + ": $(" + repeated("(", 60) + "getfield(\"A"
-                + std::to_string(i + 1) + "\")" + repeated(")", 60) + ")\n";
+        deep += (i == 0 ? std::string("Depends") : "A" + std::to_string(i)) + ": $(" + repeated("(", 60) +
+                "getfield(\"A" + std::to_string(i + 1) + "\")" + repeated(")", 60) + ")\n";
     }
     EXPECT_EQ(expanded(deep, "Depends"), kind_of<libexpr::syntax_error>());
 
@@ -313,7 +366,8 @@ TEST(ExpansionFuzz, InputsThatOnceFailedEndWithAClearKind)
     for (const char* value : {"x${Space}", "a${Newline} b"}) {
         field_file file(std::make_shared<control_file::build_control_file_state_t>());
         file.store_field_text("A", value);
-        EXPECT_EQ(results.run(value, [&] { file.fields_text(0, {}); }), kind_of<zodu_field::zodu_field_exception_invalid>());
+        EXPECT_EQ(results.run(value, [&] { file.fields_text(0, {}); }),
+                  kind_of<zodu_field::zodu_field_exception_invalid>());
     }
 
     fixed_clock_evaluator evaluator;

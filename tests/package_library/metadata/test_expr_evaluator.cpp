@@ -28,8 +28,7 @@ std::string evaluated(const std::string& text)
 }
 
 // The what() of the libexpr exception that evaluating text throws, with its kind checked.
-template <class Kind>
-std::string failure(libexpr::expr_evaluator& evaluator, const std::string& text)
+template <class Kind> std::string failure(libexpr::expr_evaluator& evaluator, const std::string& text)
 {
     try {
         expr_value result;
@@ -42,8 +41,7 @@ std::string failure(libexpr::expr_evaluator& evaluator, const std::string& text)
     return "no exception";
 }
 
-template <class Kind>
-std::string failure(const std::string& text)
+template <class Kind> std::string failure(const std::string& text)
 {
     libexpr::expr_evaluator evaluator;
     return failure<Kind>(evaluator, text);
@@ -66,8 +64,7 @@ struct failure_case {
     const char* message;
 };
 
-template <class Kind>
-void expect_failures(std::initializer_list<failure_case> cases)
+template <class Kind> void expect_failures(std::initializer_list<failure_case> cases)
 {
     for (const failure_case& c : cases) {
         EXPECT_EQ(failure<Kind>(c.text), c.message) << c.text;
@@ -149,7 +146,8 @@ TEST(ExprEvaluator, WhiteSpaceCommentsAndLineEnds)
         {"6 / 2", "i:3"},
         {"\"a\r\nb\rc\"", "s:a\nb\nc"},
     });
-    EXPECT_EQ(failure<libexpr::syntax_error>("1 \v"), "expected the end of the expression, found another token instead");
+    EXPECT_EQ(failure<libexpr::syntax_error>("1 \v"),
+              "expected the end of the expression, found another token instead");
 }
 
 TEST(ExprEvaluator, TerminationOfTheText)
@@ -301,7 +299,8 @@ TEST(ExprEvaluator, AssignmentsBeforeAFailureStay)
     EXPECT_EQ(failure<libexpr::syntax_error>(evaluator, "k = 1, j = (k = 2 3"),
               "expected ')' to close the parenthesis instead of token number 1103");
     EXPECT_EQ(evaluated(evaluator, "k"), "i:2");
-    EXPECT_EQ(failure<libexpr::incompatible_type>(evaluator, "m = 3, m + \"\" - 1"), "type not supported by - operator");
+    EXPECT_EQ(failure<libexpr::incompatible_type>(evaluator, "m = 3, m + \"\" - 1"),
+              "type not supported by - operator");
     EXPECT_EQ(evaluated(evaluator, "m"), "i:3");
 }
 
@@ -328,13 +327,8 @@ std::string nested(const nesting_case& c, int depth)
 TEST(ExprEvaluator, DeepNestingIsASyntaxErrorNotAStackOverflow)
 {
     const nesting_case cases[] = {
-        {"(", "1", ")"},
-        {"- ", "1", ""},
-        {"!", "1", ""},
-        {"a = ", "1", ""},
-        {"1 ? ", "1", " : 0"},
-        {"0 ? 0 : ", "1", ""},
-        {"fabs(", "1.0", ")"},
+        {"(", "1", ")"},       {"- ", "1", ""},       {"!", "1", ""},        {"a = ", "1", ""},
+        {"1 ? ", "1", " : 0"}, {"0 ? 0 : ", "1", ""}, {"fabs(", "1.0", ")"},
     };
     for (const nesting_case& c : cases) {
         libexpr::expr_evaluator evaluator;
@@ -379,7 +373,8 @@ TEST(ExprEvaluator, StringsAndStepsAreBoundedAsTheyGrow)
     }
     EXPECT_EQ(failure<libexpr::libexpr_runtime_error>(evaluator, copies),
               "the expression takes too many steps (more than 16777216)");
-    EXPECT_EQ(evaluated(evaluator, doubled(19) + ", c1 = s, strlen(c1)"), "i:524288") << "each evaluation has its own steps";
+    EXPECT_EQ(evaluated(evaluator, doubled(19) + ", c1 = s, strlen(c1)"), "i:524288")
+        << "each evaluation has its own steps";
 }
 
 // An evaluator with a function of its own, in front of the built-in ones.
@@ -403,13 +398,15 @@ TEST(ExprEvaluator, DerivedFunctionsComeFirstAndRefusedOnesAreUndefined)
     EXPECT_EQ(evaluated(evaluator, "twice(21)"), "i:42");
     EXPECT_EQ(evaluated(evaluator, "twice(strlen(\"abc\"))"), "i:6");
     EXPECT_EQ(evaluator.calls, "twice;strlen;twice;");
-    EXPECT_EQ(failure<libexpr::undefined_function>(evaluator, "nosuch(1)"), "cannot call undefined function \"nosuch\"\n");
+    EXPECT_EQ(failure<libexpr::undefined_function>(evaluator, "nosuch(1)"),
+              "cannot call undefined function \"nosuch\"\n");
 
     evaluator.refuse_function("shell");
     evaluator.refuse_function("twice");
     EXPECT_EQ(failure<libexpr::undefined_function>(evaluator, "shell(\"exit 3\", \"exitcode\")"),
               "cannot call undefined function \"shell\"\n");
-    EXPECT_EQ(failure<libexpr::undefined_function>(evaluator, "twice(1)"), "cannot call undefined function \"twice\"\n");
+    EXPECT_EQ(failure<libexpr::undefined_function>(evaluator, "twice(1)"),
+              "cannot call undefined function \"twice\"\n");
     EXPECT_EQ(evaluator.calls, "twice;strlen;twice;nosuch;") << "a refused function never runs";
     EXPECT_EQ(evaluated(evaluator, "sqrt(4.0)"), "f:2");
 }

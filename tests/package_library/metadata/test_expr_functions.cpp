@@ -23,8 +23,7 @@ expr_value evaluated(const std::string& text)
     return result;
 }
 
-template <class Kind>
-std::string failure(const std::string& text)
+template <class Kind> std::string failure(const std::string& text)
 {
     try {
         evaluated(text);
@@ -138,10 +137,8 @@ TEST(ExprFunctions, StringLengthAndTime)
 TEST(ExprFunctions, CtimeInTheCRunTimeLayoutWithoutLineEnd)
 {
     const result_case cases[] = {
-        {"ctime(0)", "s:Thu Jan 01 00:00:00 1970"},
-        {"ctime(86400 * 9)", "s:Sat Jan 10 00:00:00 1970"},
-        {"ctime(951782400)", "s:Tue Feb 29 00:00:00 2000"},
-        {"ctime(1234567890)", "s:Fri Feb 13 23:31:30 2009"},
+        {"ctime(0)", "s:Thu Jan 01 00:00:00 1970"},          {"ctime(86400 * 9)", "s:Sat Jan 10 00:00:00 1970"},
+        {"ctime(951782400)", "s:Tue Feb 29 00:00:00 2000"},  {"ctime(1234567890)", "s:Fri Feb 13 23:31:30 2009"},
         {"ctime(2147483647)", "s:Tue Jan 19 03:14:07 2038"},
     };
     for (const result_case& c : cases) {

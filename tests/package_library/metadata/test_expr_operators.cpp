@@ -119,8 +119,8 @@ TEST(ExprOperators, BinaryResults)
     for (const binary_case& c : cases) {
         expr_value result;
         libexpr::apply_binary(c.op, result, c.left, c.right);
-        EXPECT_EQ(shown(result), c.expected) << shown(c.left) << " op" << static_cast<int>(c.op) << " "
-                                             << shown(c.right);
+        EXPECT_EQ(shown(result), c.expected)
+            << shown(c.left) << " op" << static_cast<int>(c.op) << " " << shown(c.right);
     }
 }
 
@@ -225,7 +225,7 @@ TEST(ExprOperators, UnaryResultsAndRefusals)
         EXPECT_EQ(shown(result), c.expected) << shown(c.operand);
     }
     const std::pair<unary_operator, expr_value> refused[] = {
-        {unary_operator::negate, S("a")}, {unary_operator::plus, U()},       {unary_operator::complement, F(1.0)},
+        {unary_operator::negate, S("a")},   {unary_operator::plus, U()},          {unary_operator::complement, F(1.0)},
         {unary_operator::logical_not, U()}, {unary_operator::complement, S("a")},
     };
     const char* messages[] = {"type not supported by unary - operator", "type not supported by unary + operator",

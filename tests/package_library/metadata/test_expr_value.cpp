@@ -127,10 +127,10 @@ TEST(ExprVariableList, ConstantsFallBackAndVariablesHideThem)
 TEST(ExprException, FamilyStandsOutsideTheLibraryBase)
 {
     const auto kinds = {
-        +[] { throw libexpr::incompatible_type("k"); },  +[] { throw libexpr::invalid_type("k"); },
+        +[] { throw libexpr::incompatible_type("k"); },   +[] { throw libexpr::invalid_type("k"); },
         +[] { throw libexpr::expected_a_variable("k"); }, +[] { throw libexpr::syntax_error("k"); },
-        +[] { throw libexpr::undefined_function("k"); }, +[] { throw libexpr::undefined_variable("k"); },
-        +[] { throw libexpr::function_args("k"); },      +[] { throw libexpr::libexpr_runtime_error("k"); },
+        +[] { throw libexpr::undefined_function("k"); },  +[] { throw libexpr::undefined_variable("k"); },
+        +[] { throw libexpr::function_args("k"); },       +[] { throw libexpr::libexpr_runtime_error("k"); },
     };
     for (auto thrower : kinds) {
         bool caught_as_library_base = false;

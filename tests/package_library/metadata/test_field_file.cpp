@@ -44,7 +44,8 @@ TEST(FieldFileRead, MessagesNameTheInputFile)
     file.set_input_file(&input);
     EXPECT_EQ(file.input_filename(), dir.file("t.ctl"));
     EXPECT_FALSE(file.read());
-    EXPECT_EQ(out.texts(), std::vector<std::string>{"field:" + dir.file("t.ctl") + ":2: a continuation field cannot "
+    EXPECT_EQ(out.texts(), std::vector<std::string>{"field:" + dir.file("t.ctl") +
+                                                    ":2: a continuation field cannot "
                                                     "start with a period unless the whole field is just a period"});
     file.set_input_file(nullptr);
     EXPECT_EQ(file.input_filename(), "");
@@ -61,8 +62,9 @@ TEST(FieldFileRead, MessagesNameTheInputWithoutItsPassword)
     file.set_input_file(&input);
     EXPECT_EQ(file.input_filename(), "http://user@127.0.0.1/t.ctl");
     EXPECT_FALSE(file.read());
-    EXPECT_EQ(out.texts(), std::vector<std::string>{"field:http://user@127.0.0.1/t.ctl:2: a continuation field "
-                                                    "cannot start with a period unless the whole field is just a period"});
+    EXPECT_EQ(out.texts(),
+              std::vector<std::string>{"field:http://user@127.0.0.1/t.ctl:2: a continuation field "
+                                       "cannot start with a period unless the whole field is just a period"});
 }
 
 TEST(FieldFileRead, ValuesAreTrimmedAfterTheColon)
@@ -106,9 +108,11 @@ TEST(FieldFileRead, PeriodContinuationIsRefusedAndNothingMoreIsStored)
     for (const char* bad : {" .x", " . x"}) {
         text_file t(std::string("A: 1\n") + bad + "\n more\nB: 2\nC\n");
         EXPECT_FALSE(t.file.read()) << bad;
-        EXPECT_EQ(t.out.texts(), (std::vector<std::string>{
-                                     "field::2: a continuation field cannot start with a period unless the whole field is just a period",
-                                     "field::5: this line has no field or variable (: and = missing)"}));
+        EXPECT_EQ(
+            t.out.texts(),
+            (std::vector<std::string>{
+                "field::2: a continuation field cannot start with a period unless the whole field is just a period",
+                "field::5: this line has no field or variable (: and = missing)"}));
         EXPECT_EQ(t.file.has_field("A"), false) << "A is stored only after its continuation lines";
         EXPECT_FALSE(t.file.has_field("B"));
         EXPECT_EQ(t.file.error_count(), 2);
@@ -119,8 +123,8 @@ TEST(FieldFileRead, CommentsEndAValueAndAreSkippedElsewhere)
 {
     text_file t("# header\nA: 1\n  # note\n x\nB: 2\n#tail\n");
     EXPECT_FALSE(t.file.read());
-    EXPECT_EQ(t.out.texts(), std::vector<std::string>{
-                                 "field::4: you cannot continue a long field before defining an actual field"});
+    EXPECT_EQ(t.out.texts(),
+              std::vector<std::string>{"field::4: you cannot continue a long field before defining an actual field"});
     EXPECT_EQ(t.file.field_value("A"), "1");
     EXPECT_EQ(t.file.get_field_info("A")->line_number(), 3);
     EXPECT_FALSE(t.file.has_field("B")) << "nothing is stored after an error";
@@ -223,10 +227,12 @@ TEST(FieldFileRead, NameRules)
         {"_a: x", ""},
         {"Depends/doc: x", ""},
         {"9Lives: x", "field::1: a field name cannot start with a digit (0-9), \"9Lives\" is not valid"},
-        {".hidden: x", "field::1: a field name cannot start with period (.), plus (+), or dash (-), \".hidden\" is not valid"},
+        {".hidden: x",
+         "field::1: a field name cannot start with period (.), plus (+), or dash (-), \".hidden\" is not valid"},
         {"+a: x", "field::1: a field name cannot start with period (.), plus (+), or dash (-), \"+a\" is not valid"},
         {"Na me: x", "field::1: a field name only supports these characters: [-+._/0-9A-Za-z], \"Na me\" is not valid"},
-        {"N\xc3\xa9: x", "field::1: a field name only supports these characters: [-+._/0-9A-Za-z], \"N\xc3\xa9\" is not valid"},
+        {"N\xc3\xa9: x",
+         "field::1: a field name only supports these characters: [-+._/0-9A-Za-z], \"N\xc3\xa9\" is not valid"},
         {"Name : x", "field::1: a field or variable name must immediately be followed by ':' or '='"},
         {": x", "field::1: a line cannot start with : or ="},
         {"=x", "field::1: a line cannot start with : or ="},
@@ -328,7 +334,8 @@ TEST(FieldFileRead, ParagraphsAreReadOneByOne)
 // elsewhere keeps its own name, value and line, and the new fields are exactly as read.
 TEST(FieldFileRead, ClearedFieldsLeaveHeldOnesAloneAndTheNextParagraphIsReadAsWritten)
 {
-    text_file t("Long-Name-Of-A-Field: a value longer than any short string\nB: 1\n\nC: 2\nD: 3\nlong-name-of-a-field: x\n");
+    text_file t(
+        "Long-Name-Of-A-Field: a value longer than any short string\nB: 1\n\nC: 2\nD: 3\nlong-name-of-a-field: x\n");
     ASSERT_TRUE(t.file.read());
     const field_file::field_pointer_t held = t.file.get_field_info("B");
     t.file.clear_fields();

@@ -75,8 +75,8 @@ TEST(FieldFileWrite, ModesChooseExpansionAndVariables)
 TEST(FieldFileWrite, WrittenValuesReadBackUnchanged)
 {
     const std::vector<std::string> values = {
-        "foo", "", "a b  c", "a\nb", "a\n\nb", "a\n\n\nb", "a\n", "a\n\n", "\nb", "\n", "x: y = z", "cost 5$ now",
-        "a\nb#c\nd.e", "first\nsecond\nthird",
+        "foo",   "",    "a b  c", "a\nb",     "a\n\nb",      "a\n\n\nb",    "a\n",
+        "a\n\n", "\nb", "\n",     "x: y = z", "cost 5$ now", "a\nb#c\nd.e", "first\nsecond\nthird",
     };
     for (const std::string& value : values) {
         field_file file(std::make_shared<field_file::field_file_state_t>());
@@ -113,11 +113,16 @@ TEST(FieldFileWrite, ValuesThatWouldNotReadBackAreRefused)
     } cases[] = {
         {"a\rb", "field \"Field\" cannot be written: its value holds a carriage return"},
         {"a\r\nb", "field \"Field\" cannot be written: its value holds a carriage return"},
-        {"a\n#b", "field \"Field\" cannot be written: line 2 of its value starts with \"#\" and would read back as a comment"},
-        {"a\nb\n  # c", "field \"Field\" cannot be written: line 3 of its value starts with \"#\" and would read back as a comment"},
-        {"a\n.", "field \"Field\" cannot be written: line 2 of its value starts with \".\" and would not read back as written"},
-        {"a\n.x", "field \"Field\" cannot be written: line 2 of its value starts with \".\" and would not read back as written"},
-        {"a\n\t. x", "field \"Field\" cannot be written: line 2 of its value starts with \".\" and would not read back as written"},
+        {"a\n#b",
+         "field \"Field\" cannot be written: line 2 of its value starts with \"#\" and would read back as a comment"},
+        {"a\nb\n  # c",
+         "field \"Field\" cannot be written: line 3 of its value starts with \"#\" and would read back as a comment"},
+        {"a\n.",
+         "field \"Field\" cannot be written: line 2 of its value starts with \".\" and would not read back as written"},
+        {"a\n.x",
+         "field \"Field\" cannot be written: line 2 of its value starts with \".\" and would not read back as written"},
+        {"a\n\t. x",
+         "field \"Field\" cannot be written: line 2 of its value starts with \".\" and would not read back as written"},
     };
     for (const auto& c : cases) {
         field_file file(std::make_shared<field_file::field_file_state_t>());
@@ -197,8 +202,8 @@ TEST(FieldFileWrite, NamesThatWouldNotReadBackAreRefused)
             file.fields_text(0, {});
             ADD_FAILURE() << name;
         } catch (const zodu_field::zodu_field_exception_invalid& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("field name \"") + name
-                                                 + "\" cannot be written: it would not read back as a name");
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("field name \"") + name + "\" cannot be written: it would not read back as a name");
         }
     }
     field_file file(std::make_shared<field_file::field_file_state_t>());

@@ -26,17 +26,17 @@ TEST(FieldMap, OrderedAndFoundIgnoringCase)
     field_map<int> map;
     map["Package"] = 1;
     map.emplace_hint(map.lower_bound("version"), "version", 2);
-    map.emplace_hint(map.begin(), "Depends", 3);         // the right place
-    map.emplace_hint(map.begin(), "Size", 4);            // a wrong hint: stored at its own place
-    map.emplace_hint(map.end(), "architecture", 5);      // a wrong hint again
+    map.emplace_hint(map.begin(), "Depends", 3);                // the right place
+    map.emplace_hint(map.begin(), "Size", 4);                   // a wrong hint: stored at its own place
+    map.emplace_hint(map.end(), "architecture", 5);             // a wrong hint again
     map.emplace_hint(map.lower_bound("PACKAGE"), "PACKAGE", 6); // already there: kept as it was
     map["SIZE"] += 10;
     map["Description-md5"] = 7;
     map["Description"] = 8;
 
-    EXPECT_EQ(names_in_order(map), (std::vector<std::string>{"architecture=5", "Depends=3", "Description=8",
-                                                             "Description-md5=7", "Package=1", "Size=14",
-                                                             "version=2"}));
+    EXPECT_EQ(names_in_order(map),
+              (std::vector<std::string>{"architecture=5", "Depends=3", "Description=8", "Description-md5=7",
+                                        "Package=1", "Size=14", "version=2"}));
     EXPECT_EQ(map.size(), 7u);
     ASSERT_NE(map.find("DEPENDS"), map.end());
     EXPECT_EQ(map.find("DEPENDS")->second, 3);

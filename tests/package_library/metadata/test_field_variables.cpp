@@ -42,8 +42,7 @@ struct text_file {
     field_file file;
 };
 
-template <class E>
-std::string thrown_text(text_file& t, const std::string& value)
+template <class E> std::string thrown_text(text_file& t, const std::string& value)
 {
     try {
         t.expand(value);
@@ -54,8 +53,7 @@ std::string thrown_text(text_file& t, const std::string& value)
 }
 
 // The text of the exception of type E that reading the field throws.
-template <class E>
-std::string field_failure(text_file& t, const std::string& name)
+template <class E> std::string field_failure(text_file& t, const std::string& name)
 {
     try {
         t.file.field_value(name);
@@ -88,10 +86,16 @@ TEST(FieldExpansion, BuiltInReferences)
 {
     text_file t("");
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"${newline}", "\n"}, {"${SPACE}", " "}, {"${Tab}", "\t"},
-        {"${zodu:Upstream-Version}", "0.9.4"}, {"${ZODU:VERSION}", "0.9.4"},
-        {"costs 5$ now", "costs 5$ now"}, {"a$b", "a$b"}, {"end$", "end$"},
-        {"${}", "$"}, {"${}{Space}", " "},
+        {"${newline}", "\n"},
+        {"${SPACE}", " "},
+        {"${Tab}", "\t"},
+        {"${zodu:Upstream-Version}", "0.9.4"},
+        {"${ZODU:VERSION}", "0.9.4"},
+        {"costs 5$ now", "costs 5$ now"},
+        {"a$b", "a$b"},
+        {"end$", "end$"},
+        {"${}", "$"},
+        {"${}{Space}", " "},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(t.expand(c.first), c.second) << c.first;
@@ -142,16 +146,19 @@ TEST(FieldExpansion, ExternalVariablesComeFirst)
 TEST(FieldExpansion, MalformedReferencesAndExpressions)
 {
     text_file t("");
-    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "${a.b}"), "invalid variable name, '}' is missing");
+    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "${a.b}"),
+              "invalid variable name, '}' is missing");
     EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "${x"), "invalid variable name, '}' is missing");
-    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "$(1 + 2"), "invalid expression, ')' is missing");
+    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "$(1 + 2"),
+              "invalid expression, ')' is missing");
     EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "$()"), "an expression cannot be empty");
-    EXPECT_EQ(t.out.texts(), (std::vector<std::string>{
-                                 "field::0: a variable reference must always end with '}', there is a mismatch at this point",
-                                 "field::0: a variable reference must always end with '}', there is a mismatch at this point",
-                                 "field::0: an expression must always end with ')', there is a mismatch at this point.",
-                                 "field::0: an expression in a field file cannot be empty",
-                             }));
+    EXPECT_EQ(t.out.texts(),
+              (std::vector<std::string>{
+                  "field::0: a variable reference must always end with '}', there is a mismatch at this point",
+                  "field::0: a variable reference must always end with '}', there is a mismatch at this point",
+                  "field::0: an expression must always end with ')', there is a mismatch at this point.",
+                  "field::0: an expression in a field file cannot be empty",
+              }));
     EXPECT_EQ(t.file.error_count(), 4);
 }
 
@@ -163,7 +170,8 @@ TEST(FieldExpansion, Expressions)
         {"$(1.5 * 2)", "3"},
         {"$( )", "undefined"},
         {"$(triplet())", "mswindows-k4vnd-amd64"},
-        {"$(architecture()) $(os()) $(processor()) $(vendor()) $(vorazevezad())", "mswindows-amd64 mswindows amd64 k4vnd 0.9.4"},
+        {"$(architecture()) $(os()) $(processor()) $(vendor()) $(vorazevezad())",
+         "mswindows-amd64 mswindows amd64 k4vnd 0.9.4"},
         {"$(getfield(\"Package\"))", "pkg"},
         {"$(versioncmp(\"1.0\", \"1.1\"))", "-1"},
         {"$(\"(\" + \")\")", "()"},
@@ -180,9 +188,11 @@ TEST(FieldExpansion, FunctionArgumentsAreChecked)
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"$(os(1))", "an invalid number of arguments was specified, os() does not expect any parameter"},
         {"$(vendor(1, 2))", "an invalid number of arguments was specified, vendor() does not expect any parameter"},
-        {"$(getfield())", "an invalid number of arguments was specified for getfield(), expected exactly one parameter, "
-                          "the name of the field to check"},
-        {"$(versioncmp(\"1\"))", "an invalid number of arguments was specified, versioncmp() expects exactly 2 arguments"},
+        {"$(getfield())",
+         "an invalid number of arguments was specified for getfield(), expected exactly one parameter, "
+         "the name of the field to check"},
+        {"$(versioncmp(\"1\"))",
+         "an invalid number of arguments was specified, versioncmp() expects exactly 2 arguments"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(thrown_text<libexpr::function_args>(t, c.first), c.second);
@@ -195,7 +205,8 @@ TEST(FieldExpansion, FunctionArgumentsAreChecked)
 TEST(FieldExpansion, ShellIsRefused)
 {
     text_file t("");
-    EXPECT_EQ(thrown_text<libexpr::undefined_function>(t, "$(shell(\"echo hi\"))"), "cannot call undefined function \"shell\"\n");
+    EXPECT_EQ(thrown_text<libexpr::undefined_function>(t, "$(shell(\"echo hi\"))"),
+              "cannot call undefined function \"shell\"\n");
     EXPECT_THROW(t.file.satisfies_expression("shell(\"exit 0\", \"exitcode\") == 0"), libexpr::undefined_function);
 }
 
@@ -223,8 +234,8 @@ TEST(FieldExpansion, ExpansionsThatNeverEndAreCyclic)
     EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "${V:double}"),
               "field::0: expanding the field \"T\" takes too many steps (more than 16777216).")
         << "a value that doubles in every pass stops at the step budget";
-    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "$(s=\"a\",s+=s" + repeated(",s+=s", 19)
-                                                                           + ")$(\"b\")"),
+    EXPECT_EQ(thrown_text<zodu_field::zodu_field_exception_invalid>(t, "$(s=\"a\",s+=s" + repeated(",s+=s", 19) +
+                                                                           ")$(\"b\")"),
               "field::0: the value of the field \"T\" grows to more than 1048576 bytes when it is expanded.")
         << "1 MiB from one expression, one byte more from the next";
 }
@@ -251,8 +262,8 @@ TEST(FieldExpansion, OneDepthBudgetCoversFieldsAndExpressions)
     std::string text;
     for (int i = 0; i <= 8; ++i) {
         const std::string name = i == 0 ? "Depends" : "A" + std::to_string(i);
-        text += name + ": $(" + repeated("(", 60) + "getfield(\"A" + std::to_string(i + 1) + "\")" + repeated(")", 60)
-                + ")\n";
+        text += name + ": $(" + repeated("(", 60) + "getfield(\"A" + std::to_string(i + 1) + "\")" + repeated(")", 60) +
+                ")\n";
     }
     text_file t(text);
     EXPECT_EQ(field_failure<libexpr::syntax_error>(t, "Depends"),
@@ -292,7 +303,8 @@ TEST(FieldExpansion, ExpressionStringsAreBoundedAsTheyGrow)
     }
     EXPECT_EQ(thrown_text<libexpr::libexpr_runtime_error>(t, copies + ")"),
               "the expression takes too many steps (more than 16777216)");
-    EXPECT_EQ(thrown_text<libexpr::libexpr_runtime_error>(t, "$(s=\"a\"" + repeated(",s+=s", 19) + ",strlen(" + repeated("s,", 2000) + "s))"),
+    EXPECT_EQ(thrown_text<libexpr::libexpr_runtime_error>(t, "$(s=\"a\"" + repeated(",s+=s", 19) + ",strlen(" +
+                                                                 repeated("s,", 2000) + "s))"),
               "the expression takes too many steps (more than 16777216)");
 }
 

@@ -45,8 +45,8 @@ TEST(FileListFormat, ChosenByTheFieldNameWhenTheFirstLineIsEmpty)
         const char* name;
         std::int32_t format;
     };
-    for (const row& r : {row{"Files", 4}, row{"files", 4}, row{"Checksums-Sha1", 5}, row{"CHECKSUMS-SHA256", 6},
-                         row{"Other", 4}}) {
+    for (const row& r :
+         {row{"Files", 4}, row{"files", 4}, row{"Checksums-Sha1", 5}, row{"CHECKSUMS-SHA256", 6}, row{"Other", 4}}) {
         const auto entries = parse(r.name, line);
         ASSERT_EQ(entries.size(), 1u) << r.name;
         EXPECT_EQ(entries[0].format(), r.format) << r.name;
@@ -158,8 +158,7 @@ TEST(FileListWords, QuotesBlanksAndLineNumbers)
 }
 
 // The message of the exception that setting word throws, or "" when it is accepted.
-template <typename Setter>
-std::string setter_error(Setter setter, const std::string& word, file_entry& entry)
+template <typename Setter> std::string setter_error(Setter setter, const std::string& word, file_entry& entry)
 {
     try {
         (entry.*setter)(word);
@@ -242,8 +241,10 @@ TEST(FileEntryNumbers, SizesOwnersAndDevices)
         "invalid device numbers; major and minor cannot be empty; if undefined use '-' instead of empty";
     EXPECT_EQ(setter_error(&file_entry::set_device, "3,", entry), empty_part);
     EXPECT_EQ(setter_error(&file_entry::set_device, ",1", entry), empty_part);
-    EXPECT_EQ(setter_error(&file_entry::set_device, "a,1", entry), "major device number must be composed of digits only (0-9)");
-    EXPECT_EQ(setter_error(&file_entry::set_device, "1,b", entry), "minor device number must be composed of digits only (0-9)");
+    EXPECT_EQ(setter_error(&file_entry::set_device, "a,1", entry),
+              "major device number must be composed of digits only (0-9)");
+    EXPECT_EQ(setter_error(&file_entry::set_device, "1,b", entry),
+              "minor device number must be composed of digits only (0-9)");
     EXPECT_EQ(setter_error(&file_entry::set_device, "2147483648,1", entry), "major device number too large");
     EXPECT_EQ(setter_error(&file_entry::set_device, "1,2147483648", entry), "minor device number too large");
 }

@@ -20,12 +20,12 @@ std::unique_ptr<ViewLabScene> MakeViewLabScene(const std::string &name)
         const char *name;
         std::unique_ptr<ViewLabScene> (*make)();
     } scenes[] = {
-        {"controls", MakeControlsScene}, // buttons, split button, links, texts, pictures, the wheel, held keys
-        {"table", MakeTableScene},              // sections, rows, a bundle, a 4-line description, header, footer
-        {"table.many", MakeManySectionsScene},  // 40 sections
-        {"table.short", MakeShortTableScene},   // one row: the footer pinned
-        {"table.tall", MakeTallTableScene},     // 1,000 rows: taller than a 16-bit position
-        {"progress", MakeProgressScene},        // paced download progress, a spinner, rings
+        {"controls", MakeControlsScene},       // buttons, split button, links, texts, pictures, the wheel, held keys
+        {"table", MakeTableScene},             // sections, rows, a bundle, a 4-line description, header, footer
+        {"table.many", MakeManySectionsScene}, // 40 sections
+        {"table.short", MakeShortTableScene},  // one row: the footer pinned
+        {"table.tall", MakeTallTableScene},    // 1,000 rows: taller than a 16-bit position
+        {"progress", MakeProgressScene},       // paced download progress, a spinner, rings
     };
     for (const auto &scene : scenes) {
         if (name == scene.name) {

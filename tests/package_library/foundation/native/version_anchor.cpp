@@ -17,8 +17,7 @@ namespace {
 
 // The best of 50 rounds: as many as the benchmark under Wine runs passes, about, so that a busy
 // machine finds both sides alike.
-template <class Work>
-double nanoseconds_per_item(std::size_t items, Work work)
+template <class Work> double nanoseconds_per_item(std::size_t items, Work work)
 {
     double best = 1e30;
     for (int round = 0; round < 50; ++round) {
@@ -40,7 +39,8 @@ bool allowed(const char* text, const char* extra)
 {
     for (; *text != '\0'; ++text) {
         const unsigned char c = static_cast<unsigned char>(*text);
-        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && std::strchr(extra, c) == nullptr) {
+        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') &&
+            std::strchr(extra, c) == nullptr) {
             return false;
         }
     }
