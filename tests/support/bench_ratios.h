@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/bench_verdicts.h"
+#include "tests/support/ratio_verdicts.h"
 
 namespace test_support {
 

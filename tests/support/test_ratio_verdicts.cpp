@@ -1,4 +1,4 @@
-#include "tests/support/bench_verdicts.h"
+#include "tests/support/ratio_verdicts.h"
 
 #include <cstdlib>
 #include <string>
@@ -18,7 +18,7 @@ public:
     static constexpr const char* kName = "PARCELRY_TEST_ANCHOR_SECONDS";
 };
 
-TEST(BenchVerdicts, EachRatioIsPrintedWithItsValueOrWhyItHasNone)
+TEST(RatioVerdicts, EachRatioIsPrintedWithItsValueOrWhyItHasNone)
 {
     const anchor_seconds anchor("4");
     bench_times times;

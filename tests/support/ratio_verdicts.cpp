@@ -1,4 +1,4 @@
-#include "tests/support/bench_verdicts.h"
+#include "tests/support/ratio_verdicts.h"
 
 #include <cstdio>
 #include <cstdlib>
