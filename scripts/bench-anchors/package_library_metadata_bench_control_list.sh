@@ -50,7 +50,10 @@ print(f"anchor: apt-cache gencaches (native) {apt_real:.0f} ms real, {apt_cpu:.0
 with open(bench_json) as f:
     benchmarks = json.load(f)["benchmarks"]
 for b in benchmarks:
-    if b.get("run_type", "iteration") != "iteration" or "error_occurred" in b and b["error_occurred"]:
+    if b.get("run_type", "iteration") != "iteration":
+        continue
+    if b.get("error_occurred"):
+        print(f"ratio: {b['name']} not measured  MISSED: {b['name']} errored: {b.get('error_message', '')}")
         continue
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}[b.get("time_unit", "ns")]
     real, cpu = b["real_time"] * scale, b["cpu_time"] * scale

@@ -9,30 +9,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/ratio_verdicts.h"
+
 namespace test_support {
-
-// One printed ratio: the subject's real time over the anchor's (a benchmark name, or "env:NAME" for
-// seconds given in that environment variable), with the largest ratio the target allows (0: reported
-// for reference only).
-struct bench_ratio {
-    std::string subject;
-    std::string anchor;
-    double target;
-};
-
-// Seconds in an environment variable, 0 when it is not set.
-inline double env_seconds(const char* name)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr ? std::atof(text) : 0.0;
-}
 
 // The largest private commit of this process so far, in MiB.
 inline double peak_private_mib()
@@ -72,21 +56,27 @@ inline std::string target_text(const char* what, double value, double target)
     return text;
 }
 
-// Two bodies measured in turns, so that a slower phase of the machine weighs on both alike: rounds go
-// A B, B A, A B, ... Each body returns the seconds it measured (its set-up and clean-up left out) or
-// throws a std::exception, whose text becomes the error of the side that threw. The bodies are dropped
-// once measured.
-class alternating_pair {
+// Bodies measured in turns, so that a slower phase of the machine weighs on all alike: each round
+// starts one body later (A B, B A, ... for two; A B C, B C A, C A B, ... for three). Warm-up rounds
+// run first and are not counted, so that no body pays the cold start alone. Each body returns the
+// seconds it measured (its set-up and clean-up left out) or throws a std::exception, whose text becomes
+// the error of the body that threw. The bodies are dropped once measured.
+class alternating_bodies {
 public:
     using body = std::function<double()>;
 
-    alternating_pair(int rounds, body first, body second)
-        : f_rounds(rounds), f_bodies{std::move(first), std::move(second)}
+    alternating_bodies(int rounds, std::vector<body> bodies, int warm_up_rounds = 0)
+        : f_rounds(rounds), f_warm_up_rounds(warm_up_rounds), f_bodies(std::move(bodies)), f_seconds(f_bodies.size()),
+          f_errors(f_bodies.size())
+    {
+    }
+    alternating_bodies(int rounds, body first, body second)
+        : alternating_bodies(rounds, std::vector<body>{std::move(first), std::move(second)})
     {
     }
 
-    // Reports side 0 or 1 in the loop of state, a benchmark with UseManualTime() and Iterations(rounds):
-    // the times measured for that side, every round of both being run when the first side asks.
+    // Reports body `side` in the loop of state, a benchmark with UseManualTime() and Iterations(rounds):
+    // the times measured for that body, every round of all being run when the first body asks.
     void report(benchmark::State& state, int side)
     {
         if (!f_measured) {
@@ -106,77 +96,68 @@ private:
     void measure()
     {
         f_measured = true;
-        for (int round = 0; round < f_rounds; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
-                const int side = (round + turn) % 2;
+        const int count = static_cast<int>(f_bodies.size());
+        for (int round = 0; round < f_warm_up_rounds + f_rounds; ++round) {
+            for (int turn = 0; turn < count; ++turn) {
+                const int side = (round + turn) % count;
                 if (!f_errors[side].empty()) {
                     continue;
                 }
                 try {
-                    f_seconds[side].push_back(f_bodies[side]());
+                    const double seconds = f_bodies[side]();
+                    if (round >= f_warm_up_rounds) {
+                        f_seconds[side].push_back(seconds);
+                    }
                 } catch (const std::exception& e) {
                     f_errors[side] = e.what();
                 }
             }
         }
         // What the bodies hold (servers, windows, workers) goes now, in the benchmark that measured.
-        f_bodies[0] = nullptr;
-        f_bodies[1] = nullptr;
+        f_bodies.clear();
     }
 
     int f_rounds;
-    body f_bodies[2];
+    int f_warm_up_rounds;
+    std::vector<body> f_bodies;
     bool f_measured = false;
-    std::vector<double> f_seconds[2];
-    std::string f_errors[2];
+    std::vector<std::vector<double>> f_seconds;
+    std::vector<std::string> f_errors;
 };
 
-// The console report plus each run's real time in seconds, by benchmark name.
+// The console report, each run's real time in seconds or its error kept for the ratios.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         benchmark::ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                f_seconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            if (run.error_occurred) {
+                f_times.record_error(run.benchmark_name(), run.error_message);
+            } else {
+                f_times.record_seconds(run.benchmark_name(),
+                                       run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
             }
         }
     }
-    // Seconds of a benchmark, or of an "env:" anchor; 0 when unknown.
-    double seconds(const std::string& name) const
-    {
-        if (name.rfind("env:", 0) == 0) {
-            return env_seconds(name.c_str() + 4);
-        }
-        const auto found = f_seconds.find(name);
-        return found != f_seconds.end() ? found->second : 0.0;
-    }
+    const bench_times& times() const { return f_times; }
 
 private:
-    std::map<std::string, double> f_seconds;
+    bench_times f_times;
 };
 
-// Runs the benchmarks of the command line, then prints every ratio whose two times are known.
+// Runs the benchmarks of the command line, then prints every ratio: its value, or MISSED with the
+// reason when a side errored, was skipped or did not run.
 inline int run_benchmarks_with_ratios(int argc, char** argv, const std::vector<bench_ratio>& ratios)
 {
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const bench_ratio& ratio : ratios) {
-        const double subject = reporter.seconds(ratio.subject);
-        const double anchor = reporter.seconds(ratio.anchor);
-        if (subject <= 0 || anchor <= 0) {
-            continue;
-        }
-        if (ratio.target <= 0) {
-            std::printf("ratio %s / %s = %.2fx (for reference)\n", ratio.subject.c_str(), ratio.anchor.c_str(),
-                        subject / anchor);
-            continue;
-        }
-        std::printf("ratio %s / %s = %.2fx (target <= %.2fx)%s\n", ratio.subject.c_str(), ratio.anchor.c_str(),
-                    subject / anchor, ratio.target, subject / anchor <= ratio.target ? "" : "  MISSED");
+        std::printf("%s\n", ratio_line(reporter.times(), ratio).c_str());
     }
     std::printf("peak private memory: %.0f MiB\n", peak_private_mib());
     std::fflush(stdout);

@@ -268,9 +268,9 @@ constexpr int kBigRounds = 8;
 double big_download_growth = 0;
 
 // The downloader and the minimal client in turns.
-test_support::alternating_pair &big_downloads()
+test_support::alternating_bodies &big_downloads()
 {
-    static test_support::alternating_pair pair(
+    static test_support::alternating_bodies pair(
         kBigRounds,
         [run = std::make_shared<single_download>()] {
             const double seconds = run->round();

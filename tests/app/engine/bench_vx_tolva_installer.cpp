@@ -1,13 +1,17 @@
 // The installer thread's cost over the library's own transactions: installing and removing the shared
 // 5,000-file package (210 MB) with the library's calls alone and through the installer's requests, over
-// the manager's database, and the removal preflight of those 5,000 files.
+// the manager's database, and the removal preflight of those 5,000 files. The library's and the
+// installer's install run in turns, after a warm-up round of each, as do their removals: each side pays
+// the same warm state.
 #include "app/engine/vx_tolva_installer.h"
 
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "app/engine/vx_tolva_manager.h"
@@ -139,53 +143,49 @@ void prepare(bool installed)
     }
 }
 
+// One transaction from the package's state before it (removed for an install, installed for a removal,
+// made so untimed): its seconds; throws what of it failed.
+double timed_transaction(bool install, bool through_installer)
+{
+    prepare(!install);
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = through_installer ? installer_run(install) : install ? library_install() : library_remove();
+    const double seconds = test_support::seconds_since(start);
+    if (!done) {
+        throw std::runtime_error(std::string(through_installer ? "the installer's " : "the library's ") +
+                                 (install ? "install failed" : "removal failed"));
+    }
+    return seconds;
+}
+
+// An even number: each side runs first in as many rounds as the other.
+constexpr int kRounds = 4;
+
+// The library's and the installer's transactions of one kind in turns, after a round of each untimed.
+test_support::alternating_bodies &transactions(bool install)
+{
+    static test_support::alternating_bodies kinds[2] = {
+        {kRounds, {[] { return timed_transaction(true, false); }, [] { return timed_transaction(true, true); }}, 1},
+        {kRounds, {[] { return timed_transaction(false, false); }, [] { return timed_transaction(false, true); }}, 1},
+    };
+    return kinds[install ? 0 : 1];
+}
+
 void BM_LibraryInstall(benchmark::State &state)
 {
-    for (auto _ : state) {
-        if (!usable(state)) {
-            return;
-        }
-        state.PauseTiming();
-        prepare(false);
-        state.ResumeTiming();
-        if (!library_install()) {
-            state.SkipWithError("the library's install failed");
-        }
+    if (usable(state)) {
+        transactions(true).report(state, 0);
     }
 }
-BENCHMARK(BM_LibraryInstall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-void BM_LibraryRemove(benchmark::State &state)
-{
-    for (auto _ : state) {
-        if (!usable(state)) {
-            return;
-        }
-        state.PauseTiming();
-        prepare(true);
-        state.ResumeTiming();
-        if (!library_remove()) {
-            state.SkipWithError("the library's removal failed");
-        }
-    }
-}
-BENCHMARK(BM_LibraryRemove)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LibraryInstall)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
 
 void BM_InstallerInstall(benchmark::State &state)
 {
-    for (auto _ : state) {
-        if (!usable(state)) {
-            return;
-        }
-        state.PauseTiming();
-        prepare(false);
-        state.ResumeTiming();
-        if (!installer_run(true)) {
-            state.SkipWithError("the installer's install failed");
-        }
+    if (usable(state)) {
+        transactions(true).report(state, 1);
     }
 }
-BENCHMARK(BM_InstallerInstall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_InstallerInstall)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
 
 void BM_Preflight(benchmark::State &state)
 {
@@ -203,21 +203,21 @@ void BM_Preflight(benchmark::State &state)
 }
 BENCHMARK(BM_Preflight)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_InstallerRemove(benchmark::State &state)
+void BM_LibraryRemove(benchmark::State &state)
 {
-    for (auto _ : state) {
-        if (!usable(state)) {
-            return;
-        }
-        state.PauseTiming();
-        prepare(true);
-        state.ResumeTiming();
-        if (!installer_run(false)) {
-            state.SkipWithError("the installer's removal failed");
-        }
+    if (usable(state)) {
+        transactions(false).report(state, 0);
     }
 }
-BENCHMARK(BM_InstallerRemove)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LibraryRemove)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
+
+void BM_InstallerRemove(benchmark::State &state)
+{
+    if (usable(state)) {
+        transactions(false).report(state, 1);
+    }
+}
+BENCHMARK(BM_InstallerRemove)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseManualTime();
 
 } // namespace
 
@@ -225,6 +225,6 @@ int main(int argc, char **argv)
 {
     return test_support::run_benchmarks_with_ratios(
         argc, argv,
-        {{"BM_InstallerInstall/iterations:1/real_time", "BM_LibraryInstall/iterations:1/real_time", 1.10},
-         {"BM_InstallerRemove/iterations:1/real_time", "BM_LibraryRemove/iterations:1/real_time", 1.10}});
+        {{"BM_InstallerInstall/iterations:4/manual_time", "BM_LibraryInstall/iterations:4/manual_time", 1.10},
+         {"BM_InstallerRemove/iterations:4/manual_time", "BM_LibraryRemove/iterations:4/manual_time", 1.10}});
 }

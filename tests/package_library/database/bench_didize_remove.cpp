@@ -1,6 +1,7 @@
 // Removing a package of 5,000 files (the shared 210 MB benchmark tree) and one of 20,000 files of 1 KiB,
-// under Wine, beside native `dpkg --root=DIR -r` of the same packages (the two in turns, each from files
-// written to disk).
+// under Wine, beside the minimal Win32 remover of the same files (the floor under Wine, where every
+// deletion goes through wineserver) and native `dpkg --root=DIR -r` of the same packages (the native
+// reference); the three in turns, each from files written to disk.
 #include "package_library/database/didize_remove.h"
 
 // The benchmark library is linked statically.
@@ -8,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/libutf8.h"
@@ -22,6 +25,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/installed_package.h"
+#include "tests/support/minimal_remover.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -122,20 +126,34 @@ bool probe_backup(memfile::memory_file*, std::uint64_t done, std::uint64_t total
     return false;
 }
 
-// One package's tree, its file list and (for dpkg) its .deb, made once and shared by both sides.
+// The package's files and folders in its index's order (by name, a folder before its contents).
+std::vector<std::string> names_in_package_order(const test_support::installed_package& package)
+{
+    std::vector<std::string> names = package.data_files;
+    names.insert(names.end(), package.data_folders.begin(), package.data_folders.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One package's tree, its file list and (for dpkg) its .deb, made once and shared by all sides.
 struct removal_fixture {
-    explicit removal_fixture(int files) : count(files), tree(make_tree(dir, files)), package(package_of_tree(tree)) {}
+    explicit removal_fixture(int files)
+        : count(files), tree(make_tree(dir, files)), package(package_of_tree(tree)),
+          names(names_in_package_order(package))
+    {
+    }
     int count;
     test_support::temp_dir dir;
     std::string tree;
     test_support::installed_package package;
+    std::vector<std::string> names;
     std::string deb;
     double backup_mib = 0;
 };
 
-// The library's removal of the package, its files copied into a fresh root first and written to disk
-// (as dpkg's install leaves them for the native side), in seconds.
-double library_remove(removal_fixture& fixture)
+// A fresh root with the package's files copied into it and written to disk (as dpkg's install leaves
+// them for the native side).
+std::string fresh_root(const removal_fixture& fixture)
 {
     const std::string root = fixture.dir.file("root");
     test_support::remove_tree(root);
@@ -146,6 +164,13 @@ double library_remove(removal_fixture& fixture)
     if (copied.exit_code != 0) {
         throw std::runtime_error("cannot copy the tree: " + copied.output);
     }
+    return root;
+}
+
+// The library's removal of the package from a fresh root, in seconds.
+double library_remove(removal_fixture& fixture)
+{
+    const std::string root = fresh_root(fixture);
     double seconds = 0;
     {
         package_database db;
@@ -171,6 +196,22 @@ double library_remove(removal_fixture& fixture)
         fixture.backup_mib = static_cast<double>(probe.bytes) / (1 << 20);
     }
     test_support::remove_tree(root);
+    return seconds;
+}
+
+// The minimal remover over the package's names in a fresh root, in seconds.
+double minimal_remove(const removal_fixture& fixture)
+{
+    const std::string root = fresh_root(fixture);
+    const std::wstring wide_root = libutf8::utf8_to_wide(root);
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t removed = test_support::remove_minimally(wide_root, fixture.names);
+    const double seconds = test_support::seconds_since(start);
+    test_support::remove_tree(root);
+    if (removed != static_cast<std::int64_t>(fixture.names.size())) {
+        throw std::runtime_error("the minimal remover deleted " + std::to_string(removed) + " of " +
+                                 std::to_string(fixture.names.size()) + " names");
+    }
     return seconds;
 }
 
@@ -204,9 +245,9 @@ double native_dpkg_remove(removal_fixture& fixture)
     return seconds;
 }
 
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;
 
-// The packages of 5,000 and of 20,000 files, each made when its pair first runs.
+// The packages of 5,000 and of 20,000 files, each made when its bodies first run.
 std::unique_ptr<removal_fixture> fixtures[2];
 
 removal_fixture& fixture_of(int which, int count)
@@ -217,36 +258,48 @@ removal_fixture& fixture_of(int which, int count)
     return *fixtures[which];
 }
 
-// The library's removal and dpkg's of a package of count files, in turns.
-test_support::alternating_pair& removal_pair(int count)
+// The library's removal, the minimal remover's and dpkg's of a package of count files, in turns.
+test_support::alternating_bodies& removals(int count)
 {
-    static test_support::alternating_pair pairs[2] = {
-        {kRounds, [] { return library_remove(fixture_of(0, 5000)); },
-         [] { return native_dpkg_remove(fixture_of(0, 5000)); }},
-        {kRounds, [] { return library_remove(fixture_of(1, 20000)); },
-         [] { return native_dpkg_remove(fixture_of(1, 20000)); }},
+    const auto of = [](int which, int files) {
+        return std::vector<test_support::alternating_bodies::body>{
+            [=] { return library_remove(fixture_of(which, files)); },
+            [=] { return minimal_remove(fixture_of(which, files)); },
+            [=] { return native_dpkg_remove(fixture_of(which, files)); }};
     };
-    return pairs[count == 5000 ? 0 : 1];
+    static test_support::alternating_bodies sets[2] = {{kRounds, of(0, 5000)}, {kRounds, of(1, 20000)}};
+    return sets[count == 5000 ? 0 : 1];
 }
 
 void BM_LibraryRemove(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    removal_pair(count).report(state, 0);
+    removals(count).report(state, 0);
     state.counters["files"] = count;
     state.counters["backup_MiB"] = fixture_of(count == 5000 ? 0 : 1, count).backup_mib;
     state.counters["peak_private_MiB"] = test_support::peak_private_mib();
 }
 
-// The pair's fixture goes once both sides have been reported.
+void BM_MinimalRemover(benchmark::State& state)
+{
+    removals(static_cast<int>(state.range(0))).report(state, 1);
+}
+
+// The fixture of a count goes once all its sides have been reported.
 void BM_NativeDpkgRemove(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    removal_pair(count).report(state, 1);
+    removals(count).report(state, 2);
     fixtures[count == 5000 ? 0 : 1].reset();
 }
 
 BENCHMARK(BM_LibraryRemove)->Arg(5000)->Arg(20000)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinimalRemover)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeDpkgRemove)
     ->Arg(5000)
     ->Arg(20000)
@@ -258,11 +311,18 @@ BENCHMARK(BM_NativeDpkgRemove)
 
 int main(int argc, char** argv)
 {
-    return test_support::run_benchmarks_with_ratios(argc, argv,
-                                                    {
-                                                        {"BM_LibraryRemove/5000/iterations:2/manual_time",
-                                                         "BM_NativeDpkgRemove/5000/iterations:2/manual_time", 1.0},
-                                                        {"BM_LibraryRemove/20000/iterations:2/manual_time",
-                                                         "BM_NativeDpkgRemove/20000/iterations:2/manual_time", 1.0},
-                                                    });
+    // The removal is held to the floor under Wine; dpkg's native time is printed as the reference.
+    return test_support::run_benchmarks_with_ratios(
+        argc, argv,
+        {
+            {"BM_LibraryRemove/5000/iterations:3/manual_time", "BM_MinimalRemover/5000/iterations:3/manual_time", 1.2},
+            {"BM_LibraryRemove/20000/iterations:3/manual_time", "BM_MinimalRemover/20000/iterations:3/manual_time",
+             1.2},
+            {"BM_LibraryRemove/5000/iterations:3/manual_time", "BM_NativeDpkgRemove/5000/iterations:3/manual_time", 0},
+            {"BM_LibraryRemove/20000/iterations:3/manual_time", "BM_NativeDpkgRemove/20000/iterations:3/manual_time",
+             0},
+            {"BM_MinimalRemover/5000/iterations:3/manual_time", "BM_NativeDpkgRemove/5000/iterations:3/manual_time", 0},
+            {"BM_MinimalRemover/20000/iterations:3/manual_time", "BM_NativeDpkgRemove/20000/iterations:3/manual_time",
+             0},
+        });
 }

@@ -95,9 +95,9 @@ double timed_extraction(int package)
 constexpr int kRounds = 2;
 
 // A package's install (or upgrade) and the extraction of its data archive, in turns.
-test_support::alternating_pair& install_and_extraction(int package, bool upgrade)
+test_support::alternating_bodies& install_and_extraction(int package, bool upgrade)
 {
-    static test_support::alternating_pair pairs[4] = {
+    static test_support::alternating_bodies pairs[4] = {
         {kRounds, [] { return timed_install(0, false); }, [] { return timed_extraction(0); }},
         {kRounds, [] { return timed_install(1, false); }, [] { return timed_extraction(1); }},
         {kRounds, [] { return timed_install(0, true); }, [] { return timed_extraction(0); }},

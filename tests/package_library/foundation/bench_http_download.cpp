@@ -144,12 +144,12 @@ double minimal_download(const test_support::temp_dir& target, int round)
 constexpr int kRounds = 15;
 
 // The two downloads in turns.
-test_support::alternating_pair& downloads()
+test_support::alternating_bodies& downloads()
 {
     static test_support::temp_dir target;
     static int library_round = 0;
     static int minimal_round = 0;
-    static test_support::alternating_pair pair(
+    static test_support::alternating_bodies pair(
         kRounds, [] { return library_download(target, library_round++); },
         [] { return minimal_download(target, minimal_round++); });
     return pair;
