@@ -272,6 +272,37 @@ TEST_F(CommandLineProgram, DownloadNotFound)
     EXPECT_EQ(installed_version("gamma"), "") << output;
 }
 
+// An index one of whose members names a field in Latin-1, beside the same name in ASCII in another member:
+// that member is skipped with one line naming it, and every other package is listed and installed.
+TEST_F(CommandLineProgram, AnIndexMemberThatCannotBeReadCostsOnlyItself)
+{
+    publish_three("1.0");
+    const std::string folder = f_vendor->folder(kRepository);
+    std::vector<test_support::tar_entry> members = {
+        {"alpha_1.0_all.ctrl", test_support::control_text("alpha", "1.0", "X-Cafe: plain\n")},
+        {"beta_1.0_all.ctrl", test_support::control_text("beta", "1.0", "Depends: alpha (>= 1.0)\n")},
+        {"delta_1.0_all.ctrl", test_support::control_text("delta", "1.0", "X-Caf\xe9: latin\n")},
+        {"gamma_1.0_all.ctrl", test_support::control_text("gamma", "1.0", "X-Cafe: plain\n")}};
+    test_support::build_tar(folder, "index.tar.gz", members, "gzip");
+
+    std::string output;
+    ASSERT_EQ(run("-listAvailable", &output), 0) << output;
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        EXPECT_NE(output.find(std::string("\"package\" : \"") + name + "\""), std::string::npos) << name << output;
+    }
+    EXPECT_EQ(output.find("\"package\" : \"delta\""), std::string::npos) << output;
+    std::size_t lines = 0;
+    for (std::size_t at = output.find("skip index member \"delta_1.0_all.ctrl\""); at != std::string::npos;
+         at = output.find("skip index member \"delta_1.0_all.ctrl\"", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << output;
+
+    EXPECT_EQ(run("-install beta", &output), 0) << output;
+    EXPECT_EQ(installed_version("alpha"), "1.0") << output;
+    EXPECT_EQ(installed_version("beta"), "1.0") << output;
+}
+
 // A repository behind basic authentication, named with its user and password by the source's "repo.list":
 // its packages are listed without the password and downloaded and installed with it; the password is in
 // no file the program keeps but the sources lists it is taken from, and in no log.

@@ -98,7 +98,7 @@ TEST_F(RepositoryIndex, BuildFetchAndLoadAgainstTheInstallation)
     }
 }
 
-TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
+TEST_F(RepositoryIndex, MembersThatClimbOutAreSkipped)
 {
     const std::string control = test_support::control_text("pkg", "1.0");
     std::vector<test_support::tar_entry> entries = {
@@ -111,13 +111,52 @@ TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
     test_support::capture_output output;
     index.load_index_entries(0, archive);
     EXPECT_EQ(output.texts_of_level(zodu_output::level_warning).size(), 3u) << ::testing::PrintToString(output.texts());
+}
 
-    entries.push_back({"q_1.ctrl", "not a control file\n"});
-    memory_file broken;
-    broken.read_file(uri_filename(test_support::build_tar(f_dir.path(), "broken.tar", entries, "none")));
-    repository_index second(&f_db);
-    second.read_update_index();
-    EXPECT_ANY_THROW(second.load_index_entries(0, broken));
+// A member that gives no package (its read refuses a line, so that what follows it is not stored, or
+// it lacks a field that every item has) is skipped with one warning naming it and why, and costs the
+// others nothing: names in Latin-1 beside their ASCII look-alikes in other members or in the same one,
+// a field given twice, no Package field, no field at all.
+TEST_F(RepositoryIndex, AMemberThatGivesNoPackageCostsOnlyItself)
+{
+    const std::string common = "Architecture: all\nMaintainer: M <m@example.com>\nDescription: d\n";
+    const std::vector<test_support::tar_entry> entries = {
+        {"alpha_1.0_all.ctrl", "Package: alpha\nVersion: 1.0\n" + common + "X-Caf\xe9: latin\nDepends: gamma\n"},
+        {"beta_1.0_all.ctrl", "Package: beta\nVersion: 1.0\n" + common + "X-Cafe: plain\n"},
+        {"clash_1.0_all.ctrl",
+         "Package: clash\nVersion: 1.0\n" + common + "X-\xc4rger: a\nX-Human-Readable-Name: Clash\n"},
+        {"twice_1.0_all.ctrl", "Package: twice\nVersion: 1.0\n" + common + "Depends: a\ndepends: b\n"},
+        {"nameless_1.0_all.ctrl", "Version: 1.0\n" + common},
+        {"prose_1.0_all.ctrl", "not a control file\n"},
+        {"gamma_1.0_all.ctrl", "Package: gamma\nVersion: 1.0\n" + common + "X-Caf\xc3\xa9: utf-8\n"},
+        {"delta_1.0_all.ctrl", "Package: delta\nVersion: 1.0\n" + common + "X-Cafe: plain\n"}};
+    memory_file archive;
+    archive.read_file(uri_filename(test_support::build_tar(f_dir.path(), "index.tar", entries, "none")));
+    test_support::write_file(admin() + "/core/update.index", "1 ok http://127.0.0.1/r 1,1,1,0\n");
+    repository_index index(&f_db);
+    index.read_update_index();
+    test_support::capture_output output;
+    ASSERT_NO_THROW(index.load_index_entries(0, archive));
+
+    std::vector<std::string> names;
+    for (const index_item_t& item : index.available_packages()) {
+        names.push_back(item.package_name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"beta", "delta"}));
+    const char latin[] = "field::6: a field name only supports these characters: [-+._/0-9A-Za-z], ";
+    EXPECT_EQ(
+        output.texts(),
+        (std::vector<std::string>{
+            std::string("skip index member \"alpha_1.0_all.ctrl\": ") + latin + "\"X-Caf\xe9\" is not valid.",
+            std::string("skip index member \"clash_1.0_all.ctrl\": ") + latin + "\"X-\xc4rger\" is not valid.",
+            "skip index member \"twice_1.0_all.ctrl\": field::7: a field cannot be defined more than once; "
+            "\"depends\" found twice.",
+            "skip index member \"nameless_1.0_all.ctrl\": field \"Package\" is undefined.",
+            "skip index member \"prose_1.0_all.ctrl\": field::1: this line has no field or variable (: and = "
+            "missing).",
+            std::string("skip index member \"gamma_1.0_all.ctrl\": ") + latin + "\"X-Caf\xc3\xa9\" is not valid."}));
+    EXPECT_EQ(output.levels(), std::vector<zodu_output::level_t>(6, zodu_output::level_warning));
+    EXPECT_EQ(output.error_count(), 0u);
 }
 
 // Each member's control text is read from the archive in memory: with no temporary folder (where a
@@ -160,7 +199,6 @@ TEST_F(RepositoryIndex, EachMemberReadsAsWhenReadAlone)
         "Package: with-variable\nVersion: 1.0\n" + common + "name=value\n",
         "Package: after-variable\nVersion: 1.0\n" + common + "name=other\n",
         "Package: no-maintainer\nVersion: 2.0\nArchitecture: all\nDescription: d\n",
-        "Package: twice\nVersion: 1.0\n" + common + "Depends: a\ndepends: b\n",
         "package: cases\nVERSION: 3.0\narchitecture: all\nmaintainer: M\ndescription: d\nx-extra: three\n",
         "Package: bad-version\nVersion: 1.0 beta\n" + common,
         "Package: last\nVersion: 1.0\n" + common};
