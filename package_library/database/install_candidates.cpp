@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "package_library/database/dependency_matching.h"
+#include "package_library/database/index_downloads.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/repository_index.h"
 #include "package_library/foundation/file_info.h"
@@ -102,8 +103,9 @@ bool didize_install::read_remote_index(const uri_filename& location, memory_file
 {
     const uri_filename index = location.joined_with("index.tar.gz");
     try {
+        // The copy that the collection saved, when the index did not change since.
         memory_file compressed;
-        compressed.read_file(index, nullptr);
+        didize::fetch_index_download(index, compressed);
         compressed.decompress_into(archive);
         return true;
     } catch (const memfile::memfile_exception&) {

@@ -303,6 +303,37 @@ TEST_F(CommandLineProgram, AnIndexMemberThatCannotBeReadCostsOnlyItself)
     EXPECT_EQ(installed_version("beta"), "1.0") << output;
 }
 
+// The lines of the vendor's access log that hold part.
+std::size_t served_lines(const std::string &log, const std::string &part)
+{
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) {
+        ++lines;
+    }
+    return lines;
+}
+
+// Sixteen installs in one run collect the package information seventeen times: the index is downloaded
+// in full once, and every later collection asks for it only if it changed (the server answers 304).
+TEST_F(CommandLineProgram, TheIndexIsDownloadedOnceARunWhileItDoesNotChange)
+{
+    std::vector<package_fixture> packages;
+    std::string line = "-install";
+    for (int i = 10; i < 26; ++i) {
+        packages.push_back({"p" + std::to_string(i), "1.0", ""});
+        line += " p" + std::to_string(i);
+    }
+    publish(packages);
+    std::string output;
+    ASSERT_EQ(run(line, &output), 0) << output;
+    for (const package_fixture &fixture : packages) {
+        EXPECT_EQ(installed_version(fixture.name), "1.0") << fixture.name;
+    }
+    const std::string log = f_vendor->access_log();
+    EXPECT_EQ(served_lines(log, "GET /repos/main/stable/index.tar.gz range=- 200\n"), 1u) << log;
+    EXPECT_EQ(served_lines(log, "GET /repos/main/stable/index.tar.gz range=- 304\n"), 16u) << log;
+}
+
 // A repository behind basic authentication, named with its user and password by the source's "repo.list":
 // its packages are listed without the password and downloaded and installed with it; the password is in
 // no file the program keeps but the sources lists it is taken from, and in no log.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package_library/database/didize_install.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/didize_package.h"
 #include "package_library/foundation/memory_file.h"
@@ -332,6 +333,56 @@ TEST_F(RepositoryIndex, IndexServedByNginxIsFetchedAndListsWhatTarLists)
         deb.read_file(items[i].file_info().location(), nullptr);
         EXPECT_EQ(test_support::data_of(deb), test_support::read_file(repo.file(file)));
     }
+}
+
+// Within one process an index is downloaded in full once while it does not change: later fetches, and
+// the install candidates, ask the server conditionally and read the saved copy on its 304; a changed
+// index, or a saved copy that is no longer what was saved, is downloaded again.
+TEST_F(RepositoryIndex, AnUnchangedIndexIsReadFromTheCopyFetchedBefore)
+{
+    temp_dir repo;
+    const auto publish = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            test_support::deb_contents deb;
+            deb.control = test_support::control_text(name, "1.0");
+            test_support::build_deb(repo.path(), name + "_1.0_all.deb", deb);
+        }
+        save_index_of(f_db, repo.path());
+    };
+    const auto listed = [&] {
+        repository_index index(&f_db);
+        index.fetch_all_indexes();
+        EXPECT_EQ(index.update_records().at(0).status(), update_index_record_t::status_ok);
+        std::vector<std::string> names;
+        for (const index_item_t& item : index.available_packages()) {
+            names.push_back(item.package_name());
+        }
+        return names;
+    };
+    publish({"alpha", "beta"});
+    test_support::nginx_http_server nginx(repo.path());
+    ASSERT_NE(nginx.port(), 0);
+    test_support::write_file(admin() + "/core/sources.list", "zodu " + nginx.url("/") + " .\n");
+    const std::string saved = admin() + "/core/indexes/update-1.index.gz";
+    const std::vector<std::string> two = {"alpha", "beta"};
+    EXPECT_EQ(listed(), two);
+    EXPECT_EQ(listed(), two);
+    didize_install install(&f_db);
+    f_db.add_repository_folder(uri_filename(nginx.url("/.")));
+    install.read_repository_packages();
+    EXPECT_EQ(install.packages().size(), 2u);
+    EXPECT_EQ(nginx.access_log(), "GET /index.tar.gz range=- 200\nGET /index.tar.gz range=- 304\n"
+                                  "GET /index.tar.gz range=- 304\n");
+
+    const std::size_t served = nginx.access_log().size();
+    publish({"gamma"});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(test_support::read_file(saved), test_support::read_file(repo.file("index.tar.gz")));
+    test_support::write_file(saved, "not what was saved");
+    EXPECT_EQ(listed().size(), 3u);
+    EXPECT_EQ(test_support::read_file(saved), test_support::read_file(repo.file("index.tar.gz")));
+    EXPECT_EQ(nginx.access_log().substr(served), "GET /index.tar.gz range=- 200\nGET /index.tar.gz range=- 304\n"
+                                                 "GET /index.tar.gz range=- 200\n");
 }
 
 // A repository behind basic authentication: the stored record and every message keep the user but never
