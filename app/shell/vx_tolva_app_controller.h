@@ -143,6 +143,8 @@ class VxTolvaAppController : public VxTolvaAppServices
     static void WatchdogTimeout(VkWatchdog *watchdog, void *userData);
     // The folder "Vorlex\Parcelry\" of the user's temporary folder is deleted, when there is one.
     void RemoveStaleTempFolder();
+    // Deletes the files of earlier runs' per-run folders that no item of the saved queue refers to.
+    void SweepEarlierRunFolders();
     void PrintCurrentSource();
     int SwitchSource(const char *number);
     // Shows the failed relaunch (a box in window mode, a log line in command-line mode).

@@ -148,6 +148,8 @@ class VxTolvaTableViewController
     void DeleteDownloadedItemFile(const char *key);
     // Takes the item of key out of the queue, with its downloaded file.
     void DropQueueItem(const char *key);
+    // At the end of a run whose queue is not kept: the downloaded files of its items, which no run resumes.
+    void DeleteUnsavedDownloads();
 
     // Lookups.
     VxTolvaTableViewCell *FindCellByName(const char *name);

@@ -4,6 +4,7 @@
 // script's failure reported with the package's own message, in English and in Spanish.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -329,6 +330,11 @@ TEST_F(QueueProgram, AKilledDownloadResumesFromTheSavedQueue)
     }
     ASSERT_TRUE(test_support::file_exists(queue_file));
     EXPECT_TRUE(contains(test_support::read_file(queue_file), "/slow/qr/stable/qr-slow_1.0_all.deb"));
+    // A start cleans up after killed runs, but not the file that the saved queue refers to.
+    const long long kept = file_size(partial);
+    const program_result between = run_program("-version");
+    EXPECT_EQ(between.exit_code, 0) << between.output;
+    EXPECT_EQ(file_size(partial), kept);
 
     const program_result resumed = run_program("-resume", {}, 180000);
     EXPECT_EQ(resumed.exit_code, 0) << resumed.output;
@@ -340,6 +346,103 @@ TEST_F(QueueProgram, AKilledDownloadResumesFromTheSavedQueue)
     ASSERT_TRUE(test_support::file_exists(installed)) << resumed.output;
     EXPECT_TRUE(test_support::read_file(installed) == payload) << "the resumed file differs";
     remove_uninstall_entry(L"qr-slow");
+}
+
+// The entries of a folder (a Windows path ending in '\'), without "." and "..".
+std::vector<std::string> folder_entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::string name = data.cFileName;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names) {
+        text += name + " ";
+    }
+    return text;
+}
+
+// Waits until the file has some bytes but not all: false when it did not within a minute.
+bool wait_for_partial_file(const std::string &path, std::size_t whole)
+{
+    for (int i = 0; i < 600; ++i) {
+        const long long size = file_size(path);
+        if (size > 0) {
+            return size < static_cast<long long>(whole);
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+// No run leaves its partial download behind: a killed run's and a closed run's file (which may still be
+// open as the run ends) are deleted by the next start, a failed download's at the end of its run. Before,
+// each of these stayed in the numbered temporary folder for good.
+TEST_F(QueueProgram, NoRunLeavesItsPartialDownloadBehind)
+{
+    const std::string payload = publish_slow_package();
+    test_support::temp_dir tmp;
+    std::string parent = tmp.path() + "\\";
+    std::replace(parent.begin(), parent.end(), '/', '\\');
+    const test_support::environment_list environment = {{"TMP", parent}, {"TEMP", parent}};
+    const std::string partial = parent + "1\\qr-slow_1.0_all.deb";
+    {
+        SCOPED_TRACE("killed");
+        test_support::program_process run("-install qr-slow", environment);
+        ASSERT_TRUE(wait_for_partial_file(partial, payload.size())) << run.output();
+        run.kill();
+        EXPECT_GT(file_size(partial), 0);
+        const program_result next = run_program("-version", environment);
+        EXPECT_EQ(next.exit_code, 0) << next.output;
+        EXPECT_TRUE(folder_entries(parent).empty()) << joined(folder_entries(parent));
+    }
+    {
+        SCOPED_TRACE("closed");
+        test_support::program_process run("-install qr-slow", environment);
+        ASSERT_TRUE(wait_for_partial_file(partial, payload.size())) << run.output();
+        const HWND window = run.wait_for_window(kProgramPatience);
+        ASSERT_NE(window, nullptr) << run.output();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(run.wait(kProgramPatience), 33) << run.output();
+        const program_result next = run_program("-version", environment);
+        EXPECT_EQ(next.exit_code, 0) << next.output;
+        EXPECT_TRUE(folder_entries(parent).empty()) << joined(folder_entries(parent));
+    }
+    {
+        SCOPED_TRACE("failed");
+        test_support::program_process run("-install qr-slow", environment);
+        ASSERT_TRUE(wait_for_partial_file(partial, payload.size())) << run.output();
+        // The served file is moved away and cut short under nginx, which breaks the transfer; the retries
+        // find no file (404).
+        const std::string served = f_vendor.folder("slow/qr/stable") + "/qr-slow_1.0_all.deb";
+        const std::string moved = f_vendor.folder("slow/qr") + "/moved.deb";
+        ASSERT_TRUE(MoveFileA(served.c_str(), moved.c_str()));
+        const HANDLE file = CreateFileA(moved.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER at = {};
+        at.QuadPart = 1024;
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+        EXPECT_EQ(run.wait(kProgramPatience), 30) << run.output();
+        EXPECT_TRUE(contains(run.output(), "qr-slow download failed")) << run.output();
+        EXPECT_TRUE(folder_entries(parent).empty()) << joined(folder_entries(parent));
+    }
 }
 
 // An installation refused before anything is queued ends the run with 31, as a failed one does.
