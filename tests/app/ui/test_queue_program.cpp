@@ -645,6 +645,49 @@ TEST_F(QueueProgram, ClosingDuringATransactionLetsItFinishAndStartsNothingMore)
     remove_uninstall_entry(L"qr-waiter");
 }
 
+// A local package file handed over by a second start while the first runs a transaction is installed once
+// that transaction is done: the package table that the transaction's end brings keeps the file's row (it
+// was dropped with "can't find cell", and both runs ended with 0).
+TEST_F(QueueProgram, ALocalPackageFileHandedOverDuringATransactionIsInstalled)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string go = std::string(kPayloadFolder) + "\\go.txt";
+    const std::string started = std::string(kPayloadFolder) + "\\waiting.txt";
+    test_support::deb_contents waiter;
+    waiter.control = test_support::control_text("qr-waiter", "1.0");
+    waiter.data_files = {{"parcelry-queue-test/pace.exe",
+                          test_support::read_file(std::string("Z:") + build + "/tests/pace_fixture.exe")}};
+    waiter.control_files = {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go +
+                                                 " exit /b 0\r\n@" + kPayloadFolder +
+                                                 "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
+                                                 "wait\r\n@exit /b 0\r\n"}};
+    publish_slow_package({waiter});
+    test_support::temp_dir files;
+    test_support::deb_contents local;
+    local.control = test_support::control_text("qr-local", "1.0");
+    local.data_files = {{"parcelry-queue-test/local.txt", "local"}};
+    std::string path = test_support::build_deb(files.path(), "qr-local_1.0_all.deb", local);
+    std::replace(path.begin(), path.end(), '/', '\\');
+
+    test_support::program_process first("-install qr-waiter");
+    for (int i = 0; i < 3000 && first.running() && !test_support::file_exists(started); ++i) {
+        Sleep(100);
+    }
+    ASSERT_TRUE(test_support::file_exists(started)) << first.output();
+    const program_result second = run_program("-install \"" + path + "\"");
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(first.wait_for_output(path, 60000)) << first.output();
+    test_support::write_file(go, "go");
+    EXPECT_EQ(first.wait(kProgramPatience), 0) << first.output();
+    EXPECT_FALSE(contains(first.output(), "removing item from queue")) << first.output();
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\local.txt")) << first.output();
+    const program_result listed = run_program("-listInstalled");
+    EXPECT_TRUE(contains(listed.output, "\"package\" : \"qr-local\",")) << listed.output;
+    remove_uninstall_entry(L"qr-waiter");
+    remove_uninstall_entry(L"qr-local");
+}
+
 // A repository on https cannot be read (the index is fetched over http only): the run says so, where it
 // failed with only "failed updating index file". A first start prints no debugging lines (no preferences
 // yet, no source names document) on the console.
