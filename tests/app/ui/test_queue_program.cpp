@@ -114,6 +114,24 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
+// The package "qr-waiter", whose postinst writes the file started and then waits (with the pace helper:
+// WScript.Sleep ends at once under Wine) until the file go exists, five minutes at most.
+test_support::deb_contents waiter_package(const std::string &started, const std::string &go)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    EXPECT_NE(build, nullptr);
+    test_support::deb_contents waiter;
+    waiter.control = test_support::control_text("qr-waiter", "1.0");
+    waiter.data_files = {
+        {"parcelry-queue-test/pace.exe",
+         test_support::read_file(std::string("Z:") + (build != nullptr ? build : "") + "/tests/pace_fixture.exe")}};
+    waiter.control_files = {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go +
+                                                 " exit /b 0\r\n@" + kPayloadFolder +
+                                                 "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
+                                                 "wait\r\n@exit /b 0\r\n"}};
+    return waiter;
+}
+
 class QueueProgram : public ::testing::Test
 {
   protected:
@@ -605,18 +623,9 @@ TEST_F(QueueProgram, ClosingDuringADownloadEndsWith33AndAResumedRunKeepsItsQueue
 // pace helper: WScript.Sleep ends at once under Wine) until the test has seen the close taken.
 TEST_F(QueueProgram, ClosingDuringATransactionLetsItFinishAndStartsNothingMore)
 {
-    const char *build = std::getenv("PARCELRY_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
     const std::string go = std::string(kPayloadFolder) + "\\go.txt";
     const std::string started = std::string(kPayloadFolder) + "\\waiting.txt";
-    test_support::deb_contents waiter;
-    waiter.control = test_support::control_text("qr-waiter", "1.0");
-    waiter.data_files = {{"parcelry-queue-test/pace.exe",
-                          test_support::read_file(std::string("Z:") + build + "/tests/pace_fixture.exe")}};
-    waiter.control_files = {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go +
-                                                 " exit /b 0\r\n@" + kPayloadFolder +
-                                                 "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
-                                                 "wait\r\n@exit /b 0\r\n"}};
+    const test_support::deb_contents waiter = waiter_package(started, go);
     // Larger than the waiter, so that on the slowed location its download ends after the waiter's and the
     // waiter's transaction comes first.
     test_support::deb_contents after;
@@ -650,18 +659,9 @@ TEST_F(QueueProgram, ClosingDuringATransactionLetsItFinishAndStartsNothingMore)
 // was dropped with "can't find cell", and both runs ended with 0).
 TEST_F(QueueProgram, ALocalPackageFileHandedOverDuringATransactionIsInstalled)
 {
-    const char *build = std::getenv("PARCELRY_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
     const std::string go = std::string(kPayloadFolder) + "\\go.txt";
     const std::string started = std::string(kPayloadFolder) + "\\waiting.txt";
-    test_support::deb_contents waiter;
-    waiter.control = test_support::control_text("qr-waiter", "1.0");
-    waiter.data_files = {{"parcelry-queue-test/pace.exe",
-                          test_support::read_file(std::string("Z:") + build + "/tests/pace_fixture.exe")}};
-    waiter.control_files = {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go +
-                                                 " exit /b 0\r\n@" + kPayloadFolder +
-                                                 "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
-                                                 "wait\r\n@exit /b 0\r\n"}};
+    const test_support::deb_contents waiter = waiter_package(started, go);
     publish_slow_package({waiter});
     test_support::temp_dir files;
     test_support::deb_contents local;
