@@ -231,6 +231,22 @@ TEST_F(QueueProgram, InstallsRecordsAndRemovesAPackage)
     EXPECT_FALSE(contains(after.output, "\"package\" : \"qr-alpha\",")) << after.output;
 }
 
+// A command line's commands run at once, one after the other; the work they queue is done after them. So
+// a listing after an installation on the same line shows the packages as they were (the README says so).
+TEST_F(QueueProgram, AListingAfterAnInstallationOnItsLineShowsThePackagesBeforeIt)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    index_repository();
+    const program_result same_line = run_program("-install qr-alpha -listInstalled");
+    EXPECT_EQ(same_line.exit_code, 0) << same_line.output;
+    EXPECT_FALSE(contains(same_line.output, "\"package\" : \"qr-alpha\",")) << same_line.output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\alpha.txt")) << same_line.output;
+    const program_result after = run_program("-listInstalled");
+    EXPECT_TRUE(contains(after.output, "\"package\" : \"qr-alpha\",")) << after.output;
+    remove_uninstall_entry(L"qr-alpha");
+}
+
 // A failed download ends the run with the download failure's code (it exited 0 with the item paused).
 TEST_F(QueueProgram, FailedDownloadsEndTheRunWithTheirCode)
 {
