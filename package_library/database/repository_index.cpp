@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/name_rules.h"
@@ -176,7 +177,8 @@ std::string package_file_name(const std::string& member)
 }
 
 // Names whose joining is plain concatenation: segments of letters, digits and "+-._~", none of them
-// "." or "..", not starting with "~".
+// "." or "..", a device name ("con", "aux", "lpt1", ... which a location on the disk refuses) or ending in
+// ".", not starting with "~".
 bool is_plain_member_name(const std::string& name)
 {
     if (name.empty() || name.front() == '~') {
@@ -186,7 +188,9 @@ bool is_plain_member_name(const std::string& name)
     for (std::size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == '/') {
             const std::size_t length = i - segment;
-            if (length == 0 || (length <= 2 && name.compare(segment, length, "..", length) == 0)) {
+            if (length == 0 || (length <= 2 && name.compare(segment, length, "..", length) == 0) ||
+                name[i - 1] == '.' ||
+                zodu_util::is_reserved_device_name(std::string_view(name).substr(segment, length))) {
                 return false;
             }
             segment = i + 1;

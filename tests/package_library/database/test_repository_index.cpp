@@ -553,7 +553,8 @@ TEST_F(RepositoryIndex, AvailablePackageStatesAgainstTheInstalledOnes)
 }
 
 // A package's location text, made from the repository's text for plain names, is the one the joined
-// location gives, for each kind of repository and member name.
+// location gives, for each kind of repository and member name: a name with a device name in it (con, aux,
+// lpt1, COM9, nul), which a local repository's location refuses, has no text either.
 TEST(RepositoryIndexLocations, TextOfEveryKindOfLocationAndNameIsTheJoinedLocationsText)
 {
     const std::vector<std::string> repositories = {"C:/repos/main/.",
@@ -578,7 +579,14 @@ TEST(RepositoryIndexLocations, TextOfEveryKindOfLocationAndNameIsTheJoinedLocati
                                               "q?x.ctrl",
                                               "h#x.ctrl",
                                               "n_1.0_all.deb",
-                                              "plain"};
+                                              "plain",
+                                              "x/con.ctrl",
+                                              "aux/x.ctrl",
+                                              "lpt1",
+                                              "COM9.ctrl",
+                                              "nul",
+                                              "CON.tar.ctrl",
+                                              "x./y.ctrl"};
     const auto fields = std::make_shared<const zodu_field::compact_fields>(zodu_field::field_file::field_map_t());
     int prefixed = 0;
     for (const auto& text : repositories) {
