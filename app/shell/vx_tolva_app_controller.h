@@ -127,7 +127,8 @@ class VxTolvaAppController : public VxTolvaAppServices
     // "%d: %s" for each source line that has a display name.
     void ListSources();
     // New list of every selectable source line (remote, alternative, local); null when none is available.
-    VkDynaArray<char *> *CollectAllSources();
+    // *defaultIndex (when given) gets the index of the line a run uses when none is stored, -1 for none.
+    VkDynaArray<char *> *CollectAllSources(int *defaultIndex = nullptr);
     // New text: the display name of a source line; null when it has none.
     char *GetSourceDisplayName(const char *line);
 
