@@ -14,8 +14,8 @@ packages=(
   mingw-w64-x86-64-dev libz-mingw-w64-dev googletest
   wine wine64 xvfb xauth ninja-build cmake make
   dpkg-dev binutils tar gzip bzip2 nginx publicsuffix python3 iso-codes bc xz-utils zstd graphviz
-  # The format check of the test command.
-  clang-format
+  # The format check of the test command, and the host compiler of its AddressSanitizer test.
+  clang-format g++
   # Fonts that make the tests' Wine prefix resemble Windows: Marlett (the split buttons' arrows), Calibri's
   # metrics, and a Chinese font with Latin letters.
   fonts-wine fonts-crosextra-carlito fonts-wqy-microhei

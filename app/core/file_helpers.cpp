@@ -102,6 +102,15 @@ std::string vkGetUserTempFolder()
     return result;
 }
 
+std::string vkGetTempFolderParent()
+{
+    const std::wstring parent = temporary_parent();
+    char *text = parent.empty() ? nullptr : vkUTF16ToUTF8(parent.c_str());
+    std::string result = text != nullptr ? text : "";
+    vkFree(text);
+    return result;
+}
+
 bool vkCreateUniqueTempDirectory(char *buffer, std::size_t size)
 {
     if (buffer == nullptr || size == 0) {

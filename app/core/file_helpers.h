@@ -16,6 +16,9 @@ bool vkCreateDirectory(const char *path);
 // current drive's root, else the current folder) and writes its path with a trailing '\' into buffer;
 // true only when this call created the folder.
 bool vkCreateUniqueTempDirectory(char *buffer, std::size_t size);
+// The folder in which vkCreateUniqueTempDirectory makes its folders (UTF-8, ending in '\'); empty when
+// there is none.
+std::string vkGetTempFolderParent();
 // The user's temporary folder as the system reports it (UTF-8, ending in '\'); empty when it has none.
 std::string vkGetUserTempFolder();
 

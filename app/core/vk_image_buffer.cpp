@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
@@ -103,6 +104,18 @@ int decode(png_structp png, png_infop info, VkImageBuffer *image, void *source, 
     return kVkImageBuffer_Done;
 }
 
+// libpng's own blocks, none larger than the bound: the chunk limits alone leave a text chunk's buffer to a
+// warning, and a few hundred bytes could claim half a gigabyte.
+png_voidp bounded_allocate(png_structp, png_alloc_size_t size)
+{
+    return size <= kVkImageBuffer_MaxBlock ? std::malloc(size) : nullptr;
+}
+
+void bounded_free(png_structp, png_voidp block)
+{
+    std::free(block);
+}
+
 } // namespace
 
 VkImageBuffer::~VkImageBuffer()
@@ -113,10 +126,15 @@ VkImageBuffer::~VkImageBuffer()
 int VkImageBuffer::LoadPNG(void *source, VkPNGReadFunction readFunction)
 {
     // The version of the headers libpng was built with.
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
+                                               bounded_allocate, bounded_free);
     if (png == nullptr) {
         return kVkImageBuffer_Failed;
     }
+    // Icons are downloaded data: no chunk may make the decoder take more than a small block or a picture
+    // larger than the largest side.
+    png_set_chunk_malloc_max(png, kVkImageBuffer_MaxBlock);
+    png_set_user_limits(png, kVkImageBuffer_MaxSide, kVkImageBuffer_MaxSide);
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         DebugPrint("LoadPNG:png_create_info_struct: failed\n");

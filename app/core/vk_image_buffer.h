@@ -12,6 +12,9 @@ constexpr int kVkImageBuffer_CannotOpen = 9; // the file or resource cannot be o
 
 // Largest width and height decoded; a header claiming more is refused.
 constexpr int kVkImageBuffer_MaxSide = 4096;
+// Largest block the decoder asks for (a chunk's data, a decompressed text): a chunk that claims more is not
+// read, whatever its header says.
+constexpr std::size_t kVkImageBuffer_MaxBlock = 1024 * 1024;
 
 // The libpng read callback: libpng state, destination, byte count.
 using VkPNGReadFunction = void (*)(png_struct_def *png, unsigned char *destination, std::size_t count);

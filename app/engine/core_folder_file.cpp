@@ -27,6 +27,14 @@ bool VxCoreFolderFile::Write(const char *text)
     return Write(text, std::strlen(text));
 }
 
+bool VxCoreFolderFile::IsEmpty() const
+{
+    VkWideText wide(GetPath());
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    return wide.get() != nullptr && GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data) &&
+           (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+}
+
 void VxCoreFolderFile::Delete()
 {
     VkWideText wide(GetPath());

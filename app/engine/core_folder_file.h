@@ -17,6 +17,8 @@ class VxCoreFolderFile
     // The full path, or name itself when it has none (for messages).
     const char *GetPathOr(const char *name) const { return mNamed ? mFile.GetPath() : name; }
     bool Exists() const { return mNamed && mFile.Exists(); }
+    // Whether the file exists and holds no byte.
+    bool IsEmpty() const;
     // Opens for writing, truncating or creating: false when it cannot be opened.
     bool Create();
     // Writes all count bytes (or the text): false when not all were written.

@@ -222,6 +222,12 @@ HttpBodyCoding ParseHttpTransferCoding(const std::string &header)
 
 bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &total)
 {
+    std::int64_t end = 0;
+    return ParseHttpContentRange(header, start, end, total);
+}
+
+bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &end, std::int64_t &total)
+{
     std::string value;
     if (!FindHttpHeaderValue(header, "Content-Range", value) || !starts_with_nocase(value, 0, "bytes ")) {
         return false;
@@ -240,10 +246,10 @@ bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::
     }
     if (span == "*") {
         start = -1;
+        end = -1;
         return true;
     }
     const std::size_t dash = span.find('-');
-    std::int64_t end = 0;
     // The last byte lies inside the whole: its offset is below the total.
     return dash != std::string::npos && parse_decimal(span.substr(0, dash), start) &&
            parse_decimal(span.substr(dash + 1), end) && end >= start && (total < 0 || end < total);

@@ -46,5 +46,7 @@ HttpBodyCoding ParseHttpTransferCoding(const std::string &header);
 // "bytes S-E/T" or "bytes */T" into start (-1 for '*') and total (-1 for '*'); false when unreadable or
 // when E is below S or not below T.
 bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &total);
+// The same with the range's last byte E in end (-1 for '*').
+bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &end, std::int64_t &total);
 // The header text with each CR, LF and double quote written as a backslash and r, n or the quote.
 std::string EscapeHttpHeaderText(const std::string &header);

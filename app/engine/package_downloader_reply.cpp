@@ -99,13 +99,25 @@ int VxTolvaDownloader::ReadHTTPReplyData(Link &link, int status, const std::stri
     }
     bool append = false;
     std::int64_t rangeTotal = -1;
+    // The body's bytes as the header announces them (the range's, else the Content-Length), -1 when only
+    // the end of the body tells.
+    std::int64_t announced = length;
     if (status == 206) {
         std::int64_t start = -1;
-        if (mResumeOffset == 0 || !ParseHttpContentRange(header, start, rangeTotal) || start != mResumeOffset) {
+        std::int64_t end = -1;
+        if (mResumeOffset == 0 || !ParseHttpContentRange(header, start, end, rangeTotal) || start != mResumeOffset) {
             LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, the range does not continue the file of %lld "
                        "bytes - starting over\n",
                        static_cast<void *>(this), PackageName(), static_cast<long long>(mResumeOffset));
             return TruncateLocalFile() ? kVxTolvaDownload_Broken : kVxTolvaDownload_FileError;
+        }
+        announced = end - start + 1;
+        if (length >= 0 && length != announced) {
+            LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, a Content-Length of %lld for a range of %lld "
+                       "bytes - will retry\n",
+                       static_cast<void *>(this), PackageName(), static_cast<long long>(length),
+                       static_cast<long long>(announced));
+            return kVxTolvaDownload_Broken;
         }
         append = true;
     } else {
@@ -121,7 +133,8 @@ int VxTolvaDownloader::ReadHTTPReplyData(Link &link, int status, const std::stri
     HttpChunkDecoder decoder;
     HttpChunkDecoder *chunks = coding == HttpBodyCoding::Chunked ? &decoder : nullptr;
     // The byte total shown is the whole file's: after a range reply, the part already here counts too.
-    const std::int64_t total = length >= 0 ? mResumeOffset + length : (append && rangeTotal > 0 ? rangeTotal : -1);
+    const std::int64_t total =
+        append ? (rangeTotal >= 0 ? rangeTotal : mResumeOffset + announced) : (length >= 0 ? length : -1);
     mCurrent->replyLength = total;
     std::int64_t received = 0;
     std::size_t piece = bodyBytes;
@@ -139,8 +152,14 @@ int VxTolvaDownloader::ReadHTTPReplyData(Link &link, int status, const std::stri
                 return kVxTolvaDownload_UnhandledStatus;
             }
         }
-        if (length >= 0 && static_cast<std::int64_t>(piece) > length - received) {
-            piece = static_cast<std::size_t>(length - received);
+        if (announced >= 0 && static_cast<std::int64_t>(piece) > announced - received) {
+            // What the header did not announce makes the reply a broken one, never a longer file.
+            LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, the body runs past the %lld bytes announced - "
+                       "will retry\n",
+                       static_cast<void *>(this), PackageName(), static_cast<long long>(announced));
+            file.Close();
+            DiscardAttempt(append);
+            return kVxTolvaDownload_Broken;
         }
         if (piece > 0) {
             if (file.Write(mBuffer, piece) != piece) {
@@ -152,7 +171,13 @@ int VxTolvaDownloader::ReadHTTPReplyData(Link &link, int status, const std::stri
             received += static_cast<std::int64_t>(piece);
             PostProgress(mResumeOffset + received, total, false);
         }
-        if ((length >= 0 && received >= length) || (chunks != nullptr && chunks->Done())) {
+        if (chunks != nullptr && chunks->Done() && announced >= 0 && received < announced) {
+            LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, the chunks end before the %lld bytes announced. "
+                       "Will retry: %d\n",
+                       static_cast<void *>(this), PackageName(), static_cast<long long>(announced), mRetries);
+            return kVxTolvaDownload_Broken;
+        }
+        if ((announced >= 0 && received >= announced) || (chunks != nullptr && chunks->Done())) {
             break;
         }
         // The file holds only whole pieces here: a paused file resumes from its size.
@@ -170,7 +195,7 @@ int VxTolvaDownloader::ReadHTTPReplyData(Link &link, int status, const std::stri
         if (wait != 0) {
             return wait;
         }
-        if (piece == 0 && length < 0 && chunks == nullptr) {
+        if (piece == 0 && announced < 0 && chunks == nullptr) {
             LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, closing file with unknown length\n",
                        static_cast<void *>(this), PackageName());
             break;
@@ -183,6 +208,14 @@ int VxTolvaDownloader::ReadHTTPReplyData(Link &link, int status, const std::stri
         }
     }
     PostProgress(mResumeOffset + received, total, true);
+    if (append && rangeTotal >= 0 && mResumeOffset + received < rangeTotal) {
+        // A range that ends before the file does: the next attempt asks for the rest.
+        LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: %s, the range ends at %lld of %lld bytes. Will retry: "
+                   "%d\n",
+                   static_cast<void *>(this), PackageName(), static_cast<long long>(mResumeOffset + received),
+                   static_cast<long long>(rangeTotal), mRetries);
+        return kVxTolvaDownload_Broken;
+    }
     if (!mQuiet) {
         LogMessage("VxTolvaDownloader::ReadHTTPReplyData[%p]: finished: %s, bytesDown: %lld, contentLength: %lld, "
                    "partial: %lld...\n",

@@ -285,8 +285,9 @@ char *VxTolvaManager::LookupNameForURL(const char *address)
     VxCoreFolderFile names(kSourceNames);
     std::string bytes;
     if (!names.ReadMapped(bytes)) {
-        // Without the names document (not fetched yet, or offline) the address is shown: no failure.
-        if (names.Exists()) {
+        // Without the names document (not fetched yet, or offline, when the failed download leaves it
+        // empty) the address is shown: no failure.
+        if (names.Exists() && !names.IsEmpty()) {
             LogMessage("VxTolvaManager::LookupNameForURL: Unable to open %s\n", names.GetPathOr(kSourceNames));
         } else {
             DebugPrint("VxTolvaManager::LookupNameForURL: Unable to open %s\n", names.GetPathOr(kSourceNames));

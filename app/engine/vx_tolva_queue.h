@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/core/dyna_array.h"
 
@@ -95,12 +97,17 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
     int Load();
     // Appends the items of "state.queue" (failures logged; the items read so far stay).
     void ReadFromDisk();
+    // Appends the local paths of the items of "state.queue" to paths, in any mode: false when the file is
+    // there but could not be read to its end (the paths read so far are given).
+    static bool ReadSavedPaths(std::vector<std::string> &paths);
     // One log line per item.
     void DumpQueue();
     // Saves the queue when what is stored of it (items, states, paths) changed since the last save, in the
     // modes where it is kept (window mode or resuming), once Load has run; the controller calls it after
     // each change.
     void SaveChanges();
+    // Whether the queue is kept across runs: in window mode, or when resuming.
+    bool ShouldPersist() const;
 
   private:
     VxTolvaQueue() = default;
@@ -111,7 +118,6 @@ class VxTolvaQueue : public VkDynaArray<QueueItem>
     void WriteToDisk();
     // Index of the first item with the name, or -1.
     int FindIndex(const char *name);
-    bool ShouldPersist() const;
 
     char *mRememberedRequest = nullptr;
     bool mResuming = false;

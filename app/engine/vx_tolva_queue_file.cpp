@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
@@ -73,18 +74,20 @@ class QueueReader
     {
     }
 
-    void ReadRecords(std::uint32_t headerSize, std::uint32_t count)
+    // False when the file could not be read to its last record.
+    bool ReadRecords(std::uint32_t headerSize, std::uint32_t count)
     {
         if (headerSize != kQueueFile_HeaderSize) {
             LogMessage("VxTolvaQueue::%s: This file is the wrong size, %d, wanted %d.\n", mTag,
                        static_cast<int>(headerSize), static_cast<int>(kQueueFile_HeaderSize));
-            return;
+            return false;
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             if (!ReadRecord()) {
-                return;
+                return false;
             }
         }
+        return true;
     }
 
   private:
@@ -198,6 +201,33 @@ bool replace_file(const char *from, const char *to)
     return ok;
 }
 
+// Appends the items of "state.queue" to queue (failures logged; the items read so far stay): false when the
+// file is there but could not be read to its end.
+bool read_queue_file(VkDynaArray<QueueItem> &queue)
+{
+    VxTolvaFile file(nullptr, kVkFile_Read);
+    if (!file.SetCachePath(kVxTolvaFile_Core, kQueueFileName)) {
+        return false;
+    }
+    if (!file.Exists()) {
+        return true;
+    }
+    if (file.Open(nullptr) != 0) {
+        return false;
+    }
+    unsigned char header[kQueueFile_HeaderSize];
+    if (file.Read(header, sizeof(header)) != sizeof(header)) {
+        return false;
+    }
+    const std::uint32_t magic = read_u32(header);
+    if (magic != kQueueFile_MagicV1 && magic != kQueueFile_MagicV2) {
+        LogMessage("VxTolvaQueue::ReadFromDisk: This is not a VxTolvaQueue file\n");
+        return false;
+    }
+    QueueReader reader(file, queue, magic == kQueueFile_MagicV2);
+    return reader.ReadRecords(read_u32(header + 4), read_u32(header + 8));
+}
+
 } // namespace
 
 bool vkQueueRecordFits(const char *name, const char *localPath)
@@ -207,21 +237,21 @@ bool vkQueueRecordFits(const char *name, const char *localPath)
 
 void VxTolvaQueue::ReadFromDisk()
 {
-    VxTolvaFile file(nullptr, kVkFile_Read);
-    if (!file.SetCachePath(kVxTolvaFile_Core, kQueueFileName) || !file.Exists() || file.Open(nullptr) != 0) {
-        return;
+    read_queue_file(*this);
+}
+
+bool VxTolvaQueue::ReadSavedPaths(std::vector<std::string> &paths)
+{
+    VkDynaArray<QueueItem> items;
+    const bool whole = read_queue_file(items);
+    for (int i = 0; i < items.GetCount(); ++i) {
+        if (items[i].localPath != nullptr) {
+            paths.emplace_back(items[i].localPath);
+        }
+        vkFree(items[i].name);
+        vkFree(items[i].localPath);
     }
-    unsigned char header[kQueueFile_HeaderSize];
-    if (file.Read(header, sizeof(header)) != sizeof(header)) {
-        return;
-    }
-    const std::uint32_t magic = read_u32(header);
-    if (magic != kQueueFile_MagicV1 && magic != kQueueFile_MagicV2) {
-        LogMessage("VxTolvaQueue::ReadFromDisk: This is not a VxTolvaQueue file\n");
-        return;
-    }
-    QueueReader reader(file, *this, magic == kQueueFile_MagicV2);
-    reader.ReadRecords(read_u32(header + 4), read_u32(header + 8));
+    return whole;
 }
 
 void VxTolvaQueue::WriteToDisk()

@@ -6,11 +6,11 @@
 #include "app/core/analytics_log.h"
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
-#include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_prefs.h"
 #include "app/shell/command_line_switches.h"
+#include "app/shell/temp_folders.h"
 #include "app/ui/vx_tolva_ui.h"
 
 namespace
@@ -48,13 +48,9 @@ VxTolvaAppController::~VxTolvaAppController()
     if (vkGetAppServices() == this) {
         vkSetAppServices(nullptr);
     }
-    // Only an empty folder goes: a download still there is kept for the user to find.
-    if (mTempFolder[0] != '\0') {
-        VkWideText folder(mTempFolder);
-        if (folder.get() != nullptr) {
-            RemoveDirectoryW(folder.get());
-        }
-    }
+    // Only an empty folder goes (its mark aside): a download still there is kept, for the saved queue or
+    // for the next start to delete.
+    vkRemoveRunFolder(mTempFolder);
     vkFree(mCommandLine);
     vkFree(mModulePath);
     delete mWatchdog;
@@ -73,6 +69,7 @@ int VxTolvaAppController::Init(HINSTANCE instance, const char *arguments, int sh
     mCommandLineMode = vkIsCommandLineRun(mCommandLine);
     VxTolvaPrefs::LoadPrefs();
     RemoveStaleTempFolder();
+    SweepEarlierRunFolders();
     StoreModulePath();
 
     int code = 0;

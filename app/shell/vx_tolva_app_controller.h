@@ -127,7 +127,8 @@ class VxTolvaAppController : public VxTolvaAppServices
     // "%d: %s" for each source line that has a display name.
     void ListSources();
     // New list of every selectable source line (remote, alternative, local); null when none is available.
-    VkDynaArray<char *> *CollectAllSources();
+    // *defaultIndex (when given) gets the index of the line a run uses when none is stored, -1 for none.
+    VkDynaArray<char *> *CollectAllSources(int *defaultIndex = nullptr);
     // New text: the display name of a source line; null when it has none.
     char *GetSourceDisplayName(const char *line);
 
@@ -143,6 +144,8 @@ class VxTolvaAppController : public VxTolvaAppServices
     static void WatchdogTimeout(VkWatchdog *watchdog, void *userData);
     // The folder "Vorlex\Parcelry\" of the user's temporary folder is deleted, when there is one.
     void RemoveStaleTempFolder();
+    // Deletes the files of earlier runs' per-run folders that no item of the saved queue refers to.
+    void SweepEarlierRunFolders();
     void PrintCurrentSource();
     int SwitchSource(const char *number);
     // Shows the failed relaunch (a box in window mode, a log line in command-line mode).

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
@@ -12,6 +13,7 @@
 #include "app/core/main_log.h"
 #include "app/core/utf16_text.h"
 #include "app/engine/vx_tolva_installer.h"
+#include "app/engine/vx_tolva_queue.h"
 #include "app/shell/temp_folders.h"
 
 namespace
@@ -40,9 +42,14 @@ char *split_at_last_backslash(const char *path, bool tail)
 
 const char *VxTolvaAppController::GetTempPath()
 {
-    if (mTempFolder[0] == '\0' && !vkCreateUniqueTempDirectory(mTempFolder, sizeof(mTempFolder))) {
-        mTempFolder[0] = '\0';
-        LogMessage("VxTolvaAppController::GetTempPath: Failed to get temp directory-  will try to proceed anyway...\n");
+    if (mTempFolder[0] == '\0') {
+        if (!vkCreateUniqueTempDirectory(mTempFolder, sizeof(mTempFolder))) {
+            mTempFolder[0] = '\0';
+            LogMessage(
+                "VxTolvaAppController::GetTempPath: Failed to get temp directory-  will try to proceed anyway...\n");
+        } else {
+            vkMarkRunFolder(mTempFolder);
+        }
     }
     return mTempFolder;
 }
@@ -55,6 +62,7 @@ char *VxTolvaAppController::MakeTempPath(const char *name)
     }
     if (!vkIsDirectory(mTempFolder)) {
         vkCreateDirectory(mTempFolder);
+        vkMarkRunFolder(mTempFolder);
         LogMessage("VxTolvaAppController::MakeTempPath: temp directory was blown away, recreating it. PRCL-305\n");
     }
     return vkConcatenateStrings(mTempFolder, name);
@@ -69,6 +77,22 @@ void VxTolvaAppController::RemoveStaleTempFolder()
     }
     if (vkIsDirectory(folder)) {
         VxTolvaInstaller::RemoveDirectoryTree(folder);
+    }
+}
+
+// A start cleans up after earlier runs that ended without deleting their downloads (killed, or quit while
+// a download was writing): whatever no saved queue item refers to goes.
+void VxTolvaAppController::SweepEarlierRunFolders()
+{
+    std::vector<std::string> kept;
+    if (!VxTolvaQueue::ReadSavedPaths(kept)) {
+        LogMessage("VxTolvaAppController::Init: the saved queue cannot be read; no files of earlier runs deleted\n");
+        return;
+    }
+    const int deleted = vkSweepRunFolders(vkGetTempFolderParent().c_str(), kept);
+    if (deleted > 0) {
+        LogMessage("VxTolvaAppController::Init: deleted %d files of earlier runs that no saved queue item refers to\n",
+                   deleted);
     }
 }
 

@@ -102,7 +102,7 @@ bool VxTolvaAppController::ProcessEarlyCommandLine(int *exitCode)
     return false;
 }
 
-VkDynaArray<char *> *VxTolvaAppController::CollectAllSources()
+VkDynaArray<char *> *VxTolvaAppController::CollectAllSources(int *defaultIndex)
 {
     VxSourceListReader reader;
     VkDynaArray<char *> *remote = reader.CollectRemoteSources();
@@ -110,6 +110,14 @@ VkDynaArray<char *> *VxTolvaAppController::CollectAllSources()
     VkDynaArray<char *> *local = reader.CollectLocalSources();
     if (remote == nullptr && alt == nullptr && local == nullptr) {
         return nullptr;
+    }
+    if (defaultIndex != nullptr) {
+        // As the manager chooses without a stored source: a local repository, else the first alternative
+        // line, else the first remote one.
+        const int remotes = remote != nullptr ? remote->GetCount() : 0;
+        const int alts = alt != nullptr ? alt->GetCount() : 0;
+        const int locals = local != nullptr ? local->GetCount() : 0;
+        *defaultIndex = locals > 0 ? remotes + alts : alts > 0 ? remotes : remotes > 0 ? 0 : -1;
     }
     VkDynaArray<char *> *all = new (std::nothrow) VkDynaArray<char *>();
     if (all == nullptr) {
@@ -156,19 +164,24 @@ void VxTolvaAppController::ListSources()
     vkDeleteStringArray(list);
 }
 
+// The source the run uses: the stored one when the lists hold it, else the one the manager falls back to (a
+// first start has none stored). Nothing when there is no list.
 void VxTolvaAppController::PrintCurrentSource()
 {
-    const char *line = VxTolvaPrefs::GetLastRepoURL();
-    char *name = line != nullptr ? GetSourceDisplayName(line) : nullptr;
-    if (name == nullptr) {
+    int fallback = -1;
+    VkDynaArray<char *> *list = CollectAllSources(&fallback);
+    if (list == nullptr) {
         return;
     }
-    VkDynaArray<char *> *list = CollectAllSources();
-    if (list != nullptr) {
-        LogMessage("%d: %s\n", VxTolvaManager::FindStringInList(line, list) + 1, name);
+    const char *stored = VxTolvaPrefs::GetLastRepoURL();
+    const int found = stored != nullptr ? VxTolvaManager::FindStringInList(stored, list) : -1;
+    const int index = found >= 0 ? found : fallback;
+    char *name = index >= 0 && index < list->GetCount() ? GetSourceDisplayName((*list)[index]) : nullptr;
+    if (name != nullptr) {
+        LogMessage("%d: %s\n", index + 1, name);
     }
-    vkDeleteStringArray(list);
     vkFree(name);
+    vkDeleteStringArray(list);
 }
 
 int VxTolvaAppController::SwitchSource(const char *number)

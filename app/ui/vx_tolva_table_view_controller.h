@@ -148,6 +148,8 @@ class VxTolvaTableViewController
     void DeleteDownloadedItemFile(const char *key);
     // Takes the item of key out of the queue, with its downloaded file.
     void DropQueueItem(const char *key);
+    // At the end of a run whose queue is not kept: the downloaded files of its items, which no run resumes.
+    void DeleteUnsavedDownloads();
 
     // Lookups.
     VxTolvaTableViewCell *FindCellByName(const char *name);
@@ -198,6 +200,9 @@ class VxTolvaTableViewController
     int UpdatePackageByName(const char *name);
     int RemovePackageByName(const char *name);
     int InstallPackageByPath(const char *path);
+    // Copies into a new table the rows that InstallPackageByPath added to the one before for files whose
+    // items the queue still holds: a table of the manager lists no package file named on the command line.
+    void KeepQueuedFileRows(VxPackageTable *from, VxPackageTable *to);
     void PauseResumePackage(VxTolvaTableViewCell *cell, bool pause);
     void MakeSureDirectoryExists(const char *filePath);
     VxTolvaDownloader *FindDownloaderForCell(VxTolvaTableViewCell *cell);

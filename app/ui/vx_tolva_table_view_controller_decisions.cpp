@@ -87,6 +87,35 @@ package_database *the_database()
     return manager != nullptr ? manager->GetDatabase() : nullptr;
 }
 
+// Appends the row of a package file named on the command line (name, path and hash; every other field
+// empty) to the table, when there is one.
+void append_file_row(VxPackageTable *table, const char *name, const char *path, std::uint64_t hash)
+{
+    if (table == nullptr) {
+        return;
+    }
+    PackageInfoRecord row = {};
+    row.package = vkDuplicateString(name);
+    row.packagePath = vkDuplicateString(path);
+    row.hash = hash;
+    if (!table->AppendRow(row)) {
+        VxPackageRecords::FreePackageInfoRecord(&row);
+    }
+    table->RowsChanged();
+}
+
+// Whether a row of the table has the package path; the caller holds the table's lock.
+bool has_row_of_path(VxPackageTable *table, const char *path)
+{
+    for (int i = 0; i < table->GetCount(); ++i) {
+        const char *other = (*table)[i].packagePath;
+        if (other != nullptr && std::strcmp(other, path) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void VxTolvaTableViewController::HandleViewEvent(VxTolvaView *view)
@@ -519,19 +548,28 @@ int VxTolvaTableViewController::InstallPackageByPath(const char *path)
             delete cell;
             return kVxTolvaExit_Success;
         }
-        if (mPackageTable != nullptr) {
-            PackageInfoRecord row = {};
-            row.package = vkDuplicateString(name.c_str());
-            row.packagePath = vkDuplicateString(path);
-            row.hash = cell->GetHash();
-            if (!mPackageTable->AppendRow(row)) {
-                VxPackageRecords::FreePackageInfoRecord(&row);
-            }
-            mPackageTable->RowsChanged();
-        }
+        append_file_row(mPackageTable, name.c_str(), path, cell->GetHash());
     }
     ProcessPackage(cell, 0);
     return kVxTolvaExit_Success;
+}
+
+void VxTolvaTableViewController::KeepQueuedFileRows(VxPackageTable *from, VxPackageTable *to)
+{
+    if (from == nullptr || to == nullptr || from == to) {
+        return;
+    }
+    VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+    VxPackageTableGuard holdFrom(from);
+    VxPackageTableGuard holdTo(to);
+    for (int i = 0; i < from->GetCount(); ++i) {
+        const PackageInfoRecord &row = (*from)[i];
+        const char *path = row.packagePath;
+        if (path != nullptr && !VxTolvaDownloader::StartsWithHTTP(path) && queue->GetState(path) != kQueueState_Error &&
+            !has_row_of_path(to, path)) {
+            append_file_row(to, row.package, path, row.hash);
+        }
+    }
 }
 
 void VxTolvaTableViewController::PauseResumePackage(VxTolvaTableViewCell *cell, bool pause)

@@ -242,3 +242,15 @@ void VxTolvaTableViewController::DropQueueItem(const char *key)
     DeleteDownloadedItemFile(key);
     VxTolvaQueue::GetInstance()->PackageFinished(key);
 }
+
+void VxTolvaTableViewController::DeleteUnsavedDownloads()
+{
+    VxTolvaQueue *queue = VxTolvaQueue::PeekInstance();
+    if (queue == nullptr || queue->ShouldPersist()) {
+        return;
+    }
+    // A file a downloader still writes cannot go now; the next start deletes it.
+    for (int i = 0; i < queue->GetCount(); ++i) {
+        DeleteDownloadedItemFile((*queue)[i].name);
+    }
+}

@@ -101,6 +101,7 @@ void VxTolvaTableViewController::ManagerCallback(WPARAM code, LPARAM record)
     switch (code) {
     case kVxTolvaManager_PackageInfoReady: {
         mCollectionAnswered = true;
+        KeepQueuedFileRows(mPackageTable, reinterpret_cast<VxPackageTable *>(record));
         // The cells point into the rows of the table they were made from: that table stays alive until the
         // apply has rebuilt them, while a table that never got applied is released at once.
         if (mRetiredPackageTable == nullptr) {

@@ -80,6 +80,7 @@ void VxTolvaUI::SaveState()
     // run's, and destroying it in window mode would delete the saved queue.
     if (!mQueueSaved) {
         mQueueSaved = true;
+        VxTolvaTableViewController::GetInstance()->DeleteUnsavedDownloads();
         VxTolvaQueue::DestroyInstance();
     }
     VxTolvaPrefs::SavePrefs();

@@ -2,8 +2,10 @@
 #include "package_library/database/didize_install.h"
 
 #include <memory>
+#include <optional>
 
 #include "package_library/database/dependency_matching.h"
+#include "package_library/database/index_downloads.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/repository_index.h"
 #include "package_library/foundation/file_info.h"
@@ -101,8 +103,9 @@ bool didize_install::read_remote_index(const uri_filename& location, memory_file
 {
     const uri_filename index = location.joined_with("index.tar.gz");
     try {
+        // The copy that the collection saved, when the index did not change since.
         memory_file compressed;
-        compressed.read_file(index, nullptr);
+        didize::fetch_index_download(index, compressed);
         compressed.decompress_into(archive);
         return true;
     } catch (const memfile::memfile_exception&) {
@@ -151,10 +154,24 @@ void didize_install::add_repository_candidates(const uri_filename& location, mem
             continue;
         }
         const std::string package_file = package_file_of_member(member);
-        install_item_t item =
-            in_place ? install_item_t::from_control_text(f_manager, repository, package_file, content, info.data_size(),
-                                                         reader)
-                     : install_item_t::from_control_text(f_manager, repository, package_file, control_data, reader);
+        // A member that gives no package costs only itself, and what its text holds in error is no
+        // error of the transaction.
+        std::optional<install_item_t> read;
+        const std::string why = reader.read_package(false, [&] {
+            read = in_place
+                       ? install_item_t::from_control_text(f_manager, repository, package_file, content,
+                                                           info.data_size(), reader)
+                       : install_item_t::from_control_text(f_manager, repository, package_file, control_data, reader);
+        });
+        if (!why.empty()) {
+            validation_message(zodu_output::log("skip member %1 of the index of repository %2: %3."),
+                               zodu_output::level_warning, location)
+                .add_quoted_argument(info.entry_name())
+                .add_quoted_argument(location)
+                .add_argument(why);
+            continue;
+        }
+        install_item_t& item = *read;
         const std::string& architecture = item.get_architecture();
         if (architecture != "all" &&
             !zodu_architecture::arch_pattern_matches(architecture, f_architecture, ignore_vendor)) {

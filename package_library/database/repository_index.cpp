@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/name_rules.h"
@@ -176,7 +177,8 @@ std::string package_file_name(const std::string& member)
 }
 
 // Names whose joining is plain concatenation: segments of letters, digits and "+-._~", none of them
-// "." or "..", not starting with "~".
+// "." or "..", a device name ("con", "aux", "lpt1", ... which a location on the disk refuses) or ending in
+// ".", not starting with "~".
 bool is_plain_member_name(const std::string& name)
 {
     if (name.empty() || name.front() == '~') {
@@ -186,7 +188,9 @@ bool is_plain_member_name(const std::string& name)
     for (std::size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == '/') {
             const std::size_t length = i - segment;
-            if (length == 0 || (length <= 2 && name.compare(segment, length, "..", length) == 0)) {
+            if (length == 0 || (length <= 2 && name.compare(segment, length, "..", length) == 0) ||
+                name[i - 1] == '.' ||
+                zodu_util::is_reserved_device_name(std::string_view(name).substr(segment, length))) {
                 return false;
             }
             segment = i + 1;
@@ -250,7 +254,7 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
     memfile::memory_file::file_info info;
     memfile::memory_file data;
     // One control file reads the members one after the other, as a package list's paragraphs are
-    // read: names and field objects are reused.
+    // read: field objects are reused.
     // The core package's Architecture, read at the first item.
     std::optional<std::string> target;
     while (archive.read_next_entry(info, &data)) {
@@ -267,22 +271,35 @@ void repository_index::load_index_entries(std::size_t record_position, memfile::
                 .add_quoted_argument(name);
             continue;
         }
-        const zodu_control::binary_control_file& control = reader.read(data);
-        auto member = std::make_shared<index_member_t>();
-        member->repository = repository;
-        member->location_prefix = prefix;
-        member->entry_name = name;
-        member->data_size = info.data_size();
-        member->modified_time = info.modified_time();
-        member->file_type = info.file_type();
-        member->permissions = info.permissions();
-        index_item_t item(f_database, std::move(member),
-                          std::make_shared<const zodu_field::compact_fields>(control.fields()));
         if (!target) {
             target = f_database->package_field_value(uri_filename("core"), "Architecture");
         }
-        item.check_installed_package(is_known_package(item.package_name()), *target);
-        loaded.push_back(std::move(item));
+        // A member that gives no package costs only itself: its messages give way to one line.
+        std::optional<index_item_t> item;
+        const std::string why = reader.read_package(true, [&] {
+            const zodu_control::binary_control_file& control = reader.read(data);
+            auto member = std::make_shared<index_member_t>();
+            member->repository = repository;
+            member->location_prefix = prefix;
+            member->entry_name = name;
+            member->data_size = info.data_size();
+            member->modified_time = info.modified_time();
+            member->file_type = info.file_type();
+            member->permissions = info.permissions();
+            item.emplace(f_database, std::move(member),
+                         std::make_shared<const zodu_field::compact_fields>(control.fields()));
+            item->check_installed_package(is_known_package(item->package_name()), *target);
+        });
+        if (!why.empty()) {
+            zodu_output::log("skip index member %1: %2.")
+                .with_level(zodu_output::level_warning)
+                .with_module(zodu_output::module_repository)
+                .with_action("repository-index")
+                .add_quoted_argument(name)
+                .add_argument(why);
+            continue;
+        }
+        loaded.push_back(std::move(*item));
     }
     if (f_items.empty()) {
         f_items = std::move(loaded);

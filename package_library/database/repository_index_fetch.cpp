@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 
+#include "package_library/database/index_downloads.h"
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/uri_filename_messages.h"
 #include "package_library/foundation/zodu_exception.h"
@@ -134,13 +135,28 @@ void repository_index::fetch_index(const uri_filename& location)
 {
     const uri_filename name = location.joined_with("index.tar.gz");
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::string uri = zodu_filename::text_without_password(location.to_text(false));
+    std::int32_t highest = 0;
+    update_index_record_t* record = nullptr;
+    for (update_index_record_t& existing : f_records) {
+        if (existing.uri() == uri) {
+            record = &existing;
+            break;
+        }
+        highest = std::max(highest, existing.index());
+    }
+    const std::int32_t index = record != nullptr ? record->index() : highest + 1;
+    const uri_filename saved_file =
+        f_database->database_directory().joined_with("core/indexes/update-" + std::to_string(index) + ".index.gz");
     // One index's archive in memory at a time.
     f_fetched_archive.reset();
     memory_file download;
     auto archive = std::make_unique<memory_file>();
     std::int32_t status = update_index_record_t::status_ok;
+    bool downloaded = false;
     try {
-        download.read_file(name, nullptr);
+        // An index this run saved already is asked for only when it changed.
+        downloaded = didize::fetch_index_download(name, download);
         if (!is_index_archive(download, *archive)) {
             throw didize::didize_exception_invalid("the download is no compressed tar archive");
         }
@@ -152,19 +168,9 @@ void repository_index::fetch_index(const uri_filename& location)
             .with_action("repository-update")
             .add_quoted_argument(name);
     }
-    const std::string uri = zodu_filename::text_without_password(location.to_text(false));
-    std::int32_t highest = 0;
-    update_index_record_t* record = nullptr;
-    for (update_index_record_t& existing : f_records) {
-        if (existing.uri() == uri) {
-            record = &existing;
-            break;
-        }
-        highest = std::max(highest, existing.index());
-    }
     if (record == nullptr) {
         update_index_record_t fresh;
-        fresh.set_index(highest + 1);
+        fresh.set_index(index);
         fresh.set_uri(uri);
         f_records.push_back(fresh);
         record = &f_records.back();
@@ -178,9 +184,10 @@ void repository_index::fetch_index(const uri_filename& location)
             record->set_first_success(now);
         }
         record->set_last_success(now);
-        download.save_file(f_database->database_directory().joined_with("core/indexes/update-" +
-                                                                        std::to_string(record->index()) + ".index.gz"),
-                           true, true);
+        if (downloaded) {
+            download.save_file(saved_file, true, true);
+            didize::remember_saved_index(name, saved_file, download);
+        }
         f_fetched_archive = std::move(archive);
         f_fetched_index = record->index();
     } else {

@@ -62,23 +62,27 @@ inline std::size_t either_byte_position(std::string_view text, char a, char b)
     return std::string_view::npos;
 }
 
-// The length of the C string text: sixteen bytes at a time, each load aligned so that it never
-// reaches into the page after the string's end (the C library's own counts one byte at a time
-// under Wine).
+// The length of the C string text, reading no byte after its terminator (a wider load could reach past the
+// end of the block that holds it): four bytes a round, in a loop the compiler does not turn into a call to
+// the C library's strlen, which counts one byte a call under Wine.
 inline std::size_t c_string_length(const char* text)
 {
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(text);
-    const char* block = reinterpret_cast<const char*>(start & ~std::uintptr_t{15});
-    const __m128i zero = _mm_setzero_si128();
-    unsigned found = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
-    found &= ~0u << (start & 15);
-    while (found == 0) {
-        block += 16;
-        found = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), zero)));
+    const char* at = text;
+    for (;;) {
+        if (at[0] == '\0') {
+            return static_cast<std::size_t>(at - text);
+        }
+        if (at[1] == '\0') {
+            return static_cast<std::size_t>(at - text) + 1;
+        }
+        if (at[2] == '\0') {
+            return static_cast<std::size_t>(at - text) + 2;
+        }
+        if (at[3] == '\0') {
+            return static_cast<std::size_t>(at - text) + 3;
+        }
+        at += 4;
     }
-    return static_cast<std::size_t>(block + __builtin_ctz(found) - text);
 }
 
 namespace detail {

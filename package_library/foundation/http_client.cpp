@@ -89,7 +89,7 @@ void run_exchange(exchange& pass, const http_url& where, const http_url& origina
     const bool same_server = same_host(where.host, original.host) && port == port_number(original.port);
     const std::string request =
         compose_request(request_target(where.path), host_field(where), same_server ? original.user : std::string(),
-                        same_server ? original.password : std::string());
+                        same_server ? original.password : std::string(), options.held.etag, options.held.last_modified);
     // The previous connection is closed only once the new one is made.
     auto socket = std::make_unique<tcp_client_server::client_socket>(socket_address(where.host), port,
                                                                      options.connect_timeout_ms);
@@ -103,14 +103,15 @@ void run_exchange(exchange& pass, const http_url& where, const http_url& origina
     pass.header = receive_header(*pass.reader, context);
 }
 
-// The status code of the reply: true for a redirect, false for 200; throws for every other reply.
-bool check_status(const reply_header& header, const read_context& context)
+// The status code of the reply: true for a redirect, false for 200 (and for 304 when conditional);
+// throws for every other reply.
+bool check_status(const reply_header& header, bool conditional, const read_context& context)
 {
     const int code = status_code(header.status_line);
     if (code == -2) {
         throw memfile_exception_io("HTTP response: is not HTTP/1.0 or HTTP/1.1");
     }
-    if (code == 200) {
+    if (code == 200 || (code == 304 && conditional)) {
         return false;
     }
     if (!is_redirect(code)) {
@@ -181,7 +182,7 @@ read_result http_get(const std::string& url_text, const std::string& display_nam
     for (int redirects = 0;; ++redirects) {
         result.entry_name = decoded_path(working.path);
         run_exchange(pass, working, original, options, context);
-        const bool redirect = check_status(pass.header, context);
+        const bool redirect = check_status(pass.header, !options.held.empty(), context);
         const std::string* location = find_field(pass.header, "Location");
         const bool has_location = location != nullptr && !location->empty();
         if (has_location && !redirect) {
@@ -201,6 +202,14 @@ read_result http_get(const std::string& url_text, const std::string& display_nam
     }
     if (const std::string* modified = find_field(pass.header, "Last-Modified")) {
         result.modified_time_defined = rfc2822_date::parse_rfc2822_date(*modified, result.modified_time);
+        result.given.last_modified = *modified;
+    }
+    if (const std::string* etag = find_field(pass.header, "ETag")) {
+        result.given.etag = *etag;
+    }
+    if (status_code(pass.header.status_line) == 304) {
+        result.not_modified = true;
+        return result;
     }
     std::int64_t length = -1;
     const body_framing framing = framing_of(pass.header, length, context);

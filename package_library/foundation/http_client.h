@@ -8,11 +8,22 @@
 
 namespace http_client {
 
-// Limits of one read.
+// What a server said to tell one state of a file from another: its "ETag" and "Last-Modified" fields as
+// they came (empty when it gave none).
+struct validators {
+    std::string etag;
+    std::string last_modified;
+
+    bool empty() const { return etag.empty() && last_modified.empty(); }
+};
+
+// Limits of one read, and the validators of a copy held already: when not empty, the file is asked for
+// only when it changed since.
 struct read_options {
     unsigned connect_timeout_ms = 30000;
     unsigned receive_timeout_ms = 60000; // also the limit of each send
     int max_redirects = 10;              // redirects followed; one more fails the read
+    validators held;
 };
 
 // What a read learned about the file besides its bytes.
@@ -21,6 +32,8 @@ struct read_result {
     bool modified_time_defined = false; // the reply had a readable Last-Modified field
     std::int64_t modified_time = 0;     // seconds since 1970, UTC
     std::uint64_t size = 0;             // bytes handed to the sink
+    bool not_modified = false;          // the server answered 304 to held validators: no body was read
+    validators given;                   // those of the last reply
 };
 
 // Reads the "http" URI url_text into sink, following at most options.max_redirects redirects. Messages

@@ -45,10 +45,22 @@ bool same_name(const std::string& field, const char* name)
 std::string compose_request(const std::string& target, const std::string& host, const std::string& user,
                             const std::string& password)
 {
+    return compose_request(target, host, user, password, std::string(), std::string());
+}
+
+std::string compose_request(const std::string& target, const std::string& host, const std::string& user,
+                            const std::string& password, const std::string& etag, const std::string& modified)
+{
     std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     if (!user.empty() && !password.empty()) {
         const std::string credentials = user + ":" + password;
         request += "Authorization: Basic " + base64_encode(credentials.data(), credentials.size()) + "\r\n";
+    }
+    if (!etag.empty()) {
+        request += "If-None-Match: " + etag + "\r\n";
+    }
+    if (!modified.empty()) {
+        request += "If-Modified-Since: " + modified + "\r\n";
     }
     request += "Connection: close\r\n\r\n";
     return request;

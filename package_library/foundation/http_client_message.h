@@ -13,6 +13,10 @@ namespace http_client {
 // either is empty), "Connection: close" and the closing empty line.
 std::string compose_request(const std::string& target, const std::string& host, const std::string& user,
                             const std::string& password);
+// The same asking for the file only when it changed: "If-None-Match" with etag and "If-Modified-Since"
+// with modified, each only when not empty.
+std::string compose_request(const std::string& target, const std::string& host, const std::string& user,
+                            const std::string& password, const std::string& etag, const std::string& modified);
 
 // The reply header as read: the status line and every field in order.
 struct reply_header {

@@ -12,6 +12,12 @@
 #include "package_library/foundation/uri_filename.h"
 #include "package_library/foundation/zodu_exception.h"
 
+namespace http_client {
+struct read_options;
+struct read_result;
+struct validators;
+} // namespace http_client
+
 namespace zodu_filename {
 class os_dir;
 }
@@ -93,6 +99,10 @@ public:
     // "http" name over HTTP; fills info (when given) from the disk or the reply. Other schemes throw
     // memfile_exception_parameter; HTTP failures throw memfile_exception_io, a stop memfile_exception_canceled.
     void read_file(const zodu_filename::uri_filename& name, file_info* info);
+    // Reads an "http" name as read_file() does, asking the server for it only when it changed since the
+    // state that validators tell (none when empty): false, the file left reset, when the server answers
+    // that it did not (304); validators then hold those of the reply. Throws as read_file() does.
+    bool read_http_file_if_changed(const zodu_filename::uri_filename& name, http_client::validators& validators);
     // The line at offset (without its end) into line, moving offset past its end; false at the end of data.
     bool read_text_line(std::int64_t& offset, std::string& line);
     // The same line as a view of the data, valid until the data changes.
@@ -156,6 +166,8 @@ private:
 
     void read_format_of(const zodu_filename::uri_filename& name);
     void read_http_file(const zodu_filename::uri_filename& name, file_info* info);
+    http_client::read_result fetch_http_file(const zodu_filename::uri_filename& name,
+                                             const http_client::read_options& options);
     void compress_gz(memory_file& target, std::int32_t level);
     void compress_bz2(memory_file& target, std::int32_t level);
 

@@ -50,7 +50,8 @@ void describe_http_entry(memory_file::file_info& info, const zodu_filename::uri_
 } // namespace
 
 // A failed or canceled read leaves the memory file reset: it never holds part of a body.
-void memory_file::read_http_file(const zodu_filename::uri_filename& name, file_info* info)
+http_client::read_result memory_file::fetch_http_file(const zodu_filename::uri_filename& name,
+                                                      const http_client::read_options& options)
 {
     const std::string shown = name.input_text_without_password();
     // Every read starts from an undefined file, so a refused scheme leaves no earlier data behind.
@@ -60,17 +61,36 @@ void memory_file::read_http_file(const zodu_filename::uri_filename& name, file_i
     }
     f_filename = name;
     memory_file_sink sink(*this, f_buffer, f_progress_callback, f_progress_data);
-    http_client::read_result result;
     try {
-        result = http_client::http_get(name.input_text(), shown, sink);
+        return http_client::http_get(name.input_text(), shown, sink, options);
     } catch (...) {
         reset();
         throw;
     }
+}
+
+void memory_file::read_http_file(const zodu_filename::uri_filename& name, file_info* info)
+{
+    const http_client::read_result result = fetch_http_file(name, http_client::read_options());
     if (info != nullptr) {
         describe_http_entry(*info, name, result);
     }
     read_format_of(name);
+}
+
+bool memory_file::read_http_file_if_changed(const zodu_filename::uri_filename& name,
+                                            http_client::validators& validators)
+{
+    http_client::read_options options;
+    options.held = validators;
+    const http_client::read_result result = fetch_http_file(name, options);
+    validators = result.given;
+    if (result.not_modified) {
+        reset();
+        return false;
+    }
+    read_format_of(name);
+    return true;
 }
 
 } // namespace memfile

@@ -102,6 +102,9 @@ void expand_format(const std::string& format, const std::string* arguments, std:
 // The quiet scopes alive on this thread.
 thread_local int t_quiet_scopes = 0;
 
+// The innermost holder of this thread's messages, or null.
+thread_local held_messages* t_holder = nullptr;
+
 // A string that grew past this keeps no storage for the next log.
 constexpr std::size_t kept_capacity = 1024;
 
@@ -271,13 +274,63 @@ void log::deliver()
         message.set_action("debug");
     }
     message.set_program_name(sink->get_program_name());
-    if (message.get_level() >= level_error) {
-        ++sink->f_error_count;
+    if (t_holder != nullptr) {
+        t_holder->f_messages.push_back(message);
+        return;
     }
-    sink->record_message(message);
-    if (message.get_level() != level_debug || (message.get_debug_flags() & sink->get_debug_mask()) != 0) {
-        sink->display_message(message);
+    hand_over(*sink, message, true);
+}
+
+void log::hand_over(output& sink, const message_t& message, bool count_errors)
+{
+    if (count_errors && message.get_level() >= level_error) {
+        ++sink.f_error_count;
     }
+    sink.record_message(message);
+    if (message.get_level() != level_debug || (message.get_debug_flags() & sink.get_debug_mask()) != 0) {
+        sink.display_message(message);
+    }
+}
+
+held_messages::held_messages() : f_outer(t_holder)
+{
+    t_holder = this;
+}
+
+held_messages::~held_messages()
+{
+    if (f_holding) {
+        t_holder = f_outer;
+    }
+}
+
+void held_messages::release(bool count_errors)
+{
+    if (!f_holding) {
+        return;
+    }
+    f_holding = false;
+    t_holder = f_outer;
+    std::vector<message_t> messages;
+    messages.swap(f_messages);
+    for (const message_t& message : messages) {
+        // An outer holder takes them as they come; the count is decided when it releases them.
+        if (t_holder != nullptr) {
+            t_holder->f_messages.push_back(message);
+        } else if (output* sink = detail::registered_output()) {
+            log::hand_over(*sink, message, count_errors);
+        }
+    }
+}
+
+std::string held_messages::first_error() const
+{
+    for (const message_t& message : f_messages) {
+        if (message.get_level() >= level_error) {
+            return message.get_text();
+        }
+    }
+    return std::string();
 }
 
 quiet_scope::quiet_scope()

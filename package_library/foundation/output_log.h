@@ -12,6 +12,9 @@
 
 namespace zodu_output {
 
+class output;
+class held_messages;
+
 // Built from a format with %1-style references and chained setters; its destruction expands the
 // format and delivers the message (or stores the text in the destination given at construction).
 // Messages come by the ten thousand when lists are read: a log's strings are kept for the next log,
@@ -62,6 +65,9 @@ private:
     static void give_back(body* used) noexcept;
     std::string& next_argument();
     void deliver();
+    // The last step of a delivery: the count, the record and the display of message by sink.
+    static void hand_over(output& sink, const message_t& message, bool count_errors);
+    friend class held_messages;
 
     body* f_body;
     controlled_vars::controlled_ptr<std::string> f_destination;
@@ -76,6 +82,30 @@ public:
     ~quiet_scope();
     quiet_scope(const quiet_scope&) = delete;
     quiet_scope& operator=(const quiet_scope&) = delete;
+};
+
+// While one lives, the messages delivered on its thread are held back instead of reaching the output:
+// release() delivers them then, in their order; what is still held at its end is dropped. A reader
+// decides by them whether a text it read is kept, and reports a text it drops in a line of its own.
+class held_messages {
+public:
+    held_messages();
+    ~held_messages();
+    held_messages(const held_messages&) = delete;
+    held_messages& operator=(const held_messages&) = delete;
+
+    // Delivers the held messages as they would have been delivered, their errors counted only with
+    // count_errors, and holds no more: later messages reach the output at once.
+    void release(bool count_errors = true);
+    // The text of the first held message of level "error" or above; empty when none.
+    std::string first_error() const;
+
+private:
+    friend class log;
+
+    std::vector<message_t> f_messages;
+    held_messages* f_outer;
+    bool f_holding = true;
 };
 
 } // namespace zodu_output

@@ -244,26 +244,44 @@ struct tar_extensions {
     std::string atime;
 };
 
+// The length of the pax record at start, whose blank after the length is at blank: 0 when the text
+// before the blank is no decimal number.
+std::size_t pax_record_length(const std::string& block, std::size_t start, std::size_t blank)
+{
+    std::size_t length = 0;
+    for (std::size_t i = start; i < blank; ++i) {
+        if (block[i] < '0' || block[i] > '9' || length > block.size()) {
+            return 0;
+        }
+        length = length * 10 + static_cast<std::size_t>(block[i] - '0');
+    }
+    return length;
+}
+
+// Each record is "LENGTH KEY=VALUE\n", LENGTH counting the whole record with its digits and its line feed:
+// the length delimits the record (a value may hold a line feed), and one that does not end at a line feed
+// is refused, as GNU tar refuses it ("Malformed extended header: missing newline").
 void read_pax_records(const std::string& block, tar_extensions& extensions)
 {
     std::size_t start = 0;
     while (start < block.size() && block[start] != '\0') {
-        std::size_t end = block.find('\n', start);
-        const std::size_t nul = block.find('\0', start);
-        if (end == std::string::npos || (nul != std::string::npos && nul < end)) {
-            end = nul == std::string::npos ? block.size() : nul;
-        }
-        const std::string record = block.substr(start, end - start);
-        start = end < block.size() && block[end] == '\n' ? end + 1 : block.size();
-        const std::size_t blank = record.find(' ');
-        if (blank == std::string::npos) {
+        const std::size_t blank = block.find(' ', start);
+        const std::size_t line_end = block.find_first_of(std::string("\n\0", 2), start);
+        if (blank == std::string::npos || blank > line_end) {
             throw memfile_exception_io("invalid PaxHeader (no space in a line)");
         }
-        const std::size_t equal = record.find('=', blank + 1);
+        const std::size_t length = pax_record_length(block, start, blank);
+        if (length <= blank - start + 1 || length > block.size() - start || block[start + length - 1] != '\n') {
+            throw memfile_exception_io("invalid PaxHeader (the record's length does not end at a line feed)");
+        }
+        // The key and the value, between the blank and the line feed.
+        const std::string record = block.substr(blank + 1, start + length - 1 - (blank + 1));
+        start += length;
+        const std::size_t equal = record.find('=');
         if (equal == std::string::npos) {
             throw memfile_exception_io("invalid PaxHeader (no equal for the field/value entry)");
         }
-        const std::string key = record.substr(blank + 1, equal - blank - 1);
+        const std::string key = record.substr(0, equal);
         const std::string value = record.substr(equal + 1);
         if (key == "path") {
             extensions.has_name = true;

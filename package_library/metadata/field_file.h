@@ -223,6 +223,10 @@ public:
 
     // The errors counted by the last read() and the expansions since.
     std::int32_t error_count() const { return f_error_count; }
+    // Forgets the names the reads so far have met: the next read learns its own, as a file of its own would.
+    void forget_names() { f_known_names.reset(); }
+    // Whether the last read() refused a line of its paragraph: what came after it was not stored.
+    bool refused_a_line() const { return f_refused_a_line; }
 
 protected:
     // A check of the whole file after read(); nothing in this class.
@@ -309,6 +313,7 @@ private:
     std::vector<field_pointer_t> f_retired_fields;
     bool f_reading = false;
     bool f_sub_package_seen = false;
+    bool f_refused_a_line = false;
 };
 
 } // namespace zodu_field

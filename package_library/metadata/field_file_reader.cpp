@@ -157,6 +157,8 @@ bool field_file::read()
         }
         f_entry_known = nullptr;
     }
+    // Only the reader's own errors are counted so far.
+    f_refused_a_line = f_error_count != 0;
     check_every_value();
     check_whole_file();
     return f_error_count == 0;

@@ -7,6 +7,22 @@
 
 namespace zodu_field {
 
+namespace {
+
+// Names of other bytes never pass the reader's rules, and may not even be UTF-8: the order of the
+// names held is taken over ASCII names only, which compare without fail.
+bool is_ascii(std::string_view name)
+{
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 field_name_table::entry_t* field_name_table::entry_for(std::string_view name, entry_t* previous)
 {
     entry_t*& expected = previous != nullptr ? previous->next : f_first;
@@ -28,7 +44,7 @@ field_name_table::entry_t* field_name_table::find_or_add(std::string_view name)
             return f_entries[f_slots[slot] - 1].get();
         }
     }
-    if (f_entries.size() >= capacity) {
+    if (f_entries.size() >= capacity || !is_ascii(name)) {
         return nullptr;
     }
     // At most half the slots in use keeps the probes short.
@@ -67,6 +83,15 @@ void field_name_table::clear()
     std::vector<std::unique_ptr<entry_t>>().swap(f_entries);
     std::vector<std::uint32_t>().swap(f_slots);
     std::vector<entry_t*>().swap(f_ordered);
+    ++f_ranking;
+}
+
+void field_name_table::reset()
+{
+    f_first = nullptr;
+    f_entries.clear();
+    std::fill(f_slots.begin(), f_slots.end(), 0);
+    f_ordered.clear();
     ++f_ranking;
 }
 

@@ -37,12 +37,15 @@ public:
     static constexpr std::size_t capacity = 1024;
 
     // The entry of name (the same bytes), added when missing; null when name is new and the table
-    // is full. Entries stay where they are until clear(). previous is the entry asked for just
-    // before, null at the start of a paragraph: the entry that came after it last time is tried
-    // first, as paragraphs name their fields in the same order.
+    // is full or name holds a byte that is not ASCII (no field name does). Entries stay where they
+    // are until clear(). previous is the entry asked for just before, null at the start of a
+    // paragraph: the entry that came after it last time is tried first, as paragraphs name their
+    // fields in the same order.
     entry_t* entry_for(std::string_view name, entry_t* previous);
     // Drops every entry and gives back the storage.
     void clear();
+    // Drops every entry, keeping the storage for the names to come.
+    void reset();
     // Changes whenever the ranks of the entries change (a name added, the table cleared).
     std::uint64_t ranking() const { return f_ranking; }
 

@@ -52,11 +52,14 @@ binary_control_file& paragraph_reader::read(const std::uint8_t* content, std::in
 
 binary_control_file& paragraph_reader::read(memfile::memory_file& data)
 {
+    ++f_reads;
     if (!f_control || f_control->has_sub_package_fields() || f_control->made_variables()) {
         f_control = std::make_unique<member_file>(f_state);
     } else {
         f_control->clear_fields();
         f_control->set_package_name(std::string());
+        // No paragraph reads by the names of another.
+        f_control->forget_names();
     }
     f_control->set_input_file(&data);
     try {
@@ -66,6 +69,23 @@ binary_control_file& paragraph_reader::read(memfile::memory_file& data)
         throw;
     }
     return *f_control;
+}
+
+std::string paragraph_reader::why_not_a_package(const zodu_output::held_messages& held) const
+{
+    if (!f_control) {
+        return std::string();
+    }
+    if (f_control->refused_a_line()) {
+        std::string first = held.first_error();
+        return first.empty() ? std::string("a line of it was refused") : first;
+    }
+    for (const char* name : {"Package", "Version", "Architecture"}) {
+        if (!f_control->has_field(name, true)) {
+            return std::string("field \"") + name + "\" is undefined";
+        }
+    }
+    return std::string();
 }
 
 } // namespace zodu_control

@@ -78,6 +78,39 @@ def ranged(path, request, size, cut_times, wrong_start, chunk=0):
     return head + body
 
 
+def overlong(path, request, size, times, coding):
+    """The pattern of size bytes honouring a Range request, whose first times range replies run past their
+    Content-Range (the body padded to 100 bytes with "x"): coding "close" announces no length and ends at
+    the close, "chunked" sends one chunk, "length" gives the padded body's Content-Length."""
+    with seen_lock:
+        count = seen.get(path, 0)
+        seen[path] = count + 1
+    start = range_start(request)
+    body = pattern(size)
+    if start is None:
+        return reply("HTTP/1.1 200 OK", [("Content-Length", size)], body)
+    body = body[start:]
+    if count < times:
+        body = body + b"x" * max(0, 100 - len(body))
+    fields = [("Content-Range", f"bytes {start}-{size - 1}/{size}")]
+    if coding == "chunked":
+        return reply("HTTP/1.1 206 Partial Content", fields + [("Transfer-Encoding", "chunked")], chunked([body]))
+    if coding == "length":
+        fields.append(("Content-Length", len(body)))
+    return reply("HTTP/1.1 206 Partial Content", fields, body)
+
+
+def short_ranges(request, size, step):
+    """The pattern of size bytes whose range replies cover at most step bytes each."""
+    start = range_start(request)
+    body = pattern(size)
+    if start is None:
+        return reply("HTTP/1.1 200 OK", [("Content-Length", size)], body)
+    end = min(size, start + step)
+    return reply("HTTP/1.1 206 Partial Content", [("Content-Range", f"bytes {start}-{end - 1}/{size}"),
+                                                  ("Content-Length", end - start)], body[start:end])
+
+
 def reply_for(path, request, port):
     """The bytes to send (or a callable taking the connection) for one request."""
     if path.startswith("/cut/"):
@@ -88,6 +121,14 @@ def reply_for(path, request, port):
         # /chunked-cut/TAG/SIZE/TIMES: as /cut/, the body in chunks of 65,536 bytes.
         _, _, tag, size, times = path.split("/")
         return ranged(path, request, int(size), int(times), False, 65536)
+    if path.startswith("/overlong/"):
+        # /overlong/CODING/TAG/SIZE/TIMES: the first TIMES range replies run past their Content-Range.
+        _, _, coding, tag, size, times = path.split("/")
+        return overlong(path, request, int(size), int(times), coding)
+    if path.startswith("/short-ranges/"):
+        # /short-ranges/SIZE/STEP: every range reply covers at most STEP bytes.
+        _, _, size, step = path.split("/")
+        return short_ranges(request, int(size), int(step))
     if path == "/bad-chunk-after":
         # One good chunk, then a size that is not hexadecimal; a range is honoured in the header.
         start = range_start(request)

@@ -100,6 +100,7 @@ nginx_http_server::nginx_http_server(const std::string& root, int first_port)
         "pid $d/nginx.pid; error_log $d/error.log;\n"
         "events { worker_connections 64; }\n"
         "http { log_format requests '\\$request_method \\$uri range=\\$http_range \\$status';\n"
+        "  log_format sizes '\\$uri \\$status \\$body_bytes_sent'; access_log $d/sizes.log sizes;\n"
         "  access_log $d/access.log requests; client_body_temp_path $d/tmp; proxy_temp_path $d/tmp; fastcgi_temp_path "
         "$d/tmp;\n"
         "  uwsgi_temp_path $d/tmp; scgi_temp_path $d/tmp; default_type application/octet-stream;\n"
@@ -148,6 +149,11 @@ std::string nginx_http_server::url_with_credentials(const std::string& path) con
 std::string nginx_http_server::access_log() const
 {
     return read_file_if_any(f_dir.file("access.log"));
+}
+
+std::string nginx_http_server::sizes_log() const
+{
+    return read_file_if_any(f_dir.file("sizes.log"));
 }
 
 tls_http_server::tls_http_server(const std::string& root, const std::string& certificate)

@@ -52,6 +52,8 @@ public:
     std::string url_with_credentials(const std::string& path) const;
     // The requests served so far, one line each: "GET /path range=bytes=N- 206" ("range=-" without one).
     std::string access_log() const;
+    // The same requests with the bytes of each reply's body: "/path 200 1234".
+    std::string sizes_log() const;
 
 private:
     temp_dir f_dir;

@@ -32,6 +32,11 @@ std::string vendor_tree::access_log() const
     return f_nginx->access_log();
 }
 
+std::string vendor_tree::sizes_log() const
+{
+    return f_nginx->sizes_log();
+}
+
 std::string vendor_tree::url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(kVendorPort) + path;

@@ -34,6 +34,8 @@ public:
     std::string folder(const std::string& relative) const;
     // The requests served so far, one line each (nginx_http_server::access_log).
     std::string access_log() const;
+    // The requests with the bytes of each reply's body (nginx_http_server::sizes_log).
+    std::string sizes_log() const;
     // Writes a served file (its folders made when missing).
     void write(const std::string& relative, const std::string& bytes) const;
 

@@ -64,6 +64,12 @@ def png(width, height, color_type=6, depth=8, interlace=0, raw=None):
     return data
 
 
+def big_text_chunk(size, declared):
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 32, 32, 8, 6, 0, 0, 0))
+    data = head + struct.pack(">I", declared) + b"tEXt" + b"Comment\0"
+    return data + b"x" * (size - len(data))
+
+
 def main():
     folder = sys.argv[1]
     rgba32 = png(32, 32)
@@ -83,6 +89,8 @@ def main():
         # A tiny file whose header claims 65536 x 65536 pixels.
         "huge.png": png(65536, 65536, raw=b"\0"),
         "wide.png": png(8192, 1, raw=b"\0"),
+        # 684 bytes whose tEXt chunk, after the header, says it holds 536,870,956 bytes.
+        "bigtext.png": big_text_chunk(684, 536870956),
     }
     for name, data in pictures.items():
         with open(os.path.join(folder, name), "wb") as f:

@@ -10,6 +10,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/native_bitmaps.h"
 #include "tests/support/child_process.h"
+#include "tests/support/import_hook.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -157,6 +158,33 @@ TEST_F(Pictures, BrokenAndRefusedPictures)
     EXPECT_EQ(image.LoadPNGFile(nullptr), kVkImageBuffer_Failed);
     EXPECT_EQ(image.LoadPNGResource(4242), kVkImageBuffer_CannotOpen);
     EXPECT_EQ(image.LoadPNG(nullptr, ReadDataFromPNGFile), kVkImageBuffer_Failed); // no file object
+}
+
+// The largest block asked of malloc while the hook is in place.
+using malloc_function = void *(__cdecl *)(std::size_t);
+malloc_function real_malloc = nullptr;
+std::size_t largest_request = 0;
+void *__cdecl recording_malloc(std::size_t size)
+{
+    largest_request = size > largest_request ? size : largest_request;
+    return real_malloc(size);
+}
+
+// A picture is read with limits on what a chunk may make libpng allocate: a 684-byte file whose text chunk
+// says it holds 536,870,956 bytes is refused without a block of that size (the process grew by some 260 MB).
+TEST_F(Pictures, AChunkCannotMakeTheReaderAllocateWhatItDeclares)
+{
+    real_malloc = reinterpret_cast<malloc_function>(
+        test_support::replace_import("malloc", reinterpret_cast<void *>(&recording_malloc)));
+    ASSERT_NE(real_malloc, nullptr);
+    largest_request = 0;
+    VkImageBuffer image;
+    const int result = image.LoadPNGFile(picture("bigtext.png").c_str());
+    const std::size_t largest = largest_request;
+    test_support::replace_import("malloc", reinterpret_cast<void *>(real_malloc));
+    EXPECT_EQ(result, kVkImageBuffer_Failed);
+    EXPECT_EQ(image.mPixels, nullptr);
+    EXPECT_LT(largest, static_cast<std::size_t>(1024 * 1024));
 }
 
 TEST_F(Pictures, ScaledBitmap)

@@ -186,6 +186,19 @@ TEST_F(ManagerSources, SeventeenLocalRepositoriesGiveSixteenLines)
     EXPECT_EQ(read_file(core_file("sources.list")), master);
 }
 
+// A names document that could not be downloaded is left empty: the addresses are shown as they are, and no
+// failure is written to the main log (a first start offline printed "Unable to open" on the console).
+TEST_F(ManagerSources, AnEmptyNamesDocumentIsNoFailure)
+{
+    ASSERT_TRUE(f_vendor.serving());
+    VxTolvaManager *manager = start();
+    ASSERT_NE(manager, nullptr);
+    write_file(core_file("sources.names"), "");
+    test_support::main_log_tail log;
+    EXPECT_EQ(manager->LookupNameForURL(f_vendor.url("/repos/alpha/stable").c_str()), nullptr);
+    EXPECT_FALSE(log.contains("LookupNameForURL: Unable to open")) << log.text();
+}
+
 TEST_F(ManagerSources, TheMasterListIsReadToItsSizeAndNeverCreated)
 {
     ASSERT_TRUE(f_vendor.serving());

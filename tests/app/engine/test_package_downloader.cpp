@@ -284,6 +284,38 @@ TEST_F(DownloaderScript, RepliesThatEndTheRequest)
     }
 }
 
+// A range reply whose body runs past its Content-Range (announced by the close of the connection, by its
+// chunks or by a Content-Length that says more) is a broken attempt: the partial file is put back as it
+// was and the retry gives the file, never a longer one, with progress that never passes the whole.
+TEST_F(DownloaderScript, RangeBodyPastItsContentRangeIsABrokenAttempt)
+{
+    ASSERT_NE(f_server.port(), 0);
+    for (const char *coding : {"close", "chunked", "length"}) {
+        SCOPED_TRACE(coding);
+        const std::string path = f_temp.file(std::string("p-") + coding);
+        write_file(path, pattern(10));
+        const std::vector<reply> replies = fetch(f_server.url(std::string("/overlong/") + coding + "/a/15/1"), path);
+        EXPECT_EQ(result_of(replies), kVxTolvaDownload_Done);
+        EXPECT_TRUE(read_file(path) == pattern(15)) << read_file(path).size();
+        for (const reply &r : replies) {
+            if (r.code == kVxTolvaDownloader_Progress) {
+                EXPECT_LE(r.progress, 1.0f);
+                EXPECT_EQ(r.length, 15);
+            }
+        }
+    }
+}
+
+// Ranges that end before the file does are asked for again from where they ended.
+TEST_F(DownloaderScript, RangesShorterThanTheRestAreContinued)
+{
+    ASSERT_NE(f_server.port(), 0);
+    const std::string path = f_temp.file("short-ranges");
+    write_file(path, pattern(1000));
+    EXPECT_EQ(result_of(fetch(f_server.url("/short-ranges/100000/40000"), path)), kVxTolvaDownload_Done);
+    EXPECT_TRUE(read_file(path) == pattern(100000));
+}
+
 TEST_F(DownloaderScript, ChunkedBodiesAreDecodedAlsoWhenCutAndResumed)
 {
     ASSERT_NE(f_server.port(), 0);

@@ -9,6 +9,7 @@
 
 #include "app/core/core_memory.h"
 #include "app/core/file_helpers.h"
+#include "app/shell/temp_folders.h"
 #include "app/shell/vx_tolva_app_controller.h"
 #include "package_library/foundation/uri_filename.h"
 #include "tests/support/child_process.h"
@@ -70,13 +71,17 @@ TEST_F(ControllerServices, ThePerRunFolderIsMadeOnceAndMadeAgainWhenItVanished)
     EXPECT_EQ(taken(controller().MakeTempPath("package.deb")), folder + "package.deb");
     EXPECT_EQ(std::string(controller().GetTempPath()), folder);
 
-    RemoveDirectoryW(std::wstring(folder.begin(), folder.end()).c_str());
+    EXPECT_TRUE(test_support::file_exists(folder + kRunFolderMarkName));
+    // The folder is deleted with what it holds: the run's mark.
+    test_support::remove_tree(folder.substr(0, folder.size() - 1));
+    ASSERT_FALSE(vkIsDirectory(folder.c_str()));
     for (int call = 0; call < 2; ++call) {
         test_support::main_log_tail log;
         EXPECT_EQ(taken(controller().MakeTempPath("b.deb")), folder + "b.deb");
         EXPECT_TRUE(vkIsDirectory(folder.c_str()));
         EXPECT_EQ(log.contains("temp directory was blown away, recreating it. PRCL-305"), call == 0);
     }
+    EXPECT_TRUE(test_support::file_exists(folder + kRunFolderMarkName));
 }
 
 TEST_F(ControllerServices, AtTheEndThePerRunFolderGoesOnlyWhenEmpty)
@@ -90,7 +95,60 @@ TEST_F(ControllerServices, AtTheEndThePerRunFolderGoesOnlyWhenEmpty)
         }
         VxTolvaAppController::DestroyInstance();
         EXPECT_EQ(vkIsDirectory(folder.c_str()), leaveFile) << folder;
+        // A folder left behind keeps its mark, by which a later start knows it for an earlier run's.
+        EXPECT_EQ(test_support::file_exists(folder + kRunFolderMarkName), leaveFile) << folder;
     }
+}
+
+// A numbered folder with the mark of a run that has ended: of the process no longer there, of an earlier
+// process with this one's number (it started at another time), or a mark that names no run.
+void mark_ended_run(const std::string &folder, const std::string &mark)
+{
+    zodu_filename::uri_filename(folder).mkdir_p(0755);
+    test_support::write_file(folder + "\\" + kRunFolderMarkName, mark);
+}
+
+// A start deletes what earlier runs left in their own folders, unless the saved queue refers to it; the
+// folders of runs still going, folders without a mark and folders not numbered are not touched.
+TEST(RunFolders, AStartDeletesOnlyWhatEndedRunsLeftInTheirOwnFolders)
+{
+    temp_dir tmp;
+    const std::string parent = backslashed(tmp.path()) + "\\";
+    const std::string own = std::to_string(GetCurrentProcessId());
+    mark_ended_run(parent + "1", "4294967292 1\n");
+    test_support::write_file(parent + "1\\left.deb", "left");
+    test_support::write_file(parent + "1\\Resumed.deb", "kept for the saved queue");
+    zodu_filename::uri_filename(parent + "1\\sub").mkdir_p(0755);
+    mark_ended_run(parent + "2", own + " 1\n");
+    test_support::write_file(parent + "2\\left.deb", "left");
+    mark_ended_run(parent + "3", "not a mark");
+    test_support::write_file(parent + "3\\left.deb", "left");
+    // A run going on: this process, its mark written as a run writes it.
+    zodu_filename::uri_filename(parent + "4").mkdir_p(0755);
+    ASSERT_TRUE(vkMarkRunFolder((parent + "4\\").c_str()));
+    test_support::write_file(parent + "4\\running.deb", "running");
+    // Another program's numbered folder, and a folder of a name that is no number.
+    zodu_filename::uri_filename(parent + "5").mkdir_p(0755);
+    test_support::write_file(parent + "5\\theirs.tmp", "theirs");
+    mark_ended_run(parent + "6a", "4294967292 1\n");
+    test_support::write_file(parent + "6a\\left.deb", "left");
+
+    EXPECT_EQ(vkSweepRunFolders(parent.c_str(), {parent + "1\\resumed.DEB"}), 3);
+    EXPECT_FALSE(test_support::file_exists(parent + "1\\left.deb"));
+    EXPECT_TRUE(test_support::file_exists(parent + "1\\Resumed.deb"));
+    EXPECT_TRUE(vkIsDirectory((parent + "1\\sub").c_str()));
+    EXPECT_TRUE(test_support::file_exists(parent + "1\\" + kRunFolderMarkName));
+    EXPECT_FALSE(test_support::file_exists(parent + "2"));
+    EXPECT_FALSE(test_support::file_exists(parent + "3"));
+    EXPECT_TRUE(test_support::file_exists(parent + "4\\running.deb"));
+    EXPECT_TRUE(test_support::file_exists(parent + "5\\theirs.tmp"));
+    EXPECT_TRUE(test_support::file_exists(parent + "6a\\left.deb"));
+
+    // Once the saved item is gone its file goes too, and the folder with it when nothing else is there.
+    test_support::remove_tree(parent + "1\\sub");
+    EXPECT_EQ(vkSweepRunFolders(parent.c_str(), {}), 1);
+    EXPECT_FALSE(test_support::file_exists(parent + "1"));
+    EXPECT_TRUE(test_support::file_exists(parent + "4\\running.deb"));
 }
 
 TEST_F(ControllerServices, TheProgramsPathsComeFromItsModule)

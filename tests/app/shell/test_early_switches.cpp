@@ -150,7 +150,8 @@ TEST_F(SourceSwitches, TheSourcesAreListedChosenByNumberAndStored)
         std::string stored;
     } const cases[] = {
         {"-listSources", 0, "1: Alpha Repository\n2: " + betaURL + "\n", "<none>"},
-        {"-currentSource", 0, "", "<none>"}, // nothing stored yet
+        // Nothing stored yet: the source a first start uses, the first of the list (it printed nothing).
+        {"-currentSource", 0, "1: Alpha Repository\n", "<none>"},
         {"-switchSource", 1, "-switchSource command requires a valid index\n", "<none>"},
         {"-switchSource abc", 1, "-switchSource command requires a valid index\n", "<none>"},
         {"-switchSource 0", 10, "-switchSource: using 0 to clear the current selected repo isn't implemented yet...\n",

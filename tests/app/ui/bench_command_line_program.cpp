@@ -1,7 +1,8 @@
 // The whole program (its test build) in command-line mode: from its start to the applied package table
 // over a local repository made from Debian's own package list (about 60,000 packages), with the peak
 // memory of the process; the full listing of that table; and the install of the 210 MB benchmark
-// package from a local repository, to set beside the library's own install (bench_install_unpack).
+// package from a local repository, to set beside the library's own install (bench_install_unpack); and
+// the bytes that sixteen installs fetch from a remote repository of 5,000 packages.
 #include <windows.h>
 
 #include <psapi.h>
@@ -17,10 +18,12 @@
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/bench_ratios.h"
 #include "tests/support/database_fixture.h"
+#include "tests/support/deb_fixture.h"
 #include "tests/support/debian_repository.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/repository_folder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vendor_tree.h"
 
 namespace
 {
@@ -193,5 +196,79 @@ void BM_InstallBigPackage(benchmark::State &state)
     state.counters["peak_private_MiB"] = result.peak_private_mib;
 }
 BENCHMARK(BM_InstallBigPackage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// "-install" of 16 packages from a repository of 5,000 served by nginx on loopback, in one run: the
+// package information is collected once and after each of the 16 transactions. The bytes the server sent
+// (reply bodies), the index's among them, and how often the index was sent in full (200) or found
+// unchanged (304).
+void BM_SixteenRemoteInstalls(benchmark::State &state)
+{
+    test_support::vendor_tree vendor;
+    if (!vendor.serving()) {
+        state.SkipWithError("the vendor's port is taken");
+        return;
+    }
+    const std::string source = "zodu " + vendor.url("/repos/main") + " stable\n";
+    vendor.write("parcelry/sources/remote-sources.list", source);
+    vendor.write("repos/main/stable/repo.list", source);
+    const std::string folder = vendor.folder("repos/main/stable");
+    std::vector<test_support::tar_entry> members;
+    std::string line = "-install";
+    for (int i = 0; i < 5000; ++i) {
+        const std::string name = "bench" + std::to_string(10000 + i);
+        const std::string control = test_support::control_text(
+            name, "1.0", "X-Human-Readable-Name: Bench " + std::to_string(i) + "\nInstalled-Size: 12\n");
+        members.push_back({name + "_1.0_all.ctrl", control});
+        if (i < 16) {
+            test_support::deb_contents contents;
+            contents.control = control;
+            test_support::build_deb(folder, name + "_1.0_all.deb", contents);
+            line += " " + name;
+        }
+    }
+    const std::string index = test_support::build_tar(folder, "index.tar.gz", members, "gzip");
+    run_result result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test_support::reset_program_state();
+        state.ResumeTiming();
+        result = run(test_support::program_path(), line);
+    }
+    test_support::reset_program_state();
+    report_failed_run(state, result);
+    // Lines "/path status bytes".
+    double index_bytes = 0;
+    double other_bytes = 0;
+    double full = 0;
+    double unchanged = 0;
+    const std::string sizes = vendor.sizes_log();
+    for (std::size_t start = 0; start < sizes.size();) {
+        std::size_t end = sizes.find('\n', start);
+        end = end == std::string::npos ? sizes.size() : end;
+        const std::string entry = sizes.substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = entry.find(' ');
+        const std::size_t second = entry.find(' ', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        const double bytes = std::atof(entry.c_str() + second + 1);
+        if (entry.compare(0, first, "/repos/main/stable/index.tar.gz") == 0) {
+            index_bytes += bytes;
+            full += entry.compare(first + 1, 3, "200") == 0 ? 1 : 0;
+            unchanged += entry.compare(first + 1, 3, "304") == 0 ? 1 : 0;
+        } else {
+            other_bytes += bytes;
+        }
+    }
+    state.counters["exit_code"] = result.exit_code;
+    state.counters["index_KiB"] = static_cast<double>(test_support::read_file(index).size()) / 1024;
+    state.counters["index_sent_KiB"] = index_bytes / 1024;
+    state.counters["index_200"] = full;
+    state.counters["index_304"] = unchanged;
+    state.counters["other_sent_KiB"] = other_bytes / 1024;
+    state.counters["fetched_KiB"] = (index_bytes + other_bytes) / 1024;
+}
+BENCHMARK(BM_SixteenRemoteInstalls)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -272,6 +272,68 @@ TEST_F(CommandLineProgram, DownloadNotFound)
     EXPECT_EQ(installed_version("gamma"), "") << output;
 }
 
+// An index one of whose members names a field in Latin-1, beside the same name in ASCII in another member:
+// that member is skipped with one line naming it, and every other package is listed and installed.
+TEST_F(CommandLineProgram, AnIndexMemberThatCannotBeReadCostsOnlyItself)
+{
+    publish_three("1.0");
+    const std::string folder = f_vendor->folder(kRepository);
+    std::vector<test_support::tar_entry> members = {
+        {"alpha_1.0_all.ctrl", test_support::control_text("alpha", "1.0", "X-Cafe: plain\n")},
+        {"beta_1.0_all.ctrl", test_support::control_text("beta", "1.0", "Depends: alpha (>= 1.0)\n")},
+        {"delta_1.0_all.ctrl", test_support::control_text("delta", "1.0", "X-Caf\xe9: latin\n")},
+        {"gamma_1.0_all.ctrl", test_support::control_text("gamma", "1.0", "X-Cafe: plain\n")}};
+    test_support::build_tar(folder, "index.tar.gz", members, "gzip");
+
+    std::string output;
+    ASSERT_EQ(run("-listAvailable", &output), 0) << output;
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        EXPECT_NE(output.find(std::string("\"package\" : \"") + name + "\""), std::string::npos) << name << output;
+    }
+    EXPECT_EQ(output.find("\"package\" : \"delta\""), std::string::npos) << output;
+    std::size_t lines = 0;
+    for (std::size_t at = output.find("skip index member \"delta_1.0_all.ctrl\""); at != std::string::npos;
+         at = output.find("skip index member \"delta_1.0_all.ctrl\"", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << output;
+
+    EXPECT_EQ(run("-install beta", &output), 0) << output;
+    EXPECT_EQ(installed_version("alpha"), "1.0") << output;
+    EXPECT_EQ(installed_version("beta"), "1.0") << output;
+}
+
+// The lines of the vendor's access log that hold part.
+std::size_t served_lines(const std::string &log, const std::string &part)
+{
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) {
+        ++lines;
+    }
+    return lines;
+}
+
+// Sixteen installs in one run collect the package information seventeen times: the index is downloaded
+// in full once, and every later collection asks for it only if it changed (the server answers 304).
+TEST_F(CommandLineProgram, TheIndexIsDownloadedOnceARunWhileItDoesNotChange)
+{
+    std::vector<package_fixture> packages;
+    std::string line = "-install";
+    for (int i = 10; i < 26; ++i) {
+        packages.push_back({"p" + std::to_string(i), "1.0", ""});
+        line += " p" + std::to_string(i);
+    }
+    publish(packages);
+    std::string output;
+    ASSERT_EQ(run(line, &output), 0) << output;
+    for (const package_fixture &fixture : packages) {
+        EXPECT_EQ(installed_version(fixture.name), "1.0") << fixture.name;
+    }
+    const std::string log = f_vendor->access_log();
+    EXPECT_EQ(served_lines(log, "GET /repos/main/stable/index.tar.gz range=- 200\n"), 1u) << log;
+    EXPECT_EQ(served_lines(log, "GET /repos/main/stable/index.tar.gz range=- 304\n"), 16u) << log;
+}
+
 // A repository behind basic authentication, named with its user and password by the source's "repo.list":
 // its packages are listed without the password and downloaded and installed with it; the password is in
 // no file the program keeps but the sources lists it is taken from, and in no log.

@@ -4,6 +4,7 @@
 // script's failure reported with the package's own message, in English and in Spanish.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -113,6 +114,24 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
+// The package "qr-waiter", whose postinst writes the file started and then waits (with the pace helper:
+// WScript.Sleep ends at once under Wine) until the file go exists, five minutes at most.
+test_support::deb_contents waiter_package(const std::string &started, const std::string &go)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    EXPECT_NE(build, nullptr);
+    test_support::deb_contents waiter;
+    waiter.control = test_support::control_text("qr-waiter", "1.0");
+    waiter.data_files = {
+        {"parcelry-queue-test/pace.exe",
+         test_support::read_file(std::string("Z:") + (build != nullptr ? build : "") + "/tests/pace_fixture.exe")}};
+    waiter.control_files = {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go +
+                                                 " exit /b 0\r\n@" + kPayloadFolder +
+                                                 "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
+                                                 "wait\r\n@exit /b 0\r\n"}};
+    return waiter;
+}
+
 class QueueProgram : public ::testing::Test
 {
   protected:
@@ -210,6 +229,22 @@ TEST_F(QueueProgram, InstallsRecordsAndRemovesAPackage)
     EXPECT_EQ(uninstall_string(L"QR Alpha"), L"");
     const program_result after = run_program("-listInstalled");
     EXPECT_FALSE(contains(after.output, "\"package\" : \"qr-alpha\",")) << after.output;
+}
+
+// A command line's commands run at once, one after the other; the work they queue is done after them. So
+// a listing after an installation on the same line shows the packages as they were (the README says so).
+TEST_F(QueueProgram, AListingAfterAnInstallationOnItsLineShowsThePackagesBeforeIt)
+{
+    publish_sources();
+    deb("qr-alpha", "", {{"parcelry-queue-test/alpha.txt", "alpha"}});
+    index_repository();
+    const program_result same_line = run_program("-install qr-alpha -listInstalled");
+    EXPECT_EQ(same_line.exit_code, 0) << same_line.output;
+    EXPECT_FALSE(contains(same_line.output, "\"package\" : \"qr-alpha\",")) << same_line.output;
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\alpha.txt")) << same_line.output;
+    const program_result after = run_program("-listInstalled");
+    EXPECT_TRUE(contains(after.output, "\"package\" : \"qr-alpha\",")) << after.output;
+    remove_uninstall_entry(L"qr-alpha");
 }
 
 // A failed download ends the run with the download failure's code (it exited 0 with the item paused).
@@ -329,6 +364,11 @@ TEST_F(QueueProgram, AKilledDownloadResumesFromTheSavedQueue)
     }
     ASSERT_TRUE(test_support::file_exists(queue_file));
     EXPECT_TRUE(contains(test_support::read_file(queue_file), "/slow/qr/stable/qr-slow_1.0_all.deb"));
+    // A start cleans up after killed runs, but not the file that the saved queue refers to.
+    const long long kept = file_size(partial);
+    const program_result between = run_program("-version");
+    EXPECT_EQ(between.exit_code, 0) << between.output;
+    EXPECT_EQ(file_size(partial), kept);
 
     const program_result resumed = run_program("-resume", {}, 180000);
     EXPECT_EQ(resumed.exit_code, 0) << resumed.output;
@@ -340,6 +380,103 @@ TEST_F(QueueProgram, AKilledDownloadResumesFromTheSavedQueue)
     ASSERT_TRUE(test_support::file_exists(installed)) << resumed.output;
     EXPECT_TRUE(test_support::read_file(installed) == payload) << "the resumed file differs";
     remove_uninstall_entry(L"qr-slow");
+}
+
+// The entries of a folder (a Windows path ending in '\'), without "." and "..".
+std::vector<std::string> folder_entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::string name = data.cFileName;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names) {
+        text += name + " ";
+    }
+    return text;
+}
+
+// Waits until the file has some bytes but not all: false when it did not within a minute.
+bool wait_for_partial_file(const std::string &path, std::size_t whole)
+{
+    for (int i = 0; i < 600; ++i) {
+        const long long size = file_size(path);
+        if (size > 0) {
+            return size < static_cast<long long>(whole);
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+// No run leaves its partial download behind: a killed run's and a closed run's file (which may still be
+// open as the run ends) are deleted by the next start, a failed download's at the end of its run. Before,
+// each of these stayed in the numbered temporary folder for good.
+TEST_F(QueueProgram, NoRunLeavesItsPartialDownloadBehind)
+{
+    const std::string payload = publish_slow_package();
+    test_support::temp_dir tmp;
+    std::string parent = tmp.path() + "\\";
+    std::replace(parent.begin(), parent.end(), '/', '\\');
+    const test_support::environment_list environment = {{"TMP", parent}, {"TEMP", parent}};
+    const std::string partial = parent + "1\\qr-slow_1.0_all.deb";
+    {
+        SCOPED_TRACE("killed");
+        test_support::program_process run("-install qr-slow", environment);
+        ASSERT_TRUE(wait_for_partial_file(partial, payload.size())) << run.output();
+        run.kill();
+        EXPECT_GT(file_size(partial), 0);
+        const program_result next = run_program("-version", environment);
+        EXPECT_EQ(next.exit_code, 0) << next.output;
+        EXPECT_TRUE(folder_entries(parent).empty()) << joined(folder_entries(parent));
+    }
+    {
+        SCOPED_TRACE("closed");
+        test_support::program_process run("-install qr-slow", environment);
+        ASSERT_TRUE(wait_for_partial_file(partial, payload.size())) << run.output();
+        const HWND window = run.wait_for_window(kProgramPatience);
+        ASSERT_NE(window, nullptr) << run.output();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(run.wait(kProgramPatience), 33) << run.output();
+        const program_result next = run_program("-version", environment);
+        EXPECT_EQ(next.exit_code, 0) << next.output;
+        EXPECT_TRUE(folder_entries(parent).empty()) << joined(folder_entries(parent));
+    }
+    {
+        SCOPED_TRACE("failed");
+        test_support::program_process run("-install qr-slow", environment);
+        ASSERT_TRUE(wait_for_partial_file(partial, payload.size())) << run.output();
+        // The served file is moved away and cut short under nginx, which breaks the transfer; the retries
+        // find no file (404).
+        const std::string served = f_vendor.folder("slow/qr/stable") + "/qr-slow_1.0_all.deb";
+        const std::string moved = f_vendor.folder("slow/qr") + "/moved.deb";
+        ASSERT_TRUE(MoveFileA(served.c_str(), moved.c_str()));
+        const HANDLE file = CreateFileA(moved.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER at = {};
+        at.QuadPart = 1024;
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+        EXPECT_EQ(run.wait(kProgramPatience), 30) << run.output();
+        EXPECT_TRUE(contains(run.output(), "qr-slow download failed")) << run.output();
+        EXPECT_TRUE(folder_entries(parent).empty()) << joined(folder_entries(parent));
+    }
 }
 
 // An installation refused before anything is queued ends the run with 31, as a failed one does.
@@ -502,18 +639,9 @@ TEST_F(QueueProgram, ClosingDuringADownloadEndsWith33AndAResumedRunKeepsItsQueue
 // pace helper: WScript.Sleep ends at once under Wine) until the test has seen the close taken.
 TEST_F(QueueProgram, ClosingDuringATransactionLetsItFinishAndStartsNothingMore)
 {
-    const char *build = std::getenv("PARCELRY_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
     const std::string go = std::string(kPayloadFolder) + "\\go.txt";
     const std::string started = std::string(kPayloadFolder) + "\\waiting.txt";
-    test_support::deb_contents waiter;
-    waiter.control = test_support::control_text("qr-waiter", "1.0");
-    waiter.data_files = {{"parcelry-queue-test/pace.exe",
-                          test_support::read_file(std::string("Z:") + build + "/tests/pace_fixture.exe")}};
-    waiter.control_files = {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go +
-                                                 " exit /b 0\r\n@" + kPayloadFolder +
-                                                 "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
-                                                 "wait\r\n@exit /b 0\r\n"}};
+    const test_support::deb_contents waiter = waiter_package(started, go);
     // Larger than the waiter, so that on the slowed location its download ends after the waiter's and the
     // waiter's transaction comes first.
     test_support::deb_contents after;
@@ -540,6 +668,40 @@ TEST_F(QueueProgram, ClosingDuringATransactionLetsItFinishAndStartsNothingMore)
     EXPECT_FALSE(contains(listed.output, "\"package\" : \"qr-after\",")) << listed.output;
     EXPECT_FALSE(test_support::file_exists(std::string(kPayloadFolder) + "\\after.txt")) << run.output();
     remove_uninstall_entry(L"qr-waiter");
+}
+
+// A local package file handed over by a second start while the first runs a transaction is installed once
+// that transaction is done: the package table that the transaction's end brings keeps the file's row (it
+// was dropped with "can't find cell", and both runs ended with 0).
+TEST_F(QueueProgram, ALocalPackageFileHandedOverDuringATransactionIsInstalled)
+{
+    const std::string go = std::string(kPayloadFolder) + "\\go.txt";
+    const std::string started = std::string(kPayloadFolder) + "\\waiting.txt";
+    const test_support::deb_contents waiter = waiter_package(started, go);
+    publish_slow_package({waiter});
+    test_support::temp_dir files;
+    test_support::deb_contents local;
+    local.control = test_support::control_text("qr-local", "1.0");
+    local.data_files = {{"parcelry-queue-test/local.txt", "local"}};
+    std::string path = test_support::build_deb(files.path(), "qr-local_1.0_all.deb", local);
+    std::replace(path.begin(), path.end(), '/', '\\');
+
+    test_support::program_process first("-install qr-waiter");
+    for (int i = 0; i < 3000 && first.running() && !test_support::file_exists(started); ++i) {
+        Sleep(100);
+    }
+    ASSERT_TRUE(test_support::file_exists(started)) << first.output();
+    const program_result second = run_program("-install \"" + path + "\"");
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(first.wait_for_output(path, 60000)) << first.output();
+    test_support::write_file(go, "go");
+    EXPECT_EQ(first.wait(kProgramPatience), 0) << first.output();
+    EXPECT_FALSE(contains(first.output(), "removing item from queue")) << first.output();
+    EXPECT_TRUE(test_support::file_exists(std::string(kPayloadFolder) + "\\local.txt")) << first.output();
+    const program_result listed = run_program("-listInstalled");
+    EXPECT_TRUE(contains(listed.output, "\"package\" : \"qr-local\",")) << listed.output;
+    remove_uninstall_entry(L"qr-waiter");
+    remove_uninstall_entry(L"qr-local");
 }
 
 // A repository on https cannot be read (the index is fetched over http only): the run says so, where it

@@ -169,6 +169,36 @@ TEST_F(Candidates, MembersThatLeaveTheRepositoryAreSkipped)
     EXPECT_EQ(output.error_count(), 0u);
 }
 
+// A member that gives no package (its read refuses a line, or it lacks Package, Version or
+// Architecture) is skipped with one warning naming it and why; the others are candidates, and what the
+// texts of the index hold in error, reported as ever, is no error of the transaction.
+TEST_F(Candidates, AMemberThatGivesNoPackageCostsOnlyItself)
+{
+    const std::string common = "Maintainer: M <m@example.com>\nDescription: d\n";
+    temp_dir folder;
+    test_support::build_tar(
+        folder.path(), "index.tar.gz",
+        {{"alpha_1.0_all.ctrl", "Package: alpha\nVersion: 1.0\nArchitecture: all\nX-Caf\xe9: latin\n" + common},
+         {"beta_1.0_all.ctrl", "Package: beta\nVersion: 1.0\nArchitecture: all\nX-Cafe: plain\n" + common},
+         {"noarch_1.0.ctrl", "Package: noarch\nVersion: 1.0\n" + common},
+         {"odd_1.0_all.ctrl", "Package: odd\nVersion: 1.0 beta\nArchitecture: all\n" + common}},
+        "gzip");
+    f_db.add_repository_folder(uri_filename(folder.path()));
+    test_support::capture_output output;
+    ASSERT_NO_THROW(f_install.read_repository_packages());
+
+    EXPECT_EQ(filenames(), (std::vector<std::string>{folder.file("beta_1.0_all.deb"), folder.file("odd_1.0_all.deb")}));
+    const std::string skip = "skip member \"";
+    const std::string of = "\" of the index of repository \"" + folder.path() + "\": ";
+    EXPECT_EQ(output.texts_of_level(zodu_output::level_warning),
+              (std::vector<std::string>{skip + "alpha_1.0_all.ctrl" + of +
+                                            "field::4: a field name only supports these characters: "
+                                            "[-+._/0-9A-Za-z], \"X-Caf\xe9\" is not valid.",
+                                        skip + "noarch_1.0.ctrl" + of + "field \"Architecture\" is undefined."}));
+    EXPECT_EQ(output.texts_of_level(zodu_output::level_error).size(), 1u) << "the bad version of odd";
+    EXPECT_EQ(output.error_count(), 0u);
+}
+
 // The candidates of an index are read one after the other by one control file: each reports, and
 // answers, as when its text is read alone by a control file of its own, whatever the member before it
 // held. Its control file is read again only when asked for, and reports nothing then; its copies
@@ -183,7 +213,6 @@ TEST_F(Candidates, EachCandidateReadsAsWhenReadAlone)
         "Package: with-variable\nVersion: 1.0\n" + common + "name=value\n",
         "Package: after-variable\nVersion: 1.0\n" + common + "name=other\n",
         "Package: no-maintainer\nVersion: 2.0\nArchitecture: all\nDescription: d\n",
-        "Package: twice\nVersion: 1.0\n" + common + "Depends: a\ndepends: b\n",
         "package: cases\nVERSION: 3.0\narchitecture: all\nmaintainer: M\ndescription: d\nx-extra: three\n",
         "Package: bad-depends\nVersion: 1.0\n" + common + "Depends: perl:any\nProvides: x (= 1)\n",
         "Package: last\nVersion: 1.0\n" + common};

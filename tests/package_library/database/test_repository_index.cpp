@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package_library/database/didize_install.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/didize_package.h"
 #include "package_library/foundation/memory_file.h"
@@ -98,7 +99,7 @@ TEST_F(RepositoryIndex, BuildFetchAndLoadAgainstTheInstallation)
     }
 }
 
-TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
+TEST_F(RepositoryIndex, MembersThatClimbOutAreSkipped)
 {
     const std::string control = test_support::control_text("pkg", "1.0");
     std::vector<test_support::tar_entry> entries = {
@@ -111,13 +112,52 @@ TEST_F(RepositoryIndex, MembersThatClimbOutAreSkippedAndAFailedLoadAddsNothing)
     test_support::capture_output output;
     index.load_index_entries(0, archive);
     EXPECT_EQ(output.texts_of_level(zodu_output::level_warning).size(), 3u) << ::testing::PrintToString(output.texts());
+}
 
-    entries.push_back({"q_1.ctrl", "not a control file\n"});
-    memory_file broken;
-    broken.read_file(uri_filename(test_support::build_tar(f_dir.path(), "broken.tar", entries, "none")));
-    repository_index second(&f_db);
-    second.read_update_index();
-    EXPECT_ANY_THROW(second.load_index_entries(0, broken));
+// A member that gives no package (its read refuses a line, so that what follows it is not stored, or
+// it lacks a field that every item has) is skipped with one warning naming it and why, and costs the
+// others nothing: names in Latin-1 beside their ASCII look-alikes in other members or in the same one,
+// a field given twice, no Package field, no field at all.
+TEST_F(RepositoryIndex, AMemberThatGivesNoPackageCostsOnlyItself)
+{
+    const std::string common = "Architecture: all\nMaintainer: M <m@example.com>\nDescription: d\n";
+    const std::vector<test_support::tar_entry> entries = {
+        {"alpha_1.0_all.ctrl", "Package: alpha\nVersion: 1.0\n" + common + "X-Caf\xe9: latin\nDepends: gamma\n"},
+        {"beta_1.0_all.ctrl", "Package: beta\nVersion: 1.0\n" + common + "X-Cafe: plain\n"},
+        {"clash_1.0_all.ctrl",
+         "Package: clash\nVersion: 1.0\n" + common + "X-\xc4rger: a\nX-Human-Readable-Name: Clash\n"},
+        {"twice_1.0_all.ctrl", "Package: twice\nVersion: 1.0\n" + common + "Depends: a\ndepends: b\n"},
+        {"nameless_1.0_all.ctrl", "Version: 1.0\n" + common},
+        {"prose_1.0_all.ctrl", "not a control file\n"},
+        {"gamma_1.0_all.ctrl", "Package: gamma\nVersion: 1.0\n" + common + "X-Caf\xc3\xa9: utf-8\n"},
+        {"delta_1.0_all.ctrl", "Package: delta\nVersion: 1.0\n" + common + "X-Cafe: plain\n"}};
+    memory_file archive;
+    archive.read_file(uri_filename(test_support::build_tar(f_dir.path(), "index.tar", entries, "none")));
+    test_support::write_file(admin() + "/core/update.index", "1 ok http://127.0.0.1/r 1,1,1,0\n");
+    repository_index index(&f_db);
+    index.read_update_index();
+    test_support::capture_output output;
+    ASSERT_NO_THROW(index.load_index_entries(0, archive));
+
+    std::vector<std::string> names;
+    for (const index_item_t& item : index.available_packages()) {
+        names.push_back(item.package_name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"beta", "delta"}));
+    const char latin[] = "field::6: a field name only supports these characters: [-+._/0-9A-Za-z], ";
+    EXPECT_EQ(
+        output.texts(),
+        (std::vector<std::string>{
+            std::string("skip index member \"alpha_1.0_all.ctrl\": ") + latin + "\"X-Caf\xe9\" is not valid.",
+            std::string("skip index member \"clash_1.0_all.ctrl\": ") + latin + "\"X-\xc4rger\" is not valid.",
+            "skip index member \"twice_1.0_all.ctrl\": field::7: a field cannot be defined more than once; "
+            "\"depends\" found twice.",
+            "skip index member \"nameless_1.0_all.ctrl\": field \"Package\" is undefined.",
+            "skip index member \"prose_1.0_all.ctrl\": field::1: this line has no field or variable (: and = "
+            "missing).",
+            std::string("skip index member \"gamma_1.0_all.ctrl\": ") + latin + "\"X-Caf\xc3\xa9\" is not valid."}));
+    EXPECT_EQ(output.levels(), std::vector<zodu_output::level_t>(6, zodu_output::level_warning));
+    EXPECT_EQ(output.error_count(), 0u);
 }
 
 // Each member's control text is read from the archive in memory: with no temporary folder (where a
@@ -160,7 +200,6 @@ TEST_F(RepositoryIndex, EachMemberReadsAsWhenReadAlone)
         "Package: with-variable\nVersion: 1.0\n" + common + "name=value\n",
         "Package: after-variable\nVersion: 1.0\n" + common + "name=other\n",
         "Package: no-maintainer\nVersion: 2.0\nArchitecture: all\nDescription: d\n",
-        "Package: twice\nVersion: 1.0\n" + common + "Depends: a\ndepends: b\n",
         "package: cases\nVERSION: 3.0\narchitecture: all\nmaintainer: M\ndescription: d\nx-extra: three\n",
         "Package: bad-version\nVersion: 1.0 beta\n" + common,
         "Package: last\nVersion: 1.0\n" + common};
@@ -294,6 +333,56 @@ TEST_F(RepositoryIndex, IndexServedByNginxIsFetchedAndListsWhatTarLists)
         deb.read_file(items[i].file_info().location(), nullptr);
         EXPECT_EQ(test_support::data_of(deb), test_support::read_file(repo.file(file)));
     }
+}
+
+// Within one process an index is downloaded in full once while it does not change: later fetches, and
+// the install candidates, ask the server conditionally and read the saved copy on its 304; a changed
+// index, or a saved copy that is no longer what was saved, is downloaded again.
+TEST_F(RepositoryIndex, AnUnchangedIndexIsReadFromTheCopyFetchedBefore)
+{
+    temp_dir repo;
+    const auto publish = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            test_support::deb_contents deb;
+            deb.control = test_support::control_text(name, "1.0");
+            test_support::build_deb(repo.path(), name + "_1.0_all.deb", deb);
+        }
+        save_index_of(f_db, repo.path());
+    };
+    const auto listed = [&] {
+        repository_index index(&f_db);
+        index.fetch_all_indexes();
+        EXPECT_EQ(index.update_records().at(0).status(), update_index_record_t::status_ok);
+        std::vector<std::string> names;
+        for (const index_item_t& item : index.available_packages()) {
+            names.push_back(item.package_name());
+        }
+        return names;
+    };
+    publish({"alpha", "beta"});
+    test_support::nginx_http_server nginx(repo.path());
+    ASSERT_NE(nginx.port(), 0);
+    test_support::write_file(admin() + "/core/sources.list", "zodu " + nginx.url("/") + " .\n");
+    const std::string saved = admin() + "/core/indexes/update-1.index.gz";
+    const std::vector<std::string> two = {"alpha", "beta"};
+    EXPECT_EQ(listed(), two);
+    EXPECT_EQ(listed(), two);
+    didize_install install(&f_db);
+    f_db.add_repository_folder(uri_filename(nginx.url("/.")));
+    install.read_repository_packages();
+    EXPECT_EQ(install.packages().size(), 2u);
+    EXPECT_EQ(nginx.access_log(), "GET /index.tar.gz range=- 200\nGET /index.tar.gz range=- 304\n"
+                                  "GET /index.tar.gz range=- 304\n");
+
+    const std::size_t served = nginx.access_log().size();
+    publish({"gamma"});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(test_support::read_file(saved), test_support::read_file(repo.file("index.tar.gz")));
+    test_support::write_file(saved, "not what was saved");
+    EXPECT_EQ(listed().size(), 3u);
+    EXPECT_EQ(test_support::read_file(saved), test_support::read_file(repo.file("index.tar.gz")));
+    EXPECT_EQ(nginx.access_log().substr(served), "GET /index.tar.gz range=- 200\nGET /index.tar.gz range=- 304\n"
+                                                 "GET /index.tar.gz range=- 200\n");
 }
 
 // A repository behind basic authentication: the stored record and every message keep the user but never
@@ -464,7 +553,8 @@ TEST_F(RepositoryIndex, AvailablePackageStatesAgainstTheInstalledOnes)
 }
 
 // A package's location text, made from the repository's text for plain names, is the one the joined
-// location gives, for each kind of repository and member name.
+// location gives, for each kind of repository and member name: a name with a device name in it (con, aux,
+// lpt1, COM9, nul), which a local repository's location refuses, has no text either.
 TEST(RepositoryIndexLocations, TextOfEveryKindOfLocationAndNameIsTheJoinedLocationsText)
 {
     const std::vector<std::string> repositories = {"C:/repos/main/.",
@@ -489,7 +579,14 @@ TEST(RepositoryIndexLocations, TextOfEveryKindOfLocationAndNameIsTheJoinedLocati
                                               "q?x.ctrl",
                                               "h#x.ctrl",
                                               "n_1.0_all.deb",
-                                              "plain"};
+                                              "plain",
+                                              "x/con.ctrl",
+                                              "aux/x.ctrl",
+                                              "lpt1",
+                                              "COM9.ctrl",
+                                              "nul",
+                                              "CON.tar.ctrl",
+                                              "x./y.ctrl"};
     const auto fields = std::make_shared<const zodu_field::compact_fields>(zodu_field::field_file::field_map_t());
     int prefixed = 0;
     for (const auto& text : repositories) {

@@ -54,6 +54,12 @@ TEST(HttpMessage, RequestAndReplyHeader)
     EXPECT_EQ(compose_request("/x", "h:8080", "user", "secret"),
               "GET /x HTTP/1.1\r\nHost: h:8080\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(compose_request("/x", "h", "user", ""), "GET /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(compose_request("/x", "h", "", "", "\"5f-1a\"", "Tue, 15 Dec 2026 20:05:09 GMT"),
+              "GET /x HTTP/1.1\r\nHost: h\r\nIf-None-Match: \"5f-1a\"\r\nIf-Modified-Since: Tue, 15 Dec 2026 20:05:09 "
+              "GMT\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(compose_request("/x", "h", "", "", "", "Tue, 15 Dec 2026 20:05:09 GMT"),
+              "GET /x HTTP/1.1\r\nHost: h\r\nIf-Modified-Since: Tue, 15 Dec 2026 20:05:09 GMT\r\nConnection: "
+              "close\r\n\r\n");
 
     reply_header_reader reader;
     const std::string text = "HTTP/1.1 301 Moved\r\nlocation:   /a:b  \nX-Empty:\r\nLOCATION: /c\r\n\r\nbody";

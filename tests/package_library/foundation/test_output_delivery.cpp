@@ -188,6 +188,41 @@ TEST(OutputDelivery, QuietScopesHoldBackTheThreadsMessages)
     EXPECT_EQ(sink.error_count(), 1u);
 }
 
+// Held messages reach the output only when released, in their order, displayed as ever and counted only
+// when asked; those of a holder that ends unreleased are dropped; after a release, messages go out at once.
+TEST(OutputDelivery, HeldMessagesAreDeliveredWhenReleasedOrDropped)
+{
+    test_support::capture_output sink;
+    {
+        held_messages dropped;
+        log("warned").with_level(level_warning);
+        log("failed %1").add_argument("first").with_level(level_error);
+        log("failed again").with_level(level_fatal);
+        EXPECT_EQ(dropped.first_error(), "failed first");
+        EXPECT_TRUE(sink.messages().empty());
+    }
+    EXPECT_TRUE(sink.messages().empty());
+    {
+        held_messages counted;
+        EXPECT_EQ(counted.first_error(), "");
+        log("one").with_level(level_info);
+        log("two").with_level(level_error);
+        counted.release();
+        log("three").with_level(level_error);
+    }
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(sink.displayed().size(), 3u);
+    EXPECT_EQ(sink.error_count(), 2u);
+    sink.clear();
+    {
+        held_messages uncounted;
+        log("reported").with_level(level_error);
+        uncounted.release(false);
+    }
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{"reported"});
+    EXPECT_EQ(sink.error_count(), 0u);
+}
+
 TEST(OutputDelivery, FieldsReachTheSink)
 {
     test_support::capture_output sink;

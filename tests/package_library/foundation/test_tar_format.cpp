@@ -379,8 +379,21 @@ TEST(TarFormat, RefusesMalformedArchives)
         {"long name without entry", long_name.substr(0, 1024) + long_name.substr(0, 1024),
          "invalid GNU extension found in archive file (file content expected)"},
         {"pax record without blank", pax_entry("path=x\n") + file, "invalid PaxHeader (no space in a line)"},
-        {"pax record without equal", pax_entry("8 path\n") + file,
+        {"pax record without equal", pax_entry("7 path\n") + file,
          "invalid PaxHeader (no equal for the field/value entry)"},
+        // The length counts the whole record: one that ends past the record's line feed, before it or past
+        // the block, or that is no number, is refused (it was ignored, and the time below was taken).
+        {"pax length past its line feed", pax_entry("25 mtime=8589934592\n") + file,
+         "invalid PaxHeader (the record's length does not end at a line feed)"},
+        {"pax length past its line feed into the next record",
+         pax_entry("22 mtime=8589934592\n17 path=pax/name\n") + file,
+         "invalid PaxHeader (the record's length does not end at a line feed)"},
+        {"pax length before its line feed", pax_entry("15 mtime=8589934592\n") + file,
+         "invalid PaxHeader (the record's length does not end at a line feed)"},
+        {"pax length past the block", pax_entry("9999 mtime=8589934592\n") + file,
+         "invalid PaxHeader (the record's length does not end at a line feed)"},
+        {"pax length that is no number", pax_entry("2x mtime=1\n") + file,
+         "invalid PaxHeader (the record's length does not end at a line feed)"},
     };
     for (const malformed_case& c : cases) {
         memory_file archive;
@@ -397,6 +410,7 @@ TEST(TarFormat, RefusesMalformedArchives)
     }
 }
 
+// A pax header's records are delimited by their lengths (a value may hold a line feed).
 TEST(TarFormat, EndBlocksAndExtensionHeaders)
 {
     const std::string file = written(tar_member("file"), "data");
@@ -404,8 +418,8 @@ TEST(TarFormat, EndBlocksAndExtensionHeaders)
     reseal(unsigned_sum, 0, false);
     memory_file archive;
     fill(archive, format_tar,
-         pax_entry("30 mtime=1234567890.75\n22 path=pax/name\n21 atime=1111111111.5\n"
-                   "20 ctime=1222222222\n20 other=ignored\n") +
+         pax_entry("23 mtime=1234567890.75\n17 path=pax/name\n22 atime=1111111111.5\n"
+                   "20 ctime=1222222222\n17 other=ignored\n19 other=line\nfeed\n") +
              file + unsigned_sum + zero_blocks(2));
     std::vector<entry> entries = entries_of(archive);
     ASSERT_EQ(entries.size(), 2u);
