@@ -158,14 +158,17 @@ private:
     friend class didize::didize_package;
 
     uri_filename core_folder();
-    void store_package(const std::string& key, package_pointer_t package);
+    // The installed packages for a bare package name, else the package files.
+    std::map<std::string, package_pointer_t>& packages_of(const uri_filename& name);
     void save_status(didize::didize_package& package);
 
     std::shared_ptr<zodu_control::control_file::build_control_file_state_t> f_control_state;
     bool f_root_defined = false;
     uri_filename f_root_directory;
     uri_filename f_database_directory;
+    // Installed packages by name; package files by their name's key.
     std::map<std::string, package_pointer_t> f_packages;
+    std::map<std::string, package_pointer_t> f_package_files;
     std::vector<uri_filename> f_repository_list;
     uri_filename f_lock_file;
     std::int32_t f_lock_descriptor = -1;
