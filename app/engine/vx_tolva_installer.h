@@ -122,7 +122,7 @@ class VxTolvaInstaller : public VkWorker
     static bool IsDeltaPackage(const char *name);
     // New heap text: the base package's name of a delta name; null when there is none.
     static char *GetBasePackageName(const char *name);
-    // The base of the request's delta package, told by its name and its version.
+    // The base of the request's delta package, told by its name, its version and its base version.
     std::string DeltaBaseName(const InstallRequest *request);
     // New heap text: the package's database folder joined with fileName; null on null input or failure.
     char *GetPackageFilePath(const char *packageName, const char *fileName);

@@ -117,7 +117,8 @@ bool VxTolvaInstaller::ProcessManifest(const char *manifestPath)
 std::string VxTolvaInstaller::DeltaBaseName(const InstallRequest *request)
 {
     return request != nullptr && request->packageName != nullptr
-               ? vxDeltaBaseName(request->packageName, GetPackageField(request, "Version"))
+               ? vxDeltaBaseName(request->packageName, GetPackageField(request, "Version"),
+                                 GetPackageField(request, "X-Delta-BaseVersion"))
                : "";
 }
 
@@ -213,19 +214,25 @@ VkDynaArray<char *> *VxTolvaInstaller::GetInstalledDeltaPackages(package_databas
     }
     VkDynaArray<char *> *deltas = nullptr;
     for (const std::string &name : names) {
-        // The delta naming exactly: "<base>-<version>-vxdelta" (or "<base>-vxdelta"), told apart by the
-        // delta's own version, never a name that merely contains the base's.
+        // The delta naming exactly (see didize::delta_base_name()), told apart by the delta's own version and
+        // base version, never a name that merely contains the base's.
         if (!vxIsDeltaName(name)) {
             continue;
         }
         std::string version;
+        std::string baseVersion;
         try {
-            database->package_state(uri_filename(name)); // loads it when needed
-            version = database->package_field_value(uri_filename(name), "Version");
+            const uri_filename package(name);
+            database->package_state(package); // loads it when needed
+            version = database->package_field_value(package, "Version");
+            if (database->package_has_field(package, "X-Delta-BaseVersion")) {
+                baseVersion = database->package_field_value(package, "X-Delta-BaseVersion");
+            }
         } catch (const std::exception &) {
             version.clear(); // the name alone decides
+            baseVersion.clear();
         }
-        if (vxDeltaBaseName(name, version) != baseName) {
+        if (vxDeltaBaseName(name, version, baseVersion) != baseName) {
             continue;
         }
         if (deltas == nullptr && (deltas = new (std::nothrow) VkDynaArray<char *>()) == nullptr) {

@@ -438,14 +438,13 @@ namespace {
 // True for a delta package whose base is installed.
 bool belongs_to_installed_base(package_database& database, const std::string& package)
 {
-    std::string version;
+    std::string base;
     try {
         database.package_state_or_unknown(uri_filename(package)); // loads it when needed
-        version = database.package_field_value(uri_filename(package), "Version");
+        base = installed_files::delta_base(database, uri_filename(package), package);
     } catch (const std::exception&) {
-        version.clear(); // the name alone tells
+        base = didize::delta_base_name(package, ""); // the name alone tells
     }
-    const std::string base = didize::delta_base_name(package, version);
     return !base.empty() && database.package_state_or_unknown(uri_filename(base)) == package_state_installed;
 }
 
