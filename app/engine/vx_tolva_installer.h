@@ -106,9 +106,10 @@ class VxTolvaInstaller : public VkWorker
 
     // ---- Calling thread, while no transaction runs (vx_tolva_installer_housekeeping.cpp) ----
 
-    // Before every transaction and at start-up: puts back what a killed run left, then removes every
-    // package that is not installed as a removal would (its existing additions, the files it owns,
-    // configuration files too) and deletes its database folder.
+    // Before every transaction and at start-up: puts back what a killed run (or a fresh installation whose
+    // configuration failed) left, then removes every package that is not installed as a removal would
+    // (its existing additions, the files it owns but the configuration files the user changed; a removed
+    // package keeps its configuration files) and deletes its database folder.
     static void Cleanup();
     // True when no installed file of the package is held open by another process (also when the
     // installer cannot be made).

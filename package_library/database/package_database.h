@@ -137,6 +137,9 @@ public:
     bool run_script(const uri_filename& package_name, const uri_filename& script, const std::string& arguments);
     // The last non-zero script exit code since the previous call; resets it to 0.
     std::uint32_t take_script_exit_code();
+    // Sets the code take_script_exit_code() answers next: a roll-back puts back the code of the failure that
+    // caused it once its own scripts have run.
+    void keep_script_exit_code(std::uint32_t code);
     // Copies the loaded package's hook files (NAME_KIND with any extension, any case) into core/hooks.
     void install_hooks(const std::string& package_name);
     // Deletes core/hooks/NAME_* files; a file that vanished meanwhile is no error.
