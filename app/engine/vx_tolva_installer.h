@@ -174,6 +174,10 @@ class VxTolvaInstaller : public VkWorker
 
     // ---- Windows additions (vx_tolva_installer_additions.cpp) ----
     bool PerformPostInstall(InstallRequest *request, int &result);
+    // Writes the additions the package's fields declare, in their order (with withDelta, a delta
+    // package's manifest and base after the shortcuts and the service): false, with result set, when one
+    // failed.
+    bool WriteAdditions(InstallRequest *request, bool withDelta, int &result);
     bool PerformPostRemove(InstallRequest *request);
     bool WriteShortcut(InstallRequest *request, const char *prefix, bool desktop);
     void DeleteShortcut(InstallRequest *request, const char *prefix, bool desktop, int &result);
@@ -190,9 +194,16 @@ class VxTolvaInstaller : public VkWorker
     DeclaredAdditions CollectAdditions(InstallRequest *request);
     // Undoes what before declares and after does not.
     void UndoDroppedAdditions(const DeclaredAdditions &before, const DeclaredAdditions &after);
+    // Writes again the additions of a version put back (shortcuts, service, registry values, PATH).
+    void ReinstateAdditions(InstallRequest *request);
     // The declared additions that exist on the system now.
     DeclaredAdditions ExistingAdditions(const DeclaredAdditions &declared);
     void UndoAdditions(const DeclaredAdditions &additions);
+    // A transaction step (vx_tolva_installer_steps.cpp): configures the unpacked package at index unless its
+    // additions failed (added false). False when it is not configured; an update (replaced and its earlier
+    // additions given) is then rolled back to the version it replaced, with the additions that version had.
+    bool ConfigureUnpacked(InstallRequest *request, std::int32_t index, bool added, InstallRequest *replaced,
+                           const DeclaredAdditions *earlier, int &result);
 
   public:
     // Stop the package's "X-Service-Name" service (any outcome is success).
@@ -227,6 +238,11 @@ class VxTolvaInstaller : public VkWorker
 
   private:
     bool ProcessManifest(const char *manifestPath);
+    // Deletes a file of the installation (or the database) for the package being configured, into its
+    // unpacking's backup when it has one, so that a failed configuration puts it back: true when it is gone.
+    bool DeleteForConfiguration(const std::string &path);
+    // Backs a file up into that backup before it is rewritten.
+    void BackUpForConfiguration(const std::string &path);
     void MarkBasePackageInstalled(InstallRequest *request);
     bool RewriteControlFile(const char *baseName, const char *deltaControlPath, const char *baseControlPath);
     void PerformTarDiet(InstallRequest *request);
@@ -251,4 +267,6 @@ class VxTolvaInstaller : public VkWorker
     // with it are not installed either.
     bool mInstallRefused = false;
     VkDynaArray<InstallRequest *> mRequests;
+    // While the additions of a package unpacked by this transaction are written: its install list index.
+    std::int32_t mUnconfiguredIndex = -1;
 };

@@ -13,6 +13,7 @@
 #include "app/engine/installer_manager_link.h"
 #include "app/engine/installer_system.h"
 #include "app/engine/installer_text.h"
+#include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
 #include "package_library/database/interrupted_transactions.h"
 #include "package_library/database/package_database.h"
@@ -102,9 +103,9 @@ bool VxTolvaInstaller::ProcessManifest(const char *manifestPath)
             if (path.empty()) {
                 DebugPrint("VxTolvaInstaller::ProcessManifest: skipped: %s\n", entry.path.c_str());
             } else if (folders) {
-                RemoveDirectoryTree(path.c_str());
+                vxRemoveDirectoryTree(path.c_str(), [this](const std::string &file) { DeleteForConfiguration(file); });
                 DebugPrint("VxTolvaInstaller::ProcessManifest: Deleted directory: %s\n", path.c_str());
-            } else if (vkDeleteFile(path.c_str())) {
+            } else if (DeleteForConfiguration(path)) {
                 DebugPrint("VxTolvaInstaller::ProcessManifest: Deleted file: %s\n", path.c_str());
             } else {
                 DebugPrint("VxTolvaInstaller::ProcessManifest: Delete failed: %s\n", path.c_str());
@@ -112,6 +113,29 @@ bool VxTolvaInstaller::ProcessManifest(const char *manifestPath)
         }
     }
     return true;
+}
+
+// What a delta deletes or rewrites goes into the backup of its unpacking first: a delta whose configuration
+// fails puts its base back whole.
+bool VxTolvaInstaller::DeleteForConfiguration(const std::string &path)
+{
+    try {
+        if (mInstaller != nullptr && mUnconfiguredIndex >= 0 &&
+            mInstaller->back_up_for_configuration(mUnconfiguredIndex, uri_filename(path), true)) {
+            return true;
+        }
+    } catch (const std::exception &error) {
+        DebugPrint("VxTolvaInstaller::DeleteForConfiguration: %s\n", error.what());
+        return false; // a file that cannot be backed up stays
+    }
+    return vkDeleteFile(path.c_str());
+}
+
+void VxTolvaInstaller::BackUpForConfiguration(const std::string &path)
+{
+    if (mInstaller != nullptr && mUnconfiguredIndex >= 0) {
+        mInstaller->back_up_for_configuration(mUnconfiguredIndex, uri_filename(path), false);
+    }
 }
 
 std::string VxTolvaInstaller::DeltaBaseName(const InstallRequest *request)
@@ -138,6 +162,12 @@ void VxTolvaInstaller::MarkBasePackageInstalled(InstallRequest *request)
     if (deltaControl.empty() || baseControl.empty()) {
         DebugPrint("VxTolvaInstaller::MarkBasePackageInstalled failed to get control file paths.\n");
         return;
+    }
+    try {
+        BackUpForConfiguration(baseControl);
+    } catch (const std::exception &error) {
+        DebugPrint("VxTolvaInstaller::MarkBasePackageInstalled: no backup of %s: %s\n", baseControl.c_str(),
+                   error.what());
     }
     if (RewriteControlFile(base.c_str(), deltaControl.c_str(), baseControl.c_str())) {
         try {
