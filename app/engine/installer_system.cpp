@@ -1,5 +1,6 @@
 #include "app/engine/installer_system.h"
 
+#include <functional>
 #include <vector>
 
 #include "app/engine/installer_text.h"
@@ -24,7 +25,7 @@ bool is_link(DWORD attributes)
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-void remove_tree(const std::wstring &folder)
+void remove_tree(const std::wstring &folder, const std::function<void(const std::wstring &)> &deleteFile)
 {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && is_link(attributes)) {
@@ -42,11 +43,11 @@ void remove_tree(const std::wstring &folder)
             }
             const std::wstring path = folder + L"\\" + name;
             if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                DeleteFileW(path.c_str());
+                deleteFile(path);
             } else if (is_link(entry.dwFileAttributes)) {
                 RemoveDirectoryW(path.c_str());
             } else {
-                remove_tree(path);
+                remove_tree(path, deleteFile);
             }
         } while (FindNextFileW(find, &entry));
         FindClose(find);
@@ -185,7 +186,7 @@ bool vxWaitServiceGone(const char *name, DWORD timeoutMs)
     }
 }
 
-void vxRemoveDirectoryTree(const char *folder)
+void vxRemoveDirectoryTree(const char *folder, const std::function<void(const std::string &)> &deleteFile)
 {
     if (folder == nullptr || *folder == '\0') {
         return;
@@ -194,7 +195,13 @@ void vxRemoveDirectoryTree(const char *folder)
     while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
         path.pop_back();
     }
-    remove_tree(path);
+    remove_tree(path, [&deleteFile](const std::wstring &file) {
+        if (deleteFile) {
+            deleteFile(libutf8::wide_to_utf8(file));
+        } else {
+            DeleteFileW(file.c_str());
+        }
+    });
 }
 
 void vxRemoveEmptiedFolders(const std::string &file, const std::string &root)

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 // The key below HKEY_LOCAL_MACHINE that holds the system "Path".
@@ -41,8 +42,9 @@ DWORD vxServiceStatus(const char *name);
 bool vxWaitServiceGone(const char *name, DWORD timeoutMs);
 
 // Deletes the folder with its content, never entering a link or junction (only the link itself goes,
-// when the system lets it). Failures leave what could not be deleted.
-void vxRemoveDirectoryTree(const char *folder);
+// when the system lets it). Each file goes through deleteFile (its UTF-8 path) when given. Failures leave
+// what could not be deleted.
+void vxRemoveDirectoryTree(const char *folder, const std::function<void(const std::string &)> &deleteFile = nullptr);
 
 // Removes the folders holding file (UTF-8) that are left empty, innermost first, up to but not
 // including root; none when file does not lie below root.

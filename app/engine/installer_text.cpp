@@ -93,9 +93,9 @@ std::string vxDeltaBaseName(const std::string &name)
     return second == std::string::npos ? rest : rest.substr(0, second);
 }
 
-std::string vxDeltaBaseName(const std::string &name, const std::string &version)
+std::string vxDeltaBaseName(const std::string &name, const std::string &version, const std::string &baseVersion)
 {
-    return vxIsDeltaName(name) ? didize::delta_base_name(name, version) : "";
+    return vxIsDeltaName(name) ? didize::delta_base_name(name, version, baseVersion) : "";
 }
 
 std::vector<VxManifestEntry> vxParseManifest(const char *text, std::size_t length)

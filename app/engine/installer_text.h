@@ -12,11 +12,13 @@ bool vxIsDeltaName(const std::string &name);
 // The name cut at its last '-' and again at the last '-' of what is left (only once when no second
 // '-' is there); empty when name has no '-'.
 std::string vxDeltaBaseName(const std::string &name);
-// The base of a delta name whose own version is known (its "Version" field, which may hold '-'): the
-// name is "<base>-<version>-vxdelta" when it ends so (the epoch of the version left out), else
-// "<base>-vxdelta"; "app-tools-vxdelta" of version 1.0 is a delta of app-tools, not of app. Without a
-// version, vxDeltaBaseName(name); empty for a name that is no delta name.
-std::string vxDeltaBaseName(const std::string &name, const std::string &version);
+// The base of a delta name whose own "Version" (and "X-Delta-BaseVersion", when it has one) are known, by
+// the one rule of didize::delta_base_name(): "tool-1.0.2.0-vxdelta" of version 2.0 from 1.0 (as the package
+// collection names deltas) and "tool-2.0-vxdelta" of version 2.0 are deltas of tool; "app-tools-vxdelta" of
+// version 1.0 is a delta of app-tools, not of app. Without a version, vxDeltaBaseName(name); empty for a
+// name that is no delta name.
+std::string vxDeltaBaseName(const std::string &name, const std::string &version,
+                            const std::string &baseVersion = std::string());
 
 // One deletion of a manifest: a path relative to the installation root with '/' between its parts.
 struct VxManifestEntry {

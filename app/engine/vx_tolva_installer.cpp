@@ -248,6 +248,7 @@ void VxTolvaInstaller::ResetInternal()
     ReleaseAllRequests();
     mRemovalRefused = false;
     mInstallRefused = false;
+    mUnconfiguredIndex = -1;
 }
 
 void VxTolvaInstaller::ReleaseAllRequests()

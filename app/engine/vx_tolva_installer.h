@@ -106,9 +106,10 @@ class VxTolvaInstaller : public VkWorker
 
     // ---- Calling thread, while no transaction runs (vx_tolva_installer_housekeeping.cpp) ----
 
-    // Before every transaction and at start-up: puts back what a killed run left, then removes every
-    // package that is not installed as a removal would (its existing additions, the files it owns,
-    // configuration files too) and deletes its database folder.
+    // Before every transaction and at start-up: puts back what a killed run (or a fresh installation whose
+    // configuration failed) left, then removes every package that is not installed as a removal would
+    // (its existing additions, the files it owns but the configuration files the user changed; a removed
+    // package keeps its configuration files) and deletes its database folder.
     static void Cleanup();
     // True when no installed file of the package is held open by another process (also when the
     // installer cannot be made).
@@ -122,7 +123,7 @@ class VxTolvaInstaller : public VkWorker
     static bool IsDeltaPackage(const char *name);
     // New heap text: the base package's name of a delta name; null when there is none.
     static char *GetBasePackageName(const char *name);
-    // The base of the request's delta package, told by its name and its version.
+    // The base of the request's delta package, told by its name, its version and its base version.
     std::string DeltaBaseName(const InstallRequest *request);
     // New heap text: the package's database folder joined with fileName; null on null input or failure.
     char *GetPackageFilePath(const char *packageName, const char *fileName);
@@ -173,6 +174,10 @@ class VxTolvaInstaller : public VkWorker
 
     // ---- Windows additions (vx_tolva_installer_additions.cpp) ----
     bool PerformPostInstall(InstallRequest *request, int &result);
+    // Writes the additions the package's fields declare, in their order (with withDelta, a delta
+    // package's manifest and base after the shortcuts and the service): false, with result set, when one
+    // failed.
+    bool WriteAdditions(InstallRequest *request, bool withDelta, int &result);
     bool PerformPostRemove(InstallRequest *request);
     bool WriteShortcut(InstallRequest *request, const char *prefix, bool desktop);
     void DeleteShortcut(InstallRequest *request, const char *prefix, bool desktop, int &result);
@@ -189,9 +194,16 @@ class VxTolvaInstaller : public VkWorker
     DeclaredAdditions CollectAdditions(InstallRequest *request);
     // Undoes what before declares and after does not.
     void UndoDroppedAdditions(const DeclaredAdditions &before, const DeclaredAdditions &after);
+    // Writes again the additions of a version put back (shortcuts, service, registry values, PATH).
+    void ReinstateAdditions(InstallRequest *request);
     // The declared additions that exist on the system now.
     DeclaredAdditions ExistingAdditions(const DeclaredAdditions &declared);
     void UndoAdditions(const DeclaredAdditions &additions);
+    // A transaction step (vx_tolva_installer_steps.cpp): configures the unpacked package at index unless its
+    // additions failed (added false). False when it is not configured; an update (replaced and its earlier
+    // additions given) is then rolled back to the version it replaced, with the additions that version had.
+    bool ConfigureUnpacked(InstallRequest *request, std::int32_t index, bool added, InstallRequest *replaced,
+                           const DeclaredAdditions *earlier, int &result);
 
   public:
     // Stop the package's "X-Service-Name" service (any outcome is success).
@@ -226,6 +238,11 @@ class VxTolvaInstaller : public VkWorker
 
   private:
     bool ProcessManifest(const char *manifestPath);
+    // Deletes a file of the installation (or the database) for the package being configured, into its
+    // unpacking's backup when it has one, so that a failed configuration puts it back: true when it is gone.
+    bool DeleteForConfiguration(const std::string &path);
+    // Backs a file up into that backup before it is rewritten.
+    void BackUpForConfiguration(const std::string &path);
     void MarkBasePackageInstalled(InstallRequest *request);
     bool RewriteControlFile(const char *baseName, const char *deltaControlPath, const char *baseControlPath);
     void PerformTarDiet(InstallRequest *request);
@@ -250,4 +267,6 @@ class VxTolvaInstaller : public VkWorker
     // with it are not installed either.
     bool mInstallRefused = false;
     VkDynaArray<InstallRequest *> mRequests;
+    // While the additions of a package unpacked by this transaction are written: its install list index.
+    std::int32_t mUnconfiguredIndex = -1;
 };

@@ -101,6 +101,15 @@ template <typename Entry> std::vector<Entry> dropped(const std::vector<Entry> &b
 
 bool VxTolvaInstaller::PerformPostInstall(InstallRequest *request, int &result)
 {
+    if (!WriteAdditions(request, true, result)) {
+        return false;
+    }
+    PerformTarDiet(request);
+    return true;
+}
+
+bool VxTolvaInstaller::WriteAdditions(InstallRequest *request, bool withDelta, int &result)
+{
     result = 0;
     const bool startMenu = WriteShortcut(request, "X-StartMenu-", false);
     const bool desktop = WriteShortcut(request, "X-DesktopShortcut-", true);
@@ -110,7 +119,9 @@ bool VxTolvaInstaller::PerformPostInstall(InstallRequest *request, int &result)
     if (!InstallPackageService(request)) {
         result = kVxTolvaInstaller_ResultService;
     }
-    ProcessDeltaPackage(request);
+    if (withDelta) {
+        ProcessDeltaPackage(request);
+    }
     const bool ownEntries = !PackageHasField(request, "X-Hidden") && !IsDeltaPackage(request->packageName);
     if ((ownEntries && !InstallRegistryKeys(request)) || !InstallPathVariable(request)) {
         // Without a code of its own the controller would wait for this package for ever.
@@ -119,11 +130,16 @@ bool VxTolvaInstaller::PerformPostInstall(InstallRequest *request, int &result)
         }
         return false;
     }
-    if (result != 0) {
-        return false;
+    return result == 0;
+}
+
+void VxTolvaInstaller::ReinstateAdditions(InstallRequest *request)
+{
+    int result = 0;
+    if (!WriteAdditions(request, false, result)) {
+        LogMessage("VxTolvaInstaller::ReinstateAdditions[%s]: an addition could not be written again [%d]\n",
+                   request->packageName, result);
     }
-    PerformTarDiet(request);
-    return true;
 }
 
 // One shortcut of the fields beginning with prefix; false only when writing it failed.

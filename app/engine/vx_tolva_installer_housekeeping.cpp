@@ -13,6 +13,7 @@
 #include "app/engine/installer_manager_link.h"
 #include "app/engine/installer_system.h"
 #include "app/engine/installer_text.h"
+#include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
 #include "package_library/database/interrupted_transactions.h"
 #include "package_library/database/package_database.h"
@@ -102,9 +103,9 @@ bool VxTolvaInstaller::ProcessManifest(const char *manifestPath)
             if (path.empty()) {
                 DebugPrint("VxTolvaInstaller::ProcessManifest: skipped: %s\n", entry.path.c_str());
             } else if (folders) {
-                RemoveDirectoryTree(path.c_str());
+                vxRemoveDirectoryTree(path.c_str(), [this](const std::string &file) { DeleteForConfiguration(file); });
                 DebugPrint("VxTolvaInstaller::ProcessManifest: Deleted directory: %s\n", path.c_str());
-            } else if (vkDeleteFile(path.c_str())) {
+            } else if (DeleteForConfiguration(path)) {
                 DebugPrint("VxTolvaInstaller::ProcessManifest: Deleted file: %s\n", path.c_str());
             } else {
                 DebugPrint("VxTolvaInstaller::ProcessManifest: Delete failed: %s\n", path.c_str());
@@ -114,10 +115,34 @@ bool VxTolvaInstaller::ProcessManifest(const char *manifestPath)
     return true;
 }
 
+// What a delta deletes or rewrites goes into the backup of its unpacking first: a delta whose configuration
+// fails puts its base back whole.
+bool VxTolvaInstaller::DeleteForConfiguration(const std::string &path)
+{
+    try {
+        if (mInstaller != nullptr && mUnconfiguredIndex >= 0 &&
+            mInstaller->back_up_for_configuration(mUnconfiguredIndex, uri_filename(path), true)) {
+            return true;
+        }
+    } catch (const std::exception &error) {
+        DebugPrint("VxTolvaInstaller::DeleteForConfiguration: %s\n", error.what());
+        return false; // a file that cannot be backed up stays
+    }
+    return vkDeleteFile(path.c_str());
+}
+
+void VxTolvaInstaller::BackUpForConfiguration(const std::string &path)
+{
+    if (mInstaller != nullptr && mUnconfiguredIndex >= 0) {
+        mInstaller->back_up_for_configuration(mUnconfiguredIndex, uri_filename(path), false);
+    }
+}
+
 std::string VxTolvaInstaller::DeltaBaseName(const InstallRequest *request)
 {
     return request != nullptr && request->packageName != nullptr
-               ? vxDeltaBaseName(request->packageName, GetPackageField(request, "Version"))
+               ? vxDeltaBaseName(request->packageName, GetPackageField(request, "Version"),
+                                 GetPackageField(request, "X-Delta-BaseVersion"))
                : "";
 }
 
@@ -137,6 +162,12 @@ void VxTolvaInstaller::MarkBasePackageInstalled(InstallRequest *request)
     if (deltaControl.empty() || baseControl.empty()) {
         DebugPrint("VxTolvaInstaller::MarkBasePackageInstalled failed to get control file paths.\n");
         return;
+    }
+    try {
+        BackUpForConfiguration(baseControl);
+    } catch (const std::exception &error) {
+        DebugPrint("VxTolvaInstaller::MarkBasePackageInstalled: no backup of %s: %s\n", baseControl.c_str(),
+                   error.what());
     }
     if (RewriteControlFile(base.c_str(), deltaControl.c_str(), baseControl.c_str())) {
         try {
@@ -213,19 +244,25 @@ VkDynaArray<char *> *VxTolvaInstaller::GetInstalledDeltaPackages(package_databas
     }
     VkDynaArray<char *> *deltas = nullptr;
     for (const std::string &name : names) {
-        // The delta naming exactly: "<base>-<version>-vxdelta" (or "<base>-vxdelta"), told apart by the
-        // delta's own version, never a name that merely contains the base's.
+        // The delta naming exactly (see didize::delta_base_name()), told apart by the delta's own version and
+        // base version, never a name that merely contains the base's.
         if (!vxIsDeltaName(name)) {
             continue;
         }
         std::string version;
+        std::string baseVersion;
         try {
-            database->package_state(uri_filename(name)); // loads it when needed
-            version = database->package_field_value(uri_filename(name), "Version");
+            const uri_filename package(name);
+            database->package_state(package); // loads it when needed
+            version = database->package_field_value(package, "Version");
+            if (database->package_has_field(package, "X-Delta-BaseVersion")) {
+                baseVersion = database->package_field_value(package, "X-Delta-BaseVersion");
+            }
         } catch (const std::exception &) {
             version.clear(); // the name alone decides
+            baseVersion.clear();
         }
-        if (vxDeltaBaseName(name, version) != baseName) {
+        if (vxDeltaBaseName(name, version, baseVersion) != baseName) {
             continue;
         }
         if (deltas == nullptr && (deltas = new (std::nothrow) VkDynaArray<char *>()) == nullptr) {

@@ -2,6 +2,7 @@
 // Windows additions and configuration, or removal with its clean-up; every step replied on its own.
 #include "app/engine/vx_tolva_installer.h"
 
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -202,23 +203,14 @@ bool VxTolvaInstaller::InstallPackage(std::int32_t listIndex)
     int result = unpacked;
     if (index >= 0) {
         PostStep(kVxTolvaInstaller_ConfigureStarted, request, 0);
+        mUnconfiguredIndex = index;
         const bool added = PerformPostInstall(request, result);
-        if (replacing) {
-            DeclaredAdditions now = CollectAdditions(request);
-            if (!baseName.empty()) {
-                // A delta writes no registry values of its own: its base keeps those it has.
-                now.registryValues = earlier.registryValues;
-                now.uninstallKey = earlier.uninstallKey;
-            }
-            UndoDroppedAdditions(earlier, now);
-        }
+        mUnconfiguredIndex = -1;
+        ConfigureUnpacked(request, index, added, replacing ? &replaced : nullptr, replacing ? &earlier : nullptr,
+                          result);
         if (!added) {
             PostStep(kVxTolvaInstaller_ConfigureDone, request, result, vxInstallerCodeText(result));
             return false;
-        }
-        if (!mInstaller->configure(index)) {
-            const std::uint32_t exitCode = mPackageDatabase->take_script_exit_code();
-            result = exitCode != 0 ? static_cast<int>(exitCode) : kVxTolvaInstaller_ResultConfigure;
         }
         PostStep(kVxTolvaInstaller_ConfigureDone, request, result);
     }
@@ -229,6 +221,51 @@ bool VxTolvaInstaller::InstallPackage(std::int32_t listIndex)
         }
     }
     return result == 0;
+}
+
+// What the version being replaced added goes only once the new one is configured; when it is not, the
+// new version's service is stopped (its files are about to be put back), the library rolls the update
+// back, and the old version's additions are written again.
+bool VxTolvaInstaller::ConfigureUnpacked(InstallRequest *request, std::int32_t index, bool added,
+                                         InstallRequest *replaced, const DeclaredAdditions *earlier, int &result)
+{
+    DeclaredAdditions now;
+    if (earlier != nullptr) {
+        now = CollectAdditions(request);
+        if (std::strcmp(replaced->packageName, request->packageName) != 0) {
+            // A delta writes no registry values of its own: its base keeps those it has.
+            now.registryValues = earlier->registryValues;
+            now.uninstallKey = earlier->uninstallKey;
+        }
+    }
+    const auto rollBack = [&] {
+        StopPackageService(request);
+        if (mInstaller->give_up_configuration(index) && earlier != nullptr) {
+            UndoDroppedAdditions(now, *earlier);
+            ReinstateAdditions(replaced);
+        }
+    };
+    bool configured = false;
+    if (added) {
+        try {
+            configured = mInstaller->configure(index);
+        } catch (...) {
+            rollBack();
+            throw;
+        }
+        if (!configured) {
+            const std::uint32_t exitCode = mPackageDatabase->take_script_exit_code();
+            result = exitCode != 0 ? static_cast<int>(exitCode) : kVxTolvaInstaller_ResultConfigure;
+        }
+    }
+    if (!configured) {
+        rollBack();
+        return false;
+    }
+    if (earlier != nullptr) {
+        UndoDroppedAdditions(*earlier, now);
+    }
+    return true;
 }
 
 void VxTolvaInstaller::RemoveFiles()

@@ -31,6 +31,9 @@ public:
 
     // An empty transaction over the database (not owned; it must outlive the transaction).
     explicit didize_install(package_database* manager);
+    // Leaves the backup of every package it unpacked and did not configure on disk, for the next clean-up
+    // to put back (see give_up_configuration()).
+    ~didize_install();
     didize_install(const didize_install&) = delete;
     didize_install& operator=(const didize_install&) = delete;
 
@@ -251,8 +254,24 @@ public:
     // std::out_of_range.
     bool configure(std::int32_t index);
     // The configuration files, the postinst "configure" and its hooks, then "Installed"; false when
-    // anything failed (the package stays "Half-Configured").
+    // anything failed (the package stays "Half-Configured"). An item this transaction unpacked keeps the
+    // backup of its unpacking until then: the configuration's own changes to the installation go into it
+    // too, and it is committed once the package is "Installed".
     bool configure_package(install_item_t& item);
+    // After the configuration of the item at index, unpacked by this transaction, failed (or when the caller
+    // will not run it): an upgrade is rolled back at once to the version it replaced, whose files,
+    // configuration files and database entry ("Installed", as before) come back from the backup, the
+    // abort-upgrade scripts of both versions telling them so; a reinstallation over a config-files entry,
+    // and a delta package of an installed base, go as a failed unpacking would (abort_install()), putting
+    // back what was there. The backup of a plain fresh installation is left on disk for the next clean-up
+    // to put back (restore_interrupted_backups()). True when something was rolled back now; false as well
+    // for an item that holds no backup. The exit code of the failed script stays the one taken next.
+    bool give_up_configuration(std::int32_t index);
+    // For a caller that changes the installation or the database for the unpacked item at index before it
+    // is configured: backs file up first into the item's backup (with move, moves it there, so that it is
+    // gone), so that give_up_configuration() puts it back. False when nothing was moved (the item holds no
+    // backup, or file was missing or known to the backup already); throws as install_backup does.
+    bool back_up_for_configuration(std::int32_t index, const uri_filename& file, bool move);
     // The installation order (indexes into the list), filled by validation; tests set it directly.
     std::vector<std::int32_t>& sorted_packages() { return f_sorted_packages; }
 
@@ -298,7 +317,24 @@ private:
     void restore_replaced_status(install_item_t& replaced);
     void create_fresh_entry(install_item_t& item);
     void install_configuration_file(install_item_t& item, const std::string& conffile,
-                                    const std::map<std::string, std::string>& md5sums, std::int32_t& errors);
+                                    const std::map<std::string, std::string>& md5sums, std::int32_t& errors,
+                                    install_backup* backup);
+    // The backup of an unpacked item, held until the item is configured (install_held_backups.cpp).
+    struct held_backup {
+        std::unique_ptr<install_backup> backup;
+        std::int32_t replaced = -1;     // the item it upgrades
+        std::int32_t config_files = -1; // the config-files item it is reinstalled over
+        std::string delta_base;         // for a delta package, its installed base
+        std::string replaced_status;    // the "X-Status" the replaced item had before the upgrade
+    };
+    void hold_backup(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                     std::unique_ptr<install_backup> backup);
+    std::int32_t index_of(const install_item_t& item) const;
+    install_backup* held_backup_of(const install_item_t& item);
+    void commit_held_backup(const install_item_t& item);
+    // Puts the replaced version back after the new one's configuration failed.
+    void roll_back_upgrade(install_item_t& item, install_item_t& replaced, const std::string& replaced_status,
+                           install_backup& backup);
 
     package_database* f_manager;
     // The "X-Status" text of the replaced entry before prepare_upgrade() changed it.
@@ -319,6 +355,8 @@ private:
     install_list_t f_packages;
     // Indexes into f_packages in installation order; built at the end of validation.
     std::vector<std::int32_t> f_sorted_packages;
+    // By item index: the backups of the items unpacked and not configured yet.
+    std::map<std::int32_t, held_backup> f_held_backups;
     // The transaction installs; it has no unpack-only or reconfigure mode.
     bool f_installing = true;
     // Working members of validation and the trees: a "src" or "source" package is in the list, a

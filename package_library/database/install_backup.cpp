@@ -525,13 +525,27 @@ bool install_backup::put_back(const backed_up_file& file)
     }
 }
 
-void install_backup::restore()
+void install_backup::leave_for_recovery()
+{
+    f_list.reset();
+    f_files.clear();
+    f_created_folders.clear();
+    f_moved_folders.clear();
+    f_folder.clear();
+    f_count = 0;
+}
+
+bool install_backup::restore()
 {
     std::map<std::string, backed_up_file> kept;
+    bool whole = true;
     if (!f_committed) {
         for (const auto& [key, file] : f_files) {
-            if (!put_back(file) && !file.copy.empty()) {
-                kept[key] = file;
+            if (!put_back(file)) {
+                whole = false;
+                if (!file.copy.empty()) {
+                    kept[key] = file;
+                }
             }
         }
     }
@@ -545,6 +559,7 @@ void install_backup::restore()
     f_files.clear();
     f_folder.clear();
     f_count = 0;
+    return whole;
 }
 
 // Deletes the copies that are not kept; the list and the folder go only when no copy is left.

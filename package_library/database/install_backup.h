@@ -47,8 +47,9 @@ public:
     void record_created(const std::string& name);
     // Unless committed, puts every file back in its own letter case (missing folders re-created) and
     // deletes those that did not exist; deletes the copies and forgets all files. A copy whose restore
-    // failed is kept and named in the error. Reports failures as messages, never throws them.
-    void restore();
+    // failed is kept and named in the error. Reports failures as messages, never throws them. True when
+    // every file was put back (or deleted).
+    bool restore();
     // Moves one file of the installation into the backup, for a caller that deletes it: true when it was
     // moved now (it is gone), false when nothing happened because it was known already (the caller
     // deletes it itself), did not exist or could not be examined, as for backup(). A move that fails
@@ -90,6 +91,9 @@ public:
     void record_moved(const std::string& name, const uri_filename& copy);
     // Marks the backup committed: restore() and the destructor only delete the copies.
     void commit() { f_committed = true; }
+    // Leaves the copies and their list on disk, whole, for the recovery of a later clean-up (see
+    // restore_interrupted_backups()), and forgets them: restore() and the destructor do nothing more.
+    void leave_for_recovery();
     // The folder of this object's copies; empty before the first copy and after restore().
     uri_filename backup_folder() const { return f_folder; }
 

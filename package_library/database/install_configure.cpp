@@ -4,6 +4,7 @@
 #include <ctime>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "package_library/database/didize_install.h"
 #include "package_library/database/install_target.h"
@@ -106,9 +107,10 @@ bool didize_install::configure_package(install_item_t& item)
         zodu_util::load_md5sums_map(md5sums, data);
     }
     f_manager->set_field(entry, "X-Status", "Half-Configured", true);
+    install_backup* backup = held_backup_of(item);
     std::int32_t errors = 0;
     for (const std::string& conffile : conffiles) {
-        install_configuration_file(item, conffile, md5sums, errors);
+        install_configuration_file(item, conffile, md5sums, errors, backup);
     }
     if (f_manager->run_package_script(entry, script_postinst, {"configure", item.get_version()})) {
         if (!f_manager->run_package_script(uri_filename("core"), script_postinst,
@@ -132,20 +134,39 @@ bool didize_install::configure_package(install_item_t& item)
     f_manager->set_field(entry, "X-Status", "Installed", true);
     f_manager->set_field(entry, "X-Configure-Date",
                          zodu_util::format_rfc2822_time(static_cast<std::int64_t>(std::time(nullptr))), true);
+    commit_held_backup(item);
     return true;
 }
 
 // The fate of one configuration file: a user-changed or foreign file is never touched, an untouched
 // one is replaced (kept as ".zodu-old"), a missing one is put in place from ".zodu-user" or ".zodu-new".
+// Every file renamed or deleted goes into the unpacking's backup first, when there is one.
 void didize_install::install_configuration_file(install_item_t& item, const std::string& conffile,
-                                                const std::map<std::string, std::string>& md5sums, std::int32_t& errors)
+                                                const std::map<std::string, std::string>& md5sums, std::int32_t& errors,
+                                                install_backup* backup)
 {
     const std::string name = item.get_name();
     const uri_filename target = install_target::checked_path(*f_manager, conffile);
     const uri_filename new_file = target.with_suffix(".zodu-new");
+    // A missing file is listed too, so that also a killed run's recovery deletes what the renames make.
+    const auto back_up = [backup](const std::vector<uri_filename>& files) {
+        if (backup == nullptr) {
+            return;
+        }
+        for (const uri_filename& file : files) {
+            if (file.path_exists()) {
+                backup->backup(file);
+            } else if (const std::string listed = backup->unrecorded_name(file); !listed.empty()) {
+                backup->open_list();
+                backup->list_created(listed);
+                backup->record_created(listed);
+            }
+        }
+    };
     if (!target.path_exists()) {
         const uri_filename user = target.with_suffix(".zodu-user");
         uri_filename source = user.path_exists() ? user : new_file;
+        back_up({target, source});
         if (!source.os_move_to(target, false)) {
             const std::int32_t error = errno;
             ++errors;
@@ -190,6 +211,7 @@ void didize_install::install_configuration_file(install_item_t& item, const std:
         .add_quoted_argument(target)
         .add_quoted_argument(name);
     uri_filename old = target.with_suffix(".zodu-old");
+    back_up({target, old, new_file});
     old.os_delete_file();
     uri_filename current(target);
     uri_filename source(new_file);

@@ -188,7 +188,8 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         return false;
     }
     item.load(false);
-    install_backup backup(*f_manager, item.get_name(), "install-unpack");
+    auto held = std::make_unique<install_backup>(*f_manager, item.get_name(), "install-unpack");
+    install_backup& backup = *held;
     unpack_counts counts;
     // A fresh entry gets its copy of the data archive while the files are written.
     std::unique_ptr<background_copy> data_copy;
@@ -235,7 +236,9 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         }
         throw;
     }
-    backup.commit();
+    // Committed only once the package is configured: a configuration that fails can still put back what
+    // was there.
+    hold_backup(item, replaced, config_files, std::move(held));
     item.set_unpacked(true);
     return true;
 }

@@ -395,3 +395,44 @@ void didize_install::abort_upgrade(install_item_t& item, install_item_t& replace
                    replaced.get_name(), name);
     }
 }
+
+// The old version's files and entry come back whole from the backup whatever the abort-upgrade scripts
+// answer: they only tell both versions that the old one is back. When some file could not be put back (its
+// copy stays in the backup folder), the package is left "Half-Installed": the next clean-up puts back the
+// rest and then finds the old version whole.
+void didize_install::roll_back_upgrade(install_item_t& item, install_item_t& replaced,
+                                       const std::string& replaced_status, install_backup& backup)
+{
+    const std::string& name = item.get_name();
+    const bool whole = backup.restore();
+    reload_entry(*f_manager, name);
+    if (!whole) {
+        f_manager->set_field(replaced.get_filename(), "X-Status", "Half-Installed", true);
+        step_message(zodu_output::log("the configuration of package %1 failed and version %2 could not be put back "
+                                      "whole yet; the next run completes it."),
+                     zodu_output::level_error, name)
+            .add_quoted_argument(name)
+            .add_argument(replaced.get_version());
+        return;
+    }
+    try {
+        f_manager->remove_hooks(name);
+        f_manager->install_hooks(name);
+    } catch (const std::exception&) {
+        // The old version's hooks could not all be put back; its files and entry are.
+    }
+    if (!f_manager->run_package_script(item.get_filename(), script_postrm, {"abort-upgrade", replaced.get_version()}) ||
+        !f_manager->run_package_script(replaced.get_filename(), script_postinst,
+                                       {"abort-upgrade", item.get_version()})) {
+        step_message(zodu_output::log("the abort-upgrade scripts of package %1 failed; version %2 was put back all "
+                                      "the same."),
+                     zodu_output::level_warning, name)
+            .add_quoted_argument(name)
+            .add_argument(replaced.get_version());
+    }
+    f_manager->set_field(replaced.get_filename(), "X-Status", replaced_status, true);
+    step_message(zodu_output::log("the configuration of package %1 failed, version %2 was put back."),
+                 zodu_output::level_info, name)
+        .add_quoted_argument(name)
+        .add_argument(replaced.get_version());
+}

@@ -84,11 +84,19 @@ std::set<std::string> related_names(const std::string& value)
 
 } // namespace
 
+std::string delta_base(package_database& manager, const uri_filename& package, const std::string& package_name)
+{
+    const auto field = [&](const char* name) {
+        return manager.package_has_field(package, name) ? manager.package_field_value(package, name) : std::string();
+    };
+    return didize::delta_base_name(package_name, field("Version"), field("X-Delta-BaseVersion"));
+}
+
 bool may_take_over(package_database& manager, const uri_filename& package, const std::string& package_name,
                    const std::string& owner)
 {
     if (manager.package_has_field(package, "X-Delta-BaseVersion") &&
-        didize::delta_base_name(package_name, manager.package_field_value(package, "Version")) == owner) {
+        delta_base(manager, package, package_name) == owner) {
         return true;
     }
     return manager.package_has_field(package, "Replaces") &&

@@ -23,9 +23,14 @@ std::string comparable_name(const std::string& name);
 std::map<std::string, std::set<std::string>> files_by_owner(package_database& manager,
                                                             const std::set<std::string>& except = {});
 
+// The base that a delta package's name and fields ("Version", "X-Delta-BaseVersion"; a missing one counts
+// as empty) name, see didize::delta_base_name(); empty for a name that does not end in "-vxdelta". Throws
+// the database's errors for a package that is not loaded.
+std::string delta_base(package_database& manager, const zodu_filename::uri_filename& package,
+                       const std::string& package_name);
+
 // True when the package may take over files of owner: owner is named in its "Replaces" field, or the
-// package is a delta of owner (it has "X-Delta-BaseVersion" and its name and version name owner as its
-// base, see didize::delta_base_name()).
+// package is a delta of owner (it has "X-Delta-BaseVersion" and delta_base() names owner).
 bool may_take_over(package_database& manager, const zodu_filename::uri_filename& package,
                    const std::string& package_name, const std::string& owner);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "package_library/foundation/os_dir.h"
 #include "package_library/foundation/zodu_fstream.h"
 #include "package_library/foundation/zodu_output.h"
+#include "package_library/foundation/zodu_util.h"
 #include "package_library/metadata/control_fields.h"
 
 namespace {
@@ -267,13 +269,17 @@ bool is_transaction_state(int state)
            state == package_state_half_installed || state == package_state_removing || state == package_state_purging;
 }
 
-std::size_t restore_interrupted_backups(package_database& database)
+namespace {
+
+// The backup folders ("<package>-<n>") under the database's "tmp/backup", each with its package; reports a
+// listing that fails, and gives what it could list.
+std::vector<std::pair<std::string, uri_filename>> backup_folders(package_database& database)
 {
     const uri_filename base = database.database_directory().joined_with("tmp/backup");
     std::vector<std::pair<std::string, uri_filename>> folders;
     try {
         if (!base.is_directory()) {
-            return 0;
+            return folders;
         }
         zodu_filename::os_dir listing(base);
         uri_filename entry;
@@ -287,8 +293,40 @@ std::size_t restore_interrupted_backups(package_database& database)
         recovery_message(zodu_output::log("the backups in %1 could not be listed: %2"), zodu_output::level_error, "")
             .add_quoted_argument(base.to_text(false))
             .add_argument(error.what());
-        return 0;
     }
+    return folders;
+}
+
+// A package unpacked but not configured keeps its backup until it is configured (or its configuration
+// is given up), as one in a transaction's state does until the transaction ends.
+bool holds_open_backup(package_state_t state)
+{
+    return is_transaction_state(state) || state == package_state_unpacked || state == package_state_half_configured;
+}
+
+// After its backup was put back: a fresh installation's entry is not part of its backup, so it still says
+// unpacked or half-configured while the files it made are gone and those it replaced are back.
+void disown_put_back_files(package_database& database, const std::string& package)
+{
+    const uri_filename name(package);
+    const package_state_t state = database.package_state_or_unknown(name);
+    if (state != package_state_unpacked && state != package_state_half_configured) {
+        return;
+    }
+    try {
+        database.set_field(name, zodu_control::field_xstatus_factory.factory_name(), "Not-Installed", true);
+    } catch (const std::exception& error) {
+        recovery_message(zodu_output::log("package %1 could not be settled: %2"), zodu_output::level_error, package)
+            .add_quoted_argument(package)
+            .add_argument(error.what());
+    }
+}
+
+} // namespace
+
+std::size_t restore_interrupted_backups(package_database& database)
+{
+    std::vector<std::pair<std::string, uri_filename>> folders = backup_folders(database);
     // The latest run of a package first: its copies were made over what the earlier ones had left.
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         const std::string pa = package_of_folder(a.first);
@@ -299,7 +337,7 @@ std::size_t restore_interrupted_backups(package_database& database)
     for (const auto& [folder_name, folder] : folders) {
         const std::string package = package_of_folder(folder_name);
         const package_state_t state = database.package_state_or_unknown(uri_filename(package));
-        if (is_transaction_state(state)) {
+        if (holds_open_backup(state)) {
             const bool whole = put_back_folder(database, folder, package);
             database.forget_package(uri_filename(package));
             ++restored;
@@ -311,6 +349,7 @@ std::size_t restore_interrupted_backups(package_database& database)
             if (!whole) {
                 continue; // kept, with its errors
             }
+            disown_put_back_files(database, package);
         }
         delete_folder(folder, package);
     }
@@ -361,8 +400,56 @@ std::vector<std::string> settle_interrupted_packages(package_database& database)
 
 bool owns_installed_files(package_database& database, const std::string& package)
 {
-    return database.package_has_field(uri_filename(package), kUnpackDate);
+    const uri_filename name(package);
+    const package_state_t state = database.package_state(name);
+    return database.package_has_field(name, kUnpackDate) && state != package_state_not_installed &&
+           state != package_state_config_files;
 }
+
+namespace {
+
+// The MD5 sums of the files as the package shipped them ("md5sums" of its entry), by comparable name;
+// empty when it has none.
+std::map<std::string, std::string> shipped_md5sums(package_database& database, const uri_filename& package)
+{
+    std::map<std::string, std::string> listed;
+    std::map<std::string, std::string> sums;
+    try {
+        memfile::memory_file data;
+        std::string file_name = "md5sums";
+        database.fetch_control_file(data, package, file_name, false);
+        zodu_util::load_md5sums_map(listed, data);
+    } catch (const std::exception&) {
+        return sums; // nothing tells a file unchanged
+    }
+    for (const auto& [file, sum] : listed) {
+        sums[comparable_name(file)] = zodu_filename::characters::to_lower(sum);
+    }
+    return sums;
+}
+
+// True when the file is missing or holds what the package shipped; false for a file whose sum is not
+// known or cannot be read.
+bool unchanged_as_shipped(const uri_filename& file, const std::map<std::string, std::string>& shipped,
+                          const std::string& compared)
+{
+    if (!exists(file)) {
+        return true;
+    }
+    const auto listed = shipped.find(compared);
+    if (listed == shipped.end()) {
+        return false;
+    }
+    try {
+        memfile::memory_file data;
+        data.read_file(file);
+        return zodu_filename::characters::to_lower(data.md5_hex_digest()) == listed->second;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 std::size_t purge_package_files(package_database& database, const std::string& package)
 {
@@ -376,6 +463,7 @@ std::size_t purge_package_files(package_database& database, const std::string& p
     for (const std::string& conffile : conffile_list) {
         conffiles.insert(comparable_name(conffile));
     }
+    const std::map<std::string, std::string> shipped = shipped_md5sums(database, name);
     const install_target::path_checker paths(database);
     std::vector<uri_filename> folders;
     std::size_t deleted = 0;
@@ -409,7 +497,15 @@ std::size_t purge_package_files(package_database& database, const std::string& p
         }
         std::vector<uri_filename> copies = {target};
         if (conffiles.count(compared) != 0) {
-            // A configuration file goes too, with the versions the configuration leaves beside it.
+            // A configuration file goes, with the versions the configuration leaves beside it, only as its
+            // package shipped it: one the user changed is theirs.
+            if (!unchanged_as_shipped(target, shipped, compared)) {
+                copies.clear();
+                recovery_message(zodu_output::log("configuration file %1 of package %2 was changed, it is kept."),
+                                 zodu_output::level_info, package)
+                    .add_quoted_argument(target.to_text(false))
+                    .add_quoted_argument(package);
+            }
             copies.push_back(target.with_suffix(".zodu-new"));
             copies.push_back(target.with_suffix(".zodu-old"));
         }
@@ -438,14 +534,13 @@ namespace {
 // True for a delta package whose base is installed.
 bool belongs_to_installed_base(package_database& database, const std::string& package)
 {
-    std::string version;
+    std::string base;
     try {
         database.package_state_or_unknown(uri_filename(package)); // loads it when needed
-        version = database.package_field_value(uri_filename(package), "Version");
+        base = installed_files::delta_base(database, uri_filename(package), package);
     } catch (const std::exception&) {
-        version.clear(); // the name alone tells
+        base = didize::delta_base_name(package, ""); // the name alone tells
     }
-    const std::string base = didize::delta_base_name(package, version);
     return !base.empty() && database.package_state_or_unknown(uri_filename(base)) == package_state_installed;
 }
 
@@ -455,6 +550,11 @@ void clean_up_packages(package_database& database, package_cleanup& cleanup)
 {
     restore_interrupted_backups(database);
     settle_interrupted_packages(database);
+    // A backup that could not be put back whole is tried again by the next clean-up: its package stays.
+    std::set<std::string> kept_backups;
+    for (const auto& [folder_name, folder] : backup_folders(database)) {
+        kept_backups.insert(package_of_folder(folder_name));
+    }
     std::vector<std::string> packages;
     database.collect_package_names(packages);
     for (const std::string& package : packages) {
@@ -469,7 +569,7 @@ void clean_up_packages(package_database& database, package_cleanup& cleanup)
             database.forget_package(name);
             continue;
         }
-        if (state == package_state_installed) {
+        if (state == package_state_installed || (kept_backups.count(package) != 0 && holds_open_backup(state))) {
             continue;
         }
         try {

@@ -199,6 +199,11 @@ std::uint32_t package_database::take_script_exit_code()
     return code;
 }
 
+void package_database::keep_script_exit_code(std::uint32_t code)
+{
+    f_last_script_exit_code = code;
+}
+
 void package_database::install_hooks(const std::string& package_name)
 {
     load_package(uri_filename("core"), false);

@@ -14,7 +14,7 @@ package_database::~package_database() = default;
 
 void package_database::set_database_directory(const uri_filename& directory)
 {
-    if (!f_packages.empty()) {
+    if (!f_packages.empty() || !f_package_files.empty()) {
         throw didize::didize_exception_parameter("cannot change the database path once packages were read");
     }
     f_database_directory = directory;

@@ -137,6 +137,9 @@ public:
     bool run_script(const uri_filename& package_name, const uri_filename& script, const std::string& arguments);
     // The last non-zero script exit code since the previous call; resets it to 0.
     std::uint32_t take_script_exit_code();
+    // Sets the code take_script_exit_code() answers next: a roll-back puts back the code of the failure that
+    // caused it once its own scripts have run.
+    void keep_script_exit_code(std::uint32_t code);
     // Copies the loaded package's hook files (NAME_KIND with any extension, any case) into core/hooks.
     void install_hooks(const std::string& package_name);
     // Deletes core/hooks/NAME_* files; a file that vanished meanwhile is no error.
@@ -158,14 +161,17 @@ private:
     friend class didize::didize_package;
 
     uri_filename core_folder();
-    void store_package(const std::string& key, package_pointer_t package);
+    // The installed packages for a bare package name, else the package files.
+    std::map<std::string, package_pointer_t>& packages_of(const uri_filename& name);
     void save_status(didize::didize_package& package);
 
     std::shared_ptr<zodu_control::control_file::build_control_file_state_t> f_control_state;
     bool f_root_defined = false;
     uri_filename f_root_directory;
     uri_filename f_database_directory;
+    // Installed packages by name; package files by their name's key.
     std::map<std::string, package_pointer_t> f_packages;
+    std::map<std::string, package_pointer_t> f_package_files;
     std::vector<uri_filename> f_repository_list;
     uri_filename f_lock_file;
     std::int32_t f_lock_descriptor = -1;

@@ -9,18 +9,21 @@
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_output.h"
 
+// Installed packages (bare names) and package files are kept apart: a file "foo.deb" holding foo and the
+// installed foo share their key.
+std::map<std::string, package_database::package_pointer_t>& package_database::packages_of(const uri_filename& name)
+{
+    return name.is_bare_package_name() ? f_packages : f_package_files;
+}
+
 package_database::package_pointer_t package_database::find_package(const uri_filename& name)
 {
-    const auto found = f_packages.find(name.name_without_extension(false));
-    if (found == f_packages.end()) {
+    std::map<std::string, package_pointer_t>& packages = packages_of(name);
+    const auto found = packages.find(name.name_without_extension(false));
+    if (found == packages.end()) {
         throw didize::didize_exception_undefined("unknown package: \"" + name.input_text_without_password() + "\"");
     }
     return found->second;
-}
-
-void package_database::store_package(const std::string& key, package_pointer_t package)
-{
-    f_packages[key] = std::move(package);
 }
 
 void package_database::load_package(const uri_filename& name, bool force)
@@ -37,21 +40,20 @@ void package_database::load_package(const uri_filename& name, bool force)
     auto package = std::make_shared<didize::didize_package>(this, name, f_control_state);
     package->set_package_folder(database_directory().joined_with(name.path_part(true)));
     package->load_installed();
-    f_packages.erase(key);
-    store_package(key, std::move(package));
+    f_packages[key] = std::move(package);
 }
 
 void package_database::forget_package(const uri_filename& name)
 {
-    f_packages.erase(didize::package_key(name));
+    packages_of(name).erase(didize::package_key(name));
 }
 
 void package_database::load_temporary_package(const uri_filename& name)
 {
     const std::string key = didize::package_key(name);
     const uri_filename real = name.resolved_path();
-    const auto found = f_packages.find(key);
-    if (found != f_packages.end()) {
+    const auto found = f_package_files.find(key);
+    if (found != f_package_files.end()) {
         if (found->second->package_path().to_text(false) != real.to_text(false)) {
             zodu_output::log("two packages with the same basename but different full names cannot be used at the "
                              "same time: %1 and %2")
@@ -83,7 +85,7 @@ void package_database::load_temporary_package(const uri_filename& name)
         f_progress_callback(archive, ~std::uint64_t{0}, 0, f_progress_data);
     }
     package->read_deb(*archive);
-    store_package(key, std::move(package));
+    f_package_files[key] = std::move(package);
 }
 
 void package_database::collect_package_names(std::vector<std::string>& names)

@@ -62,10 +62,25 @@ std::string package_key(const zodu_filename::uri_filename& name)
     return key;
 }
 
-std::string delta_base_name(const std::string& name, const std::string& version)
+namespace {
+
+std::string without_epoch(const std::string& version)
+{
+    const std::size_t colon = version.find(':');
+    return colon == std::string::npos ? version : version.substr(colon + 1);
+}
+
+bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+std::string delta_base_name(const std::string& name, const std::string& version, const std::string& base_version)
 {
     const std::string suffix = "-vxdelta";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (!ends_with(name, suffix)) {
         return std::string();
     }
     const std::string stem = name.substr(0, name.size() - suffix.size());
@@ -74,11 +89,12 @@ std::string delta_base_name(const std::string& name, const std::string& version)
         const std::size_t dash = stem.rfind('-');
         return dash == std::string::npos ? stem : stem.substr(0, dash);
     }
-    const std::size_t colon = version.find(':');
-    const std::string version_part = "-" + (colon == std::string::npos ? version : version.substr(colon + 1));
-    if (stem.size() > version_part.size() &&
-        stem.compare(stem.size() - version_part.size(), version_part.size(), version_part) == 0) {
-        return stem.substr(0, stem.size() - version_part.size());
+    for (const std::string& tail :
+         {base_version.empty() ? std::string() : "-" + without_epoch(base_version) + "." + without_epoch(version),
+          "-" + without_epoch(version)}) {
+        if (!tail.empty() && ends_with(stem, tail)) {
+            return stem.substr(0, stem.size() - tail.size());
+        }
     }
     return stem;
 }

@@ -19,11 +19,13 @@ bool is_plain_segment(const std::string& name);
 // a plain segment other than the loader's own "zodu-status" and "index.didize" (ignoring case).
 void check_member_name(const std::string& name, const char* what);
 
-// The base package of a delta package's name, "<base>-<version>-vxdelta" or "<base>-vxdelta", told apart
-// by the delta's own version (which may hold '-'; its epoch is left out): "app-tools-vxdelta" of version
-// 1.0 is a delta of app-tools, "app-1.0-2-vxdelta" of version 1.0-2 one of app. Without a version the
-// name is cut at its last '-' before "-vxdelta", when it has one. Empty for a name that does not end in
-// "-vxdelta".
-std::string delta_base_name(const std::string& name, const std::string& version);
+// The base package of a delta package's name: "<base>-<base version>.<version>-vxdelta" as the package
+// collection names deltas, "<base>-<version>-vxdelta" or "<base>-vxdelta", told apart by the delta's own
+// "Version" and "X-Delta-BaseVersion" (which may hold '-'; their epochs are left out): "tool-1.0.2.0-vxdelta"
+// of version 2.0 from 1.0 is a delta of tool, "app-tools-vxdelta" of version 1.0 one of app-tools,
+// "app-1.0-2-vxdelta" of version 1.0-2 one of app. Without a version the name is cut at its last '-'
+// before "-vxdelta", when it has one. Empty for a name that does not end in "-vxdelta".
+std::string delta_base_name(const std::string& name, const std::string& version,
+                            const std::string& base_version = std::string());
 
 } // namespace didize

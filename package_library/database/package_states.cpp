@@ -57,7 +57,7 @@ std::string status_field_name()
 
 package_state_t package_database::package_state(const uri_filename& name)
 {
-    if (f_packages.count(name.name_without_extension(false)) == 0) {
+    if (packages_of(name).count(name.name_without_extension(false)) == 0) {
         if (!name.is_bare_package_name()) {
             return package_state_no_package;
         }

@@ -45,6 +45,23 @@ TEST(InstallerText, DeltaNamesAndTheirBase)
                                                      {"app-2.0-vxdelta-old", "2.0", ""}}) {
         EXPECT_EQ(vxDeltaBaseName(r.name, r.version), r.base) << r.name << " " << r.version;
     }
+    // The names the package collection gives: "<base>-<base version>.<version>-vxdelta".
+    struct collected {
+        const char *name;
+        const char *version;
+        const char *baseVersion;
+        const char *base;
+    };
+    for (const collected &r : std::vector<collected>{{"tool-1.0.2.0-vxdelta", "2.0", "1.0", "tool"},
+                                                     {"my-tool-1.0-1.2.0-3-vxdelta", "2.0-3", "1.0-1", "my-tool"},
+                                                     {"tool-1.0.2.0-vxdelta", "1:2.0", "1:1.0", "tool"},
+                                                     {"tool-1.0.2.0-vxdelta", "", "", "tool"},
+                                                     {"tool-2.0-vxdelta", "2.0", "1.0", "tool"},
+                                                     {"app-tools-vxdelta", "2.0", "1.0", "app-tools"},
+                                                     {"tool-1.0.2.0-vxdelta-old", "2.0", "1.0", ""}}) {
+        EXPECT_EQ(vxDeltaBaseName(r.name, r.version, r.baseVersion), r.base)
+            << r.name << " " << r.version << " from " << r.baseVersion;
+    }
 }
 
 TEST(InstallerText, ManifestEntries)

@@ -261,6 +261,30 @@ TEST_F(CommandLineProgram, InstallFromAFileNamedWithoutAnUnderscore)
     EXPECT_EQ(installed_version("gamma"), "1.5") << output;
 }
 
+// A package file named exactly as the package it holds ("gamma.deb" for gamma, also for a package the
+// repository does not know) installs like any other package file.
+TEST_F(CommandLineProgram, InstallFromAFileNamedAsItsPackage)
+{
+    publish_three("1.0");
+    test_support::temp_dir files;
+    for (const package_fixture &fixture :
+         {package_fixture{"gamma", "1.5", ""}, package_fixture{"noversion", "1.0", ""}}) {
+        SCOPED_TRACE(fixture.name);
+        const std::string deb = build(files.file("built"), fixture);
+        std::string path = files.file(fixture.name + ".deb");
+        for (char &c : path) {
+            c = c == '/' ? '\\' : c;
+        }
+        ASSERT_TRUE(CopyFileA(deb.c_str(), path.c_str(), FALSE)) << deb;
+        std::string output;
+        EXPECT_EQ(run("-install \"" + path + "\"", &output), 0) << output;
+        EXPECT_EQ(installed_version(fixture.name), fixture.version) << output;
+        std::string listed;
+        EXPECT_EQ(run("-listInstalled", &listed), 0) << listed;
+        EXPECT_NE(listed.find("\"package\" : \"" + fixture.name + "\","), std::string::npos) << listed;
+    }
+}
+
 // A download that the server answers with 404 ends with a failure code and installs nothing.
 TEST_F(CommandLineProgram, DownloadNotFound)
 {

@@ -1,8 +1,9 @@
 // A package whose postinst fails, in the real test build of the program against a repository served by
 // nginx on loopback: a fresh install, an upgrade and one inside "-updateAll". The package carries every
 // Windows addition (a running service, registry values, a Run value, a PATH folder, a Start-menu shortcut in a
-// folder of its own, a desktop shortcut) and a configuration file; the next run removes it as a removal
-// would, and nothing of it is left, while the other packages install and stay.
+// folder of its own, a desktop shortcut) and a configuration file. A fresh install is removed by the next
+// run, and nothing of it is left; an upgrade is rolled back at once to the version installed before, with
+// every addition of it; the other packages install and stay.
 #include <windows.h>
 
 #include <cstdlib>
@@ -12,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "app/core/shell_links.h"
-#include "package_library/database/package_database.h"
-#include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/repository_folder.h"
@@ -174,10 +173,7 @@ class FailedConfigureProgram : public ::testing::Test
     }
     void plain_deb(const std::string &name, const std::string &version)
     {
-        test_support::deb_contents contents;
-        contents.control = test_support::control_text(name, version);
-        contents.data_files = {{"parcelry-failed-test/" + name + ".txt", version}};
-        test_support::build_deb(repository(), name + "_" + version + "_all.deb", contents);
+        test_support::build_plain_deb(repository(), name, version, "parcelry-failed-test");
     }
     // A package in the slow repository whose file takes about three seconds to arrive.
     void slow_deb(const std::string &name, const std::string &version)
@@ -193,21 +189,12 @@ class FailedConfigureProgram : public ::testing::Test
         contents.data_files = {{"parcelry-failed-test/" + name + ".txt", version},
                                {"parcelry-failed-test/" + name + ".bin", bytes}};
         test_support::build_deb(slow_repository(), name + "_" + version + "_all.deb", contents);
-        test_support::temp_dir scratch;
-        package_database database;
-        test_support::make_database(database, scratch.path());
-        test_support::save_index_of(database, slow_repository());
+        test_support::index_repository(slow_repository());
     }
     // The repository's index made anew from the package files it holds (an older version's file removed).
     void index_repository(const std::vector<std::string> &dropped = {})
     {
-        for (const std::string &file : dropped) {
-            DeleteFileA((repository() + "\\" + file).c_str());
-        }
-        test_support::temp_dir scratch;
-        package_database database;
-        test_support::make_database(database, scratch.path());
-        test_support::save_index_of(database, repository());
+        test_support::index_repository(repository(), dropped);
     }
 
     // The additions were written: the fault is in the configuration only.
@@ -220,12 +207,16 @@ class FailedConfigureProgram : public ::testing::Test
         EXPECT_TRUE(file_exists(shortcut("Parcelry Failed Test\\QR Broken", false))) << run.output;
     }
 
-    void expect_nothing_left(const std::string &context)
+    // With configuration_kept, the configuration file a removal keeps (and its folder) stay.
+    void expect_nothing_left(const std::string &context, bool configuration_kept = false)
     {
         SCOPED_TRACE(context);
         for (const char *file : {"\\bin\\broken.exe", "\\bin\\brokensvc.exe", "\\etc\\broken.conf",
                                  "\\etc\\broken.conf.zodu-new", "\\doc\\readme.txt", "\\bin", "\\etc", "\\doc"}) {
-            EXPECT_FALSE(file_exists(std::string(kPayload) + file)) << file;
+            const std::string name = file;
+            if (!configuration_kept || (name != "\\etc\\broken.conf" && name != "\\etc")) {
+                EXPECT_FALSE(file_exists(std::string(kPayload) + file)) << file;
+            }
         }
         EXPECT_FALSE(service_exists());
         EXPECT_FALSE(value_exists(kRunKey, L"ParcelryFailedTest"));
@@ -239,12 +230,41 @@ class FailedConfigureProgram : public ::testing::Test
         EXPECT_FALSE(file_exists(test_support::program_cache_folder() + "\\qr-broken"));
     }
 
+    // The installed version 1.0, whole, with its additions.
+    void expect_version_one(const program_result &run)
+    {
+        expect_additions_made(run);
+        EXPECT_EQ(test_support::read_file(std::string(kPayload) + "\\doc\\readme.txt"), "1.0") << run.output;
+        EXPECT_EQ(test_support::read_file(std::string(kPayload) + "\\etc\\broken.conf"), "setting=1.0\n");
+        EXPECT_FALSE(file_exists(std::string(kPayload) + "\\etc\\broken.conf.zodu-new"));
+        EXPECT_TRUE(key_exists(kUninstallKey)) << run.output;
+        EXPECT_TRUE(key_exists(kOwnKey)) << run.output;
+        // Listed with the update still to be had.
+        const program_result listed = run_program("-listUpdates");
+        const std::size_t record = listed.output.find("\"package\" : \"qr-broken\",");
+        ASSERT_NE(record, std::string::npos) << listed.output;
+        EXPECT_TRUE(
+            contains(listed.output.substr(record, listed.output.find('}', record) - record), "\"version\" : \"1.0\""))
+            << listed.output;
+    }
+    // A removal of the version kept takes everything but its configuration file.
+    void expect_removal_leaves_only_the_configuration(const std::string &context)
+    {
+        const program_result removed = run_program("-remove qr-broken");
+        EXPECT_EQ(removed.exit_code, 0) << removed.output;
+        // The next start drops the entry of what is left.
+        const program_result next = run_program("-listInstalled");
+        EXPECT_EQ(next.exit_code, 0) << next.output;
+        expect_nothing_left(context + "\n" + removed.output, true);
+        EXPECT_EQ(test_support::read_file(std::string(kPayload) + "\\etc\\broken.conf"), "setting=1.0\n");
+    }
+
     test_support::vendor_tree f_vendor;
 };
 
-// A fresh install and an upgrade whose postinst fails: the next run removes the package with its files,
-// its configuration file and its additions; the next install succeeds, and the removal finds nothing.
-TEST_F(FailedConfigureProgram, AFailedInstallOrUpgradeLeavesNothingOfThePackage)
+// A fresh install whose postinst fails: the next run removes the package with its files, its configuration
+// file and its additions; the next install succeeds, and the removal finds nothing.
+TEST_F(FailedConfigureProgram, AFailedInstallLeavesNothingOfThePackage)
 {
     publish_sources();
     broken_deb("1.0", 9);
@@ -260,27 +280,30 @@ TEST_F(FailedConfigureProgram, AFailedInstallOrUpgradeLeavesNothingOfThePackage)
     EXPECT_EQ(removed.exit_code, 25) << removed.output;
     expect_nothing_left("fresh install\n" + next.output);
     EXPECT_TRUE(file_exists(std::string(kPayload) + "\\qr-next.txt"));
+}
 
-    // 1.0 installs; 2.0's postinst fails.
+// An upgrade whose postinst fails goes back to the version installed before: its files, its configuration
+// file, its additions; a removal then takes it as any removal does.
+TEST_F(FailedConfigureProgram, AFailedUpgradeKeepsTheInstalledVersionWithItsAdditions)
+{
+    publish_sources();
     broken_deb("1.0", 0);
+    plain_deb("qr-next", "1.0");
     index_repository();
-    const program_result good = run_program("-install qr-broken");
+    const program_result good = run_program("-install qr-broken qr-next");
     ASSERT_EQ(good.exit_code, 0) << good.output;
     broken_deb("2.0", 9);
     index_repository({"qr-broken_1.0_all.deb"});
     const program_result upgrade = run_program("-update qr-broken");
     EXPECT_EQ(upgrade.exit_code, 31) << upgrade.output;
-    expect_additions_made(upgrade);
-    EXPECT_TRUE(contains(test_support::read_file(std::string(kPayload) + "\\doc\\readme.txt"), "2.0"));
-    const program_result after = run_program("-remove qr-broken");
-    EXPECT_EQ(after.exit_code, 25) << after.output;
-    expect_nothing_left("upgrade\n" + after.output);
+    expect_version_one(upgrade);
+    expect_removal_leaves_only_the_configuration("upgrade");
     EXPECT_TRUE(file_exists(std::string(kPayload) + "\\qr-next.txt"));
 }
 
-// Inside one "-updateAll": the upgrade after the failed one (the other package's, whose file arrives
-// slowly) removes the broken package first, and the run ends with the failure's code.
-TEST_F(FailedConfigureProgram, AFailedUpgradeInsideUpdateAllLeavesNothingOfThePackage)
+// Inside one "-updateAll": the other package (whose file arrives slowly) is upgraded, the broken one goes
+// back to its installed version, and the run ends with the failure's code.
+TEST_F(FailedConfigureProgram, AFailedUpgradeInsideUpdateAllKeepsTheInstalledVersion)
 {
     publish_sources();
     broken_deb("1.0", 0);
@@ -295,7 +318,8 @@ TEST_F(FailedConfigureProgram, AFailedUpgradeInsideUpdateAllLeavesNothingOfThePa
     const program_result all = run_program("-updateAll");
     EXPECT_EQ(all.exit_code, 31) << all.output;
     EXPECT_EQ(test_support::read_file(std::string(kPayload) + "\\qr-a-other.txt"), "2.0") << all.output;
-    expect_nothing_left("update all\n" + all.output);
+    expect_version_one(all);
+    expect_removal_leaves_only_the_configuration("update all");
 }
 
 } // namespace

@@ -5,8 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/support/capture_output.h"
-#include "tests/support/database_fixture.h"
+#include "tests/support/configure_fixture.h"
 #include "tests/support/deb_fixture.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/install_runs.h"
@@ -34,19 +33,12 @@ deb_contents foo_package(const std::string& log, int postinst_code)
     return contents;
 }
 
-class InstallConfigure : public test_support::database_test {
+class InstallConfigure : public test_support::configure_test {
 protected:
-    std::string root(const std::string& name) const { return f_dir.file(name); }
-    std::string log() const { return f_debs.file("calls.log"); }
-    std::string log_text() const { return file_exists(log()) ? read_file(log()) : ""; }
-    std::string status() const { return saved_field(admin(), "foo", "X-Status"); }
     std::string foo(int postinst_code) const
     {
         return test_support::build_deb(f_debs.path(), "foo_1.0_all.deb", foo_package(log(), postinst_code));
     }
-
-    test_support::temp_dir f_debs;
-    test_support::capture_output f_output;
 };
 
 TEST_F(InstallConfigure, CallsOutOfOrderThrow)

@@ -479,7 +479,8 @@ TEST(InstallKilled, ChildConfigures)
 }
 
 // Killed while configuring: the database loads again (the lock left behind is stale), the package is
-// "Half-Configured" with its files in place, and nothing of the unpacking's backup is left half-done.
+// "Half-Configured" with its files in place, and the unpacking's backup is kept, as it is until the package
+// is configured, for the next clean-up.
 TEST_F(InstallUnpack, KilledWhileConfiguring)
 {
     const std::string hold = f_debs.file("hold");
@@ -509,7 +510,7 @@ TEST_F(InstallUnpack, KilledWhileConfiguring)
     EXPECT_EQ(reloaded.package_state(uri_filename("foo")), package_state_half_configured);
     EXPECT_EQ(read_file(root("etc/foo/a.conf")), "a1\n");
     EXPECT_EQ(read_file(root("usr/share/foo/shared.txt")), "s1\n");
-    EXPECT_FALSE(file_exists(admin() + "/tmp/backup/foo-1/names.list"));
+    EXPECT_TRUE(file_exists(admin() + "/tmp/backup/foo-1/names.list"));
     {
         // Validation stops at the half-configured package with a warning and 1024.
         const database_lock_guard lock(reloaded, "test");

@@ -18,6 +18,7 @@
 #include "package_library/foundation/os_dir.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
+#include "tests/support/configure_fixture.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
 #include "tests/support/install_runs.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+using test_support::entry_deleting_cleanup;
 using test_support::file_exists;
 using test_support::read_file;
 using zodu_filename::uri_filename;
@@ -131,25 +133,6 @@ struct kill_point {
     // The outcomes the recovery may give: the version the database then holds, or "" for a package
     // removed with nothing of it left. Two where the kill may fall before or after a step.
     std::vector<std::string> outcomes;
-};
-
-// The clean-up as the program runs it before a transaction, with the entry folder deleted as it does.
-class entry_deleting_cleanup : public package_cleanup {
-public:
-    explicit entry_deleting_cleanup(package_database& database) : f_database(database) {}
-    void removing(const std::string&, package_state_t) override {}
-    void unreadable(const std::string&, const std::exception&) override {}
-    void delete_entry(const std::string& package) override
-    {
-        try {
-            f_database.database_directory().joined_with(package).os_unlink_rf(false);
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
-        }
-    }
-
-private:
-    package_database& f_database;
 };
 
 bool exists_below(const std::string& root, const std::string& name)
@@ -282,8 +265,9 @@ TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
     const auto gone = [](const std::string& name) {
         return [name](const std::string& root) { return !exists_below(root, name); };
     };
-    // Unpacked and committed: the last file is there and the backup has gone (watched without opening
-    // anything, as a read of the status file would keep the run from writing it).
+    // Configured and committed: the last file is there and the backup has gone, as it goes only once the
+    // package is configured (watched without opening anything, as a read of the status file would keep
+    // the run from writing it).
     const auto unpacked = [](const std::string& root) {
         return exists_below(root, file_name(29, "n", 19)) && !exists_below(root, "admin/tmp/backup/big-1");
     };
@@ -299,17 +283,17 @@ TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
         {"install", "d20/f79", made(file_name(20, "f", 79)), "", removed},
         {"install", "d24/f50", made(file_name(24, "f", 50)), "", removed},
         {"install", "the last file", made(file_name(29, "n", 19)), "", removed},
-        {"install", "unpacked", unpacked, "", {"", "2.0"}},
+        {"install", "unpacked", unpacked, "", {"2.0"}},
         {"install", "the postinst", stalled, "postinst", removed},
         {"upgrade", "the first new file", made(file_name(0, "n", 0)), "", old},
         {"upgrade", "d02/n00", made(file_name(2, "n", 0)), "", old},
         {"upgrade", "d16/n10", made(file_name(16, "n", 10)), "", old},
-        {"upgrade", "the last new file", made(file_name(29, "n", 19)), "", {"1.0", ""}},
+        {"upgrade", "the last new file", made(file_name(29, "n", 19)), "", old},
         {"upgrade", "the first old file gone", gone(file_name(0, "f", 80)), "", old},
         {"upgrade", "old files gone up to d15", gone(file_name(15, "f", 90)), "", old},
-        {"upgrade", "the entry rewritten", entry_archive, "", {"1.0", ""}},
-        {"upgrade", "unpacked", unpacked, "", {"", "2.0"}},
-        {"upgrade", "the postinst", stalled, "postinst", removed},
+        {"upgrade", "the entry rewritten", entry_archive, "", old},
+        {"upgrade", "unpacked", unpacked, "", {"2.0"}},
+        {"upgrade", "the postinst", stalled, "postinst", old},
         {"remove", "the first file gone", gone(file_name(0, "f", 0)), "", old},
         {"remove", "d03/f00 gone", gone(file_name(3, "f", 0)), "", old},
         {"remove", "d05/f20 gone", gone(file_name(5, "f", 20)), "", old},
