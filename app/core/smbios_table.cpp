@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "app/core/core_memory.h"
+#include "package_library/foundation/ascii_digits.h"
 
 namespace
 {
+
+using ascii_digits::hex_value;
+using ascii_digits::is_hex_digit;
 
 // Windows puts a header before the structures: calling method, major and minor version, DMI revision,
 // the table length (32 bits).
@@ -36,16 +40,6 @@ std::size_t string_set_end(std::size_t at, std::size_t end)
     return 0;
 }
 
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-
 bool is_alphanumeric(int value)
 {
     return (value >= '0' && value <= '9') || (value >= 'A' && value <= 'Z') || (value >= 'a' && value <= 'z');
@@ -63,7 +57,7 @@ void decode_hex(char *text)
             whole = true;
             break;
         }
-        if (!is_hex(text[at]) || !is_hex(text[at + 1])) {
+        if (!is_hex_digit(text[at]) || !is_hex_digit(text[at + 1])) {
             break;
         }
         const int value = hex_value(text[at]) * 16 + hex_value(text[at + 1]);

@@ -19,6 +19,7 @@
 #include "app/ui/vx_tolva_table_view.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
 #include "app/ui/vx_tolva_ui.h"
+#include "package_library/foundation/ascii_digits.h"
 
 namespace
 {
@@ -62,19 +63,7 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using ascii_digits::hex_value;
 
 // Reads a code as "%x" does (white space, a sign, an optional 0x, hexadecimal digits) from line[*at, end):
 // false when there is no digit; *at is left after the digits.
@@ -89,13 +78,13 @@ bool read_hex_code(const char *line, std::size_t end, std::size_t *at, unsigned 
         negative = line[i] == '-';
         ++i;
     }
-    if (i + 2 < end && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X') && hex_digit(line[i + 2]) >= 0) {
+    if (i + 2 < end && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X') && hex_value(line[i + 2]) >= 0) {
         i += 2;
     }
     unsigned int value = 0;
     const std::size_t first = i;
-    while (i < end && hex_digit(line[i]) >= 0) {
-        value = value * 16u + static_cast<unsigned int>(hex_digit(line[i]));
+    while (i < end && hex_value(line[i]) >= 0) {
+        value = value * 16u + static_cast<unsigned int>(hex_value(line[i]));
         ++i;
     }
     if (i == first) {
