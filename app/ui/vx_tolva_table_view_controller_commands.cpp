@@ -13,6 +13,7 @@
 #include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
 #include "app/core/product_version.h"
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/package_table.h"
 #include "app/engine/source_lines.h"
@@ -27,10 +28,6 @@
 namespace
 {
 
-constexpr int kString_UpdateAllText = 172;
-constexpr int kString_UpdateAllCaption = 173;
-constexpr int kString_Help = 174;
-constexpr int kString_Version = 157;
 // PrintPackageFiles without a package database.
 constexpr int kNoDatabase = 13;
 
@@ -299,8 +296,8 @@ int command_update_all(Controller *c, VkDynaArray<char *> *)
     c->mPromptOpen = true;
     if (updates > 1) {
         VxTolvaAppServices *app = vkGetAppServices();
-        const std::string caption = string_text(kString_UpdateAllCaption);
-        const char *formatted = VxEnvironment::GetString(kString_UpdateAllText, updates);
+        const std::string caption = string_text(kPackageListText_UpdateAllCaption);
+        const char *formatted = VxEnvironment::GetString(kPackageListText_UpdateAllQuestion, updates);
         const std::string text = formatted != nullptr ? formatted : "";
         const HWND owner = vkGetUIServices() != nullptr ? vkGetUIServices()->GetWindow() : nullptr;
         if (app != nullptr &&

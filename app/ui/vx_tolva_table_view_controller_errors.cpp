@@ -12,6 +12,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vk_file.h"
 #include "app/core/vx_environment.h"
@@ -24,11 +25,6 @@
 namespace
 {
 
-constexpr int kString_InstallationError = 115;
-constexpr int kString_ContactSupport = 116;
-constexpr int kString_DownloadStatus = 162;
-constexpr int kString_DownloadResult = 163;
-constexpr int kString_DownloadProblem = 171;
 constexpr int kDownload_UnhandledStatus = 35;
 // A message of an error-map file is cut to this many bytes.
 constexpr std::size_t kErrorMapMessageMax = 2047;
@@ -210,7 +206,7 @@ void VxTolvaTableViewController::ShowInstallError(const char *packageName, const
 {
     char title[kTextSize];
     char message[kTextSize];
-    vkCopyText(title, sizeof(title), VxEnvironment::GetString(kString_InstallationError));
+    vkCopyText(title, sizeof(title), VxEnvironment::GetString(kPackageListText_InstallationError));
     const char *display = packageName != nullptr && packageName[0] != '\0' ? GetDisplayName(packageName) : nullptr;
     if (title[0] != '\0' && display != nullptr && display[0] != '\0') {
         const std::string full = std::string(title) + " - " + display;

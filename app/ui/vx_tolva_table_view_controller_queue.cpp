@@ -8,6 +8,7 @@
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/package_downloader.h"
@@ -254,8 +255,8 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     if (!VxTolvaInstaller::AddPackage(false, name, key, cell)) {
         const refusal refused(*this, cell);
         char title[512];
-        vkCopyText(title, sizeof(title), VxEnvironment::GetString(113));
-        ReportError(title, VxEnvironment::GetString(116));
+        vkCopyText(title, sizeof(title), VxEnvironment::GetString(kPackageListText_UninstallCaption));
+        ReportError(title, VxEnvironment::GetString(kString_ContactSupport));
         return;
     }
     mCurrentCell = cell;
