@@ -4,16 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
+#include "tests/support/taken_text.h"
 
 namespace {
 
-std::string taken(char* text)
-{
-    const std::string copy = text != nullptr ? text : "(null)";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 TEST(FakeAppServices, RegistersForItsLifetime)
 {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
 #include "app/core/file_helpers.h"
 #include "app/shell/vx_tolva_app_controller.h"
 #include "package_library/foundation/uri_filename.h"
@@ -15,6 +14,7 @@
 #include "tests/support/environment_override.h"
 #include "tests/support/main_log_tail.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/taken_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -23,12 +23,7 @@ namespace
 using test_support::environment_override;
 using test_support::temp_dir;
 
-std::string taken(char *text)
-{
-    std::string copy = text != nullptr ? text : "<null>";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 std::string backslashed(std::string path)
 {
