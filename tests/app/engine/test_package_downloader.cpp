@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/download_limits.h"
-#include "package_library/foundation/md5.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/http_servers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certificates.h"
@@ -41,12 +41,7 @@ std::string pattern(std::size_t size)
     return bytes;
 }
 
-std::string md5_of(const std::string &bytes)
-{
-    md5_context md5;
-    md5.add(bytes.data(), bytes.size());
-    return md5.hex_digest();
-}
+using test_support::md5_of;
 
 std::string random_bytes(std::size_t size)
 {
