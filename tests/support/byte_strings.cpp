@@ -4,6 +4,16 @@
 
 namespace test_support {
 
+std::string random_bytes(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
 std::string md5_of(const std::string& bytes)
 {
     return md5_of(bytes.data(), bytes.size());

@@ -1,4 +1,4 @@
-// Byte strings of tests: the MD5 digest of bytes.
+// Byte strings of tests: pseudo-random bytes, and the MD5 digest of bytes.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,9 @@
 #include <string>
 
 namespace test_support {
+
+// size bytes that compress poorly, the same for the same seed (a linear congruential sequence).
+std::string random_bytes(std::size_t size, std::uint32_t seed = 12345);
 
 // The MD5 digest of the bytes in lower-case hex.
 std::string md5_of(const std::string& bytes);

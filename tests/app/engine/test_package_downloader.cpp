@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -42,17 +41,7 @@ std::string pattern(std::size_t size)
 }
 
 using test_support::md5_of;
-
-std::string random_bytes(std::size_t size)
-{
-    std::mt19937_64 generator(20261216);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = generator();
-        memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
+using test_support::random_bytes;
 
 class Downloader : public ::testing::Test
 {
