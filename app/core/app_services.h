@@ -59,8 +59,6 @@ class VxTolvaUIServices
 
     // New text: the address of a source line ("zodu URI distribution"); null for null or a short line.
     virtual char *SourceLineToURL(const char *sourceLine) = 0;
-    // Rebuilds the repository menu from the manager's source lists.
-    virtual void LoadRepoMenu() = 0;
     // The main window; null while there is none (answered until the main window registers its own).
     virtual HWND GetWindow() { return nullptr; }
     // The device context of the window being painted, from BeginPaint to EndPaint; null otherwise.

@@ -212,15 +212,6 @@ int SplitStrings(const unsigned char *structure, char **strings, int size)
     return stored;
 }
 
-void DecodeHexStrings(char **strings, int count)
-{
-    for (int i = 0; strings != nullptr && i < count; ++i) {
-        if (strings[i] != nullptr) {
-            decode_hex(strings[i]);
-        }
-    }
-}
-
 int StructureCount()
 {
     return gStructureCount;

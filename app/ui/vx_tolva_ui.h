@@ -88,7 +88,7 @@ class VxTolvaUI : public VxTolvaUIServices
     void SetMenuTarget(VxTolvaView *view) override;
     void ForgetMenuTarget(VxTolvaView *view) override;
     virtual void RefreshModifierKeys();
-    void LoadRepoMenu() override;
+    virtual void LoadRepoMenu();
     char *SourceLineToURL(const char *sourceLine) override { return SourceLineToURLText(sourceLine); }
     ~VxTolvaUI() override;
 

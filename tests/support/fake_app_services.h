@@ -68,8 +68,6 @@ public:
     // The main window's rule: drop "zodu ", '\' to '/', in the last part the first blank becomes '/'
     // and the next one goes.
     char* SourceLineToURL(const char* sourceLine) override;
-    // Counts the calls.
-    void LoadRepoMenu() override { ++f_menu_loads; }
     // The set window and paint device context (null at first); the menu target is recorded.
     HWND GetWindow() override { return f_window; }
     HDC GetPaintDC() override { return f_paint_dc; }
@@ -81,13 +79,11 @@ public:
         }
     }
 
-    int menu_loads() const { return f_menu_loads; }
     void set_window(HWND window) { f_window = window; }
     void set_paint_dc(HDC dc) { f_paint_dc = dc; }
     VxTolvaView* menu_target() const { return f_menu_target; }
 
 private:
-    int f_menu_loads = 0;
     HWND f_window = nullptr;
     HDC f_paint_dc = nullptr;
     VxTolvaView* f_menu_target = nullptr;

@@ -63,8 +63,6 @@ TEST(FakeUIServices, SourceLineToURL)
     }
     EXPECT_EQ(ui.SourceLineToURL("zodu"), nullptr);
     EXPECT_EQ(ui.SourceLineToURL(nullptr), nullptr);
-    ui.LoadRepoMenu();
-    EXPECT_EQ(ui.menu_loads(), 1);
 }
 
 } // namespace

@@ -25,7 +25,6 @@ class LabUIServices : public VxTolvaUIServices
 {
   public:
     char *SourceLineToURL(const char *) override { return nullptr; }
-    void LoadRepoMenu() override {}
     HWND GetWindow() override { return window; }
     HDC GetPaintDC() override { return paintDC; }
     void SetMenuTarget(VxTolvaView *view) override { menuTarget = view; }
