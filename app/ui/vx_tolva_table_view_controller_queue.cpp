@@ -15,6 +15,7 @@
 #include "app/engine/vx_tolva_installer.h"
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_queue.h"
+#include "app/ui/run_services.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
 #include "app/ui/vx_tolva_ui.h"
 
@@ -136,7 +137,7 @@ bool VxTolvaTableViewController::IsPackageTableComplete()
 
 void VxTolvaTableViewController::SetFailureExitCode(int code, const char *key)
 {
-    VxTolvaAppServices *services = vkGetAppServices();
+    VxTolvaRunServices *services = vkGetRunServices();
     if (!vkIsCommandLineMode() || services == nullptr || services->GetExitCode() != 0) {
         return;
     }
@@ -314,7 +315,7 @@ void VxTolvaTableViewController::KickoffQueueInstall()
         queue->GetCount() > 0 ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED : ES_CONTINUOUS;
     SetThreadExecutionState(power);
     if (vkIsCommandLineMode()) {
-        VxTolvaAppServices *services = vkGetAppServices();
+        VxTolvaRunServices *services = vkGetRunServices();
         const bool pending = (services != nullptr && services->HasPendingCommandLine()) || !mHandedOverLines.empty();
         if (IsQueueDone() && !pending) {
             LogMessage("VxTolvaTableViewController::CheckForQuit: command line processing complete.\n");

@@ -21,6 +21,7 @@
 #include "app/engine/vx_tolva_log_watcher.h"
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_queue.h"
+#include "app/ui/run_services.h"
 #include "app/ui/vx_tolva_progress_dialog.h"
 #include "app/ui/vx_tolva_table_view.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
@@ -245,7 +246,7 @@ void VxTolvaTableViewController::InstallerCallback(WPARAM code, LPARAM record)
         HandleCellCallback(code, reinterpret_cast<InstallReply *>(record));
         break;
     case kVxTolvaInstaller_RestartApp:
-        if (VxTolvaAppServices *services = vkGetAppServices()) {
+        if (VxTolvaRunServices *services = vkGetRunServices()) {
             services->RestartApp();
         }
         break;

@@ -53,6 +53,7 @@ VxTolvaUI *VxTolvaUI::GetInstance()
         ui_instance = new (std::nothrow) VxTolvaUI();
         if (ui_instance != nullptr) {
             vkSetUIServices(ui_instance);
+            vkSetViewHost(ui_instance);
         }
     }
     return ui_instance;
@@ -96,6 +97,9 @@ VxTolvaUI::~VxTolvaUI()
     if (vkGetUIServices() == this) {
         vkSetUIServices(nullptr);
     }
+    if (vkGetViewHost() == this) {
+        vkSetViewHost(nullptr);
+    }
 }
 
 int VxTolvaUI::Initialize(int showCommand)
@@ -105,6 +109,7 @@ int VxTolvaUI::Initialize(int showCommand)
         return 13;
     }
     vkSetUIServices(this);
+    vkSetViewHost(this);
     RegisterWindowClass(mInstance);
     // The views paint their background over the whole client area: WS_CLIPCHILDREN keeps that paint off
     // the native controls (buttons, scroll bars), which would otherwise be covered until they repaint.

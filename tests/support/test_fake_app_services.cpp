@@ -18,13 +18,17 @@ TEST(FakeAppServices, RegistersForItsLifetime)
         test_support::fake_app_services app(true);
         test_support::fake_ui_services ui;
         EXPECT_EQ(vkGetAppServices(), &app);
+        EXPECT_EQ(vkGetRunServices(), &app);
         EXPECT_EQ(vkGetUIServices(), &ui);
+        EXPECT_EQ(vkGetViewHost(), &ui);
         EXPECT_TRUE(vkIsCommandLineMode());
         app.set_command_line_mode(false);
         EXPECT_FALSE(vkIsCommandLineMode());
     }
     EXPECT_EQ(vkGetAppServices(), nullptr);
+    EXPECT_EQ(vkGetRunServices(), nullptr);
     EXPECT_EQ(vkGetUIServices(), nullptr);
+    EXPECT_EQ(vkGetViewHost(), nullptr);
 }
 
 TEST(FakeAppServices, PathsAndMessageBoxes)

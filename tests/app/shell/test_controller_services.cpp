@@ -42,6 +42,17 @@ class ControllerServices : public ::testing::Test
     VxTolvaAppController &controller() { return *VxTolvaAppController::GetInstance(); }
 };
 
+// The engine, the main window and the package-list controller find the controller while it exists.
+TEST_F(ControllerServices, TheControllerIsRegisteredForItsLifetime)
+{
+    VxTolvaAppController *made = &controller();
+    EXPECT_EQ(vkGetAppServices(), static_cast<VxTolvaAppServices *>(made));
+    EXPECT_EQ(vkGetRunServices(), static_cast<VxTolvaRunServices *>(made));
+    VxTolvaAppController::DestroyInstance();
+    EXPECT_EQ(vkGetAppServices(), nullptr);
+    EXPECT_EQ(vkGetRunServices(), nullptr);
+}
+
 // Without a per-run folder a download has no path: a bare name would be written to the current folder.
 TEST_F(ControllerServices, WithoutAPerRunFolderThereIsNoTemporaryPath)
 {

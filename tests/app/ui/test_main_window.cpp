@@ -209,6 +209,7 @@ TEST_F(MainWindow, IsMadeShownAndDrawnWithItsMenuAndViews)
     // The views' background must not cover the native controls (found in the view lab under Wine).
     EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_CLIPCHILDREN, 0);
     EXPECT_EQ(vkGetUIServices(), static_cast<VxTolvaUIServices *>(ui));
+    EXPECT_EQ(vkGetViewHost(), static_cast<VxTolvaViewHost *>(ui));
     EXPECT_EQ(VxTolvaManager::GetClientWindow(), window);
 
     // The menu bar: "&File", "&Source" (its separator until the sources are loaded) and "&Help".
