@@ -2,9 +2,6 @@
 
 #include <atomic>
 
-#include "app/core/analytics_log.h"
-#include "app/core/main_log.h"
-
 namespace
 {
 
@@ -12,14 +9,6 @@ std::atomic<VxTolvaAppServices *> app_services{nullptr};
 std::atomic<VxTolvaUIServices *> ui_services{nullptr};
 
 } // namespace
-
-void VxTolvaAppServices::EndRunAtSessionEnd(const char *trigger)
-{
-    LogAnalyticsEvent("Analytics.Application.Exited", "\"ExitTrigger\":\"%s\"",
-                      trigger != nullptr ? trigger : "Unknown");
-    vkCloseMainLog();
-    vkCloseAnalyticsLog();
-}
 
 void vkSetAppServices(VxTolvaAppServices *services)
 {

@@ -16,6 +16,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/file_helpers.h"
 #include "app/core/utf16_text.h"
+#include "package_library/foundation/ascii_digits.h"
 
 namespace
 {
@@ -37,7 +38,7 @@ std::size_t stamp_offset(const std::string &path)
 
 bool is_stamp(const std::string &text)
 {
-    return text.size() == 14 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return text.size() == 14 && std::all_of(text.begin(), text.end(), ascii_digits::is_digit);
 }
 
 } // namespace

@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "app/core/core_memory.h"
+#include "package_library/foundation/ascii_digits.h"
 
 namespace
 {
+
+using ascii_digits::hex_value;
+using ascii_digits::is_hex_digit;
 
 // Windows puts a header before the structures: calling method, major and minor version, DMI revision,
 // the table length (32 bits).
@@ -36,16 +40,6 @@ std::size_t string_set_end(std::size_t at, std::size_t end)
     return 0;
 }
 
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-
 bool is_alphanumeric(int value)
 {
     return (value >= '0' && value <= '9') || (value >= 'A' && value <= 'Z') || (value >= 'a' && value <= 'z');
@@ -63,7 +57,7 @@ void decode_hex(char *text)
             whole = true;
             break;
         }
-        if (!is_hex(text[at]) || !is_hex(text[at + 1])) {
+        if (!is_hex_digit(text[at]) || !is_hex_digit(text[at + 1])) {
             break;
         }
         const int value = hex_value(text[at]) * 16 + hex_value(text[at + 1]);
@@ -216,15 +210,6 @@ int SplitStrings(const unsigned char *structure, char **strings, int size)
         text += std::strlen(text) + 1;
     }
     return stored;
-}
-
-void DecodeHexStrings(char **strings, int count)
-{
-    for (int i = 0; strings != nullptr && i < count; ++i) {
-        if (strings[i] != nullptr) {
-            decode_hex(strings[i]);
-        }
-    }
 }
 
 int StructureCount()

@@ -10,6 +10,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
 #include "app/core/native_text.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 
 namespace

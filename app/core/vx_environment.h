@@ -10,18 +10,6 @@
 // Size of each text slot: UTF-16 characters, and bytes of its UTF-8 form.
 constexpr std::size_t kVxEnvironment_SlotSize = 3096;
 
-// String-table identifiers of the size and duration texts.
-constexpr int kVxEnvironment_Bytes = 178; // 179 kB, 180 MB, 181 GB, 182 TB follow
-constexpr int kVxEnvironment_Days = 192;
-constexpr int kVxEnvironment_Hours = 193;
-constexpr int kVxEnvironment_Minutes = 194;
-constexpr int kVxEnvironment_Seconds = 195;
-constexpr int kVxEnvironment_LessThanAMinute = 196;
-constexpr int kVxEnvironment_Day = 197;
-constexpr int kVxEnvironment_Hour = 198;
-constexpr int kVxEnvironment_AboutAMinute = 201;
-constexpr int kVxEnvironment_AboutSeconds = 202;
-
 // Language indexes.
 constexpr int kVxEnvironment_English = 0;
 constexpr int kVxEnvironment_Spanish = 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package_library/foundation/ascii_digits.h"
+
 namespace
 {
 
@@ -13,19 +15,7 @@ constexpr std::size_t kMaxTrailer = 65536;
 // 15 hexadecimal digits: sizes stay far from 64-bit wrapping.
 constexpr int kMaxSizeDigits = 15;
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using ascii_digits::hex_value;
 
 } // namespace
 

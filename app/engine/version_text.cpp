@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/core/core_memory.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 

@@ -3,10 +3,6 @@
 
 #include <cstddef>
 
-// String-table identifiers of the three detail texts.
-constexpr int kVersionText_Update = 132;    // vendor, version, update version
-constexpr int kVersionText_Installed = 130; // vendor, version, formatted date
-constexpr int kVersionText_Plain = 131;     // vendor, version
 // UTF-16 characters of a formatted detail text.
 constexpr std::size_t kVersionText_Size = 1024;
 

@@ -227,8 +227,6 @@ class VxTolvaManager : public VkThread,
     static int CheckAppVersionAgainstPackage(const PackageInfoRecord *row);
     // "tolva": the name of the program's own package.
     static const char *GetOwnPackageName();
-    // 1 to 12 for "Jan" to "Dec", else 0.
-    static int MonthFromName(const char *name);
 
   private:
     // Builds the rows of a collection into mTable.

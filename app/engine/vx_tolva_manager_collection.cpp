@@ -102,11 +102,6 @@ char *VxTolvaManager::MakeVersionText(const char *version, const char *date, con
     return vkMakeVersionText(version, date, vendor, update, VxEnvironment::GetLanguageIndex());
 }
 
-int VxTolvaManager::MonthFromName(const char *name)
-{
-    return vkMonthFromName(name);
-}
-
 const char *VxTolvaManager::GetOwnPackageName()
 {
     return kOwnPackage;

@@ -14,6 +14,7 @@
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/engine/core_folder_file.h"
 #include "app/engine/source_documents.h"
 #include "app/engine/source_lines.h"
@@ -23,8 +24,6 @@
 namespace
 {
 
-constexpr int kString_DefaultSource = 103;
-constexpr int kString_SourceNames = 203;
 constexpr int kLocalRepositoryLimit = 16;
 
 const char kMasterSources[] = "master-sources.list";

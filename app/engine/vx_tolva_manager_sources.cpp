@@ -16,6 +16,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/engine/core_folder_file.h"
 #include "app/engine/http_message.h"
@@ -29,8 +30,6 @@
 namespace
 {
 
-constexpr int kString_RemoteSources = 102;
-constexpr int kString_FerrandSources = 213;
 constexpr int kLocalRepositoryLimit = 16;
 
 const char kAltSources[] = "alt-sources.list";

@@ -4,15 +4,13 @@
 #include <cstring>
 
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/shell/vx_tolva_app_controller.h"
 #include "app/ui/vx_tolva_ui.h"
 
 namespace
 {
-
-constexpr int kString_AnotherInstanceCaption = 117;
-constexpr int kString_AnotherInstanceText = 118;
 
 } // namespace
 

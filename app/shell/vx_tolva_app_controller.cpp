@@ -133,7 +133,10 @@ void VxTolvaAppController::EndRunAtSessionEnd(const char *trigger)
         return;
     }
     mExitRecorded = true;
-    VxTolvaAppServices::EndRunAtSessionEnd(trigger);
+    LogAnalyticsEvent("Analytics.Application.Exited", "\"ExitTrigger\":\"%s\"",
+                      trigger != nullptr ? trigger : "Unknown");
+    vkCloseMainLog();
+    vkCloseAnalyticsLog();
 }
 
 void VxTolvaAppController::SetExitTrigger(const char *trigger)

@@ -1,7 +1,8 @@
 // VxTolvaAppController: the application controller. It decides between window mode and command-line
 // mode, answers the switches that end a run before any window exists, starts the manager, has the main
 // window made, runs the message loop and tears the engine down in order; it is also the process-wide
-// services the engine asks for (app_services.h). One object, on the user-interface thread.
+// services the engine asks for (app_services.h) and what the main window and the package-list controller ask
+// of it (run_services.h). One object, on the user-interface thread.
 //
 // Its work is split over several files:
 //   vx_tolva_app_controller.cpp           the object, Init, Run, Shutdown, the command line and exit trigger
@@ -17,6 +18,7 @@
 #include "app/core/app_services.h"
 #include "app/core/dyna_array.h"
 #include "app/core/vk_watchdog.h"
+#include "app/ui/run_services.h"
 
 class VxTolvaUI;
 
@@ -62,7 +64,7 @@ constexpr UINT kVxTolvaHandOverTimeoutMs = 60000;
 constexpr DWORD kVxTolvaRestartPauseMs = 2000;
 constexpr const char *kVxTolvaRelaunchScriptName = "tolvaRelaunchScript.vbs";
 
-class VxTolvaAppController : public VxTolvaAppServices
+class VxTolvaAppController : public VxTolvaAppServices, public VxTolvaRunServices
 {
   public:
     // The controller, made on first use (and registered as the app services); null when it cannot be.
@@ -84,7 +86,7 @@ class VxTolvaAppController : public VxTolvaAppServices
     bool IsCommandLineMode() override { return mCommandLineMode; }
     const char *GetCommandLineText() override { return mCommandLine; }
     // Replaces the kept command line with a copy and marks it pending; null is ignored.
-    void SetCommandLine(const char *text) override;
+    void SetCommandLine(const char *text);
     bool HasPendingCommandLine() override { return mPending; }
     void SetPendingCommandLine(bool pending) override { mPending = pending; }
     void SetExitCode(int code) override { mExitCode = code; }

@@ -10,6 +10,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/vx_tolva_queue.h"
@@ -19,10 +20,6 @@
 
 namespace
 {
-
-constexpr int kString_ProductName = 104;
-constexpr int kString_Restarting = 208;
-constexpr int kString_RestartFailed = 230;
 
 // Writes the script over any earlier one: false when the file cannot be made or not every byte was written.
 bool write_script(const std::wstring &path, const char *text)

@@ -9,6 +9,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
 #include "app/core/product_version.h"
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_prefs.h"
@@ -19,8 +20,6 @@
 namespace
 {
 
-constexpr int kString_Help = 174;
-constexpr int kString_Version = 157;
 constexpr const char *kSwitchSource = "-switchSource";
 
 // The manager's source-list readers without its thread: the early switches run before the manager

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <exception>
 
-#include "app/core/app_services.h"
 #include "app/core/core_memory.h"
 #include "app/core/utf16_text.h"
+#include "app/ui/view_host.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
 
@@ -133,7 +133,7 @@ int vxCompareNatural(const char *a, const char *b)
 
 HWND vxMainWindow()
 {
-    VxTolvaUIServices *ui = vkGetUIServices();
+    VxTolvaViewHost *ui = vkGetViewHost();
     return ui != nullptr ? ui->GetWindow() : nullptr;
 }
 

@@ -1,7 +1,7 @@
 #include "app/ui/view_fonts.h"
 
-#include "app/core/app_services.h"
 #include "app/core/main_log.h"
+#include "app/ui/view_host.h"
 
 namespace
 {
@@ -68,7 +68,7 @@ std::int32_t GetFontLineHeight(std::int32_t style)
 {
     // The fonts are never deleted: their heights stay what they were first measured.
     static std::int32_t heights[kVxTolvaView_StyleCount] = {};
-    VxTolvaUIServices *ui = vkGetUIServices();
+    VxTolvaViewHost *ui = vkGetViewHost();
     HWND window = ui != nullptr ? ui->GetWindow() : nullptr;
     if (window == nullptr || style < 0 || style >= kVxTolvaView_StyleCount || GetViewFont(style) == nullptr) {
         return 0;

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "app/core/app_services.h"
 #include "app/core/core_memory.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/utf8_window_text.h"
 #include "app/ui/view_fonts.h"
+#include "app/ui/view_host.h"
 
 namespace
 {
@@ -77,7 +77,7 @@ std::int32_t VxTolvaButtonView::HandleNotification(const ViewEvent *event)
     const auto *dropDown = reinterpret_cast<const NMBCDROPDOWN *>(static_cast<INT_PTR>(event->value));
     POINT point = {dropDown->rcButton.left, dropDown->rcButton.bottom};
     ClientToScreen(mControl, &point);
-    VxTolvaUIServices *ui = vkGetUIServices();
+    VxTolvaViewHost *ui = vkGetViewHost();
     if (ui != nullptr) {
         ui->SetMenuTarget(GetControlTarget());
     }

@@ -6,6 +6,7 @@
 #include <mmsystem.h>
 #include <uxtheme.h>
 
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/vx_tolva_activity_indicator.h"

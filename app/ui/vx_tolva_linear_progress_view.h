@@ -12,10 +12,6 @@
 class VxTolvaActivityIndicator;
 class VxTolvaTextView;
 
-// String-table texts of the rate: "%1 of %2" and "%1 of %2 -- %3".
-constexpr int kVxTolvaProgress_CountsText = 190;
-constexpr int kVxTolvaProgress_TimeLeftText = 191;
-
 class VxTolvaLinearProgressView : public VxTolvaNestingView
 {
   public:

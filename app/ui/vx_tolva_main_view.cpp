@@ -2,6 +2,7 @@
 
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
+#include "app/ui/view_host.h"
 
 VxTolvaMainView::VxTolvaMainView(HWND window, VxTolvaMainViewParts *parts) : VxTolvaNestingView(window), mParts(parts)
 {
@@ -56,7 +57,7 @@ void VxTolvaMainView::ShowRepositoryInfo()
         return;
     }
     VxTolvaAppServices *app = vkGetAppServices();
-    VxTolvaUIServices *ui = vkGetUIServices();
+    VxTolvaViewHost *ui = vkGetViewHost();
     if (app != nullptr) {
         app->MessageBoxUTF8(ui != nullptr ? ui->GetWindow() : nullptr, text, "Repository Info", MB_ICONERROR);
     }

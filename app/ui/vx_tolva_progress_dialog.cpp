@@ -144,20 +144,6 @@ void VxTolvaProgressDialog::SetProgressVisible(bool visible)
     }
 }
 
-void VxTolvaProgressDialog::SetProgressState(int state)
-{
-    if (mProgress != nullptr) {
-        mProgress->SetState(state);
-    }
-}
-
-void VxTolvaProgressDialog::EnableProgressButton(bool enabled)
-{
-    if (mProgress != nullptr) {
-        mProgress->EnableButton(enabled);
-    }
-}
-
 void VxTolvaProgressDialog::SetProgress(float fraction)
 {
     if (mProgress != nullptr) {

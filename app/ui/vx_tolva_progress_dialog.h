@@ -35,9 +35,6 @@ class VxTolvaProgressDialog : public VxTolvaNestingView
     virtual void SetMessage(const char *text);
     // Shows or hides the progress part.
     virtual void SetProgressVisible(bool visible);
-    // The progress part's state 0 to 3.
-    virtual void SetProgressState(int state);
-    virtual void EnableProgressButton(bool enabled);
     // A fraction from 0 to 1; below 0 while the progress cannot be measured.
     virtual void SetProgress(float fraction);
     // The progress part's text (UTF-8); invalidates the frame less a 6-pixel border.

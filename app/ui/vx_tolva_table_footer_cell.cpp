@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/vx_tolva_hyperlink_view.h"
 #include "app/ui/vx_tolva_text_view.h"

@@ -8,11 +8,6 @@
 class VxTolvaHyperlinkView;
 class VxTolvaTextView;
 
-// String-table texts: the rights notice, the title of the terms and the address of the terms page.
-constexpr int kVxTolvaFooter_NoticeText = 133;
-constexpr int kVxTolvaFooter_TermsText = 134;
-constexpr int kVxTolvaFooter_TermsURL = 184;
-
 class VxTolvaTableFooterCell : public VxTolvaNestingView
 {
   public:

@@ -1,5 +1,6 @@
 #include "app/ui/vx_tolva_table_header_cell.h"
 
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/vx_tolva_activity_indicator.h"
 #include "app/ui/vx_tolva_button_view.h"
@@ -24,7 +25,7 @@ VxTolvaTableHeaderCell::VxTolvaTableHeaderCell(HWND window) : VxTolvaNestingView
     mText->SetVisible(false);
     AddSubview(mText);
     mButton = new VxTolvaButtonView(window);
-    mButton->SetTitle(VxEnvironment::GetString(kVxTolvaHeader_UpdateAllText));
+    mButton->SetTitle(VxEnvironment::GetString(kPackageListText_UpdateAll));
     mButton->SetOwner(this);
     AddSubview(mButton);
     mIndicator = new VxTolvaActivityIndicator(window, false);

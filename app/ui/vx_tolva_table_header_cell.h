@@ -10,9 +10,6 @@ class VxTolvaActivityIndicator;
 class VxTolvaButtonView;
 class VxTolvaTextView;
 
-// String-table text of the button: "Update All".
-constexpr int kVxTolvaHeader_UpdateAllText = 143;
-
 class VxTolvaTableHeaderCell : public VxTolvaNestingView
 {
   public:

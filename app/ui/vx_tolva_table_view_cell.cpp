@@ -2,6 +2,7 @@
 
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/vx_tolva_button_view.h"
 #include "app/ui/vx_tolva_hyperlink_view.h"
@@ -97,7 +98,7 @@ void VxTolvaTableViewCell::MakeParts()
     mParts->description->SetStyle(4);
     mParts->icon = new VxTolvaImageView(window);
     mParts->processButton = new VxTolvaButtonView(window);
-    mParts->processButton->SetTitle(VxEnvironment::GetString(kVxTolvaCell_UpdateText));
+    mParts->processButton->SetTitle(VxEnvironment::GetString(kPackageListText_Update));
     mParts->processButton->SetOwner(this);
     mParts->progress = new VxTolvaLinearProgressView(window);
     mParts->progress->SetVisible(false);
@@ -375,7 +376,7 @@ VxTolvaTableViewCell &VxTolvaTableViewCell::MeasuringCell()
     shared->mParts->title->SetText(mKeptTitle);
     shared->mParts->description->SetText(mKeptDescription);
     shared->mParts->processButton->SetTitle(mButtonTitleKept ? mKeptButtonTitle
-                                                             : VxEnvironment::GetString(kVxTolvaCell_UpdateText));
+                                                             : VxEnvironment::GetString(kPackageListText_Update));
     shared->moreButtonVis = moreButtonVis;
     // Only a change is given: a part's visibility invalidates its frame.
     for (Part part : {kProgress, kLink}) {

@@ -21,11 +21,6 @@ class VxTolvaLinearProgressView;
 class VxTolvaTextButton;
 class VxTolvaTextView;
 
-// String-table texts of the cell.
-constexpr int kVxTolvaCell_UpdateText = 142;
-constexpr int kVxTolvaCell_ReleaseNotesText = 175;
-constexpr int kVxTolvaCell_MoreText = 176;
-constexpr int kVxTolvaCell_CancelText = 187;
 // The default package picture (a 32 x 32 PNG resource).
 constexpr int kVxTolvaCell_DefaultIcon = 500;
 

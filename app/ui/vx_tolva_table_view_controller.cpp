@@ -18,6 +18,7 @@
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_prefs.h"
 #include "app/ui/package_list_support.h"
+#include "app/ui/run_services.h"
 #include "app/ui/vx_tolva_table_header_cell.h"
 #include "app/ui/vx_tolva_table_view.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
@@ -208,7 +209,7 @@ void VxTolvaTableViewController::ApplyPackageTable()
         UpdateUpdateAllButton();
     }
     mInitialCollectionDone = true;
-    VxTolvaAppServices *services = vkGetAppServices();
+    VxTolvaRunServices *services = vkGetRunServices();
     if (services != nullptr && services->HasPendingCommandLine()) {
         HandleCommandLine(services->GetCommandLineText());
     }

@@ -13,6 +13,7 @@
 #include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
 #include "app/core/product_version.h"
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/package_table.h"
 #include "app/engine/source_lines.h"
@@ -20,6 +21,8 @@
 #include "app/engine/vx_tolva_queue.h"
 #include "app/ui/command_line_steps.h"
 #include "app/ui/package_record_text.h"
+#include "app/ui/run_services.h"
+#include "app/ui/view_host.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
@@ -27,10 +30,6 @@
 namespace
 {
 
-constexpr int kString_UpdateAllText = 172;
-constexpr int kString_UpdateAllCaption = 173;
-constexpr int kString_Help = 174;
-constexpr int kString_Version = 157;
 // PrintPackageFiles without a package database.
 constexpr int kNoDatabase = 13;
 
@@ -144,7 +143,7 @@ void VxTolvaTableViewController::HandleCommandLine(const char *text)
         LogMessage("VxTolvaTableViewController::HandleCommandLine: %s\n", text);
     }
     mProcessingCommandLine = true;
-    VxTolvaAppServices *app = vkGetAppServices();
+    VxTolvaRunServices *app = vkGetRunServices();
     std::vector<VxCommandLineStep> steps = vkSplitCommandLine(text);
     for (VxCommandLineStep &step : steps) {
         int code = kVxTolvaExit_Success;
@@ -220,7 +219,7 @@ void VxTolvaTableViewController::TakeHandedOverCommandLine(const char *text)
 
 void VxTolvaTableViewController::RunHandedOverCommandLines()
 {
-    VxTolvaAppServices *app = vkGetAppServices();
+    VxTolvaRunServices *app = vkGetRunServices();
     while (!mHandedOverLines.empty() && mInitialCollectionDone && !mProcessingCommandLine && !mPromptOpen &&
            app != nullptr && !app->HasPendingCommandLine()) {
         const std::string text = mHandedOverLines.front();
@@ -299,10 +298,10 @@ int command_update_all(Controller *c, VkDynaArray<char *> *)
     c->mPromptOpen = true;
     if (updates > 1) {
         VxTolvaAppServices *app = vkGetAppServices();
-        const std::string caption = string_text(kString_UpdateAllCaption);
-        const char *formatted = VxEnvironment::GetString(kString_UpdateAllText, updates);
+        const std::string caption = string_text(kPackageListText_UpdateAllCaption);
+        const char *formatted = VxEnvironment::GetString(kPackageListText_UpdateAllQuestion, updates);
         const std::string text = formatted != nullptr ? formatted : "";
-        const HWND owner = vkGetUIServices() != nullptr ? vkGetUIServices()->GetWindow() : nullptr;
+        const HWND owner = vkGetViewHost() != nullptr ? vkGetViewHost()->GetWindow() : nullptr;
         if (app != nullptr &&
             app->MessageBoxUTF8(owner, text.c_str(), caption.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES) {
             c->UpdateAll(true);
@@ -351,7 +350,7 @@ int command_check_for_updates(Controller *c, VkDynaArray<char *> *)
     if (!vkIsCommandLineMode()) {
         return kVxTolvaExit_Success;
     }
-    if (VxTolvaAppServices *app = vkGetAppServices()) {
+    if (VxTolvaRunServices *app = vkGetRunServices()) {
         app->StopWatchdog();
     }
     return c->CountVisibleUpdates();

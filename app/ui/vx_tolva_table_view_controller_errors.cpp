@@ -12,6 +12,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vk_file.h"
 #include "app/core/vx_environment.h"
@@ -19,15 +20,11 @@
 #include "app/ui/vx_tolva_table_view.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
 #include "app/ui/vx_tolva_ui.h"
+#include "package_library/foundation/ascii_digits.h"
 
 namespace
 {
 
-constexpr int kString_InstallationError = 115;
-constexpr int kString_ContactSupport = 116;
-constexpr int kString_DownloadStatus = 162;
-constexpr int kString_DownloadResult = 163;
-constexpr int kString_DownloadProblem = 171;
 constexpr int kDownload_UnhandledStatus = 35;
 // A message of an error-map file is cut to this many bytes.
 constexpr std::size_t kErrorMapMessageMax = 2047;
@@ -62,19 +59,7 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using ascii_digits::hex_value;
 
 // Reads a code as "%x" does (white space, a sign, an optional 0x, hexadecimal digits) from line[*at, end):
 // false when there is no digit; *at is left after the digits.
@@ -89,13 +74,13 @@ bool read_hex_code(const char *line, std::size_t end, std::size_t *at, unsigned 
         negative = line[i] == '-';
         ++i;
     }
-    if (i + 2 < end && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X') && hex_digit(line[i + 2]) >= 0) {
+    if (i + 2 < end && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X') && hex_value(line[i + 2]) >= 0) {
         i += 2;
     }
     unsigned int value = 0;
     const std::size_t first = i;
-    while (i < end && hex_digit(line[i]) >= 0) {
-        value = value * 16u + static_cast<unsigned int>(hex_digit(line[i]));
+    while (i < end && hex_value(line[i]) >= 0) {
+        value = value * 16u + static_cast<unsigned int>(hex_value(line[i]));
         ++i;
     }
     if (i == first) {
@@ -221,7 +206,7 @@ void VxTolvaTableViewController::ShowInstallError(const char *packageName, const
 {
     char title[kTextSize];
     char message[kTextSize];
-    vkCopyText(title, sizeof(title), VxEnvironment::GetString(kString_InstallationError));
+    vkCopyText(title, sizeof(title), VxEnvironment::GetString(kPackageListText_InstallationError));
     const char *display = packageName != nullptr && packageName[0] != '\0' ? GetDisplayName(packageName) : nullptr;
     if (title[0] != '\0' && display != nullptr && display[0] != '\0') {
         const std::string full = std::string(title) + " - " + display;

@@ -8,12 +8,14 @@
 #include "app/core/app_services.h"
 #include "app/core/core_memory.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/package_downloader.h"
 #include "app/engine/vx_tolva_installer.h"
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_queue.h"
+#include "app/ui/run_services.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
 #include "app/ui/vx_tolva_ui.h"
 
@@ -135,7 +137,7 @@ bool VxTolvaTableViewController::IsPackageTableComplete()
 
 void VxTolvaTableViewController::SetFailureExitCode(int code, const char *key)
 {
-    VxTolvaAppServices *services = vkGetAppServices();
+    VxTolvaRunServices *services = vkGetRunServices();
     if (!vkIsCommandLineMode() || services == nullptr || services->GetExitCode() != 0) {
         return;
     }
@@ -254,8 +256,8 @@ void VxTolvaTableViewController::DoRemove(VxTolvaTableViewCell *cell)
     if (!VxTolvaInstaller::AddPackage(false, name, key, cell)) {
         const refusal refused(*this, cell);
         char title[512];
-        vkCopyText(title, sizeof(title), VxEnvironment::GetString(113));
-        ReportError(title, VxEnvironment::GetString(116));
+        vkCopyText(title, sizeof(title), VxEnvironment::GetString(kPackageListText_UninstallCaption));
+        ReportError(title, VxEnvironment::GetString(kString_ContactSupport));
         return;
     }
     mCurrentCell = cell;
@@ -313,7 +315,7 @@ void VxTolvaTableViewController::KickoffQueueInstall()
         queue->GetCount() > 0 ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED : ES_CONTINUOUS;
     SetThreadExecutionState(power);
     if (vkIsCommandLineMode()) {
-        VxTolvaAppServices *services = vkGetAppServices();
+        VxTolvaRunServices *services = vkGetRunServices();
         const bool pending = (services != nullptr && services->HasPendingCommandLine()) || !mHandedOverLines.empty();
         if (IsQueueDone() && !pending) {
             LogMessage("VxTolvaTableViewController::CheckForQuit: command line processing complete.\n");

@@ -10,6 +10,7 @@
 #include "app/core/debug_print.h"
 #include "app/core/file_helpers.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vk_file.h"
 #include "app/core/vx_environment.h"
@@ -20,6 +21,7 @@
 #include "app/engine/vx_tolva_log_watcher.h"
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_queue.h"
+#include "app/ui/run_services.h"
 #include "app/ui/vx_tolva_progress_dialog.h"
 #include "app/ui/vx_tolva_table_view.h"
 #include "app/ui/vx_tolva_table_view_cell.h"
@@ -30,15 +32,6 @@
 namespace
 {
 
-constexpr int kString_Downloading = 147;
-constexpr int kString_Unpacking = 149;
-constexpr int kString_Installing = 150;
-constexpr int kString_Configuring = 151;
-constexpr int kString_Complete = 152;
-constexpr int kString_Uninstalling = 153;
-constexpr int kString_Validating = 156;
-constexpr int kString_Verifying = 214;
-constexpr int kString_DependenciesInstalled = 128;
 constexpr int kDefaultPicture = 500;
 // The downloaded file is hashed in pieces of this size; the window is repainted at most this often.
 constexpr std::size_t kVerifyPiece = 1024 * 1024;
@@ -254,7 +247,7 @@ void VxTolvaTableViewController::InstallerCallback(WPARAM code, LPARAM record)
         HandleCellCallback(code, reinterpret_cast<InstallReply *>(record));
         break;
     case kVxTolvaInstaller_RestartApp:
-        if (VxTolvaAppServices *services = vkGetAppServices()) {
+        if (VxTolvaRunServices *services = vkGetRunServices()) {
             services->RestartApp();
         }
         break;
@@ -497,7 +490,7 @@ void VxTolvaTableViewController::DownloaderCallback(WPARAM code, DownloadRequest
     case kVxTolvaDownloader_Resumed: {
         const char *how = code == kVxTolvaDownloader_Started ? "started" : "resumed";
         queue->SetProgress(request->url, 0.0f);
-        ShowBusy(cell, VxEnvironment::GetString(kString_Downloading), -1.0f, kVxTolvaButtonState_Pause);
+        ShowBusy(cell, VxEnvironment::GetString(kPackageListText_Downloading), -1.0f, kVxTolvaButtonState_Pause);
         UpdateUpdateAllButton();
         LogMessage("VxTolvaTableViewController::DownloaderCallback[%p]: Download %s: %s\n",
                    static_cast<void *>(request->downloader), how, name);

@@ -9,6 +9,7 @@
 #include "app/core/debug_print.h"
 #include "app/core/main_log.h"
 #include "app/core/product_version.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/vx_tolva_installer.h"
@@ -30,7 +31,6 @@ VxTolvaUI *ui_instance = nullptr;
 
 constexpr int kProgramIcon = 101;
 constexpr int kMainMenu = 101;
-constexpr int kProductNameString = 104;
 
 void RegisterWindowClass(HINSTANCE instance)
 {
@@ -53,6 +53,7 @@ VxTolvaUI *VxTolvaUI::GetInstance()
         ui_instance = new (std::nothrow) VxTolvaUI();
         if (ui_instance != nullptr) {
             vkSetUIServices(ui_instance);
+            vkSetViewHost(ui_instance);
         }
     }
     return ui_instance;
@@ -96,6 +97,9 @@ VxTolvaUI::~VxTolvaUI()
     if (vkGetUIServices() == this) {
         vkSetUIServices(nullptr);
     }
+    if (vkGetViewHost() == this) {
+        vkSetViewHost(nullptr);
+    }
 }
 
 int VxTolvaUI::Initialize(int showCommand)
@@ -105,11 +109,12 @@ int VxTolvaUI::Initialize(int showCommand)
         return 13;
     }
     vkSetUIServices(this);
+    vkSetViewHost(this);
     RegisterWindowClass(mInstance);
     // The views paint their background over the whole client area: WS_CLIPCHILDREN keeps that paint off
     // the native controls (buttons, scroll bars), which would otherwise be covered until they repaint.
     mWindow = CreateWindowUTF8(WS_EX_COMPOSITED | WS_EX_LAYERED, "VxTolva",
-                               VxEnvironment::GetString(kProductNameString), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                               VxEnvironment::GetString(kString_ProductName), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, mInstance, nullptr);
     if (mWindow == nullptr) {
         return 11;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "app/core/app_services.h"
+#include "app/ui/view_host.h"
 #include "app/ui/view_input.h"
 
 class VxTolvaMainView;
@@ -51,7 +52,7 @@ constexpr int kVxTolvaCommand_AltSources = 9100;
 constexpr int kVxTolvaCommand_LocalSources = 9200;
 constexpr int kVxTolvaCommand_SourcesEnd = 9300;
 
-class VxTolvaUI : public VxTolvaUIServices
+class VxTolvaUI : public VxTolvaUIServices, public VxTolvaViewHost
 {
   public:
     // The object, made on first use with every field zero; null when it cannot be allocated.
@@ -88,7 +89,7 @@ class VxTolvaUI : public VxTolvaUIServices
     void SetMenuTarget(VxTolvaView *view) override;
     void ForgetMenuTarget(VxTolvaView *view) override;
     virtual void RefreshModifierKeys();
-    void LoadRepoMenu() override;
+    virtual void LoadRepoMenu();
     char *SourceLineToURL(const char *sourceLine) override { return SourceLineToURLText(sourceLine); }
     ~VxTolvaUI() override;
 

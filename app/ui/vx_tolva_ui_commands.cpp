@@ -9,6 +9,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
 #include "app/core/product_version.h"
+#include "app/core/string_ids.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/vx_tolva_table_view_controller.h"
@@ -19,7 +20,6 @@ namespace
 
 constexpr int kAboutDialog = 101;
 constexpr int kAboutVersionControl = 1001;
-constexpr int kVersionString = 157;
 constexpr const char *kHelpFileName = "VorlexParcelryUserGuide.html";
 
 std::string ModuleDirectory()
@@ -102,7 +102,7 @@ INT_PTR CALLBACK VxTolvaUI::AboutBoxProc(HWND dialog, UINT message, WPARAM wPara
         std::uint32_t major = 0, minor = 0, build = 0, revision = 0;
         if (vkGetProductVersion(&major, &minor, &build, &revision)) {
             wchar_t text[128] = {};
-            if (VxEnvironment::GetStringW(kVersionString, text, sizeof(text), static_cast<int>(major),
+            if (VxEnvironment::GetStringW(kString_Version, text, sizeof(text), static_cast<int>(major),
                                           static_cast<int>(minor), static_cast<int>(build),
                                           static_cast<int>(revision)) > 0) {
                 SetDlgItemTextW(dialog, kAboutVersionControl, text);

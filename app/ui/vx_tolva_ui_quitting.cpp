@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/vx_tolva_prefs.h"
 #include "app/engine/vx_tolva_queue.h"
@@ -17,10 +18,6 @@ namespace
 // reads the object, which the user-interface thread may be deleting meanwhile.
 std::atomic<HWND> console_window{nullptr};
 
-constexpr int kBusyCaptionString = 105;
-constexpr int kBusyQuestionString = 106;
-constexpr int kWaitTitleString = 211;
-constexpr int kWaitMessageString = 212;
 constexpr int kDefaultPackagePicture = 500;
 
 } // namespace
@@ -35,7 +32,7 @@ bool VxTolvaUI::AskUserToQuitIfBusyQueue()
         mQuitAsked = true;
         return true;
     }
-    const int answer = VxEnvironment::LocalizedMessageBox(mWindow, kBusyCaptionString, kBusyQuestionString,
+    const int answer = VxEnvironment::LocalizedMessageBox(mWindow, kString_BusyCaption, kString_BusyQuestion,
                                                           MB_ICONWARNING | MB_OKCANCEL);
     if (answer == IDCANCEL) {
         return false;
@@ -50,8 +47,8 @@ bool VxTolvaUI::AskUserToQuitIfBusyQueue()
     controller->QuitWhenIdle();
     if (!vkIsCommandLineMode()) {
         if (VxTolvaProgressDialog *dialog = GetProgressDialog()) {
-            dialog->SetTitle(VxEnvironment::GetString(kWaitTitleString));
-            dialog->SetMessage(VxEnvironment::GetString(kWaitMessageString));
+            dialog->SetTitle(VxEnvironment::GetString(kString_WaitTitle));
+            dialog->SetMessage(VxEnvironment::GetString(kString_WaitMessage));
             dialog->SetProgress(-1.0f);
             dialog->SetIconResource(kDefaultPackagePicture);
         }
@@ -67,7 +64,7 @@ bool VxTolvaUI::RespondToQueryEndSession()
     if (!mayEnd) {
         LogMessage("VxTolvaUI::RespondToQueryEndSession: Attempting to delay shutdown\n");
         wchar_t reason[256] = {};
-        if (VxEnvironment::GetStringW(kWaitMessageString, reason, sizeof(reason)) > 0 && mWindow != nullptr) {
+        if (VxEnvironment::GetStringW(kString_WaitMessage, reason, sizeof(reason)) > 0 && mWindow != nullptr) {
             ShutdownBlockReasonCreate(mWindow, reason);
         }
     }

@@ -12,6 +12,7 @@
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_prefs.h"
 #include "app/engine/vx_tolva_queue.h"
+#include "app/ui/run_services.h"
 #include "app/ui/vx_tolva_main_view.h"
 #include "app/ui/vx_tolva_progress_dialog.h"
 #include "app/ui/vx_tolva_table_view_controller.h"
@@ -64,7 +65,7 @@ bool VxTolvaUI::AppWindowCallback(HWND window, UINT message, WPARAM wParam, LPAR
         if (!main) {
             return false;
         }
-        if (VxTolvaAppServices *app = vkGetAppServices()) {
+        if (VxTolvaRunServices *app = vkGetRunServices()) {
             app->SetExitTrigger("User");
         }
         return AskUserToQuitIfBusyQueue();
@@ -201,7 +202,7 @@ void VxTolvaUI::EndSession(WPARAM wParam, LPARAM lParam)
         LogMessage("VxTolvaUI::AppWindowCallback: user is logging off system: %d\n", ending);
     }
     if (wParam != 0) {
-        VxTolvaAppServices *app = vkGetAppServices();
+        VxTolvaRunServices *app = vkGetRunServices();
         if (app != nullptr) {
             app->SetExitTrigger("System");
         }

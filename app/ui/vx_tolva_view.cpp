@@ -2,7 +2,7 @@
 
 #include <mmsystem.h>
 
-#include "app/core/app_services.h"
+#include "app/ui/view_host.h"
 
 // Every view shares the stock white brush: a list of thousands of rows makes ten views per row, and a
 // brush of each would exhaust the process's GDI objects.
@@ -14,14 +14,14 @@ VxTolvaView::VxTolvaView(HWND window)
 
 VxTolvaView::~VxTolvaView()
 {
-    if (VxTolvaUIServices *ui = vkGetUIServices()) {
+    if (VxTolvaViewHost *ui = vkGetViewHost()) {
         ui->ForgetMenuTarget(this);
     }
 }
 
 HDC VxTolvaView::GetPaintDC()
 {
-    VxTolvaUIServices *ui = vkGetUIServices();
+    VxTolvaViewHost *ui = vkGetViewHost();
     return ui != nullptr ? ui->GetPaintDC() : nullptr;
 }
 

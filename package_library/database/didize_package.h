@@ -71,7 +71,6 @@ public:
 
 private:
     void check_unread() const;
-    void read_member(memfile::memory_file::file_info& info, memfile::memory_file& data);
     void read_debian_binary(memfile::memory_file::file_info& info, memfile::memory_file& data);
     void read_archive_member(memfile::memory_file::file_info& info, const std::uint8_t* content,
                              const char* stored_name);

@@ -15,6 +15,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 #include "package_library/database/package_states.h"
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
@@ -46,8 +47,7 @@ std::string package_of_folder(const std::string& folder)
 {
     const std::size_t dash = folder.rfind('-');
     if (dash == std::string::npos || dash == 0 || dash + 1 == folder.size() ||
-        !std::all_of(folder.begin() + static_cast<std::ptrdiff_t>(dash) + 1, folder.end(),
-                     [](char c) { return c >= '0' && c <= '9'; })) {
+        !std::all_of(folder.begin() + static_cast<std::ptrdiff_t>(dash) + 1, folder.end(), ascii_digits::is_digit)) {
         return std::string();
     }
     return folder.substr(0, dash);

@@ -10,16 +10,14 @@
 #include <new>
 #include <utility>
 
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/byte_search.h"
 
 namespace debian_version {
 
 namespace {
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using ascii_digits::is_digit;
 
 bool is_upper(char c)
 {

@@ -3,7 +3,12 @@
 
 #include <string>
 
+#include "package_library/foundation/ascii_digits.h"
+
 namespace zodu_filename::characters {
+
+using ascii_digits::hex_value;
+using ascii_digits::is_digit;
 
 inline bool is_separator(char c)
 {
@@ -13,11 +18,6 @@ inline bool is_separator(char c)
 inline bool is_letter(int c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-inline bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // The C run-time's space test: blank, tab, line feed, vertical tab, form feed, carriage return.
@@ -48,21 +48,6 @@ inline std::string to_lower(std::string text)
         c = to_lower(c);
     }
     return text;
-}
-
-// The value of a hex digit of either case, or -1.
-inline int hex_value(char c)
-{
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The byte of "%XX" at text[pos], or -1 when no "%" and two hex digits are there.

@@ -2,18 +2,14 @@
 
 #include <cstddef>
 
+#include "package_library/foundation/ascii_digits.h"
+
 namespace http_client {
 
 namespace {
 
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+using ascii_digits::hex_value;
+using ascii_digits::is_hex_digit;
 
 // Bytes that never belong in the authority of a URI used on a request line or in a Host field.
 bool is_plain(const std::string& text)
@@ -148,7 +144,7 @@ std::string request_target(const std::string& path)
     target.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(path[i]);
-        const bool escape = c == '%' && i + 2 < path.size() && is_hex(path[i + 1]) && is_hex(path[i + 2]);
+        const bool escape = c == '%' && i + 2 < path.size() && is_hex_digit(path[i + 1]) && is_hex_digit(path[i + 2]);
         if (is_target_char(c) || escape) {
             target += static_cast<char>(c);
         } else {
@@ -165,7 +161,7 @@ std::string decoded_path(const std::string& path)
     std::string result;
     result.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && is_hex(path[i + 1]) && is_hex(path[i + 2])) {
+        if (path[i] == '%' && i + 2 < path.size() && is_hex_digit(path[i + 1]) && is_hex_digit(path[i + 2])) {
             result += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
             i += 2;
         } else {

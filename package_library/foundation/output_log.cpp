@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/output_sink.h"
 #include "package_library/foundation/spin_lock.h"
@@ -15,14 +16,11 @@ namespace zodu_output {
 
 namespace {
 
+using ascii_digits::is_digit;
+
 std::string from_c_string(const char* text)
 {
     return text == nullptr ? std::string() : std::string(text);
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // Reads the decimal reference starting at pos (one digit at least) and advances pos past it;

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/text_spaces.h"
 
 namespace rfc2822_date {
 
 namespace {
 
+using ascii_digits::is_digit;
 using text_spaces::is_space;
 
 constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -17,10 +19,6 @@ constexpr const char* kMonths[] = {"January", "February", "March",     "April", 
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // A cursor over the text; every reader returns false and leaves the position alone on a mismatch.

@@ -2,29 +2,20 @@
 
 #include <string_view>
 
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/byte_search.h"
 
 namespace tld_check {
 
 namespace {
 
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    return (c | 0x20) - 'a' + 10;
-}
+using ascii_digits::hex_value;
+using ascii_digits::is_hex_digit;
 
 // An escape at p ("%" and two hex digits, first 2 to 9 or A to F) that the flags allow.
 bool escape_valid(const char* p, int flags, bool refuse_space)
 {
-    if (!is_hex(p[1]) || !is_hex(p[2])) {
+    if (!is_hex_digit(p[1]) || !is_hex_digit(p[2])) {
         return false;
     }
     const int high = hex_value(p[1]);

@@ -1,7 +1,6 @@
 #include "package_library/metadata/control_field_registry.h"
 
 #include <cstddef>
-#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -153,31 +152,13 @@ bool is_ascii(std::string_view name)
     return true;
 }
 
-// The factory of a standard field whose own field class is not in yet: its fields are generic
-// control fields that accept any value.
-class generic_field_factory_t : public control_file::control_field_factory_t {
-public:
-    explicit generic_field_factory_t(const char* name) : f_name(name) {}
-
-    const char* factory_name() const override { return f_name; }
-    const char* help_text() const override { return ""; }
-    zodu_field::field_file::field_pointer_t make_field(zodu_field::field_file& file, const std::string& name,
-                                                       const std::string& value) const override
-    {
-        return zodu_field::field_file::make_field_object<control_file::control_field_t>(&file, name, value);
-    }
-
-private:
-    const char* f_name;
-};
-
 struct standard_field_row {
     const char* name;
     const control_file::control_field_factory_t* factory;
 };
 
 // The 52 standard fields, in the order of their factory class names. A row names the static
-// factory object of its field class; a row without one (nullptr) gets a generic factory.
+// factory object of its field class.
 const standard_field_row standard_fields[] = {
     {"Architecture", &field_architecture_factory},
     {"Breaks", &field_breaks_factory},
@@ -254,14 +235,8 @@ void enlist_field_factory(const control_file::control_field_factory_t* factory)
 void register_standard_field_factories()
 {
     static const bool registered = [] {
-        static std::deque<generic_field_factory_t> generic_factories;
         for (const standard_field_row& row : standard_fields) {
-            const control_file::control_field_factory_t* factory = row.factory;
-            if (factory == nullptr) {
-                generic_factories.emplace_back(row.name);
-                factory = &generic_factories.back();
-            }
-            enlist_field_factory(factory);
+            enlist_field_factory(row.factory);
         }
         return true;
     }();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/metadata/architecture.h"
@@ -17,12 +18,8 @@ using namespace field_checks;
 
 namespace {
 
+using ascii_digits::is_digit;
 using text_spaces::is_space;
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // The state of the field's file as a control-file state, or null for any other state.
 const control_file::control_file_state_t* control_state_of(const zodu_field::field_file::field_t& field)

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/metadata/expr_exception.h"
 
 namespace libexpr {
 namespace {
+
+using ascii_digits::hex_value;
+using ascii_digits::is_digit;
 
 constexpr int kLargestExponent = 100000; // far beyond any finite double; keeps the count bounded
 
@@ -21,29 +25,9 @@ bool is_letter(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool is_digit(int c)
-{
-    return c >= '0' && c <= '9';
-}
-
 bool is_octal_digit(int c)
 {
     return c >= '0' && c <= '7';
-}
-
-// The value of a hexadecimal digit, or -1.
-int hexadecimal_digit(int c)
-{
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::int32_t from_bits(std::uint32_t value)
@@ -231,12 +215,12 @@ std::int32_t lexer::number_token(int c)
 std::int32_t lexer::hexadecimal_literal()
 {
     int c = get_char();
-    if (hexadecimal_digit(c) < 0) {
+    if (hex_value(c) < 0) {
         throw syntax_error("expected at least one hexadecimal character after 0x");
     }
     std::uint32_t value = 0;
-    for (; hexadecimal_digit(c) >= 0; c = get_char()) {
-        value = value * 16u + static_cast<std::uint32_t>(hexadecimal_digit(c));
+    for (; hex_value(c) >= 0; c = get_char()) {
+        value = value * 16u + static_cast<std::uint32_t>(hex_value(c));
     }
     unget_char(c);
     f_value.assign_integer(from_bits(value));
@@ -382,16 +366,16 @@ int lexer::escape()
 
 int lexer::hexadecimal_escape()
 {
-    const int value = hexadecimal_digit(get_char());
+    const int value = hex_value(get_char());
     if (value < 0) {
         throw syntax_error("unexpected digit for an hexadecimal escape sequence");
     }
     const int c = get_char();
-    if (hexadecimal_digit(c) < 0) {
+    if (hex_value(c) < 0) {
         unget_char(c);
         return value;
     }
-    return value * 16 + hexadecimal_digit(c);
+    return value * 16 + hex_value(c);
 }
 
 } // namespace libexpr

@@ -6,6 +6,7 @@
 #include <vector>
 #include <string_view>
 
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/byte_search.h"
 #include "package_library/foundation/zodu_util.h"
 #include "package_library/foundation/memory_file.h"
@@ -18,6 +19,7 @@ namespace zodu_field {
 
 namespace {
 
+using ascii_digits::is_digit;
 using text_spaces::is_space;
 using zodu_util::quoted;
 
@@ -33,11 +35,6 @@ std::size_t leading_space_count(std::string_view line)
 bool is_letter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // The position of the first ":" or "=" of line, or npos.

@@ -1,26 +1,18 @@
 #include "package_library/metadata/field_variables_number.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <limits>
 
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/text_spaces.h"
 
 namespace zodu_field {
 
 namespace {
 
+using ascii_digits::is_digit;
+using ascii_digits::is_hex_digit;
 using text_spaces::is_space;
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool is_hex_digit(char c)
-{
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
 
 // True when only white space is left from pos on.
 bool only_space_from(const std::string& text, std::size_t pos)

@@ -1,4 +1,5 @@
 // The setters of file_entry: one word of a file-list line each.
+#include "package_library/foundation/ascii_digits.h"
 #include "package_library/foundation/zodu_util.h"
 #include "package_library/metadata/file_list.h"
 #include "package_library/foundation/text_spaces.h"
@@ -9,15 +10,11 @@ namespace zodu_control {
 
 namespace {
 
+using ascii_digits::is_digit;
 using text_spaces::is_space;
 using zodu_util::quoted;
 
 constexpr std::int64_t largest_number = 2147483647;
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // Decimal digits up to 2147483647; the first offending character decides which message is thrown.
 std::int64_t decimal_number(const std::string& word, const char* digits_message, const char* too_large_message)

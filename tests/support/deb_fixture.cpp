@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "package_library/foundation/libutf8.h"
-#include "package_library/foundation/md5.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,13 +67,6 @@ std::string fresh_folder(const std::string& folder, const std::string& stem)
     const std::string path = folder + "/" + stem + "-" + std::to_string(counter++);
     make_folders(path);
     return path;
-}
-
-std::string md5_of(const std::string& bytes)
-{
-    md5_context md5;
-    md5.add(bytes.data(), bytes.size());
-    return md5.hex_digest();
 }
 
 } // namespace

@@ -73,17 +73,22 @@ void fake_app_services::SetCommandLine(const char* text)
 {
     f_has_command_line = text != nullptr;
     f_command_line = text != nullptr ? text : "";
+    f_pending = text != nullptr;
 }
 
 fake_ui_services::fake_ui_services()
 {
     vkSetUIServices(this);
+    vkSetViewHost(this);
 }
 
 fake_ui_services::~fake_ui_services()
 {
     if (vkGetUIServices() == this) {
         vkSetUIServices(nullptr);
+    }
+    if (vkGetViewHost() == this) {
+        vkSetViewHost(nullptr);
     }
 }
 

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "app/core/app_services.h"
+#include "app/ui/run_services.h"
+#include "app/ui/view_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace test_support {
 
-class fake_app_services : public VxTolvaAppServices {
+class fake_app_services : public VxTolvaAppServices, public VxTolvaRunServices {
 public:
     struct message_box {
         std::string text;
@@ -31,10 +33,19 @@ public:
     char* GetAppRegistryPath() override;
     // Records the box and answers the set answer (IDOK at first); shows nothing.
     int MessageBoxUTF8(HWND owner, const char* text, const char* caption, UINT flags) override;
-    // Keep the handed-over command line (it becomes the kept one) and the exit trigger.
+    // Keep the handed-over command line (it becomes the kept one and pending), the exit code and trigger.
     const char* GetCommandLineText() override { return f_has_command_line ? f_command_line.c_str() : nullptr; }
-    void SetCommandLine(const char* text) override;
+    virtual void SetCommandLine(const char* text);
+    bool HasPendingCommandLine() override { return f_pending; }
+    void SetPendingCommandLine(bool pending) override { f_pending = pending; }
+    void SetExitCode(int code) override { f_exit_code = code; }
+    int GetExitCode() override { return f_exit_code; }
     void SetExitTrigger(const char* trigger) override { f_exit_trigger = trigger != nullptr ? trigger : ""; }
+    // A test program has no watchdog, no relaunch (answered 7, as for a program path that cannot be had)
+    // and no end-of-run records of its own.
+    void StopWatchdog() override {}
+    int RestartApp() override { return 7; }
+    void EndRunAtSessionEnd(const char*) override {}
 
     void set_command_line_mode(bool on) { f_command_line_mode = on; }
     // The registered program folder to answer; empty answers null.
@@ -55,12 +66,14 @@ private:
     std::vector<message_box> f_boxes;
     std::string f_command_line;
     bool f_has_command_line = false;
+    bool f_pending = false;
+    int f_exit_code = 0;
     std::string f_exit_trigger;
 };
 
-class fake_ui_services : public VxTolvaUIServices {
+class fake_ui_services : public VxTolvaUIServices, public VxTolvaViewHost {
 public:
-    // Registers itself.
+    // Registers itself as both.
     fake_ui_services();
     // Unregisters itself when it is still registered.
     ~fake_ui_services() override;
@@ -68,8 +81,6 @@ public:
     // The main window's rule: drop "zodu ", '\' to '/', in the last part the first blank becomes '/'
     // and the next one goes.
     char* SourceLineToURL(const char* sourceLine) override;
-    // Counts the calls.
-    void LoadRepoMenu() override { ++f_menu_loads; }
     // The set window and paint device context (null at first); the menu target is recorded.
     HWND GetWindow() override { return f_window; }
     HDC GetPaintDC() override { return f_paint_dc; }
@@ -81,13 +92,11 @@ public:
         }
     }
 
-    int menu_loads() const { return f_menu_loads; }
     void set_window(HWND window) { f_window = window; }
     void set_paint_dc(HDC dc) { f_paint_dc = dc; }
     VxTolvaView* menu_target() const { return f_menu_target; }
 
 private:
-    int f_menu_loads = 0;
     HWND f_window = nullptr;
     HDC f_paint_dc = nullptr;
     VxTolvaView* f_menu_target = nullptr;

@@ -4,16 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
+#include "tests/support/taken_text.h"
 
 namespace {
 
-std::string taken(char* text)
-{
-    const std::string copy = text != nullptr ? text : "(null)";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 TEST(FakeAppServices, RegistersForItsLifetime)
 {
@@ -23,13 +18,17 @@ TEST(FakeAppServices, RegistersForItsLifetime)
         test_support::fake_app_services app(true);
         test_support::fake_ui_services ui;
         EXPECT_EQ(vkGetAppServices(), &app);
+        EXPECT_EQ(vkGetRunServices(), &app);
         EXPECT_EQ(vkGetUIServices(), &ui);
+        EXPECT_EQ(vkGetViewHost(), &ui);
         EXPECT_TRUE(vkIsCommandLineMode());
         app.set_command_line_mode(false);
         EXPECT_FALSE(vkIsCommandLineMode());
     }
     EXPECT_EQ(vkGetAppServices(), nullptr);
+    EXPECT_EQ(vkGetRunServices(), nullptr);
     EXPECT_EQ(vkGetUIServices(), nullptr);
+    EXPECT_EQ(vkGetViewHost(), nullptr);
 }
 
 TEST(FakeAppServices, PathsAndMessageBoxes)
@@ -68,8 +67,6 @@ TEST(FakeUIServices, SourceLineToURL)
     }
     EXPECT_EQ(ui.SourceLineToURL("zodu"), nullptr);
     EXPECT_EQ(ui.SourceLineToURL(nullptr), nullptr);
-    ui.LoadRepoMenu();
-    EXPECT_EQ(ui.menu_loads(), 1);
 }
 
 } // namespace

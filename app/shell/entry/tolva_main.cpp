@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/core/debug_print.h"
+#include "app/core/string_ids.h"
 #include "app/core/vx_environment.h"
 #include "app/shell/guarded_run.h"
 #include "app/shell/second_instance.h"
@@ -14,9 +15,6 @@
 
 namespace
 {
-
-constexpr int kString_FatalCaption = 107;
-constexpr int kString_FatalText = 108;
 
 // The arguments in UTF-8; text that cannot be converted counts as empty.
 std::string utf8_arguments(const wchar_t *arguments)

@@ -8,6 +8,7 @@
 
 #include "app/core/log_files.h"
 #include "app/core/main_log.h"
+#include "app/core/string_ids.h"
 #include "package_library/foundation/libutf8.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_app_services.h"

@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
 #include "app/core/string_hash.h"
+#include "tests/support/taken_text.h"
 
 namespace
 {
 
 std::string made(const char *address)
 {
-    char *name = vkMakeDownloadFileName(address);
-    const std::string copy = name != nullptr ? name : "<null>";
-    vkFree(name);
-    return copy;
+    return test_support::taken(vkMakeDownloadFileName(address));
 }
 
 std::string fallback(const char *address)

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
 #include "app/engine/vx_tolva_prefs.h"
 #include "package_library/database/repository_index.h"
 #include "package_library/foundation/uri_filename.h"
@@ -20,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/main_log_tail.h"
 #include "tests/support/manager_fixture.h"
+#include "tests/support/taken_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_fixture.h"
 
@@ -40,12 +40,7 @@ std::vector<std::string> taken_lines(VkDynaArray<char *> *list)
     return lines;
 }
 
-std::string taken(char *text)
-{
-    std::string copy = text != nullptr ? text : "<null>";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 class ManagerSources : public test_support::manager_test
 {

@@ -4,14 +4,13 @@
 
 #include <windows.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/engine/download_limits.h"
-#include "package_library/foundation/md5.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/http_servers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certificates.h"
@@ -41,23 +40,8 @@ std::string pattern(std::size_t size)
     return bytes;
 }
 
-std::string md5_of(const std::string &bytes)
-{
-    md5_context md5;
-    md5.add(bytes.data(), bytes.size());
-    return md5.hex_digest();
-}
-
-std::string random_bytes(std::size_t size)
-{
-    std::mt19937_64 generator(20261216);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = generator();
-        memcpy(&bytes[i], &value, 8);
-    }
-    return bytes;
-}
+using test_support::md5_of;
+using test_support::random_bytes;
 
 class Downloader : public ::testing::Test
 {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
+#include "tests/support/taken_text.h"
 
 namespace
 {
@@ -19,12 +19,7 @@ std::vector<std::string> lines_of(VkDynaArray<char *> *list)
     return lines;
 }
 
-std::string taken(char *text)
-{
-    std::string copy = text != nullptr ? text : "<null>";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 TEST(SourceLines, LineEndsEmptyLinesAndLongLines)
 {

@@ -4,18 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
 #include "app/core/vx_environment.h"
+#include "tests/support/taken_text.h"
 
 namespace
 {
 
-std::string taken(char *text)
-{
-    std::string copy = text != nullptr ? text : "<null>";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 class VersionText : public ::testing::Test
 {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
 #include "app/core/file_helpers.h"
 #include "app/shell/temp_folders.h"
 #include "app/shell/vx_tolva_app_controller.h"
@@ -16,6 +15,7 @@
 #include "tests/support/environment_override.h"
 #include "tests/support/main_log_tail.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/taken_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace
@@ -24,12 +24,7 @@ namespace
 using test_support::environment_override;
 using test_support::temp_dir;
 
-std::string taken(char *text)
-{
-    std::string copy = text != nullptr ? text : "<null>";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 std::string backslashed(std::string path)
 {
@@ -47,6 +42,17 @@ class ControllerServices : public ::testing::Test
     ~ControllerServices() override { VxTolvaAppController::DestroyInstance(); }
     VxTolvaAppController &controller() { return *VxTolvaAppController::GetInstance(); }
 };
+
+// The engine, the main window and the package-list controller find the controller while it exists.
+TEST_F(ControllerServices, TheControllerIsRegisteredForItsLifetime)
+{
+    VxTolvaAppController *made = &controller();
+    EXPECT_EQ(vkGetAppServices(), static_cast<VxTolvaAppServices *>(made));
+    EXPECT_EQ(vkGetRunServices(), static_cast<VxTolvaRunServices *>(made));
+    VxTolvaAppController::DestroyInstance();
+    EXPECT_EQ(vkGetAppServices(), nullptr);
+    EXPECT_EQ(vkGetRunServices(), nullptr);
+}
 
 // Without a per-run folder a download has no path: a bare name would be written to the current folder.
 TEST_F(ControllerServices, WithoutAPerRunFolderThereIsNoTemporaryPath)

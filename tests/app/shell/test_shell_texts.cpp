@@ -5,21 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
 #include "app/shell/command_line_switches.h"
 #include "app/shell/guarded_run.h"
 #include "app/shell/relaunch_script.h"
 #include "app/shell/temp_folders.h"
+#include "tests/support/taken_text.h"
 
 namespace
 {
 
-std::string taken(char *text)
-{
-    std::string copy = text != nullptr ? text : "<null>";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 TEST(ShellSwitches, ASwitchIsAWholeWord)
 {

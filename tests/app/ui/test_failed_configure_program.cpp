@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/shell_links.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/deb_fixture.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/repository_folder.h"
@@ -178,12 +179,7 @@ class FailedConfigureProgram : public ::testing::Test
     // A package in the slow repository whose file takes about three seconds to arrive.
     void slow_deb(const std::string &name, const std::string &version)
     {
-        std::string bytes(300 * 1024, '\0');
-        unsigned int seed = 4711;
-        for (char &b : bytes) {
-            seed = seed * 1103515245u + 12345u;
-            b = static_cast<char>(seed >> 24);
-        }
+        const std::string bytes = test_support::random_bytes(300 * 1024, 4711);
         test_support::deb_contents contents;
         contents.control = test_support::control_text(name, version);
         contents.data_files = {{"parcelry-failed-test/" + name + ".txt", version},

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/core_memory.h"
 #include "app/core/vx_environment.h"
 #include "app/engine/vx_tolva_manager.h"
 #include "app/engine/vx_tolva_prefs.h"
@@ -24,6 +23,7 @@
 #include "tests/support/main_log_tail.h"
 #include "tests/support/manager_fixture.h"
 #include "tests/support/screen_capture.h"
+#include "tests/support/taken_text.h"
 #include "tests/support/url_handler.h"
 #include "tests/app/ui/package_list_fixture.h"
 
@@ -32,12 +32,7 @@ namespace
 
 using test_support::write_file;
 
-std::string taken(char *text)
-{
-    std::string copy = text != nullptr ? text : "<null>";
-    vkFree(text);
-    return copy;
-}
+using test_support::taken;
 
 // Source lines and the addresses they name.
 TEST(SourceLineToURL, TurnsASourceLineIntoItsAddress)
@@ -214,6 +209,7 @@ TEST_F(MainWindow, IsMadeShownAndDrawnWithItsMenuAndViews)
     // The views' background must not cover the native controls (found in the view lab under Wine).
     EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_CLIPCHILDREN, 0);
     EXPECT_EQ(vkGetUIServices(), static_cast<VxTolvaUIServices *>(ui));
+    EXPECT_EQ(vkGetViewHost(), static_cast<VxTolvaViewHost *>(ui));
     EXPECT_EQ(VxTolvaManager::GetClientWindow(), window);
 
     // The menu bar: "&File", "&Source" (its separator until the sources are loaded) and "&Help".

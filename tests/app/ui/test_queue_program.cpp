@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "package_library/database/package_database.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
@@ -71,16 +72,7 @@ locale_run run_program_in_locale(const std::string &arguments, const std::string
     return {run.exit_code, log.text()};
 }
 
-std::string random_bytes(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    unsigned int seed = 12345;
-    for (char &b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
+using test_support::random_bytes;
 
 // The size of a file, -1 when it is missing.
 long long file_size(const std::string &path)

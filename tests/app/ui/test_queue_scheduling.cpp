@@ -15,7 +15,7 @@
 #include "app/ui/vx_tolva_table_view_cell.h"
 #include "app/ui/vx_tolva_table_view_controller.h"
 #include "app/ui/vx_tolva_ui.h"
-#include "package_library/foundation/md5.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/fake_app_services.h"
 #include "tests/support/main_log_tail.h"
 #include "tests/support/manager_fixture.h"
@@ -353,9 +353,7 @@ TEST_F(Scheduling, DownloadIsCheckedAgainstItsMd5)
 {
     temp_dir folder;
     const std::string bytes = "the package's bytes";
-    md5_context md5;
-    md5.add(bytes.data(), bytes.size());
-    std::string upper = md5.hex_digest();
+    std::string upper = test_support::md5_of(bytes);
     for (char &ch : upper) {
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }

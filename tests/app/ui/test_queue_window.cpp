@@ -12,6 +12,7 @@
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/uri_filename.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/deb_fixture.h"
@@ -159,16 +160,7 @@ void click(HWND button)
     SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &result);
 }
 
-std::string random_bytes(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    unsigned int seed = 12345;
-    for (char &b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
+using test_support::random_bytes;
 
 class QueueWindow : public ::testing::Test
 {

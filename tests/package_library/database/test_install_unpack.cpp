@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "package_library/foundation/libutf8.h"
-#include "package_library/foundation/md5.h"
 #include "package_library/foundation/memory_file.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
@@ -144,12 +144,7 @@ TEST_F(InstallUnpack, UpgradeOfALargeArchiveLeavesTheLoadedFirstVersionIntact)
         return contents;
     };
     // Compared by their digests: a failure then shows two short texts.
-    const auto digest = [](const std::string& path) {
-        const std::string bytes = read_file(path);
-        md5_context md5;
-        md5.add(bytes.data(), bytes.size());
-        return md5.hex_digest();
-    };
+    const auto digest = [](const std::string& path) { return test_support::md5_of(read_file(path)); };
     const std::string v1 = deb("foo_1.0_all.deb", large("1.0"));
     ASSERT_TRUE(install_and_configure(f_db, v1)) << testing::PrintToString(f_output.texts());
     const std::string v1_archive = f_db.package_folder(uri_filename(v1)).to_text(false) + "/data.tar";

@@ -10,6 +10,7 @@
 
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/md5.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
@@ -138,9 +139,7 @@ TEST_F(PackageLoading, LargeDataArchiveRecordsTheDigestOfEveryFileAndOfItself)
             content += std::to_string(i * 1000003 + line * 7919) + " line of file " + std::to_string(i) + "\n";
         }
         const std::string name = "usr/share/foo/big" + std::to_string(i) + ".txt";
-        md5_context md5;
-        md5.add(content.data(), content.size());
-        expected["/" + name] = md5.hex_digest();
+        expected["/" + name] = test_support::md5_of(content);
         contents.data_files.emplace_back(name, std::move(content));
     }
     const uri_filename name(build_deb(dir.path(), "foo_1.0_all.deb", contents));

@@ -15,6 +15,7 @@
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/uri_filename.h"
 #include "tests/support/bench_ratios.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/http_servers.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,12 +33,7 @@ struct served_file {
 
     served_file()
     {
-        std::string block(1 << 20, '\0');
-        std::uint32_t seed = 7;
-        for (char& c : block) {
-            seed = seed * 1103515245u + 12345u;
-            c = static_cast<char>(seed >> 24);
-        }
+        const std::string block = test_support::random_bytes(1 << 20, 7);
         HANDLE file = CreateFileW(libutf8::utf8_to_wide(dir.file("big.bin")).c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         for (std::int64_t done = 0; done < kSize; done += static_cast<std::int64_t>(block.size())) {

@@ -7,17 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/byte_strings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string md5_of(const std::string& bytes)
-{
-    md5_context context;
-    context.add(bytes.data(), bytes.size());
-    return context.hex_digest();
-}
+using test_support::md5_of;
 
 // Bytes that differ from position to position, so a misplaced block shows.
 std::string pattern(std::size_t length)

@@ -11,6 +11,7 @@
 
 #include "package_library/foundation/decompressed_pieces.h"
 #include "package_library/foundation/md5.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/expect_throw.h"
 #include "tests/support/memory_file_bytes.h"
@@ -22,20 +23,10 @@ using test_support::append;
 using test_support::data_of;
 using test_support::expect_throw_text;
 using test_support::fill;
+using test_support::random_bytes; // bytes that compress poorly: compressed data spans several 64 KiB pieces
 
 using namespace memfile;
 using zodu_filename::uri_filename;
-
-// Bytes that compress poorly, so that compressed data spans several 64 KiB pieces.
-std::string noise(std::size_t size, std::uint32_t seed = 1)
-{
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 23);
-    }
-    return bytes;
-}
 
 // Compressed with the host's tool: "gzip -n" or "bzip2".
 std::string host_compress(const test_support::temp_dir& dir, const std::string& bytes, const std::string& tool,
@@ -51,7 +42,7 @@ std::string host_compress(const test_support::temp_dir& dir, const std::string& 
 TEST(MemoryFileCompression, DecompressesHostFixtures)
 {
     test_support::temp_dir dir;
-    const std::string text = noise(200000, 7) + std::string(100000, 'a');
+    const std::string text = random_bytes(200000, 7) + std::string(100000, 'a');
     for (const char* tool : {"gzip -n", "bzip2"}) {
         memory_file packed;
         packed.read_file(uri_filename(host_compress(dir, text, tool, "data")));
@@ -90,7 +81,7 @@ TEST(MemoryFileCompression, RoundTripsAroundThePieceSize)
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
                                    std::size_t{65537}, std::size_t{300000}}) {
         for (const std::int32_t format : {format_best_compression, format_gz, format_bz2}) {
-            const std::string bytes = noise(size, static_cast<std::uint32_t>(size));
+            const std::string bytes = random_bytes(size, static_cast<std::uint32_t>(size));
             memory_file source;
             fill(source, format_other, bytes);
             memory_file packed;
@@ -112,7 +103,7 @@ TEST(MemoryFileCompression, ViewsDecompressWithReadersBeside)
     const std::size_t piece = decompressed_pieces::piece_size;
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1, 5 * piece + 7}) {
         for (const std::int32_t format : {format_gz, format_bz2}) {
-            const std::string bytes = noise(size, static_cast<std::uint32_t>(size) + 5);
+            const std::string bytes = random_bytes(size, static_cast<std::uint32_t>(size) + 5);
             memory_file source;
             fill(source, format_other, bytes);
             memory_file packed;
@@ -148,7 +139,7 @@ TEST(MemoryFileCompression, AReaderThatThrowsEndsTheDecompression)
         void read(const std::uint8_t*, std::size_t) override { throw memfile_exception_io("the reader failed"); }
     } failing;
     memory_file source;
-    fill(source, format_other, noise(3 * decompressed_pieces::piece_size));
+    fill(source, format_other, random_bytes(3 * decompressed_pieces::piece_size));
     memory_file packed;
     source.compress_into(packed, format_gz, 1);
     memory_file plain;
@@ -163,7 +154,7 @@ TEST(MemoryFileCompression, AReaderThatThrowsEndsTheDecompression)
 TEST(MemoryFileCompression, HostToolsReadOurStreams)
 {
     test_support::temp_dir dir;
-    const std::string bytes = noise(150000, 3);
+    const std::string bytes = random_bytes(150000, 3);
     memory_file source;
     fill(source, format_other, bytes);
     for (const std::int32_t format : {format_gz, format_bz2}) {
@@ -255,8 +246,8 @@ TEST(MemoryFileCompression, DecompressionChecks)
 TEST(MemoryFileCompression, SeveralMembersAreDecodedWhole)
 {
     test_support::temp_dir dir;
-    const std::string first = noise(150000, 3);
-    const std::string second = std::string(70000, 'b') + noise(1000, 4);
+    const std::string first = random_bytes(150000, 3);
+    const std::string second = std::string(70000, 'b') + random_bytes(1000, 4);
     for (const char* tool : {"gzip -n", "bzip2"}) {
         const std::string a = test_support::read_file(host_compress(dir, first, tool, "a"));
         const std::string b = test_support::read_file(host_compress(dir, second, tool, "b"));
@@ -324,7 +315,7 @@ TEST(MemoryFileCompression, TarOfTwoMembersListsEveryEntry)
 // A cut-off stream is reported; the target keeps the bytes decoded before the cut.
 TEST(MemoryFileCompression, TruncatedStreamsThrow)
 {
-    const std::string bytes = noise(400000, 11);
+    const std::string bytes = random_bytes(400000, 11);
     for (const std::int32_t format : {format_gz, format_bz2}) {
         memory_file source;
         fill(source, format_other, bytes);
@@ -351,7 +342,7 @@ TEST(MemoryFileCompression, TruncatedStreamsThrow)
 
 TEST(MemoryFileCompression, CorruptStreamsThrow)
 {
-    const std::string bytes = std::string(100000, 'q') + noise(100000, 5);
+    const std::string bytes = std::string(100000, 'q') + random_bytes(100000, 5);
     struct corrupt_case {
         std::int32_t format;
         std::string text;
@@ -387,7 +378,7 @@ TEST(MemoryFileCompression, LargeDataStaysOutOfTheHeap)
 {
     test_support::temp_dir dir;
     const std::uint64_t before = peak_private_bytes();
-    const std::string block = noise(65536, 9).substr(0, 32768) + std::string(32768, 'z');
+    const std::string block = random_bytes(65536, 9).substr(0, 32768) + std::string(32768, 'z');
     memory_file source;
     source.create(format_other);
     for (int i = 0; i < 96 * 16; ++i) {

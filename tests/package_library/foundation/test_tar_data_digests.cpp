@@ -8,6 +8,7 @@
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/md5.h"
 #include "package_library/foundation/memory_file.h"
+#include "tests/support/byte_strings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,12 +17,7 @@ namespace {
 using namespace memfile;
 using zodu_filename::uri_filename;
 
-std::string md5_of(const std::uint8_t* bytes, std::int64_t size)
-{
-    md5_context md5;
-    md5.add(bytes, static_cast<std::uint64_t>(size));
-    return md5.hex_digest();
-}
+using test_support::md5_of;
 
 // GNU tar's archives in its own and the pax format (long names as extension entries before their
 // headers), fed in pieces of awkward sizes: every entry with data is found at the place and size the

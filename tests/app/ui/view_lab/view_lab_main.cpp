@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_services.h"
 #include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
+#include "app/ui/view_host.h"
 #include "app/ui/view_input.h"
 #include "tests/app/ui/view_lab/view_lab_scene.h"
 #include "tests/support/view_lab_protocol.h"
@@ -20,12 +20,10 @@
 namespace
 {
 
-// The main window's services as the lab provides them: its window, its paint DC, its menu target.
-class LabUIServices : public VxTolvaUIServices
+// What the views ask of the main window, as the lab provides it: its window, its paint DC, its menu target.
+class LabViewHost : public VxTolvaViewHost
 {
   public:
-    char *SourceLineToURL(const char *) override { return nullptr; }
-    void LoadRepoMenu() override {}
     HWND GetWindow() override { return window; }
     HDC GetPaintDC() override { return paintDC; }
     void SetMenuTarget(VxTolvaView *view) override { menuTarget = view; }
@@ -42,7 +40,7 @@ class LabUIServices : public VxTolvaUIServices
 };
 
 struct Lab {
-    LabUIServices services;
+    LabViewHost services;
     std::unique_ptr<VxTolvaNestingView> root;
     std::unique_ptr<ViewLabHost> host;
     std::unique_ptr<ViewLabScene> scene;
@@ -196,7 +194,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "view lab: unknown scene %s or no %s\n", sceneName.c_str(), kViewLab_StateFileVariable);
         return 2;
     }
-    vkSetUIServices(&lab.services);
+    vkSetViewHost(&lab.services);
     gLab = &lab;
     HWND window = MakeWindow();
     if (window == nullptr) {
@@ -239,7 +237,7 @@ int main(int argc, char **argv)
     }
     lab.scene.reset();
     lab.root.reset();
-    vkSetUIServices(nullptr);
+    vkSetViewHost(nullptr);
     gLab = nullptr;
     return 0;
 }
