@@ -272,11 +272,13 @@ void didize_install::finish_unpack(install_item_t& item, install_item_t* replace
     } else {
         f_manager->install_hooks(item.get_name());
     }
+    // One save: the date tells the recovery that the package owns the files its index lists, so a
+    // status "Unpacked" on disk without it would have them left behind with no package.
     const uri_filename entry(item.get_name());
+    f_manager->set_field(entry, "X-Unpack-Date", now_text(), false);
+    f_manager->set_field_number(entry, "X-Installed-Files", counts.files, false);
+    f_manager->set_field_number(entry, "X-Created-Directories", counts.directories, false);
     set_package_status(item, replaced, config_files, "Unpacked");
-    f_manager->set_field(entry, "X-Unpack-Date", now_text(), true);
-    f_manager->set_field_number(entry, "X-Installed-Files", counts.files, true);
-    f_manager->set_field_number(entry, "X-Created-Directories", counts.directories, true);
 }
 
 // Every name and link target of the archive is checked before the first file is written, so a refused

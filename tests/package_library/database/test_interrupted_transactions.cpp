@@ -1,6 +1,6 @@
 // Runs that do not finish: a process killed while it installs, upgrades or removes a package of 3,000
-// files, then the recovery of the next run: every file is the old or the new version's and the database
-// says which.
+// files, or before any one write of a small package's, then the recovery of the next run: every file is
+// the old or the new version's and the database says which.
 #include "package_library/database/interrupted_transactions.h"
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,9 @@ void open_database(package_database& database, const std::string& root)
 }
 
 // The child: runs PARCELRY_RECOVER_ACTION ("install", "upgrade" or "remove") on the database of
-// PARCELRY_RECOVER_ROOT with the package file PARCELRY_RECOVER_DEB.
+// PARCELRY_RECOVER_ROOT with the package file PARCELRY_RECOVER_DEB, on the package
+// PARCELRY_RECOVER_PACKAGE ("big" when unset); with PARCELRY_RECOVER_KILL_AT_WRITE, the trial kill ends
+// it before that write of the library's.
 TEST(InterruptedTransactionChild, Runs)
 {
     if (!test_support::in_child_test()) {
@@ -110,14 +113,19 @@ TEST(InterruptedTransactionChild, Runs)
     open_database(database, std::getenv("PARCELRY_RECOVER_ROOT"));
     const database_lock_guard lock(database, "child");
     const std::string action = std::getenv("PARCELRY_RECOVER_ACTION");
+    const char* package = std::getenv("PARCELRY_RECOVER_PACKAGE");
+    const std::string name = package != nullptr ? package : "big";
+    if (const char* kill_at = std::getenv("PARCELRY_RECOVER_KILL_AT_WRITE")) {
+        memfile::end_process_before_write(std::atoll(kill_at));
+    }
     if (action == "remove") {
         didize_remove remove(database);
-        remove.add_package("big");
+        remove.add_package(name);
         ASSERT_EQ(remove.validate(), 0u);
         remove.remove();
     } else {
         test_support::install_and_configure(database, std::getenv("PARCELRY_RECOVER_DEB"),
-                                            action == "upgrade" ? "big" : "");
+                                            action == "upgrade" ? name : "");
     }
 }
 
@@ -332,6 +340,132 @@ TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
         ++run;
     }
     EXPECT_EQ(run, static_cast<int>(points.size()));
+}
+
+// A small package for runs killed before each of their writes: 1.0 and 2.0 share a/one.txt (with other
+// bytes) and b/three.txt; a/two.txt is 1.0's only, c/four.txt 2.0's only.
+const std::map<std::string, std::map<std::string, std::string>> kSmallVersions = {
+    {"1.0",
+     {{"usr/share/small/a/one.txt", "one 1.0\n"},
+      {"usr/share/small/a/two.txt", "two 1.0\n"},
+      {"usr/share/small/b/three.txt", "three\n"}}},
+    {"2.0",
+     {{"usr/share/small/a/one.txt", "one 2.0\n"},
+      {"usr/share/small/b/three.txt", "three\n"},
+      {"usr/share/small/c/four.txt", "four 2.0\n"}}},
+};
+
+std::string small_deb(const std::string& folder, const std::string& version)
+{
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text("small", version);
+    for (const auto& [name, bytes] : kSmallVersions.at(version)) {
+        contents.data_files.emplace_back(name, bytes);
+    }
+    return test_support::build_deb(folder, "small_" + version + "_all.deb", contents);
+}
+
+// The next run's recovery of the small package: its files are all those of the version the database
+// then holds, with their bytes, or none is left; no backup stays behind.
+void expect_small_recovered(const std::string& root, const std::vector<std::string>& outcomes)
+{
+    package_database database;
+    open_database(database, root);
+    const database_lock_guard lock(database, "test");
+    entry_deleting_cleanup cleanup(database);
+    clean_up_packages(database, cleanup);
+    const bool kept = file_exists(root + "/admin/small");
+    std::string settled;
+    if (kept) {
+        EXPECT_EQ(test_support::saved_field(root + "/admin", "small", "X-Status"), "Installed");
+        settled = database.package_field_value(uri_filename("small"), "Version");
+    }
+    EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), settled), outcomes.end())
+        << "recovered as \"" << settled << "\"";
+    for (const auto& [version, files] : kSmallVersions) {
+        for (const auto& [name, bytes] : files) {
+            const auto wanted = settled.empty() ? nullptr : &kSmallVersions.at(settled);
+            const bool expected = wanted != nullptr && wanted->count(name) != 0;
+            const std::string path = root + "/" + name;
+            EXPECT_EQ(file_exists(path), expected) << name << " (settled as \"" << settled << "\")";
+            if (expected && file_exists(path)) {
+                EXPECT_EQ(read_file(path), wanted->at(name)) << name;
+            }
+        }
+    }
+    EXPECT_EQ(file_exists(root + "/usr/share/small"), kept) << "the package's folders";
+    EXPECT_FALSE(file_exists(root + "/admin/tmp/backup/small-1")) << "the backup";
+    if (kept) {
+        didize_remove remove(database);
+        remove.add_package("small");
+        ASSERT_EQ(remove.validate(), 0u);
+        EXPECT_GE(remove.remove(), 0);
+        EXPECT_FALSE(file_exists(root + "/usr/share/small"));
+    }
+}
+
+// An install, an upgrade and a removal killed before each write they make (the package's files, the
+// backup's list, every save of the status, the entry's files), one run for each, until a run gets to
+// its end: every step's state is one the next run recovers, whatever the timing.
+TEST(InterruptedAtEachWrite, InstallUpgradeAndRemovalAreRecovered)
+{
+    const test_support::temp_dir debs;
+    const std::string v1 = small_deb(debs.path(), "1.0");
+    const std::string v2 = small_deb(debs.path(), "2.0");
+    test_support::capture_output output;
+    struct action_case {
+        const char* action;
+        std::vector<std::string> outcomes;
+    };
+    const std::vector<action_case> actions = {
+        {"install", {"", "2.0"}},
+        {"upgrade", {"1.0", "2.0", ""}},
+        {"remove", {"1.0", ""}},
+    };
+    for (const action_case& tried : actions) {
+        const std::string action = tried.action;
+        bool finished = false;
+        int killed = 0;
+        for (int write = 0; !finished && write < 400; ++write) {
+            SCOPED_TRACE(action + " killed before write " + std::to_string(write));
+            const test_support::temp_dir root;
+            {
+                package_database database;
+                test_support::make_database(database, root.path());
+                if (action != "install") {
+                    const database_lock_guard lock(database, "test");
+                    ASSERT_TRUE(test_support::install_and_configure(database, v1));
+                }
+            }
+            const test_support::process_result run = test_support::run_process(
+                "\"" + test_support::self_path() + "\" --gtest_filter=InterruptedTransactionChild.Runs",
+                {{"PARCELRY_CHILD_TEST", "1"},
+                 {"PARCELRY_RECOVER_ROOT", root.path()},
+                 {"PARCELRY_RECOVER_ACTION", action},
+                 {"PARCELRY_RECOVER_PACKAGE", "small"},
+                 {"PARCELRY_RECOVER_DEB", action == "remove" ? v1 : v2},
+                 {"PARCELRY_RECOVER_STALL", ""},
+                 {"PARCELRY_RECOVER_KILL_AT_WRITE", std::to_string(write)}});
+            finished = run.exit_code != static_cast<int>(memfile::trial_kill_exit_code);
+            if (finished) {
+                ASSERT_EQ(run.exit_code, 0) << run.output;
+            } else {
+                ++killed;
+            }
+            {
+                package_database database;
+                open_database(database, root.path());
+                EXPECT_EQ(database.remove_stale_lock(), !finished);
+            }
+            expect_small_recovered(root.path(), finished ? std::vector<std::string>{action == "remove" ? "" : "2.0"}
+                                                         : tried.outcomes);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        EXPECT_TRUE(finished) << action;
+        EXPECT_GE(killed, 5) << action;
+    }
 }
 
 // A removal on a disk that fills up at any point: the list of the backup is written before a file moves
