@@ -272,7 +272,13 @@ void install_backup::record_copy(const std::string& key, const std::string& text
 {
     const backed_up_file entry{text, copy.to_text(false)};
     if (!listed) {
-        append_to_list(entry);
+        try {
+            append_to_list(entry);
+        } catch (const std::exception&) {
+            // The file is still where it was: its unlisted copy would only keep the backup's folder.
+            DeleteFileW(copy.os_filename().native_text().c_str());
+            throw;
+        }
     }
     report_copy(f_files[key] = entry);
 }
