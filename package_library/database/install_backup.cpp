@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "package_library/database/package_database.h"
-#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/windows_name_key.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_fstream.h"
 #include "package_library/foundation/zodu_output.h"
@@ -191,17 +191,17 @@ install_backup::~install_backup()
 
 namespace {
 
-// The folder's resolved name, lower-cased, with one "/" at its end.
+// The folder's resolved name as the file system compares it, with one "/" at its end.
 std::string folder_prefix(const zodu_filename::uri_filename& folder)
 {
-    std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
+    std::string prefix = zodu_filename::windows_name_key(folder.resolved_path().to_text(false));
     if (prefix.empty() || prefix.back() != '/') {
         prefix += '/';
     }
     return prefix;
 }
 
-// True when text (lower-cased) names something strictly below the folder of prefix.
+// True when text (a key as the prefix is) names something strictly below the folder of prefix.
 bool is_below(const std::string& text, const std::string& prefix)
 {
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -214,7 +214,7 @@ bool is_below(const std::string& text, const std::string& prefix)
 install_backup::uri_filename install_backup::inside_root(const uri_filename& file)
 {
     const uri_filename resolved = file.resolved_path();
-    const std::string text = zodu_filename::characters::to_lower(resolved.to_text(false));
+    const std::string text = zodu_filename::windows_name_key(resolved.to_text(false));
     // The two folders stay the same while the backup lives: they are resolved once.
     if (f_root_prefix.empty()) {
         f_root_prefix = folder_prefix(f_manager->root_directory());
@@ -332,14 +332,14 @@ void install_backup::list_created_folder(const uri_filename& folder)
 
 void install_backup::record_moved(const std::string& name, const uri_filename& copy)
 {
-    report_copy(f_files[zodu_filename::characters::to_lower(name)] = backed_up_file{name, copy.to_text(false)});
+    report_copy(f_files[zodu_filename::windows_name_key(name)] = backed_up_file{name, copy.to_text(false)});
 }
 
 // The file's checked name and its key; false when nothing is to be copied (see needs_copy()).
 bool install_backup::prepare(const uri_filename& file, uri_filename& name, std::string& key)
 {
     name = inside_root(file);
-    key = zodu_filename::characters::to_lower(name.to_text(false));
+    key = zodu_filename::windows_name_key(name.to_text(false));
     return needs_copy(name, name.to_text(false), key);
 }
 
@@ -359,19 +359,19 @@ bool install_backup::backup(const uri_filename& file)
 std::string install_backup::unrecorded_name(const uri_filename& file)
 {
     std::string text = inside_root(file).to_text(false);
-    const auto found = f_files.find(zodu_filename::characters::to_lower(text));
+    const auto found = f_files.find(zodu_filename::windows_name_key(text));
     return found != f_files.end() && !found->second.vacated ? std::string() : text;
 }
 
 void install_backup::record_created(const std::string& name)
 {
-    const auto made = f_files.emplace(zodu_filename::characters::to_lower(name), backed_up_file{name, std::string()});
+    const auto made = f_files.emplace(zodu_filename::windows_name_key(name), backed_up_file{name, std::string()});
     made.first->second.vacated = false;
 }
 
 bool install_backup::vacated(const std::string& name) const
 {
-    const auto found = f_files.find(zodu_filename::characters::to_lower(name));
+    const auto found = f_files.find(zodu_filename::windows_name_key(name));
     return found != f_files.end() && found->second.vacated;
 }
 
@@ -382,7 +382,7 @@ bool install_backup::move_folder_out(const uri_filename& folder, const std::vect
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
-    const std::string prefix = zodu_filename::characters::to_lower(text) + "/";
+    const std::string prefix = zodu_filename::windows_name_key(text) + "/";
     const auto below = f_files.lower_bound(prefix);
     if (f_files.count(prefix.substr(0, prefix.size() - 1)) != 0 ||
         (below != f_files.end() && below->first.compare(0, prefix.size(), prefix) == 0) ||
@@ -402,7 +402,7 @@ bool install_backup::move_folder_out(const uri_filename& folder, const std::vect
     }
     f_moved_folders.push_back(copy);
     for (const std::string& file : files) {
-        backed_up_file& entry = f_files[prefix + zodu_filename::characters::to_lower(file)] =
+        backed_up_file& entry = f_files[prefix + zodu_filename::windows_name_key(file)] =
             backed_up_file{text + "/" + file, copy_text + "/" + file, true};
         report_copy(entry);
     }

@@ -116,7 +116,8 @@ private:
     package_database* f_manager;
     std::string f_package_name;
     const char* f_action;
-    // Lower-cased file name (ASCII letters only) to the file; walked in byte order of the keys.
+    // The file name as the file system compares it (zodu_filename::windows_name_key()) to the file;
+    // walked in byte order of the keys.
     std::map<std::string, backed_up_file> f_files;
     // The folders listed by list_created_folder(), in the order they were made.
     std::vector<std::string> f_created_folders;

@@ -14,9 +14,9 @@
 #include "package_library/database/install_target.h"
 #include "package_library/database/installed_files.h"
 #include "package_library/database/package_database.h"
-#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/library_identity.h"
 #include "package_library/foundation/memory_file_in_place.h"
+#include "package_library/foundation/windows_name_key.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
 
@@ -294,7 +294,9 @@ std::size_t didize_install::check_data_archive(memory_file& data, const install_
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
         paths.checked_path(name);
-        if (is_link(info.file_type())) {
+        if (info.file_type() == memfile::file_type_symbolic_link) {
+            paths.check_link(name, info.link_target());
+        } else if (is_link(info.file_type())) {
             install_target::check_link_target(name, info.link_target());
         }
         clashes.add(name, info.file_type() == memfile::file_type_directory);
@@ -465,7 +467,7 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
                                 bool folder_exists)
 {
     std::string name = backup.unrecorded_name(target);
-    std::string key = zodu_filename::characters::to_lower(name);
+    std::string key = zodu_filename::windows_name_key(name);
     if (!name.empty() && writer.holds(key)) {
         take_back_writes(item, writer, backup, 0);
         name = backup.unrecorded_name(target);

@@ -15,9 +15,9 @@
 #include "package_library/database/package_names.h"
 #include "package_library/database/package_states.h"
 #include "package_library/foundation/file_info.h"
-#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/windows_name_key.h"
 #include "package_library/foundation/zodu_fstream.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/metadata/control_fields.h"
@@ -57,11 +57,11 @@ unsigned long folder_number(const std::string& folder)
     return std::stoul(folder.substr(folder.rfind('-') + 1).substr(0, 9));
 }
 
-// True when the name lies strictly below the folder (letter case aside).
+// True when the name lies strictly below the folder (compared as the file system compares names).
 bool is_below(const uri_filename& name, const uri_filename& folder)
 {
-    const std::string text = zodu_filename::characters::to_lower(name.resolved_path().to_text(false));
-    std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
+    const std::string text = zodu_filename::windows_name_key(name.resolved_path().to_text(false));
+    std::string prefix = zodu_filename::windows_name_key(folder.resolved_path().to_text(false));
     if (prefix.empty() || prefix.back() != '/') {
         prefix += '/';
     }
@@ -192,20 +192,15 @@ void delete_folder(const uri_filename& folder, const std::string& package)
     }
 }
 
-bool is_file_type(std::int32_t type)
-{
-    return type == memfile::file_type_regular || type == memfile::file_type_continuous ||
-           type == memfile::file_type_symbolic_link;
-}
-
 // The installed files (not folders) a package's index lists, by comparable name; the database entry's
 // own records (without a leading "/") are left out.
-std::set<std::string> installed_files(package_database& database, const std::string& package)
+std::set<std::string> own_files(package_database& database, const std::string& package)
 {
     std::set<std::string> names;
+    const uri_filename root = database.root_directory();
     for (const auto& [key, record] : database.package_file_map(uri_filename(package))) {
-        if (!key.empty() && key.front() == '/' && is_file_type(record->entry.file_type())) {
-            const std::string name = comparable_name(key);
+        if (!key.empty() && key.front() == '/' && installed_files::is_owned_file_type(record->entry.file_type())) {
+            const std::string name = installed_files::name_on_disk(root, key);
             if (!name.empty()) {
                 names.insert(name);
             }
@@ -214,43 +209,19 @@ std::set<std::string> installed_files(package_database& database, const std::str
     return names;
 }
 
-// The installed files and folders of every other package whose files may be on disk, by comparable name.
-std::set<std::string> entries_of_others(package_database& database, const std::vector<std::string>& packages,
-                                        const std::string& package)
-{
-    std::set<std::string> names;
-    for (const std::string& other : packages) {
-        const package_state_t state = database.package_state_or_unknown(uri_filename(other));
-        if (other == package || state == package_state_no_package || state == package_state_unknown ||
-            state == package_state_not_installed || state == package_state_config_files) {
-            continue;
-        }
-        try {
-            for (const auto& [key, record] : database.package_file_map(uri_filename(other))) {
-                if (!key.empty() && key.front() == '/') {
-                    names.insert(comparable_name(key));
-                }
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    return names;
-}
-
 // How many of the package's own files (configuration files and shared files aside) exist, of how many.
-std::pair<std::size_t, std::size_t> files_on_disk(package_database& database, const std::vector<std::string>& packages,
-                                                  const std::string& package)
+std::pair<std::size_t, std::size_t> files_on_disk(package_database& database, const std::string& package)
 {
     std::vector<std::string> conffile_list;
     database.package_conffiles(uri_filename(package), conffile_list);
-    std::set<std::string> skipped = entries_of_others(database, packages, package);
+    std::set<std::string> skipped = installed_files::entries_of_others(database, package);
     for (const std::string& conffile : conffile_list) {
         skipped.insert(comparable_name(conffile));
     }
     const uri_filename root = database.root_directory();
     std::size_t present = 0;
     std::size_t total = 0;
-    for (const std::string& name : installed_files(database, package)) {
+    for (const std::string& name : own_files(database, package)) {
         if (skipped.count(name) == 0) {
             ++total;
             present += exists(root.joined_with(name)) ? 1 : 0;
@@ -336,7 +307,7 @@ std::vector<std::string> settle_interrupted_packages(package_database& database)
                 gone.push_back(package);
                 continue;
             }
-            const auto [present, total] = files_on_disk(database, packages, package);
+            const auto [present, total] = files_on_disk(database, package);
             if (total == 0 || present != total) {
                 // Not whole: left as it is, for the clean-up to remove as a removal would.
                 recovery_message(zodu_output::log("package %1 was left incomplete by a run that did not finish."),
@@ -369,7 +340,7 @@ std::size_t purge_package_files(package_database& database, const std::string& p
     const uri_filename name(package);
     std::vector<std::string> packages;
     database.collect_package_names(packages);
-    const std::set<std::string> shared = entries_of_others(database, packages, package);
+    const std::set<std::string> shared = installed_files::entries_of_others(database, package);
     std::vector<std::string> conffile_list;
     database.package_conffiles(name, conffile_list);
     std::set<std::string> conffiles;
@@ -395,7 +366,7 @@ std::size_t purge_package_files(package_database& database, const std::string& p
                 .add_quoted_argument(package);
             continue;
         }
-        const std::string compared = comparable_name(key);
+        const std::string compared = installed_files::name_on_disk(database.root_directory(), key);
         const std::int32_t type = record->entry.file_type();
         if (shared.count(compared) != 0) {
             continue; // another package's too: kept for it
@@ -404,7 +375,7 @@ std::size_t purge_package_files(package_database& database, const std::string& p
             folders.push_back(target);
             continue;
         }
-        if (!is_file_type(type)) {
+        if (!installed_files::is_owned_file_type(type)) {
             continue;
         }
         std::vector<uri_filename> copies = {target};
