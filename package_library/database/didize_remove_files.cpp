@@ -147,6 +147,8 @@ bool didize_remove::remove_files(removal_item_t& item, install_backup& backup)
 void didize_remove::remove_listed_files(removal_item_t& item, install_backup& backup)
 {
     const uri_filename package = item.package();
+    // What a killed run's recovery may put back: the package's own names.
+    backup.record_scope(uri_filename(), f_manager->package_folder(package).joined_with("index.didize"));
     installation_t bounds;
     bounds.root = f_manager->root_directory();
     bounds.root_prefix = folder_prefix(bounds.root);

@@ -27,6 +27,8 @@ namespace {
 using zodu_filename::uri_filename;
 
 const char kListName[] = "names.list";
+// The indexes of the versions a run works on, for its recovery.
+const char* const kScopeNames[] = {"new.didize", "old.didize"};
 constexpr std::uint32_t kMaxFolders = 100000;
 // Copies beyond the first hundred go into sub-folders "part1", "part2"... of a hundred each: Wine scans
 // a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them (with
@@ -311,6 +313,17 @@ void install_backup::open_list()
     }
 }
 
+void install_backup::record_scope(const uri_filename& new_index, const uri_filename& old_index)
+{
+    open_list();
+    const uri_filename* indexes[] = {&new_index, &old_index};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!indexes[i]->input_text().empty()) {
+            memfile::copy_file(*indexes[i], f_folder.joined_with(kScopeNames[i]));
+        }
+    }
+}
+
 void install_backup::list_created(const std::string& name)
 {
     append_to_list(backed_up_file{name, std::string()});
@@ -586,6 +599,9 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file>& kept)
         uri_filename list = f_folder.joined_with(kListName);
         if (left.empty()) {
             list.os_delete_file();
+            for (const char* scope : kScopeNames) {
+                f_folder.joined_with(scope).os_delete_file();
+            }
             for (std::int32_t part = part_of_copy(f_count); part > 0; --part) {
                 const uri_filename folder = f_folder.joined_with("part").with_suffix(static_cast<std::uint32_t>(part));
                 RemoveDirectoryW(folder.os_filename().native_text().c_str());

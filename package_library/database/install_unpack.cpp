@@ -195,6 +195,11 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
     // The database entry and the final fields are inside the guard too: a failure there runs the abort
     // scripts and sets the status back instead of leaving "Upgrading" behind.
     try {
+        // What a killed run's recovery may touch: the names of the archive and of the version it replaces.
+        backup.record_scope(f_manager->package_folder(item.get_filename()).joined_with("index.didize"),
+                            replaced != nullptr
+                                ? f_manager->package_folder(replaced->get_filename()).joined_with("index.didize")
+                                : uri_filename());
         // The entry is rewritten at the end: its files are copied first, so a roll-back puts it back whole.
         if (replaced != nullptr || config_files != nullptr) {
             item.back_up_database_entry(backup);

@@ -14,6 +14,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 #include "package_library/database/package_states.h"
+#include "package_library/database/recovery_scope.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/os_dir.h"
@@ -109,10 +110,40 @@ std::vector<listed_file> read_list(const uri_filename& list)
     return files;
 }
 
-// Puts one listed file back; false when it could not be.
-bool put_back(package_database& database, const uri_filename& folder, const listed_file& file,
-              const std::string& package)
+// A line the recovery cannot vouch for is skipped, with the list and the reason named.
+void report_unverified(const uri_filename& list, const listed_file& file, const std::string& reason,
+                       const std::string& package)
 {
+    recovery_message(zodu_output::log("the line for %1 in the list %2 cannot be verified (%3); the file is left "
+                                      "alone."),
+                     zodu_output::level_error, package)
+        .add_quoted_argument(file.name)
+        .add_quoted_argument(list.to_text(false))
+        .add_argument(reason);
+}
+
+// Moves a copy back over its file, making the file's folder when it is gone; false when it could not.
+bool move_back(const uri_filename& copy, const uri_filename& name)
+{
+    const std::wstring source = copy.os_filename().native_text();
+    const std::wstring target = name.os_filename().native_text();
+    bool moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+    if (!moved && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        try {
+            name.parent_directory().mkdir_p(0755);
+            moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+        } catch (const std::exception&) {
+        }
+    }
+    return moved;
+}
+
+// Puts one listed file back (a copy over its file, a file the run made deleted) when the scope of the
+// run vouches for it; false when it could not be.
+bool put_back(package_database& database, const uri_filename& folder, const recovery_scope& scope,
+              const listed_file& file, const std::string& package)
+{
+    const uri_filename list = folder.joined_with("names.list");
     const uri_filename name(file.name);
     if (!is_below(name, database.root_directory()) && !is_below(name, database.database_directory())) {
         recovery_message(
@@ -122,34 +153,36 @@ bool put_back(package_database& database, const uri_filename& folder, const list
             .add_quoted_argument(folder.to_text(false));
         return true;
     }
-    const std::wstring target = name.os_filename().native_text();
     if (file.copy.empty()) {
+        const std::string refusal = scope.why_not_deleted(name);
+        if (!refusal.empty()) {
+            report_unverified(list, file, refusal, package);
+            return true;
+        }
+        const std::wstring target = name.os_filename().native_text();
         return DeleteFileW(target.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
                GetLastError() == ERROR_PATH_NOT_FOUND;
     }
     if (!is_copy_name(file.copy)) {
+        report_unverified(list, file, "its copy is not a file of the backup", package);
         return true;
     }
     const uri_filename copy = folder.joined_with(file.copy);
     if (!exists(copy)) {
         return true; // listed before a move that did not happen, or moved back already
     }
-    const std::wstring source = copy.os_filename().native_text();
-    bool moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
-    if (!moved && GetLastError() == ERROR_PATH_NOT_FOUND) {
-        try {
-            name.parent_directory().mkdir_p(0755);
-            moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
-        } catch (const std::exception&) {
-        }
+    if (!scope.may_put_back(name)) {
+        report_unverified(list, file, "it is not a file of the package", package);
+        return true;
     }
-    if (!moved) {
+    if (!move_back(copy, name)) {
         recovery_message(zodu_output::log("file %1 could not be restored (backup is here: %2.)"),
                          zodu_output::level_error, package)
             .add_quoted_argument(file.name)
             .add_quoted_argument(copy.to_text(false));
+        return false;
     }
-    return moved;
+    return true;
 }
 
 // True when the whole list was put back. The folders the run made (listed with a "/" at their end) go
@@ -158,17 +191,26 @@ bool put_back_folder(package_database& database, const uri_filename& folder, con
 {
     bool whole = true;
     try {
-        std::vector<std::string> made;
-        for (const listed_file& file : read_list(folder.joined_with("names.list"))) {
+        const std::vector<listed_file> files = read_list(folder.joined_with("names.list"));
+        if (files.empty()) {
+            return true; // killed before its first line: nothing was touched
+        }
+        // An index of the run that cannot be read keeps the backup, as a list that cannot be read does.
+        const recovery_scope scope(database, folder, package);
+        std::vector<listed_file> made;
+        for (const listed_file& file : files) {
             if (file.copy.empty() && file.name.back() == '/') {
-                made.push_back(file.name.substr(0, file.name.size() - 1));
+                made.push_back(file);
             } else {
-                whole = put_back(database, folder, file, package) && whole;
+                whole = put_back(database, folder, scope, file, package) && whole;
             }
         }
-        for (auto name = made.rbegin(); name != made.rend(); ++name) {
-            const uri_filename made_folder(*name);
-            if (is_below(made_folder, database.root_directory())) {
+        for (auto file = made.rbegin(); file != made.rend(); ++file) {
+            const uri_filename made_folder(file->name.substr(0, file->name.size() - 1));
+            if (!scope.may_remove_folder(made_folder)) {
+                report_unverified(folder.joined_with("names.list"), *file, "it is not a folder of the package",
+                                  package);
+            } else if (is_below(made_folder, database.root_directory())) {
                 RemoveDirectoryW(made_folder.os_filename().native_text().c_str());
             }
         }

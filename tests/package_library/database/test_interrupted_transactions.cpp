@@ -165,12 +165,73 @@ bool exists_below(const std::string& root, const std::string& name)
     return file_exists(root + "/" + name);
 }
 
+// Another package beside the one killed: its file and its empty folder, which no recovery may touch.
+const char kBystanderFile[] = "usr/share/bystander/own.txt";
+const char kBystanderFolder[] = "usr/share/bystander/empty";
+
+std::string bystander_deb(const std::string& folder)
+{
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text("bystander", "1.0");
+    contents.data_files = {{kBystanderFile, "bystander\n"}, {std::string(kBystanderFolder) + "/", ""}};
+    return test_support::build_deb(folder, "bystander_1.0_all.deb", contents);
+}
+
+void install_bystander(package_database& database, const std::string& deb)
+{
+    const database_lock_guard lock(database, "test");
+    ASSERT_TRUE(test_support::install_and_configure(database, deb));
+}
+
+// Garbage lines the killed run did not write, appended to the names list its backup left (when it left
+// one): files and a folder the run never made (the other package's, one of no package, one outside the
+// installation) and a copy of the backup's own over the other package's file. True when a list was
+// damaged.
+bool damage_names_list(const std::string& root, const std::string& package, const std::string& outside)
+{
+    const std::string folder = root + "/admin/tmp/backup/" + package + "-1";
+    const std::string list = folder + "/names.list";
+    if (!file_exists(list)) {
+        return false;
+    }
+    test_support::write_file(root + "/loose.txt", "loose\n");
+    test_support::write_file(outside, "outside\n");
+    test_support::write_file(folder + "/garbage.bak", "garbage\n");
+    const std::string lines = "\t" + root + "/" + kBystanderFile + "\n" + "\t" + root + "/loose.txt\n" + "\t" +
+                              outside + "\n" + "garbage.bak\t" + root + "/" + kBystanderFile + "\n" + "\t" + root +
+                              "/" + kBystanderFolder + "/\n" + "\t" + root + "/usr/share/bystander/\n";
+    test_support::write_file(list, read_file(list) + lines);
+    return true;
+}
+
+// After the recovery of a damaged list: whatever its garbage lines named is as it was, and, when the list
+// was read (true then), the messages name it for the lines passed over.
+bool expect_garbage_left_alone(const std::string& root, const std::string& outside,
+                               const std::vector<std::string>& texts, const std::string& package)
+{
+    EXPECT_EQ(read_file(root + "/" + kBystanderFile), "bystander\n");
+    EXPECT_TRUE(file_exists(root + "/" + kBystanderFolder));
+    EXPECT_EQ(read_file(root + "/loose.txt"), "loose\n");
+    EXPECT_EQ(read_file(outside), "outside\n");
+    const std::string list = "admin/tmp/backup/" + package + "-1/names.list";
+    const auto naming = std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+        return text.find("cannot be verified") != std::string::npos && text.find(list) != std::string::npos;
+    });
+    // A backup of a run that had finished is dropped unread.
+    const bool walked = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.find("were put back from backup") != std::string::npos;
+    });
+    EXPECT_GE(naming, walked ? 3 : 0) << testing::PrintToString(texts);
+    return walked;
+}
+
 class InterruptedTransactions : public ::testing::Test {
 protected:
     void SetUp() override
     {
         f_v1 = big_deb(f_debs.path(), "1.0");
         f_v2 = big_deb(f_debs.path(), "2.0");
+        f_bystander = bystander_deb(f_debs.path());
     }
     void run_and_kill(const kill_point& point, const std::string& root);
     void expect_recovered(const kill_point& point, const std::string& root);
@@ -178,6 +239,7 @@ protected:
     test_support::temp_dir f_debs;
     std::string f_v1;
     std::string f_v2;
+    std::string f_bystander;
     test_support::capture_output f_output;
 };
 
@@ -187,6 +249,7 @@ void InterruptedTransactions::run_and_kill(const kill_point& point, const std::s
     {
         package_database database;
         test_support::make_database(database, root);
+        ASSERT_NO_FATAL_FAILURE(install_bystander(database, f_bystander));
         if (action != "install") {
             const database_lock_guard lock(database, "test");
             ASSERT_TRUE(test_support::install_and_configure(database, f_v1));
@@ -281,7 +344,8 @@ void InterruptedTransactions::expect_recovered(const kill_point& point, const st
 
 // About ten points each of an install, an upgrade and a removal: while files are written or deleted,
 // after the last one, while the old version's files go, while the entry is rewritten, once it is
-// unpacked, and while its scripts run.
+// unpacked, and while its scripts run. The names list each run leaves gets garbage lines before the
+// recovery, which passes them over.
 TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
 {
     const auto made = [](const std::string& name) {
@@ -332,11 +396,19 @@ TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
     for (const kill_point& point : points) {
         SCOPED_TRACE(std::string(point.action) + " killed at " + point.where);
         const test_support::temp_dir root;
+        const test_support::temp_dir elsewhere;
         run_and_kill(point, root.path());
         if (HasFatalFailure()) {
             return;
         }
+        // The list the run left is damaged too: its garbage lines are passed over, the rest recovered.
+        const std::string outside = elsewhere.file("win.ini");
+        f_output.clear();
+        const bool damaged = damage_names_list(root.path(), "big", outside);
         expect_recovered(point, root.path());
+        if (damaged) {
+            expect_garbage_left_alone(root.path(), outside, f_output.texts(), "big");
+        }
         ++run;
     }
     EXPECT_EQ(run, static_cast<int>(points.size()));
@@ -406,12 +478,14 @@ void expect_small_recovered(const std::string& root, const std::vector<std::stri
 
 // An install, an upgrade and a removal killed before each write they make (the package's files, the
 // backup's list, every save of the status, the entry's files), one run for each, until a run gets to
-// its end: every step's state is one the next run recovers, whatever the timing.
+// its end: every step's state is one the next run recovers, whatever the timing, also with garbage in
+// the names list the run left.
 TEST(InterruptedAtEachWrite, InstallUpgradeAndRemovalAreRecovered)
 {
     const test_support::temp_dir debs;
     const std::string v1 = small_deb(debs.path(), "1.0");
     const std::string v2 = small_deb(debs.path(), "2.0");
+    const std::string bystander = bystander_deb(debs.path());
     test_support::capture_output output;
     struct action_case {
         const char* action;
@@ -426,12 +500,15 @@ TEST(InterruptedAtEachWrite, InstallUpgradeAndRemovalAreRecovered)
         const std::string action = tried.action;
         bool finished = false;
         int killed = 0;
+        int damaged_lists = 0;
         for (int write = 0; !finished && write < 400; ++write) {
             SCOPED_TRACE(action + " killed before write " + std::to_string(write));
             const test_support::temp_dir root;
+            const test_support::temp_dir elsewhere;
             {
                 package_database database;
                 test_support::make_database(database, root.path());
+                ASSERT_NO_FATAL_FAILURE(install_bystander(database, bystander));
                 if (action != "install") {
                     const database_lock_guard lock(database, "test");
                     ASSERT_TRUE(test_support::install_and_configure(database, v1));
@@ -457,14 +534,21 @@ TEST(InterruptedAtEachWrite, InstallUpgradeAndRemovalAreRecovered)
                 open_database(database, root.path());
                 EXPECT_EQ(database.remove_stale_lock(), !finished);
             }
+            const std::string outside = elsewhere.file("win.ini");
+            output.clear();
+            const bool damaged = damage_names_list(root.path(), "small", outside);
             expect_small_recovered(root.path(), finished ? std::vector<std::string>{action == "remove" ? "" : "2.0"}
                                                          : tried.outcomes);
+            if (damaged && expect_garbage_left_alone(root.path(), outside, output.texts(), "small")) {
+                ++damaged_lists;
+            }
             if (HasFatalFailure()) {
                 return;
             }
         }
         EXPECT_TRUE(finished) << action;
         EXPECT_GE(killed, 5) << action;
+        EXPECT_GE(damaged_lists, 3) << action;
     }
 }
 
