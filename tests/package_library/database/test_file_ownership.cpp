@@ -30,7 +30,7 @@ using files_t = std::vector<std::pair<std::string, std::string>>;
 
 // A fixture package: its data files (or, with entries, a data archive of those tar entries, written as
 // given: the files are made on a file system that ignores case, the tar names are not) and control.
-struct package_spec {
+struct package_plan {
     std::string name;
     files_t files;
     std::string extra_control = "";
@@ -43,8 +43,8 @@ struct package_spec {
 // and the files absent.
 struct ownership_case {
     const char* what;
-    std::vector<package_spec> installed;
-    std::vector<package_spec> transaction;
+    std::vector<package_plan> installed;
+    std::vector<package_plan> transaction;
     const char* refusal;
     files_t kept;
     std::vector<std::string> absent;
@@ -66,24 +66,24 @@ class FileOwnership : public test_support::database_test {
 protected:
     std::string root(const std::string& name) const { return f_dir.file(name); }
 
-    std::string build(const package_spec& spec)
+    std::string build(const package_plan& plan)
     {
         test_support::deb_contents contents;
-        contents.control = test_support::control_text(spec.name, "1.0", spec.extra_control);
-        contents.data_files = spec.files;
-        contents.control_files = spec.control_files;
-        contents.md5sums = std::none_of(spec.control_files.begin(), spec.control_files.end(),
+        contents.control = test_support::control_text(plan.name, "1.0", plan.extra_control);
+        contents.data_files = plan.files;
+        contents.control_files = plan.control_files;
+        contents.md5sums = std::none_of(plan.control_files.begin(), plan.control_files.end(),
                                         [](const auto& file) { return file.first == "md5sums"; });
-        const std::string plain = test_support::build_deb(f_debs.path(), spec.name + "_1.0_all.deb", contents);
-        if (spec.entries.empty()) {
+        const std::string plain = test_support::build_deb(f_debs.path(), plan.name + "_1.0_all.deb", contents);
+        if (plan.entries.empty()) {
             return plain;
         }
-        const std::string parts = f_debs.file(spec.name + "-parts");
+        const std::string parts = f_debs.file(plan.name + "-parts");
         CreateDirectoryW(libutf8::utf8_to_wide(parts).c_str(), nullptr);
         const std::vector<test_support::ar_member> members = test_support::split_deb(plain, parts);
         const std::string data =
-            test_support::build_tar(f_debs.path(), spec.name + "-data.tar.gz", spec.entries, "gzip");
-        return test_support::build_ar(f_debs.path(), spec.name + "-hostile_1.0_all.deb",
+            test_support::build_tar(f_debs.path(), plan.name + "-data.tar.gz", plan.entries, "gzip");
+        return test_support::build_ar(f_debs.path(), plan.name + "-hostile_1.0_all.deb",
                                       {members[0], members[1], {"data.tar.gz", data}});
     }
 
@@ -217,18 +217,18 @@ TEST_F(FileOwnership, HostileTransactionsWriteNothingOfAnotherPackage)
     for (const ownership_case& row : cases) {
         SCOPED_TRACE(row.what);
         f_output.clear();
-        for (const package_spec& spec : row.installed) {
-            ASSERT_EQ(install({build(spec)}), "installed") << testing::PrintToString(f_output.texts());
+        for (const package_plan& plan : row.installed) {
+            ASSERT_EQ(install({build(plan)}), "installed") << testing::PrintToString(f_output.texts());
         }
         std::vector<std::string> files;
-        for (package_spec spec : row.transaction) {
-            for (auto& [name, bytes] : spec.files) {
+        for (package_plan plan : row.transaction) {
+            for (auto& [name, bytes] : plan.files) {
                 if (name.compare(0, 6, "short:") == 0) {
                     name = short_alias(f_dir.path(), name.substr(6));
                     ASSERT_NE(name.find('~'), std::string::npos) << name;
                 }
             }
-            files.push_back(build(spec));
+            files.push_back(build(plan));
         }
         f_output.clear();
         const std::string result = install(files);
@@ -253,9 +253,9 @@ TEST_F(FileOwnership, HostileTransactionsWriteNothingOfAnotherPackage)
 // the user's configuration file and is configured, with a warning naming the list.
 TEST_F(FileOwnership, DamagedOldMd5sumsKeepTheConfigurationFile)
 {
-    const package_spec spec{
+    const package_plan plan{
         "old-sums", {{"old-sums/app.conf", "setting=1\n"}}, "", {{"conffiles", "/old-sums/app.conf\n"}}};
-    const std::string file = build(spec);
+    const std::string file = build(plan);
     ASSERT_EQ(install({file}), "installed") << testing::PrintToString(f_output.texts());
     test_support::write_file(admin() + "/old-sums/md5sums", "garbage\n");
     test_support::write_file(root("old-sums/app.conf"), "setting=mine\n");
