@@ -145,6 +145,7 @@ public:
     void validate_fields();
     void validate_size();
     void sort_packages();
+    void validate_shared_files();
 
     // Indexes into the list in installation order (explicit and implicit items only).
     const std::vector<std::int32_t>& sorted_packages() const { return f_sorted_packages; }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "package_library/foundation/file_info.h"
+#include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/zodu_exception.h"
 
 namespace didize {
@@ -88,11 +89,57 @@ void didize_package::load_installed()
     }
     // Read in place: the files are closed again before anything saves them.
     memory_file data;
-    data.read_file(f_package_folder.joined_with("control"), nullptr);
-    read_fields(f_control, data);
-    data.read_file(f_package_folder.joined_with("zodu-status"), nullptr);
-    read_fields(f_status, data);
+    read_entry_fields(f_control, data, f_package_folder.joined_with("control"), false);
+    read_entry_fields(f_status, data, f_package_folder.joined_with("zodu-status"), true);
     data.reset();
+}
+
+namespace {
+
+// True when every field name of the text (a line's part before its ":", continuation lines aside) is
+// UTF-8: names are compared without regard to case, which a name of other bytes makes fail at any later
+// lookup.
+bool field_names_are_utf8(memory_file& data)
+{
+    std::int64_t offset = 0;
+    std::string line;
+    while (data.read_text_line(offset, line)) {
+        if (line.empty() || line[0] == ' ' || line[0] == '\t') {
+            continue;
+        }
+        const char* pos = line.data();
+        std::size_t count = line.find(':') == std::string::npos ? line.size() : line.find(':');
+        std::uint32_t code_point = 0;
+        for (int length; (length = libutf8::utf8_decode_next(code_point, pos, count)) != 0;) {
+            if (length < 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// A file that cannot be parsed (a broken field; for the status, which this library writes, a field name
+// that is not UTF-8) names itself, as a damaged index does: the package cannot be read.
+void didize_package::read_entry_fields(zodu_field::field_file& fields, memory_file& data,
+                                       const zodu_filename::uri_filename& name, bool check_names)
+{
+    data.read_file(name, nullptr);
+    try {
+        if (check_names && data.content_size() > 0 && !field_names_are_utf8(data)) {
+            throw didize_exception_invalid("a field name holds bytes that are not UTF-8");
+        }
+        read_fields(fields, data);
+    } catch (const memfile::memfile_exception_canceled&) {
+        throw;
+    } catch (const std::exception& error) {
+        f_files.clear();
+        f_index.reset();
+        throw didize_exception_invalid("the file \"" + name.input_text_without_password() +
+                                       "\" of an installed package is damaged (" + error.what() + ")");
+    }
 }
 
 void didize_package::read_control_file(memory_file& output, std::string& file_name, bool recompress)

@@ -75,6 +75,9 @@ private:
     void read_archive_member(memfile::memory_file::file_info& info, const std::uint8_t* content,
                              const char* stored_name);
     void read_control_tar(memfile::memory_file& tar);
+    void check_conffiles_in_data() const;
+    void read_entry_fields(zodu_field::field_file& fields, memfile::memory_file& data,
+                           const zodu_filename::uri_filename& name, bool check_names);
     // The digests of the whole archive and of its entries' data computed while it was decompressed
     // (null: not known).
     void read_data_tar(const memfile::memory_file::file_info& archive_info, memfile::memory_file& tar,
@@ -92,8 +95,10 @@ private:
     memfile::memory_file f_index;
     zodu_control::binary_control_file f_control;
     zodu_control::status_control_file f_status;
-    // Lower-cased names taken while a package file is read: the folder ignores case.
+    // The names taken while a package file is read, as the file system compares them.
     std::set<std::string> f_folded_names;
+    // The configuration files the control archive names, checked against the data archive once read.
+    std::vector<std::string> f_conffile_names;
     bool f_control_read = false;
     bool f_md5sums_read = false;
 };

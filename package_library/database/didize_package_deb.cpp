@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -12,12 +13,13 @@
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 #include "package_library/foundation/file_info.h"
-#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/md5.h"
 #include "package_library/foundation/name_rules.h"
 #include "package_library/foundation/tar_data_digests.h"
 #include "package_library/foundation/tar_format.h"
+#include "package_library/foundation/windows_name_key.h"
 #include "package_library/foundation/zodu_exception.h"
+#include "package_library/foundation/zodu_util.h"
 
 namespace didize {
 
@@ -134,17 +136,36 @@ void check_not_core(zodu_control::binary_control_file& control)
 }
 
 // Configuration files are written below the installation folder like the data: a name that could
-// leave it is refused before anything is written. Empty lines name nothing.
-void check_conffile_names(memory_file& conffiles)
+// leave it is refused before anything is written. Empty lines name nothing. The names, for the check
+// against the data archive.
+std::vector<std::string> checked_conffile_names(memory_file& conffiles)
 {
+    std::vector<std::string> names;
     std::int64_t offset = 0;
     std::string line;
     while (conffiles.read_text_line(offset, line)) {
-        if (!line.empty() && !zodu_util::is_contained_member_name(install_target::relative_name(line))) {
+        if (line.empty()) {
+            continue;
+        }
+        if (!zodu_util::is_contained_member_name(install_target::relative_name(line))) {
             throw didize_exception_invalid("the conffiles file names \"" + line +
                                            "\" which leaves the installation folder (.., \\, :, device names "
                                            "and a leading ~ are not allowed)");
         }
+        names.push_back(line);
+    }
+    return names;
+}
+
+// The md5sums list is read when the package is configured or upgraded later: a line it could not read
+// then is refused now, before anything of the package is written.
+void check_md5sums(memory_file& md5sums)
+{
+    std::map<std::string, std::string> sums;
+    try {
+        zodu_util::load_md5sums_map(sums, md5sums);
+    } catch (const zodu_util::zodu_util_exception& error) {
+        throw didize_exception_invalid(std::string("the md5sums file of this package is invalid: ") + error.what());
     }
 }
 
@@ -226,7 +247,7 @@ void set_data_digests(std::vector<data_entry>& entries, const std::uint8_t* byte
 
 void didize_package::claim_name(const std::string& name, const char* duplicate_message)
 {
-    if (f_files.count(name) != 0 || !f_folded_names.insert(zodu_filename::characters::to_lower(name)).second) {
+    if (f_files.count(name) != 0 || !f_folded_names.insert(zodu_filename::windows_name_key(name)).second) {
         throw didize_exception_invalid(duplicate_message);
     }
 }
@@ -287,7 +308,21 @@ void didize_package::read_deb(memory_file& deb)
     if (!seen_data) {
         throw didize_exception_invalid("the data.tar.gz file was not found in this package");
     }
+    check_conffiles_in_data();
     f_index.save_file(f_package_folder.joined_with("index.didize"), true, true);
+}
+
+// The configuration is put in place from the ".zodu-new" copy the unpack writes of each one: a name
+// the data archive does not hold as a file would fail the configuration after the files are written.
+void didize_package::check_conffiles_in_data() const
+{
+    for (const std::string& name : f_conffile_names) {
+        const auto found = f_files.find("/" + install_target::relative_name(name));
+        if (found == f_files.end() || !memfile::file_type_has_data(found->second->entry.file_type())) {
+            throw didize_exception_invalid("the conffiles file names \"" + name +
+                                           "\", which is not a file of the package's data archive");
+        }
+    }
 }
 
 void didize_package::read_debian_binary(memory_file::file_info& info, memory_file& data)
@@ -382,9 +417,10 @@ void didize_package::read_control_tar(memory_file& tar)
             read_fields(f_control, content);
             f_control_read = true;
         } else if (name == "md5sums") {
+            check_md5sums(content);
             f_md5sums_read = true;
         } else if (name == "conffiles") {
-            check_conffile_names(content);
+            f_conffile_names = checked_conffile_names(content);
         }
     }
     if (!f_control_read) {

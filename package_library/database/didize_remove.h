@@ -84,7 +84,8 @@ private:
     void restore_status(removal_item_t& item);
     bool remove_files(removal_item_t& item, install_backup& backup);
     void remove_listed_files(removal_item_t& item, install_backup& backup);
-    // The installation root, and the lower-cased texts (ending in "/") of the root and the database folder.
+    // The installation root, and the keys (zodu_filename::windows_name_key(), ending in "/") of the root and
+    // the database folder.
     struct installation_t {
         zodu_filename::uri_filename root;
         std::string root_prefix;
@@ -96,7 +97,6 @@ private:
                                const std::shared_ptr<didize::didize_file>& record);
     void run_postrm(removal_item_t& item);
     void roll_back(removal_item_t& item, install_backup& backup);
-    std::set<std::string> files_of_other_packages(const removal_item_t& item);
 
     package_database* f_manager;
     std::map<std::int32_t, std::int32_t> f_options;

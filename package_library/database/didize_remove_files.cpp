@@ -14,7 +14,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/database/package_names.h"
 #include "package_library/foundation/file_info.h"
-#include "package_library/foundation/filename_characters.h"
+#include "package_library/foundation/windows_name_key.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
 
@@ -57,10 +57,10 @@ bool stays_inside_root(const std::string& relative)
     }
 }
 
-// The root's text, lower-cased, with one trailing "/".
+// The root's text as the file system compares it, with one trailing "/".
 std::string folder_prefix(const uri_filename& folder)
 {
-    std::string text = zodu_filename::characters::to_lower(folder.to_text(false));
+    std::string text = zodu_filename::windows_name_key(folder.to_text(false));
     if (text.empty() || text.back() != '/') {
         text += '/';
     }
@@ -96,32 +96,6 @@ folder_moves plan_folder_moves(const package_database::file_map_t& files, const 
 
 } // namespace
 
-// The installed files and folders of every other package whose files may be on disk, by comparable name.
-std::set<std::string> didize_remove::files_of_other_packages(const removal_item_t& item)
-{
-    std::set<std::string> names;
-    std::vector<std::string> folders;
-    f_manager->collect_package_names(folders);
-    for (const std::string& folder : folders) {
-        if (folder == item.name()) {
-            continue;
-        }
-        const uri_filename package(folder);
-        const package_state_t state = f_manager->package_state_or_unknown(package);
-        if (state == package_state_no_package || state == package_state_unknown ||
-            state == package_state_not_installed || state == package_state_config_files) {
-            continue;
-        }
-        std::string relative;
-        for (const auto& [key, record] : f_manager->package_file_map(package)) {
-            if (installed_name(key, relative) && !relative.empty()) {
-                names.insert(comparable_name(relative));
-            }
-        }
-    }
-    return names;
-}
-
 // The full name of an installed file, checked to lie inside the installation root and outside the
 // database's folder; an empty name, after an error message, for a record that names anything else.
 zodu_filename::uri_filename didize_remove::inside_installation(const removal_item_t& item, const std::string& key,
@@ -130,7 +104,7 @@ zodu_filename::uri_filename didize_remove::inside_installation(const removal_ite
 {
     if (stays_inside_root(relative)) {
         const uri_filename full = bounds.root.joined_with(relative);
-        const std::string text = zodu_filename::characters::to_lower(full.to_text(false)) + "/";
+        const std::string text = zodu_filename::windows_name_key(full.to_text(false)) + "/";
         if (text.compare(0, bounds.root_prefix.size(), bounds.root_prefix) == 0 &&
             text.compare(0, bounds.database_prefix.size(), bounds.database_prefix) != 0) {
             return full;
@@ -173,11 +147,13 @@ bool didize_remove::remove_files(removal_item_t& item, install_backup& backup)
 void didize_remove::remove_listed_files(removal_item_t& item, install_backup& backup)
 {
     const uri_filename package = item.package();
+    // What a killed run's recovery may put back: the package's own names.
+    backup.record_scope(uri_filename(), f_manager->package_folder(package).joined_with("index.didize"));
     installation_t bounds;
     bounds.root = f_manager->root_directory();
     bounds.root_prefix = folder_prefix(bounds.root);
     bounds.database_prefix = folder_prefix(f_manager->database_directory().resolved_path());
-    const std::set<std::string> shared = files_of_other_packages(item);
+    const std::set<std::string> shared = installed_files::entries_of_others(*f_manager, item.name());
     std::vector<std::string> conffile_list;
     f_manager->package_conffiles(package, conffile_list);
     std::set<std::string> conffiles;
@@ -197,7 +173,7 @@ void didize_remove::remove_listed_files(removal_item_t& item, install_backup& ba
         }
         if (installed_name(key, relative) && !relative.empty()) {
             const uri_filename full = inside_installation(item, key, relative, bounds);
-            const std::string name = comparable_name(relative);
+            const std::string name = installed_files::name_on_disk(bounds.root, relative);
             if (full.input_text().empty()) {
                 // Reported: the record is left alone.
             } else if (record->entry.file_type() == memfile::file_type_directory) {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "package_library/database/package_database.h"
-#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/windows_name_key.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/foundation/zodu_fstream.h"
 #include "package_library/foundation/zodu_output.h"
@@ -27,6 +27,8 @@ namespace {
 using zodu_filename::uri_filename;
 
 const char kListName[] = "names.list";
+// The indexes of the versions a run works on, for its recovery.
+const char* const kScopeNames[] = {"new.didize", "old.didize"};
 constexpr std::uint32_t kMaxFolders = 100000;
 // Copies beyond the first hundred go into sub-folders "part1", "part2"... of a hundred each: Wine scans
 // a whole folder for every new name, so one folder of 20,000 copies costs time quadratic in them (with
@@ -191,17 +193,17 @@ install_backup::~install_backup()
 
 namespace {
 
-// The folder's resolved name, lower-cased, with one "/" at its end.
+// The folder's resolved name as the file system compares it, with one "/" at its end.
 std::string folder_prefix(const zodu_filename::uri_filename& folder)
 {
-    std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
+    std::string prefix = zodu_filename::windows_name_key(folder.resolved_path().to_text(false));
     if (prefix.empty() || prefix.back() != '/') {
         prefix += '/';
     }
     return prefix;
 }
 
-// True when text (lower-cased) names something strictly below the folder of prefix.
+// True when text (a key as the prefix is) names something strictly below the folder of prefix.
 bool is_below(const std::string& text, const std::string& prefix)
 {
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -214,7 +216,7 @@ bool is_below(const std::string& text, const std::string& prefix)
 install_backup::uri_filename install_backup::inside_root(const uri_filename& file)
 {
     const uri_filename resolved = file.resolved_path();
-    const std::string text = zodu_filename::characters::to_lower(resolved.to_text(false));
+    const std::string text = zodu_filename::windows_name_key(resolved.to_text(false));
     // The two folders stay the same while the backup lives: they are resolved once.
     if (f_root_prefix.empty()) {
         f_root_prefix = folder_prefix(f_manager->root_directory());
@@ -272,7 +274,13 @@ void install_backup::record_copy(const std::string& key, const std::string& text
 {
     const backed_up_file entry{text, copy.to_text(false)};
     if (!listed) {
-        append_to_list(entry);
+        try {
+            append_to_list(entry);
+        } catch (const std::exception&) {
+            // The file is still where it was: its unlisted copy would only keep the backup's folder.
+            DeleteFileW(copy.os_filename().native_text().c_str());
+            throw;
+        }
     }
     report_copy(f_files[key] = entry);
 }
@@ -305,6 +313,17 @@ void install_backup::open_list()
     }
 }
 
+void install_backup::record_scope(const uri_filename& new_index, const uri_filename& old_index)
+{
+    open_list();
+    const uri_filename* indexes[] = {&new_index, &old_index};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!indexes[i]->input_text().empty()) {
+            memfile::copy_file(*indexes[i], f_folder.joined_with(kScopeNames[i]));
+        }
+    }
+}
+
 void install_backup::list_created(const std::string& name)
 {
     append_to_list(backed_up_file{name, std::string()});
@@ -326,14 +345,14 @@ void install_backup::list_created_folder(const uri_filename& folder)
 
 void install_backup::record_moved(const std::string& name, const uri_filename& copy)
 {
-    report_copy(f_files[zodu_filename::characters::to_lower(name)] = backed_up_file{name, copy.to_text(false)});
+    report_copy(f_files[zodu_filename::windows_name_key(name)] = backed_up_file{name, copy.to_text(false)});
 }
 
 // The file's checked name and its key; false when nothing is to be copied (see needs_copy()).
 bool install_backup::prepare(const uri_filename& file, uri_filename& name, std::string& key)
 {
     name = inside_root(file);
-    key = zodu_filename::characters::to_lower(name.to_text(false));
+    key = zodu_filename::windows_name_key(name.to_text(false));
     return needs_copy(name, name.to_text(false), key);
 }
 
@@ -353,19 +372,19 @@ bool install_backup::backup(const uri_filename& file)
 std::string install_backup::unrecorded_name(const uri_filename& file)
 {
     std::string text = inside_root(file).to_text(false);
-    const auto found = f_files.find(zodu_filename::characters::to_lower(text));
+    const auto found = f_files.find(zodu_filename::windows_name_key(text));
     return found != f_files.end() && !found->second.vacated ? std::string() : text;
 }
 
 void install_backup::record_created(const std::string& name)
 {
-    const auto made = f_files.emplace(zodu_filename::characters::to_lower(name), backed_up_file{name, std::string()});
+    const auto made = f_files.emplace(zodu_filename::windows_name_key(name), backed_up_file{name, std::string()});
     made.first->second.vacated = false;
 }
 
 bool install_backup::vacated(const std::string& name) const
 {
-    const auto found = f_files.find(zodu_filename::characters::to_lower(name));
+    const auto found = f_files.find(zodu_filename::windows_name_key(name));
     return found != f_files.end() && found->second.vacated;
 }
 
@@ -376,7 +395,7 @@ bool install_backup::move_folder_out(const uri_filename& folder, const std::vect
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
-    const std::string prefix = zodu_filename::characters::to_lower(text) + "/";
+    const std::string prefix = zodu_filename::windows_name_key(text) + "/";
     const auto below = f_files.lower_bound(prefix);
     if (f_files.count(prefix.substr(0, prefix.size() - 1)) != 0 ||
         (below != f_files.end() && below->first.compare(0, prefix.size(), prefix) == 0) ||
@@ -396,7 +415,7 @@ bool install_backup::move_folder_out(const uri_filename& folder, const std::vect
     }
     f_moved_folders.push_back(copy);
     for (const std::string& file : files) {
-        backed_up_file& entry = f_files[prefix + zodu_filename::characters::to_lower(file)] =
+        backed_up_file& entry = f_files[prefix + zodu_filename::windows_name_key(file)] =
             backed_up_file{text + "/" + file, copy_text + "/" + file, true};
         report_copy(entry);
     }
@@ -595,6 +614,9 @@ void install_backup::clean_up(const std::map<std::string, backed_up_file>& kept)
         uri_filename list = f_folder.joined_with(kListName);
         if (left.empty()) {
             list.os_delete_file();
+            for (const char* scope : kScopeNames) {
+                f_folder.joined_with(scope).os_delete_file();
+            }
             for (std::int32_t part = part_of_copy(f_count); part > 0; --part) {
                 const uri_filename folder = f_folder.joined_with("part").with_suffix(static_cast<std::uint32_t>(part));
                 RemoveDirectoryW(folder.os_filename().native_text().c_str());

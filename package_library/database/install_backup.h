@@ -19,8 +19,8 @@ class fstream;
 // One object per unpacked or removed package. Its copies live in a folder of their own under the
 // database's "tmp/backup" ("<package>-<n>", the first free n), with "names.list" giving each copy's
 // original name (and, without a copy, the files the unpack created), so copies left by a killed run are
-// never overwritten. Copies after the first hundred go into sub-folders "part1", "part2"... of a hundred
-// each.
+// never overwritten; the indexes of the versions the run works on lie beside it (record_scope()). Copies after the
+// first hundred go into sub-folders "part1", "part2"... of a hundred each.
 class install_backup {
 public:
     using uri_filename = zodu_filename::uri_filename;
@@ -78,6 +78,12 @@ public:
     bool move_to_copy(const std::string& name, const uri_filename& copy);
     // Makes the backup's folder and its list, for list_created().
     void open_list();
+    // Copies the file indexes of the versions the run works on into the backup's folder before any line
+    // is listed (the folder and its list made first): new_index, the archive the run unpacks, as
+    // "new.didize", old_index, the version it replaces or removes, as "old.didize" (either may be empty
+    // for none). A killed run's recovery puts back and deletes only names they hold. An index that cannot
+    // be copied throws the memory-file error.
+    void record_scope(const uri_filename& new_index, const uri_filename& old_index);
     // Lists name (from unrecorded_name()) as a file this run is about to create, so that a run killed
     // before its restore still has it deleted (see restore_interrupted_backups()); a later line with a
     // copy for the same name puts that copy back instead. A list that cannot be written throws
@@ -120,7 +126,8 @@ private:
     package_database* f_manager;
     std::string f_package_name;
     const char* f_action;
-    // Lower-cased file name (ASCII letters only) to the file; walked in byte order of the keys.
+    // The file name as the file system compares it (zodu_filename::windows_name_key()) to the file;
+    // walked in byte order of the keys.
     std::map<std::string, backed_up_file> f_files;
     // The folders listed by list_created_folder(), in the order they were made.
     std::vector<std::string> f_created_folders;

@@ -104,7 +104,17 @@ bool didize_install::configure_package(install_item_t& item)
         memory_file data;
         std::string file_name = kOldMd5sums;
         f_manager->fetch_control_file(data, entry, file_name, false);
-        zodu_util::load_md5sums_map(md5sums, data);
+        try {
+            zodu_util::load_md5sums_map(md5sums, data);
+        } catch (const zodu_util::zodu_util_exception& error) {
+            // Left by a version installed before its list was checked: the configuration files it no longer
+            // names count as changed, so they are kept as they are.
+            configure_message(zodu_output::log("the md5sums file %1 of the previous version is damaged (%2); the "
+                                               "configuration files it does not name are kept as they are."),
+                              zodu_output::level_warning, name)
+                .add_quoted_argument(data.filename())
+                .add_argument(error.what());
+        }
     }
     f_manager->set_field(entry, "X-Status", "Half-Configured", true);
     install_backup* backup = held_backup_of(item);

@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/windows_name_key.h"
 
 folder_moves::folder_moves(std::vector<names_t> listings, std::set<std::string> kept)
     : f_listings(std::move(listings)), f_kept(std::move(kept))
@@ -46,7 +46,7 @@ std::vector<std::string> folder_moves::movable_files(const zodu_filename::uri_fi
         while (listing.read_next_name(entry, status)) {
             std::string file = entry.basename_part();
             if ((status.get_mode() & 0170000) != 0100000 ||
-                !is_listed(name + "/" + zodu_filename::characters::to_lower(file), false)) {
+                !is_listed(name + "/" + zodu_filename::windows_name_key(file), false)) {
                 return {};
             }
             files.push_back(std::move(file));

@@ -2,11 +2,12 @@
 #include "package_library/database/install_target.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/disk_entry_form.h"
-#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/name_rules.h"
+#include "package_library/foundation/windows_name_key.h"
 
 namespace install_target {
 
@@ -14,10 +15,10 @@ namespace {
 
 using zodu_filename::uri_filename;
 
-// The lower-cased text of the name with one "/" at its end, for prefix tests at segment bounds.
+// The name as the file system compares it, with one "/" at its end, for prefix tests at segment bounds.
 std::string folder_key(const uri_filename& folder)
 {
-    std::string text = zodu_filename::characters::to_lower(folder.to_text(false));
+    std::string text = zodu_filename::windows_name_key(folder.to_text(false));
     if (text.empty() || text.back() != '/') {
         text += '/';
     }
@@ -145,7 +146,7 @@ void path_checker::check_on_disk(const std::string& relative) const
         const bool last = end == std::string::npos || end + 1 == relative.size();
         const std::string prefix = relative.substr(0, end);
         const std::string segment = relative.substr(start, end == std::string::npos ? end : end - start);
-        const std::string prefix_key = zodu_filename::characters::to_lower(prefix);
+        const std::string prefix_key = zodu_filename::windows_name_key(prefix);
         const auto known = last ? f_folders.end() : f_folders.find(prefix_key);
         if (known != f_folders.end()) {
             long_key = known->second.long_key;
@@ -163,7 +164,7 @@ void path_checker::check_on_disk(const std::string& relative) const
                     stored = zodu_filename::stored_name_of(here);
                 }
             }
-            long_key += zodu_filename::characters::to_lower(stored) + "/";
+            long_key += zodu_filename::windows_name_key(stored) + "/";
             if (lies_in(long_key, f_database_long_key)) {
                 refuse_in_database(f_root.joined_with(relative));
             }
@@ -175,6 +176,62 @@ void path_checker::check_on_disk(const std::string& relative) const
             return;
         }
         start = end + 1;
+    }
+}
+
+namespace {
+
+// The name below the root that a link member points to: its folder's segments, then the target's, with
+// "." dropped and ".." taking the segment before it (the target is known to stay inside the root).
+std::string link_destination(const std::string& relative, const std::string& target)
+{
+    std::vector<std::string> segments;
+    const auto add = [&segments](const std::string& text, bool drop_last) {
+        std::size_t start = 0;
+        std::vector<std::string> parts;
+        for (;;) {
+            const std::size_t end = text.find_first_of("/\\", start);
+            parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        if (drop_last && !parts.empty()) {
+            parts.pop_back();
+        }
+        for (const std::string& part : parts) {
+            if (part == "..") {
+                if (!segments.empty()) {
+                    segments.pop_back();
+                }
+            } else if (!part.empty() && part != ".") {
+                segments.push_back(part);
+            }
+        }
+    };
+    add(relative, true);
+    add(target, false);
+    std::string destination;
+    for (const std::string& segment : segments) {
+        destination += (destination.empty() ? "" : "/") + segment;
+    }
+    return destination;
+}
+
+} // namespace
+
+void path_checker::check_link(const std::string& name, const std::string& target) const
+{
+    check_link_target(name, target);
+    const std::string destination = link_destination(relative_name(name), target);
+    if (names_the_directory(destination)) {
+        return;
+    }
+    try {
+        checked_path(destination);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("link \"" + name + "\" points to \"" + target + "\": " + error.what());
     }
 }
 

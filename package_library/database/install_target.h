@@ -24,7 +24,7 @@ bool names_the_directory(const std::string& relative);
 // The installation directory joined with the relative name (after relative_name()). Throws
 // std::runtime_error when the name could leave the directory (zodu_util::is_contained_member_name),
 // when the joined path does not lie inside it, or when it lies in the administration directory (these
-// compared without regard to ASCII case). The same holds for what the path is on disk: every existing
+// compared as the file system compares names). The same holds for what the path is on disk: every existing
 // folder on the way from the root is read, one that is a reparse point (a link or junction) is refused,
 // and short (8.3) aliases are compared by the long names they stand for.
 zodu_filename::uri_filename checked_path(package_database& manager, const std::string& name);
@@ -35,18 +35,23 @@ class path_checker {
 public:
     explicit path_checker(package_database& manager);
     zodu_filename::uri_filename checked_path(const std::string& name) const;
+    // check_link_target(), then the same checks as checked_path() for what the link points to: a target
+    // in the administration directory (or through a link or junction) throws std::runtime_error naming
+    // the link.
+    void check_link(const std::string& name, const std::string& target) const;
 
 private:
     void check_on_disk(const std::string& relative) const;
 
     zodu_filename::uri_filename f_root;
-    // The lower-cased folders, each with one "/" at its end.
+    // The folders as the file system compares them (zodu_filename::windows_name_key()), each with one
+    // "/" at its end.
     std::string f_root_key;
     std::string f_database_key;
     // The same two in their long forms on disk (the root's as given while it does not exist).
     std::string f_root_long_key;
     std::string f_database_long_key;
-    // The lower-cased names of folders read below the root: their long form as f_root_long_key is, and
+    // The keys of folders read below the root: their long form as f_root_long_key is, and
     // whether they were missing.
     struct folder_form {
         std::string long_key;

@@ -14,9 +14,9 @@
 #include "package_library/database/install_target.h"
 #include "package_library/database/installed_files.h"
 #include "package_library/database/package_database.h"
-#include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/library_identity.h"
 #include "package_library/foundation/memory_file_in_place.h"
+#include "package_library/foundation/windows_name_key.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
 
@@ -196,6 +196,11 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
     // The database entry and the final fields are inside the guard too: a failure there runs the abort
     // scripts and sets the status back instead of leaving "Upgrading" behind.
     try {
+        // What a killed run's recovery may touch: the names of the archive and of the version it replaces.
+        backup.record_scope(f_manager->package_folder(item.get_filename()).joined_with("index.didize"),
+                            replaced != nullptr
+                                ? f_manager->package_folder(replaced->get_filename()).joined_with("index.didize")
+                                : uri_filename());
         // The entry is rewritten at the end: its files are copied first, so a roll-back puts it back whole.
         if (replaced != nullptr || config_files != nullptr) {
             item.back_up_database_entry(backup);
@@ -275,11 +280,13 @@ void didize_install::finish_unpack(install_item_t& item, install_item_t* replace
     } else {
         f_manager->install_hooks(item.get_name());
     }
+    // One save: the date tells the recovery that the package owns the files its index lists, so a
+    // status "Unpacked" on disk without it would have them left behind with no package.
     const uri_filename entry(item.get_name());
+    f_manager->set_field(entry, "X-Unpack-Date", now_text(), false);
+    f_manager->set_field_number(entry, "X-Installed-Files", counts.files, false);
+    f_manager->set_field_number(entry, "X-Created-Directories", counts.directories, false);
     set_package_status(item, replaced, config_files, "Unpacked");
-    f_manager->set_field(entry, "X-Unpack-Date", now_text(), true);
-    f_manager->set_field_number(entry, "X-Installed-Files", counts.files, true);
-    f_manager->set_field_number(entry, "X-Created-Directories", counts.directories, true);
 }
 
 // Every name and link target of the archive is checked before the first file is written, so a refused
@@ -295,7 +302,9 @@ std::size_t didize_install::check_data_archive(memory_file& data, const install_
         const std::string name = info.entry_name();
         install_target::check_archive_name(name);
         paths.checked_path(name);
-        if (is_link(info.file_type())) {
+        if (info.file_type() == memfile::file_type_symbolic_link) {
+            paths.check_link(name, info.link_target());
+        } else if (is_link(info.file_type())) {
             install_target::check_link_target(name, info.link_target());
         }
         clashes.add(name, info.file_type() == memfile::file_type_directory);
@@ -466,7 +475,7 @@ void didize_install::write_file(install_item_t& item, uri_filename target, const
                                 bool folder_exists)
 {
     std::string name = backup.unrecorded_name(target);
-    std::string key = zodu_filename::characters::to_lower(name);
+    std::string key = zodu_filename::windows_name_key(name);
     if (!name.empty() && writer.holds(key)) {
         take_back_writes(item, writer, backup, 0);
         name = backup.unrecorded_name(target);

@@ -110,6 +110,7 @@ std::uint32_t didize_install::validate()
     }
     if (!has_errors()) {
         sort_packages();
+        validate_shared_files();
     }
     return has_errors() ? validation_errors : validation_ok;
 }

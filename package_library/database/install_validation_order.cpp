@@ -36,6 +36,24 @@ struct sort_frame {
     dependency_cursor cursor;
 };
 
+// The files the unpack of the item would write (owned types only: a hard link is not written), by the
+// name the file system finds them under; none for a repository package known by its index entry alone,
+// which has no file list yet.
+std::vector<std::pair<std::string, std::string>> written_files(package_database& manager, install_item_t& item)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!is_installed_here(item.get_type()) || item.has_control_data()) {
+        return files;
+    }
+    const zodu_filename::uri_filename root = manager.root_directory();
+    for (const auto& [key, record] : manager.package_file_map(item.get_filename())) {
+        if (!key.empty() && key.front() == '/' && installed_files::is_owned_file_type(record->entry.file_type())) {
+            files.emplace_back(installed_files::name_on_disk(root, key), key);
+        }
+    }
+    return files;
+}
+
 // A file another installed package lists is not overwritten: only the package's own earlier version, a
 // package it replaces, or its base for a delta may have it.
 void validate_overwrites(package_database& manager, install_list_t& packages)
@@ -43,19 +61,13 @@ void validate_overwrites(package_database& manager, install_list_t& packages)
     std::map<std::string, std::set<std::string>> owners;
     bool read = false;
     for (install_item_t& item : packages) {
-        // A repository package known by its index entry alone has no file list yet.
-        if (!is_installed_here(item.get_type()) || item.has_control_data()) {
-            continue;
-        }
-        if (!read) {
+        const std::vector<std::pair<std::string, std::string>> files = written_files(manager, item);
+        if (!files.empty() && !read) {
             owners = installed_files::files_by_owner(manager);
             read = true;
         }
-        for (const auto& [key, record] : manager.package_file_map(item.get_filename())) {
-            if (key.empty() || key.front() != '/' || record->entry.file_type() == memfile::file_type_directory) {
-                continue;
-            }
-            const auto found = owners.find(installed_files::comparable_name(key));
+        for (const auto& [name, key] : files) {
+            const auto found = owners.find(name);
             if (found == owners.end()) {
                 continue;
             }
@@ -147,6 +159,32 @@ void didize_install::sort_packages()
             const std::string dependency = current->package_name();
             frame.cursor.advance();
             begin_sort(dependency);
+        }
+    }
+}
+
+// Two packages of one transaction never write one file, unless the one unpacked later may take over the
+// other's files ("Replaces", a delta's base): the later would overwrite it, and removing either would
+// delete the other's file.
+void didize_install::validate_shared_files()
+{
+    std::map<std::string, std::size_t> writers;
+    for (const std::int32_t index : f_sorted_packages) {
+        install_item_t& item = f_packages.at(static_cast<std::size_t>(index));
+        for (const auto& [name, key] : written_files(*f_manager, item)) {
+            const auto [found, first] = writers.emplace(name, static_cast<std::size_t>(index));
+            install_item_t& earlier = f_packages.at(found->second);
+            if (first || earlier.get_name() == item.get_name() ||
+                installed_files::may_take_over(*f_manager, item.get_filename(), item.get_name(), earlier.get_name())) {
+                found->second = static_cast<std::size_t>(index);
+                continue;
+            }
+            validation_message(zodu_output::log("package %1 would overwrite the file %2 of package %3, which is "
+                                                "installed with it."),
+                               zodu_output::level_error, item.get_filename())
+                .add_quoted_argument(item.get_name())
+                .add_quoted_argument(key)
+                .add_quoted_argument(earlier.get_name());
         }
     }
 }

@@ -16,10 +16,12 @@
 #include "package_library/database/package_names.h"
 #include "package_library/database/package_states.h"
 #include "package_library/foundation/ascii_digits.h"
+#include "package_library/database/recovery_scope.h"
 #include "package_library/foundation/file_info.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
 #include "package_library/foundation/os_dir.h"
+#include "package_library/foundation/windows_name_key.h"
 #include "package_library/foundation/zodu_fstream.h"
 #include "package_library/foundation/zodu_output.h"
 #include "package_library/foundation/zodu_util.h"
@@ -59,11 +61,11 @@ unsigned long folder_number(const std::string& folder)
     return std::stoul(folder.substr(folder.rfind('-') + 1).substr(0, 9));
 }
 
-// True when the name lies strictly below the folder (letter case aside).
+// True when the name lies strictly below the folder (compared as the file system compares names).
 bool is_below(const uri_filename& name, const uri_filename& folder)
 {
-    const std::string text = zodu_filename::characters::to_lower(name.resolved_path().to_text(false));
-    std::string prefix = zodu_filename::characters::to_lower(folder.resolved_path().to_text(false));
+    const std::string text = zodu_filename::windows_name_key(name.resolved_path().to_text(false));
+    std::string prefix = zodu_filename::windows_name_key(folder.resolved_path().to_text(false));
     if (prefix.empty() || prefix.back() != '/') {
         prefix += '/';
     }
@@ -111,10 +113,40 @@ std::vector<listed_file> read_list(const uri_filename& list)
     return files;
 }
 
-// Puts one listed file back; false when it could not be.
-bool put_back(package_database& database, const uri_filename& folder, const listed_file& file,
-              const std::string& package)
+// A line the recovery cannot vouch for is skipped, with the list and the reason named.
+void report_unverified(const uri_filename& list, const listed_file& file, const std::string& reason,
+                       const std::string& package)
 {
+    recovery_message(zodu_output::log("the line for %1 in the list %2 cannot be verified (%3); the file is left "
+                                      "alone."),
+                     zodu_output::level_error, package)
+        .add_quoted_argument(file.name)
+        .add_quoted_argument(list.to_text(false))
+        .add_argument(reason);
+}
+
+// Moves a copy back over its file, making the file's folder when it is gone; false when it could not.
+bool move_back(const uri_filename& copy, const uri_filename& name)
+{
+    const std::wstring source = copy.os_filename().native_text();
+    const std::wstring target = name.os_filename().native_text();
+    bool moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+    if (!moved && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        try {
+            name.parent_directory().mkdir_p(0755);
+            moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+        } catch (const std::exception&) {
+        }
+    }
+    return moved;
+}
+
+// Puts one listed file back (a copy over its file, a file the run made deleted) when the scope of the
+// run vouches for it; false when it could not be.
+bool put_back(package_database& database, const uri_filename& folder, const recovery_scope& scope,
+              const listed_file& file, const std::string& package)
+{
+    const uri_filename list = folder.joined_with("names.list");
     const uri_filename name(file.name);
     if (!is_below(name, database.root_directory()) && !is_below(name, database.database_directory())) {
         recovery_message(
@@ -124,34 +156,36 @@ bool put_back(package_database& database, const uri_filename& folder, const list
             .add_quoted_argument(folder.to_text(false));
         return true;
     }
-    const std::wstring target = name.os_filename().native_text();
     if (file.copy.empty()) {
+        const std::string refusal = scope.why_not_deleted(name);
+        if (!refusal.empty()) {
+            report_unverified(list, file, refusal, package);
+            return true;
+        }
+        const std::wstring target = name.os_filename().native_text();
         return DeleteFileW(target.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
                GetLastError() == ERROR_PATH_NOT_FOUND;
     }
     if (!is_copy_name(file.copy)) {
+        report_unverified(list, file, "its copy is not a file of the backup", package);
         return true;
     }
     const uri_filename copy = folder.joined_with(file.copy);
     if (!exists(copy)) {
         return true; // listed before a move that did not happen, or moved back already
     }
-    const std::wstring source = copy.os_filename().native_text();
-    bool moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
-    if (!moved && GetLastError() == ERROR_PATH_NOT_FOUND) {
-        try {
-            name.parent_directory().mkdir_p(0755);
-            moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
-        } catch (const std::exception&) {
-        }
+    if (!scope.may_put_back(name)) {
+        report_unverified(list, file, "it is not a file of the package", package);
+        return true;
     }
-    if (!moved) {
+    if (!move_back(copy, name)) {
         recovery_message(zodu_output::log("file %1 could not be restored (backup is here: %2.)"),
                          zodu_output::level_error, package)
             .add_quoted_argument(file.name)
             .add_quoted_argument(copy.to_text(false));
+        return false;
     }
-    return moved;
+    return true;
 }
 
 // True when the whole list was put back. The folders the run made (listed with a "/" at their end) go
@@ -160,17 +194,26 @@ bool put_back_folder(package_database& database, const uri_filename& folder, con
 {
     bool whole = true;
     try {
-        std::vector<std::string> made;
-        for (const listed_file& file : read_list(folder.joined_with("names.list"))) {
+        const std::vector<listed_file> files = read_list(folder.joined_with("names.list"));
+        if (files.empty()) {
+            return true; // killed before its first line: nothing was touched
+        }
+        // An index of the run that cannot be read keeps the backup, as a list that cannot be read does.
+        const recovery_scope scope(database, folder, package);
+        std::vector<listed_file> made;
+        for (const listed_file& file : files) {
             if (file.copy.empty() && file.name.back() == '/') {
-                made.push_back(file.name.substr(0, file.name.size() - 1));
+                made.push_back(file);
             } else {
-                whole = put_back(database, folder, file, package) && whole;
+                whole = put_back(database, folder, scope, file, package) && whole;
             }
         }
-        for (auto name = made.rbegin(); name != made.rend(); ++name) {
-            const uri_filename made_folder(*name);
-            if (is_below(made_folder, database.root_directory())) {
+        for (auto file = made.rbegin(); file != made.rend(); ++file) {
+            const uri_filename made_folder(file->name.substr(0, file->name.size() - 1));
+            if (!scope.may_remove_folder(made_folder)) {
+                report_unverified(folder.joined_with("names.list"), *file, "it is not a folder of the package",
+                                  package);
+            } else if (is_below(made_folder, database.root_directory())) {
                 RemoveDirectoryW(made_folder.os_filename().native_text().c_str());
             }
         }
@@ -194,20 +237,15 @@ void delete_folder(const uri_filename& folder, const std::string& package)
     }
 }
 
-bool is_file_type(std::int32_t type)
-{
-    return type == memfile::file_type_regular || type == memfile::file_type_continuous ||
-           type == memfile::file_type_symbolic_link;
-}
-
 // The installed files (not folders) a package's index lists, by comparable name; the database entry's
 // own records (without a leading "/") are left out.
-std::set<std::string> installed_files(package_database& database, const std::string& package)
+std::set<std::string> own_files(package_database& database, const std::string& package)
 {
     std::set<std::string> names;
+    const uri_filename root = database.root_directory();
     for (const auto& [key, record] : database.package_file_map(uri_filename(package))) {
-        if (!key.empty() && key.front() == '/' && is_file_type(record->entry.file_type())) {
-            const std::string name = comparable_name(key);
+        if (!key.empty() && key.front() == '/' && installed_files::is_owned_file_type(record->entry.file_type())) {
+            const std::string name = installed_files::name_on_disk(root, key);
             if (!name.empty()) {
                 names.insert(name);
             }
@@ -216,43 +254,19 @@ std::set<std::string> installed_files(package_database& database, const std::str
     return names;
 }
 
-// The installed files and folders of every other package whose files may be on disk, by comparable name.
-std::set<std::string> entries_of_others(package_database& database, const std::vector<std::string>& packages,
-                                        const std::string& package)
-{
-    std::set<std::string> names;
-    for (const std::string& other : packages) {
-        const package_state_t state = database.package_state_or_unknown(uri_filename(other));
-        if (other == package || state == package_state_no_package || state == package_state_unknown ||
-            state == package_state_not_installed || state == package_state_config_files) {
-            continue;
-        }
-        try {
-            for (const auto& [key, record] : database.package_file_map(uri_filename(other))) {
-                if (!key.empty() && key.front() == '/') {
-                    names.insert(comparable_name(key));
-                }
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    return names;
-}
-
 // How many of the package's own files (configuration files and shared files aside) exist, of how many.
-std::pair<std::size_t, std::size_t> files_on_disk(package_database& database, const std::vector<std::string>& packages,
-                                                  const std::string& package)
+std::pair<std::size_t, std::size_t> files_on_disk(package_database& database, const std::string& package)
 {
     std::vector<std::string> conffile_list;
     database.package_conffiles(uri_filename(package), conffile_list);
-    std::set<std::string> skipped = entries_of_others(database, packages, package);
+    std::set<std::string> skipped = installed_files::entries_of_others(database, package);
     for (const std::string& conffile : conffile_list) {
         skipped.insert(comparable_name(conffile));
     }
     const uri_filename root = database.root_directory();
     std::size_t present = 0;
     std::size_t total = 0;
-    for (const std::string& name : installed_files(database, package)) {
+    for (const std::string& name : own_files(database, package)) {
         if (skipped.count(name) == 0) {
             ++total;
             present += exists(root.joined_with(name)) ? 1 : 0;
@@ -375,7 +389,7 @@ std::vector<std::string> settle_interrupted_packages(package_database& database)
                 gone.push_back(package);
                 continue;
             }
-            const auto [present, total] = files_on_disk(database, packages, package);
+            const auto [present, total] = files_on_disk(database, package);
             if (total == 0 || present != total) {
                 // Not whole: left as it is, for the clean-up to remove as a removal would.
                 recovery_message(zodu_output::log("package %1 was left incomplete by a run that did not finish."),
@@ -456,7 +470,7 @@ std::size_t purge_package_files(package_database& database, const std::string& p
     const uri_filename name(package);
     std::vector<std::string> packages;
     database.collect_package_names(packages);
-    const std::set<std::string> shared = entries_of_others(database, packages, package);
+    const std::set<std::string> shared = installed_files::entries_of_others(database, package);
     std::vector<std::string> conffile_list;
     database.package_conffiles(name, conffile_list);
     std::set<std::string> conffiles;
@@ -483,7 +497,7 @@ std::size_t purge_package_files(package_database& database, const std::string& p
                 .add_quoted_argument(package);
             continue;
         }
-        const std::string compared = comparable_name(key);
+        const std::string compared = installed_files::name_on_disk(database.root_directory(), key);
         const std::int32_t type = record->entry.file_type();
         if (shared.count(compared) != 0) {
             continue; // another package's too: kept for it
@@ -492,7 +506,7 @@ std::size_t purge_package_files(package_database& database, const std::string& p
             folders.push_back(target);
             continue;
         }
-        if (!is_file_type(type)) {
+        if (!installed_files::is_owned_file_type(type)) {
             continue;
         }
         std::vector<uri_filename> copies = {target};

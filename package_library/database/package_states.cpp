@@ -6,6 +6,7 @@
 #include "package_library/database/package_database.h"
 #include "package_library/foundation/filename_characters.h"
 #include "package_library/foundation/memory_file.h"
+#include "package_library/foundation/memory_file_in_place.h"
 #include "package_library/foundation/zodu_exception.h"
 #include "package_library/metadata/control_fields.h"
 
@@ -141,10 +142,14 @@ void package_database::set_field_number(const uri_filename& name, const std::str
     }
 }
 
-// The text goes to a new file that is then moved over "zodu-status": a reader never sees half of it.
+// The text goes to a new file that is then moved over "zodu-status": a reader, and the recovery after a
+// run killed meanwhile, never sees half of it.
 void package_database::save_status(didize::didize_package& package)
 {
     memfile::memory_file data;
     package.status_file().write_fields(data, 0, {});
-    data.save_file(package.package_folder().joined_with("zodu-status"), true, true);
+    const uri_filename folder = package.package_folder();
+    folder.mkdir_p(0755);
+    const std::int64_t size = data.content_size();
+    memfile::write_replacing(size > 0 ? data.buffer().mapped_data() : nullptr, size, folder.joined_with("zodu-status"));
 }

@@ -1,5 +1,6 @@
 // Saving a memory file straight into its target, for writers that keep their own copy of what they
-// overwrite (the install's backups) and so need no temporary copy renamed into place.
+// overwrite (the install's backups) and so need no temporary copy renamed into place; and the one save
+// that replaces a small file whole, for the files a killed run must never leave half written.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,12 @@ bool write_new_file(const std::uint8_t* bytes, std::int64_t size, const zodu_fil
 // file in memory. Throws memfile_exception_io when source cannot be opened or read or destination
 // cannot be made or written (what was written stays).
 void copy_file(const zodu_filename::uri_filename& source, const zodu_filename::uri_filename& destination);
+
+// Writes size bytes held by the caller into a new file beside the direct name (the name with ".new"
+// appended, in a folder that exists), then moves it over the name in one step: a reader, or a run
+// killed meanwhile, finds the old file or the new one whole, never a part of either (a run killed before
+// the move leaves the new file beside it, for the next save to replace). Throws memfile_exception_io
+// when either step fails, with the name as it was and the new file deleted.
+void write_replacing(const std::uint8_t* bytes, std::int64_t size, const zodu_filename::uri_filename& name);
 
 } // namespace memfile

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "package_library/foundation/libutf8.h"
 
@@ -256,6 +257,28 @@ void write_in_place(const std::uint8_t* bytes, std::int64_t size, const uri_file
     if (!write_all(file, bytes, size)) {
         throw memfile_exception_io("failed writing the entire file to the output file " +
                                    name.input_text_without_password());
+    }
+}
+
+// Written through, so that the rename never lands before the data it names.
+void write_replacing(const std::uint8_t* bytes, std::int64_t size, const uri_filename& name)
+{
+    if (!name.is_direct_path()) {
+        throw memfile_exception_undefined("the specified filename " + name.input_text_without_password() +
+                                          " is not a direct path to a file or network file, write is not permitted");
+    }
+    const std::wstring target = native_name(name);
+    const std::wstring fresh = target + L".new";
+    bool written = false;
+    {
+        const raii_handle_t file = create_for_writing(fresh);
+        written = file.is_valid() && write_all(file, bytes, size);
+    }
+    if (!written || !MoveFileExW(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(fresh.c_str());
+        throw memfile_exception_io("failed replacing the output file " + name.input_text_without_password() +
+                                   " (error " + std::to_string(error) + ")");
     }
 }
 

@@ -124,7 +124,10 @@ std::string build_tar(const std::string& folder, const std::string& file_name, c
     std::string manifest;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const bool link = !entries[i].link_target.empty();
-        const char* kind = link ? "l" : entries[i].directory ? "d" : entries[i].read_only ? "r" : "f";
+        const char* kind = link                   ? (entries[i].hard_link ? "h" : "l")
+                           : entries[i].directory ? "d"
+                           : entries[i].read_only ? "r"
+                                                  : "f";
         manifest +=
             std::string(kind) + "\t" + entries[i].name + (link ? "\t" + entries[i].link_target : std::string()) + "\n";
         if (!entries[i].directory && !link) {

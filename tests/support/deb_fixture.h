@@ -42,6 +42,8 @@ struct tar_entry {
     std::string link_target = std::string();
     // A regular file of mode 0444 (else 0644).
     bool read_only = false;
+    // With link_target: a hard link to the member of that name, not a symbolic link.
+    bool hard_link = false;
 };
 
 // A tar archive of the entries in order ("none", "gzip", "bzip2", "xz", "lzma" or "zstd"); returns its path.

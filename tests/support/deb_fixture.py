@@ -6,7 +6,7 @@ deb_fixture.py deb COMPRESSION TREE OUT
     bzip2 members are made with tar, bzip2 and ar.
 deb_fixture.py tar COMPRESSION DIR OUT
     DIR/manifest: one entry a line, "f<TAB>NAME" (content: DIR/<line index>), "d<TAB>NAME" or
-    "l<TAB>NAME<TAB>TARGET" (a symbolic link);
+    "l<TAB>NAME<TAB>TARGET" (a symbolic link), "h<TAB>NAME<TAB>TARGET" (a hard link to the member TARGET);
     the names are written exactly as given (also "../x" or "/abs"), in that order.
 deb_fixture.py ar DIR OUT
     DIR/manifest: one member a line, "FILE<TAB>NAME": DIR/FILE stored under NAME by ar, in that order.
@@ -99,7 +99,7 @@ def build_tar(compression, folder, out):
     buffer = io.BytesIO()
     with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as tar:
         for index, (kind, rest) in enumerate(manifest(folder)):
-            name, _, target = rest.partition("\t") if kind == "l" else (rest, "", "")
+            name, _, target = rest.partition("\t") if kind in ("l", "h") else (rest, "", "")
             info = tarfile.TarInfo(name)
             info.mtime = EPOCH
             info.uid = info.gid = 0
@@ -108,8 +108,8 @@ def build_tar(compression, folder, out):
                 info.type = tarfile.DIRTYPE
                 info.mode = 0o755
                 tar.addfile(info)
-            elif kind == "l":
-                info.type = tarfile.SYMTYPE
+            elif kind in ("l", "h"):
+                info.type = tarfile.SYMTYPE if kind == "l" else tarfile.LNKTYPE
                 info.linkname = target
                 info.mode = 0o777
                 tar.addfile(info)

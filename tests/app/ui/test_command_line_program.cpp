@@ -18,6 +18,7 @@
 #include "app/ui/package_record_text.h"
 #include "app/ui/vx_tolva_table_view_controller.h"
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/libutf8.h"
 #include "tests/support/analytics_tail.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
@@ -587,6 +588,73 @@ TEST_F(CommandLineProgram, ServerStoppedEndsTheRun)
     EXPECT_EQ(run("-install gamma", &output), kVxTolvaExit_PackageNotFound) << output;
     EXPECT_EQ(installed_version("gamma"), "") << output;
     EXPECT_EQ(installed_version("alpha"), "1.0") << output;
+}
+
+// A package file holding the given files below the data folder (names relative to it).
+std::string build_with_files(const std::string &folder, const std::string &name, const std::string &extra,
+                             const std::vector<std::pair<std::string, std::string>> &files)
+{
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text(name, "1.0", extra);
+    for (const auto &[file, bytes] : files) {
+        contents.data_files.emplace_back(std::string(kDataFolder + 3) + "/" + file, bytes);
+    }
+    return test_support::build_deb(folder, name + "_1.0_all.deb", contents);
+}
+
+std::string windows_path(std::string path)
+{
+    for (char &c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    return path;
+}
+
+// No package takes a file another lists by another spelling, through the program: a small umlaut over a
+// capital one's file (by package file), a short 8.3 alias of another's long-named file (by package file),
+// and two packages of one installation from the repository that ship one file. Each is refused (31) and
+// the owner's file keeps its bytes.
+TEST_F(CommandLineProgram, NoPackageTakesAnotherPackagesFile)
+{
+    test_support::temp_dir files;
+    const std::string owned = "shared/\xC3\x84rger.txt";
+    const std::string long_name = "shared/A long file name.txt";
+    publish({{"gamma", "1.0", ""}});
+    build_with_files(f_vendor->folder(kRepository), "same-a", "Depends: same-b\n", {{"same/same.txt", "a"}});
+    build_with_files(f_vendor->folder(kRepository), "same-b", "", {{"same/same.txt", "b"}});
+    {
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, f_vendor->folder(kRepository));
+    }
+    const std::string owner =
+        build_with_files(files.file("owner"), "owner", "", {{owned, "owner"}, {long_name, "owner long"}});
+    std::string output;
+    ASSERT_EQ(run("-install \"" + windows_path(owner) + "\"", &output), 0) << output;
+
+    const std::string small =
+        build_with_files(files.file("small"), "small-umlaut", "", {{"shared/\xC3\xA4rger.txt", "small"}});
+    EXPECT_EQ(run("-install \"" + windows_path(small) + "\"", &output), kVxTolvaExit_TransactionFailed) << output;
+    EXPECT_EQ(test_support::read_file(std::string(kDataFolder) + "/" + owned), "owner");
+
+    const std::wstring long_path = libutf8::utf8_to_wide(std::string(kDataFolder) + "/" + long_name);
+    wchar_t alias[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(long_path.c_str(), alias, MAX_PATH), 0u);
+    std::string short_name = libutf8::wide_to_utf8(alias);
+    short_name = "shared/" + short_name.substr(short_name.find_last_of("\\/") + 1);
+    ASSERT_NE(short_name.find('~'), std::string::npos) << short_name;
+    const std::string aliased = build_with_files(files.file("alias"), "alias", "", {{short_name, "alias"}});
+    EXPECT_EQ(run("-install \"" + windows_path(aliased) + "\"", &output), kVxTolvaExit_TransactionFailed) << output;
+    EXPECT_EQ(test_support::read_file(std::string(kDataFolder) + "/" + long_name), "owner long");
+
+    EXPECT_EQ(run("-install same-a", &output), kVxTolvaExit_TransactionFailed) << output;
+    EXPECT_FALSE(test_support::file_exists(std::string(kDataFolder) + "/same/same.txt")) << output;
+    EXPECT_EQ(run("-listInstalled", &output), 0) << output;
+    EXPECT_EQ(output.find("\"package\" : \"same-"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\"package\" : \"small-umlaut\""), std::string::npos) << output;
+    EXPECT_EQ(output.find("\"package\" : \"alias\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"package\" : \"owner\""), std::string::npos) << output;
 }
 
 // Without any server the first collection fails: the run ends before any command, with its code.

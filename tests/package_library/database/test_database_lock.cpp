@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package_library/foundation/libutf8.h"
@@ -184,27 +185,38 @@ TEST(DatabaseLock, MissingOrOddCore)
                                                        "the database lock file is not a regular file as expected.");
 }
 
-// A core whose index is damaged: the lock names the file and leaves no lock file behind, so that every
-// later attempt meets the same error and not a stale lock.
+// A core whose index or status is damaged (the status with a field name of bytes that are not UTF-8,
+// which every lookup of a field would meet): the lock names the file and leaves no lock file behind, so
+// that every later attempt meets the same error and not a stale lock.
 TEST(DatabaseLock, DamagedCoreNamesItsIndexAndLeavesNoLockFile)
 {
-    temp_dir dir;
-    package_database db;
-    test_support::make_database(db, dir.path());
-    ASSERT_TRUE(file_exists(dir.file("admin/core/index.didize")));
-    test_support::write_file(dir.file("admin/core/index.didize"), "");
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        package_database later;
-        open_database(later, dir.path());
-        try {
-            later.lock("VxTolvaManager");
-            ADD_FAILURE() << "a damaged core was locked";
-        } catch (const didize::didize_exception_invalid& e) {
-            const std::string damage = "core/index.didize\" of an installed package is damaged (it is empty)";
-            EXPECT_NE(std::string(e.what()).find(damage), std::string::npos) << e.what();
+    const std::vector<std::pair<std::string, std::string>> damages = {
+        {"index.didize", ""},
+        {"zodu-status", "X-Status: ready\nX-\xff: x\n"},
+    };
+    for (const auto& [file, bytes] : damages) {
+        SCOPED_TRACE(file);
+        temp_dir dir;
+        package_database db;
+        test_support::make_database(db, dir.path());
+        ASSERT_TRUE(file_exists(dir.file("admin/core/" + file)));
+        test_support::write_file(dir.file("admin/core/" + file), bytes);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            package_database later;
+            open_database(later, dir.path());
+            try {
+                later.lock("VxTolvaManager");
+                ADD_FAILURE() << "a damaged core was locked";
+            } catch (const didize::didize_exception_invalid& e) {
+                const std::string damage =
+                    "core/" + file + "\" of an installed package is damaged (" + (bytes.empty() ? "it is empty)" : "");
+                EXPECT_NE(std::string(e.what()).find(damage), std::string::npos) << e.what();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "not named: " << e.what();
+            }
+            EXPECT_FALSE(later.is_locked());
+            EXPECT_FALSE(lock_file_exists(dir)) << attempt;
         }
-        EXPECT_FALSE(later.is_locked());
-        EXPECT_FALSE(lock_file_exists(dir)) << attempt;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package_library/database/package_database.h"
+#include "package_library/foundation/disk_full_trial.h"
 #include "package_library/foundation/libutf8.h"
 #include "package_library/foundation/os_dir.h"
 #include "package_library/foundation/zodu_exception.h"
@@ -135,6 +136,21 @@ TEST_F(InstallBackup, FileThatDidNotExistIsDeletedByTheRestore)
     EXPECT_FALSE(file_exists(root("new/sub/file.txt")));
     EXPECT_FALSE(file_exists(backups())) << "no copy was made";
     EXPECT_TRUE(errors().empty());
+}
+
+// The disk fills up between a file's copy and the copy's line in the list: the unlisted copy goes again,
+// so the restore leaves no backup folder behind, and the file keeps its bytes.
+TEST_F(InstallBackup, CopyWhoseLineCannotBeListedIsDeletedAgain)
+{
+    install_file("a.txt", "old a");
+    auto backup = make_backup();
+    backup->open_list();
+    memfile::fail_saves_after(5); // room for the copy, none for its line
+    EXPECT_THROW(backup->backup(uri_filename(root("a.txt"))), std::runtime_error);
+    memfile::fail_saves_after(-1);
+    backup->restore();
+    EXPECT_EQ(read_file(root("a.txt")), "old a");
+    EXPECT_TRUE(stored_names(backups()).empty());
 }
 
 TEST_F(InstallBackup, CommittedBackupOnlyRemovesItsCopies)

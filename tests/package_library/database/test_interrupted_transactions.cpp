@@ -1,6 +1,6 @@
 // Runs that do not finish: a process killed while it installs, upgrades or removes a package of 3,000
-// files, then the recovery of the next run: every file is the old or the new version's and the database
-// says which.
+// files, or before any one write of a small package's, then the recovery of the next run: every file is
+// the old or the new version's and the database says which.
 #include "package_library/database/interrupted_transactions.h"
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,9 @@ void open_database(package_database& database, const std::string& root)
 }
 
 // The child: runs PARCELRY_RECOVER_ACTION ("install", "upgrade" or "remove") on the database of
-// PARCELRY_RECOVER_ROOT with the package file PARCELRY_RECOVER_DEB.
+// PARCELRY_RECOVER_ROOT with the package file PARCELRY_RECOVER_DEB, on the package
+// PARCELRY_RECOVER_PACKAGE ("big" when unset); with PARCELRY_RECOVER_KILL_AT_WRITE, the trial kill ends
+// it before that write of the library's.
 TEST(InterruptedTransactionChild, Runs)
 {
     if (!test_support::in_child_test()) {
@@ -112,14 +115,19 @@ TEST(InterruptedTransactionChild, Runs)
     open_database(database, std::getenv("PARCELRY_RECOVER_ROOT"));
     const database_lock_guard lock(database, "child");
     const std::string action = std::getenv("PARCELRY_RECOVER_ACTION");
+    const char* package = std::getenv("PARCELRY_RECOVER_PACKAGE");
+    const std::string name = package != nullptr ? package : "big";
+    if (const char* kill_at = std::getenv("PARCELRY_RECOVER_KILL_AT_WRITE")) {
+        memfile::end_process_before_write(std::atoll(kill_at));
+    }
     if (action == "remove") {
         didize_remove remove(database);
-        remove.add_package("big");
+        remove.add_package(name);
         ASSERT_EQ(remove.validate(), 0u);
         remove.remove();
     } else {
         test_support::install_and_configure(database, std::getenv("PARCELRY_RECOVER_DEB"),
-                                            action == "upgrade" ? "big" : "");
+                                            action == "upgrade" ? name : "");
     }
 }
 
@@ -140,12 +148,73 @@ bool exists_below(const std::string& root, const std::string& name)
     return file_exists(root + "/" + name);
 }
 
+// Another package beside the one killed: its file and its empty folder, which no recovery may touch.
+const char kBystanderFile[] = "usr/share/bystander/own.txt";
+const char kBystanderFolder[] = "usr/share/bystander/empty";
+
+std::string bystander_deb(const std::string& folder)
+{
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text("bystander", "1.0");
+    contents.data_files = {{kBystanderFile, "bystander\n"}, {std::string(kBystanderFolder) + "/", ""}};
+    return test_support::build_deb(folder, "bystander_1.0_all.deb", contents);
+}
+
+void install_bystander(package_database& database, const std::string& deb)
+{
+    const database_lock_guard lock(database, "test");
+    ASSERT_TRUE(test_support::install_and_configure(database, deb));
+}
+
+// Garbage lines the killed run did not write, appended to the names list its backup left (when it left
+// one): files and a folder the run never made (the other package's, one of no package, one outside the
+// installation) and a copy of the backup's own over the other package's file. True when a list was
+// damaged.
+bool damage_names_list(const std::string& root, const std::string& package, const std::string& outside)
+{
+    const std::string folder = root + "/admin/tmp/backup/" + package + "-1";
+    const std::string list = folder + "/names.list";
+    if (!file_exists(list)) {
+        return false;
+    }
+    test_support::write_file(root + "/loose.txt", "loose\n");
+    test_support::write_file(outside, "outside\n");
+    test_support::write_file(folder + "/garbage.bak", "garbage\n");
+    const std::string lines = "\t" + root + "/" + kBystanderFile + "\n" + "\t" + root + "/loose.txt\n" + "\t" +
+                              outside + "\n" + "garbage.bak\t" + root + "/" + kBystanderFile + "\n" + "\t" + root +
+                              "/" + kBystanderFolder + "/\n" + "\t" + root + "/usr/share/bystander/\n";
+    test_support::write_file(list, read_file(list) + lines);
+    return true;
+}
+
+// After the recovery of a damaged list: whatever its garbage lines named is as it was, and, when the list
+// was read (true then), the messages name it for the lines passed over.
+bool expect_garbage_left_alone(const std::string& root, const std::string& outside,
+                               const std::vector<std::string>& texts, const std::string& package)
+{
+    EXPECT_EQ(read_file(root + "/" + kBystanderFile), "bystander\n");
+    EXPECT_TRUE(file_exists(root + "/" + kBystanderFolder));
+    EXPECT_EQ(read_file(root + "/loose.txt"), "loose\n");
+    EXPECT_EQ(read_file(outside), "outside\n");
+    const std::string list = "admin/tmp/backup/" + package + "-1/names.list";
+    const auto naming = std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+        return text.find("cannot be verified") != std::string::npos && text.find(list) != std::string::npos;
+    });
+    // A backup of a run that had finished is dropped unread.
+    const bool walked = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.find("were put back from backup") != std::string::npos;
+    });
+    EXPECT_GE(naming, walked ? 3 : 0) << testing::PrintToString(texts);
+    return walked;
+}
+
 class InterruptedTransactions : public ::testing::Test {
 protected:
     void SetUp() override
     {
         f_v1 = big_deb(f_debs.path(), "1.0");
         f_v2 = big_deb(f_debs.path(), "2.0");
+        f_bystander = bystander_deb(f_debs.path());
     }
     void run_and_kill(const kill_point& point, const std::string& root);
     void expect_recovered(const kill_point& point, const std::string& root);
@@ -153,6 +222,7 @@ protected:
     test_support::temp_dir f_debs;
     std::string f_v1;
     std::string f_v2;
+    std::string f_bystander;
     test_support::capture_output f_output;
 };
 
@@ -162,6 +232,7 @@ void InterruptedTransactions::run_and_kill(const kill_point& point, const std::s
     {
         package_database database;
         test_support::make_database(database, root);
+        ASSERT_NO_FATAL_FAILURE(install_bystander(database, f_bystander));
         if (action != "install") {
             const database_lock_guard lock(database, "test");
             ASSERT_TRUE(test_support::install_and_configure(database, f_v1));
@@ -256,7 +327,8 @@ void InterruptedTransactions::expect_recovered(const kill_point& point, const st
 
 // About ten points each of an install, an upgrade and a removal: while files are written or deleted,
 // after the last one, while the old version's files go, while the entry is rewritten, once it is
-// unpacked, and while its scripts run.
+// unpacked, and while its scripts run. The names list each run leaves gets garbage lines before the
+// recovery, which passes them over.
 TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
 {
     const auto made = [](const std::string& name) {
@@ -308,14 +380,160 @@ TEST_F(InterruptedTransactions, KilledRunsAreRecoveredByTheNextOne)
     for (const kill_point& point : points) {
         SCOPED_TRACE(std::string(point.action) + " killed at " + point.where);
         const test_support::temp_dir root;
+        const test_support::temp_dir elsewhere;
         run_and_kill(point, root.path());
         if (HasFatalFailure()) {
             return;
         }
+        // The list the run left is damaged too: its garbage lines are passed over, the rest recovered.
+        const std::string outside = elsewhere.file("win.ini");
+        f_output.clear();
+        const bool damaged = damage_names_list(root.path(), "big", outside);
         expect_recovered(point, root.path());
+        if (damaged) {
+            expect_garbage_left_alone(root.path(), outside, f_output.texts(), "big");
+        }
         ++run;
     }
     EXPECT_EQ(run, static_cast<int>(points.size()));
+}
+
+// A small package for runs killed before each of their writes: 1.0 and 2.0 share a/one.txt (with other
+// bytes) and b/three.txt; a/two.txt is 1.0's only, c/four.txt 2.0's only.
+const std::map<std::string, std::map<std::string, std::string>> kSmallVersions = {
+    {"1.0",
+     {{"usr/share/small/a/one.txt", "one 1.0\n"},
+      {"usr/share/small/a/two.txt", "two 1.0\n"},
+      {"usr/share/small/b/three.txt", "three\n"}}},
+    {"2.0",
+     {{"usr/share/small/a/one.txt", "one 2.0\n"},
+      {"usr/share/small/b/three.txt", "three\n"},
+      {"usr/share/small/c/four.txt", "four 2.0\n"}}},
+};
+
+std::string small_deb(const std::string& folder, const std::string& version)
+{
+    test_support::deb_contents contents;
+    contents.control = test_support::control_text("small", version);
+    for (const auto& [name, bytes] : kSmallVersions.at(version)) {
+        contents.data_files.emplace_back(name, bytes);
+    }
+    return test_support::build_deb(folder, "small_" + version + "_all.deb", contents);
+}
+
+// The next run's recovery of the small package: its files are all those of the version the database
+// then holds, with their bytes, or none is left; no backup stays behind.
+void expect_small_recovered(const std::string& root, const std::vector<std::string>& outcomes)
+{
+    package_database database;
+    open_database(database, root);
+    const database_lock_guard lock(database, "test");
+    entry_deleting_cleanup cleanup(database);
+    clean_up_packages(database, cleanup);
+    const bool kept = file_exists(root + "/admin/small");
+    std::string settled;
+    if (kept) {
+        EXPECT_EQ(test_support::saved_field(root + "/admin", "small", "X-Status"), "Installed");
+        settled = database.package_field_value(uri_filename("small"), "Version");
+    }
+    EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), settled), outcomes.end())
+        << "recovered as \"" << settled << "\"";
+    for (const auto& [version, files] : kSmallVersions) {
+        for (const auto& [name, bytes] : files) {
+            const auto wanted = settled.empty() ? nullptr : &kSmallVersions.at(settled);
+            const bool expected = wanted != nullptr && wanted->count(name) != 0;
+            const std::string path = root + "/" + name;
+            EXPECT_EQ(file_exists(path), expected) << name << " (settled as \"" << settled << "\")";
+            if (expected && file_exists(path)) {
+                EXPECT_EQ(read_file(path), wanted->at(name)) << name;
+            }
+        }
+    }
+    EXPECT_EQ(file_exists(root + "/usr/share/small"), kept) << "the package's folders";
+    EXPECT_FALSE(file_exists(root + "/admin/tmp/backup/small-1")) << "the backup";
+    if (kept) {
+        didize_remove remove(database);
+        remove.add_package("small");
+        ASSERT_EQ(remove.validate(), 0u);
+        EXPECT_GE(remove.remove(), 0);
+        EXPECT_FALSE(file_exists(root + "/usr/share/small"));
+    }
+}
+
+// An install, an upgrade and a removal killed before each write they make (the package's files, the
+// backup's list, every save of the status, the entry's files), one run for each, until a run gets to
+// its end: every step's state is one the next run recovers, whatever the timing, also with garbage in
+// the names list the run left.
+TEST(InterruptedAtEachWrite, InstallUpgradeAndRemovalAreRecovered)
+{
+    const test_support::temp_dir debs;
+    const std::string v1 = small_deb(debs.path(), "1.0");
+    const std::string v2 = small_deb(debs.path(), "2.0");
+    const std::string bystander = bystander_deb(debs.path());
+    test_support::capture_output output;
+    struct action_case {
+        const char* action;
+        std::vector<std::string> outcomes;
+    };
+    const std::vector<action_case> actions = {
+        {"install", {"", "2.0"}},
+        {"upgrade", {"1.0", "2.0", ""}},
+        {"remove", {"1.0", ""}},
+    };
+    for (const action_case& tried : actions) {
+        const std::string action = tried.action;
+        bool finished = false;
+        int killed = 0;
+        int damaged_lists = 0;
+        for (int write = 0; !finished && write < 400; ++write) {
+            SCOPED_TRACE(action + " killed before write " + std::to_string(write));
+            const test_support::temp_dir root;
+            const test_support::temp_dir elsewhere;
+            {
+                package_database database;
+                test_support::make_database(database, root.path());
+                ASSERT_NO_FATAL_FAILURE(install_bystander(database, bystander));
+                if (action != "install") {
+                    const database_lock_guard lock(database, "test");
+                    ASSERT_TRUE(test_support::install_and_configure(database, v1));
+                }
+            }
+            const test_support::process_result run = test_support::run_process(
+                "\"" + test_support::self_path() + "\" --gtest_filter=InterruptedTransactionChild.Runs",
+                {{"PARCELRY_CHILD_TEST", "1"},
+                 {"PARCELRY_RECOVER_ROOT", root.path()},
+                 {"PARCELRY_RECOVER_ACTION", action},
+                 {"PARCELRY_RECOVER_PACKAGE", "small"},
+                 {"PARCELRY_RECOVER_DEB", action == "remove" ? v1 : v2},
+                 {"PARCELRY_RECOVER_STALL", ""},
+                 {"PARCELRY_RECOVER_KILL_AT_WRITE", std::to_string(write)}});
+            finished = run.exit_code != static_cast<int>(memfile::trial_kill_exit_code);
+            if (finished) {
+                ASSERT_EQ(run.exit_code, 0) << run.output;
+            } else {
+                ++killed;
+            }
+            {
+                package_database database;
+                open_database(database, root.path());
+                EXPECT_EQ(database.remove_stale_lock(), !finished);
+            }
+            const std::string outside = elsewhere.file("win.ini");
+            output.clear();
+            const bool damaged = damage_names_list(root.path(), "small", outside);
+            expect_small_recovered(root.path(), finished ? std::vector<std::string>{action == "remove" ? "" : "2.0"}
+                                                         : tried.outcomes);
+            if (damaged && expect_garbage_left_alone(root.path(), outside, output.texts(), "small")) {
+                ++damaged_lists;
+            }
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+        EXPECT_TRUE(finished) << action;
+        EXPECT_GE(killed, 5) << action;
+        EXPECT_GE(damaged_lists, 3) << action;
+    }
 }
 
 // A removal on a disk that fills up at any point: the list of the backup is written before a file moves
