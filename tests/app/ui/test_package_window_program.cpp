@@ -1,0 +1,407 @@
+// The package list of the real program in window mode (the test build under Wine and Xvfb, repositories
+// served by nginx on loopback), driven with real input where the screen is the point.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/engine/vx_tolva_queue.h"
+#include "app/ui/vx_tolva_ui.h"
+#include "package_library/database/package_database.h"
+#include "package_library/foundation/libutf8.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/deb_fixture.h"
+#include "tests/support/debian_repository.h"
+#include "tests/support/fake_app_services.h"
+#include "tests/support/installed_package.h"
+#include "tests/support/main_log_tail.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/repository_folder.h"
+#include "tests/support/screen_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vendor_tree.h"
+#include "tests/support/view_lab_client.h"
+
+namespace
+{
+
+using test_support::kProgramPatience;
+
+std::string text_of(HWND window)
+{
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return libutf8::wide_to_utf8(text);
+}
+
+std::string class_of(HWND window)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return libutf8::wide_to_utf8(name);
+}
+
+struct child_search {
+    std::string window_class;
+    std::string text; // any when empty
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collect_child(HWND window, LPARAM data)
+{
+    auto *search = reinterpret_cast<child_search *>(data);
+    if (lstrcmpiA(class_of(window).c_str(), search->window_class.c_str()) == 0 && IsWindowVisible(window) &&
+        (search->text.empty() || text_of(window) == search->text)) {
+        search->found.push_back(window);
+    }
+    return TRUE;
+}
+
+// The visible children of the window of that class (and text), top to bottom.
+std::vector<HWND> children_of(HWND window, const std::string &window_class, const std::string &text = "")
+{
+    child_search search{window_class, text, {}};
+    EnumChildWindows(window, collect_child, reinterpret_cast<LPARAM>(&search));
+    std::stable_sort(search.found.begin(), search.found.end(), [](HWND a, HWND b) {
+        RECT ra = {};
+        RECT rb = {};
+        GetWindowRect(a, &ra);
+        GetWindowRect(b, &rb);
+        return ra.top < rb.top;
+    });
+    return search.found;
+}
+
+// Waits at most timeout_ms for a visible child of that class and text: null when none came.
+HWND wait_for_child(HWND window, const std::string &window_class, const std::string &text, unsigned timeout_ms)
+{
+    for (const ULONGLONG end = GetTickCount64() + timeout_ms;; Sleep(100)) {
+        const std::vector<HWND> found = children_of(window, window_class, text);
+        if (!found.empty()) {
+            return found.front();
+        }
+        if (GetTickCount64() > end) {
+            return nullptr;
+        }
+    }
+}
+
+struct top_search {
+    DWORD process;
+    std::string window_class;
+    std::string caption; // any when empty
+    HWND found;
+};
+
+BOOL CALLBACK find_top(HWND window, LPARAM data)
+{
+    auto *search = reinterpret_cast<top_search *>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search->process && class_of(window) == search->window_class && IsWindowVisible(window) &&
+        (search->caption.empty() || text_of(window) == search->caption)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The program's visible top-level window of the class (and caption), waited for at most timeout_ms.
+HWND wait_for_top(DWORD process, const std::string &window_class, const std::string &caption, unsigned timeout_ms)
+{
+    for (const ULONGLONG end = GetTickCount64() + timeout_ms;; Sleep(100)) {
+        top_search search{process, window_class, caption, nullptr};
+        EnumWindows(find_top, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || GetTickCount64() > end) {
+            return search.found;
+        }
+    }
+}
+
+// The table of the run's language among the program's four (the run's language is its locale's).
+LANGID table_language()
+{
+    switch (PRIMARYLANGID(GetUserDefaultLangID())) {
+    case LANG_SPANISH:
+        return MAKELANGID(LANG_SPANISH, SUBLANG_NEUTRAL);
+    case LANG_TURKISH:
+        return MAKELANGID(LANG_TURKISH, SUBLANG_DEFAULT);
+    case LANG_CHINESE:
+        return MAKELANGID(LANG_CHINESE, SUBLANG_NEUTRAL);
+    default:
+        return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    }
+}
+
+// A text of the program's string table in the run's language, "%1" replaced by insert.
+std::string program_text(UINT id, const std::string &insert = "")
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), table_language());
+    const auto *entry =
+        found != nullptr ? static_cast<const WORD *>(LockResource(LoadResource(module, found))) : nullptr;
+    if (entry == nullptr) {
+        return {};
+    }
+    for (UINT i = 0; i < id % 16; ++i) {
+        entry += 1 + *entry;
+    }
+    std::string text = libutf8::wide_to_utf8(std::wstring(reinterpret_cast<const wchar_t *>(entry + 1), *entry));
+    const std::size_t at = text.find("%1");
+    if (at != std::string::npos) {
+        text.replace(at, 2, insert);
+    }
+    return text;
+}
+
+// The window's client area on the screen.
+RECT client_on_screen(HWND window)
+{
+    RECT client = {};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT *>(&client), 2);
+    return client;
+}
+
+RECT rect_of(HWND window)
+{
+    RECT r = {};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+// Saves a screenshot of the area as build/screens/NAME.bmp, for a look at what the test judged.
+void keep_screenshot(const RECT &area, const std::string &name)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    if (build == nullptr) {
+        return;
+    }
+    CreateDirectoryA((std::string("Z:") + build + "/screens").c_str(), nullptr);
+    test_support::screen_region(area).save_bmp(std::string("Z:") + build + "/screens/" + name + ".bmp");
+}
+
+// The columns [first, last] of the pixels unlike the background in a screenshot, inside a border of that
+// many pixels; {-1, -1} without any.
+std::pair<int, int> ink_columns(const test_support::screen_region &shot, int border)
+{
+    const std::uint32_t background = shot.dominant_colour();
+    std::pair<int, int> span{-1, -1};
+    for (int y = border; y < shot.height() - border; ++y) {
+        for (int x = border; x < shot.width() - border; ++x) {
+            const std::uint32_t p = shot.pixel(x, y);
+            const int d = std::abs(static_cast<int>(p >> 16 & 0xFF) - static_cast<int>(background >> 16 & 0xFF)) +
+                          std::abs(static_cast<int>(p >> 8 & 0xFF) - static_cast<int>(background >> 8 & 0xFF)) +
+                          std::abs(static_cast<int>(p & 0xFF) - static_cast<int>(background & 0xFF));
+            if (d > 96) {
+                span.first = span.first < 0 || x < span.first ? x : span.first;
+                span.second = x > span.second ? x : span.second;
+            }
+        }
+    }
+    return span;
+}
+
+// How wide the text's ink is when drawn in the system's menu font (black on white).
+int menu_text_ink_width(const std::string &text)
+{
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+    HDC dc = CreateCompatibleDC(nullptr);
+    constexpr int kWidth = 600;
+    constexpr int kHeight = 60;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+    HGDIOBJ old_font = SelectObject(dc, font);
+    RECT all = {0, 0, kWidth, kHeight};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    const std::wstring wide = libutf8::utf8_to_wide(text);
+    TextOutW(dc, 10, 10, wide.c_str(), static_cast<int>(wide.size()));
+    GdiFlush();
+    const auto *pixels = static_cast<const std::uint32_t *>(bits);
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if ((pixels[y * kWidth + x] & 0xFF) < 160) {
+                first = first < 0 || x < first ? x : first;
+                last = x > last ? x : last;
+            }
+        }
+    }
+    SelectObject(dc, old_font);
+    SelectObject(dc, old_bitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return first < 0 ? 0 : last - first + 1;
+}
+
+class PackageWindowProgram : public ::testing::Test
+{
+  protected:
+    PackageWindowProgram() { test_support::reset_program_state(); }
+    ~PackageWindowProgram() override { test_support::reset_program_state(); }
+
+    // The vendor's list names the sources, each source's "repo.list" its repository folder "repos/NAME".
+    void publish_sources(const std::vector<std::string> &sources)
+    {
+        ASSERT_TRUE(f_vendor.serving());
+        std::string list;
+        for (const std::string &source : sources) {
+            list += "zodu " + f_vendor.url("/sources/" + source) + " stable\n";
+            f_vendor.write("sources/" + source + "/stable/repo.list",
+                           "zodu " + f_vendor.url("/repos/" + source) + " stable\n");
+        }
+        f_vendor.write("parcelry/sources/remote-sources.list", list);
+    }
+    std::string repository(const std::string &source) const { return f_vendor.folder("repos/" + source + "/stable"); }
+    std::string deb(const std::string &source, const std::string &name, const std::string &version,
+                    const std::string &extra, const std::vector<std::pair<std::string, std::string>> &scripts = {})
+    {
+        test_support::deb_contents contents;
+        contents.control = test_support::control_text(name, version, extra);
+        contents.control_files = scripts;
+        return test_support::build_deb(repository(source), name + "_" + version + "_all.deb", contents);
+    }
+    void index(const std::string &source)
+    {
+        test_support::temp_dir scratch;
+        package_database database;
+        test_support::make_database(database, scratch.path());
+        test_support::save_index_of(database, repository(source));
+    }
+    void install(const std::string &name, const std::string &version, const std::string &extra = "")
+    {
+        test_support::installed_package package(name);
+        package.control = test_support::control_text(name, version, extra);
+        package.extra_status = "X-Install-Date: Wed, 02 Oct 2024 13:14:15 +0000\n";
+        test_support::record_installed_package(test_support::program_cache_folder(), package);
+    }
+
+    // Starts the program and waits for its window, in front of the windows of the tests running meanwhile.
+    HWND start(test_support::program_process &program)
+    {
+        EXPECT_TRUE(program.started());
+        const HWND window = program.wait_for_window(kProgramPatience);
+        EXPECT_NE(window, nullptr) << "exit code " << program.wait(0) << ", output:\n" << program.output();
+        if (window != nullptr) {
+            SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            SetForegroundWindow(window);
+        }
+        return window;
+    }
+
+    // Answers every box of the program with its first button until it has quit after a close: its exit code.
+    long long close_program(test_support::program_process &program, HWND window)
+    {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        for (const ULONGLONG end = GetTickCount64() + kProgramPatience; GetTickCount64() < end;) {
+            const long long code = program.wait(100);
+            if (code >= 0) {
+                return code;
+            }
+            if (HWND box = wait_for_top(program.process_id(), "#32770", "", 0)) {
+                SendMessageW(box, WM_COMMAND, IDOK, 0);
+                SendMessageW(box, WM_COMMAND, IDYES, 0);
+            }
+        }
+        program.kill();
+        return -1;
+    }
+
+    // The items of the queue the program stored, as (key, state).
+    std::vector<std::pair<std::string, std::uint32_t>> stored_queue()
+    {
+        test_support::fake_app_services services; // window mode: the queue is read
+        VxTolvaQueue *queue = VxTolvaQueue::GetInstance();
+        auto clear = [queue] {
+            while (queue->GetCount() > 0) {
+                const std::string name = (*queue)[0].name;
+                queue->PackageFinished(name.c_str());
+            }
+        };
+        clear();
+        queue->ReadFromDisk();
+        std::vector<std::pair<std::string, std::uint32_t>> items;
+        for (int i = 0; i < queue->GetCount(); ++i) {
+            items.emplace_back((*queue)[i].name, (*queue)[i].state);
+        }
+        clear();
+        return items;
+    }
+
+    test_support::vendor_tree f_vendor;
+};
+
+// ---- The menus of the rows ----
+
+// The Update button's drop-down of an installed package with an update offers "Uninstall" in the run's
+// language (judged on the screenshot of the open menu, build/screens/row-menu-LANG.bmp), and its item asks
+// the uninstall question of that package; the button itself installs the update.
+TEST_F(PackageWindowProgram, TheUpdateButtonsMenuUninstalls)
+{
+    publish_sources({"main"});
+    deb("main", "upd", "2.0", "X-Human-Readable-Name: Upd Pkg\n");
+    deb("main", "avail", "1.0", "X-Human-Readable-Name: Avail Pkg\n");
+    index("main");
+    install("upd", "1.0", "X-Human-Readable-Name: Upd Pkg\n");
+
+    test_support::main_log_tail log;
+    test_support::program_process program("");
+    const HWND window = start(program);
+    ASSERT_NE(window, nullptr);
+    const HWND update = wait_for_child(window, "Button", program_text(142), kProgramPatience);
+    ASSERT_NE(update, nullptr) << log.text();
+    EXPECT_NE(GetWindowLongW(update, GWL_STYLE) & BS_SPLITBUTTON, 0) << "the Update button has no drop-down";
+    EXPECT_EQ(GetWindowLongW(wait_for_child(window, "Button", program_text(144), 0), GWL_STYLE) & BS_SPLITBUTTON, 0)
+        << "an Install button with a drop-down";
+
+    // The arrow at the button's right end opens the menu below it.
+    const RECT button = rect_of(update);
+    test_support::click_at(POINT{button.right - 6, (button.top + button.bottom) / 2});
+    const HWND menu = wait_for_top(program.process_id(), "#32768", "", 20000);
+    ASSERT_NE(menu, nullptr) << "no menu opened";
+    Sleep(300); // drawn
+    const RECT items = rect_of(menu);
+    const char *locale = std::getenv("PARCELRY_TEST_LOCALE");
+    keep_screenshot(items, std::string("row-menu-") + (locale != nullptr ? locale : "C"));
+    // The one item's text is the run's "Uninstall": its ink is as wide as that text's in the menu font.
+    const test_support::screen_region shot(items);
+    const std::pair<int, int> ink = ink_columns(shot, 3);
+    ASSERT_GE(ink.first, 0) << "an empty menu";
+    const int expected = menu_text_ink_width(program_text(146));
+    EXPECT_NEAR(ink.second - ink.first + 1, expected, 2)
+        << "the menu's text is not \"" << program_text(146) << "\" (\"" << program_text(175) << "\" is "
+        << menu_text_ink_width(program_text(175)) << " wide)";
+    test_support::click_at(POINT{(items.left + items.right) / 2, (items.top + items.bottom) / 2});
+
+    const HWND question = wait_for_top(program.process_id(), "#32770", program_text(113), 30000);
+    ASSERT_NE(question, nullptr) << "the menu's item asked nothing; " << log.text();
+    EXPECT_EQ(test_support::box_text(question), program_text(114, "Upd Pkg"));
+    EXPECT_TRUE(test_support::click_box_button(question, IDNO));
+
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
+    EXPECT_TRUE(stored_queue().empty());
+}
+
+} // namespace
