@@ -404,4 +404,100 @@ TEST_F(PackageWindowProgram, TheUpdateButtonsMenuUninstalls)
     EXPECT_TRUE(stored_queue().empty());
 }
 
+// ---- The scroll bar ----
+
+struct bar_state {
+    bool enabled;
+    int position;
+    int maximum;
+    int page;
+};
+
+bar_state state_of(HWND bar)
+{
+    SCROLLINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    GetScrollInfo(bar, SB_CTL, &info);
+    return {IsWindowEnabled(bar) != FALSE && (GetWindowLongW(bar, GWL_STYLE) & WS_DISABLED) == 0, info.nPos, info.nMax,
+            static_cast<int>(info.nPage)};
+}
+
+std::string describe(const bar_state &s)
+{
+    return std::string(s.enabled ? "enabled" : "disabled") + ", position " + std::to_string(s.position) + " of " +
+           std::to_string(s.maximum) + ", page " + std::to_string(s.page);
+}
+
+// The list's scroll bar, usable with the mouse: a click on its track below the thumb pages down, a click
+// on its up arrow steps back, a drag of its thumb to the middle of the track lands in the middle of the
+// list (the list's position stays where it was when the list is replaced). judged: a name for the
+// screenshots.
+void use_scroll_bar(HWND window, const std::string &judged)
+{
+    const std::vector<HWND> bars = children_of(window, "ScrollBar");
+    ASSERT_EQ(bars.size(), 1u);
+    const HWND bar = bars.front();
+    // The bar is set once the list is laid out; the state is read again until it is (or time is up).
+    bar_state before = state_of(bar);
+    for (const ULONGLONG end = GetTickCount64() + 20000; !before.enabled && GetTickCount64() < end; Sleep(100)) {
+        before = state_of(bar);
+    }
+    const RECT r = rect_of(bar);
+    keep_screenshot(client_on_screen(window), judged + "-before");
+    ASSERT_TRUE(before.enabled) << judged << ": " << describe(before);
+    ASSERT_GT(before.maximum + 1, before.page) << judged << ": the list fits: " << describe(before);
+    const int arrow = GetSystemMetrics(SM_CYVSCROLL);
+    const int x = (r.left + r.right) / 2;
+
+    // The track just above the down arrow: a page down.
+    test_support::click_at(POINT{x, r.bottom - arrow - 3});
+    const bar_state paged = state_of(bar);
+    EXPECT_EQ(paged.position, before.position + before.page) << judged << ": " << describe(paged);
+    // The up arrow: one step back.
+    test_support::click_at(POINT{x, r.top + arrow / 2});
+    const bar_state stepped = state_of(bar);
+    EXPECT_GT(stepped.position, 0) << judged << ": " << describe(stepped);
+    EXPECT_LT(stepped.position, paged.position) << judged << ": " << describe(stepped);
+
+    // The thumb dragged from where it is to the middle of the track.
+    const int track = (r.bottom - r.top) - 2 * arrow;
+    const int span = stepped.maximum + 1 - stepped.page;
+    const int thumb = std::max(track * stepped.page / (stepped.maximum + 1), GetSystemMetrics(SM_CYVTHUMB));
+    const int thumb_top = r.top + arrow + (track - thumb) * stepped.position / span;
+    test_support::drag(POINT{x, thumb_top + thumb / 2}, POINT{x, r.top + arrow + track / 2});
+    const bar_state dragged = state_of(bar);
+    Sleep(1000); // the rows that came in sight are painted
+    keep_screenshot(client_on_screen(window), judged + "-dragged");
+    EXPECT_NEAR(dragged.position, span / 2, span / 10 + 1) << judged << ": " << describe(dragged);
+}
+
+// With 30 rows after the first layout, and with 5,000 after a switch to another source, the scroll bar
+// is enabled and moves the list by click and by drag.
+TEST_F(PackageWindowProgram, TheScrollBarWorksWithTheMouseAfterTheFirstLayoutAndASourceSwitch)
+{
+    publish_sources({"thirty", "many"});
+    ASSERT_TRUE(test_support::make_generated_repository(repository("thirty"), 30, "thirty"));
+    ASSERT_TRUE(test_support::make_generated_repository(repository("many"), 5000, "many"));
+    test_support::main_log_tail log;
+    test_support::program_process program("");
+    const HWND window = start(program);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(wait_for_child(window, "Button", program_text(144), kProgramPatience), nullptr) << log.text();
+    SetCursorPos(0, 0);
+    use_scroll_bar(window, "scroll-first");
+
+    PostMessageW(window, WM_COMMAND, kVxTolvaCommand_RemoteSources + 1, 0);
+    // The new list is there when its rows' buttons are the new source's.
+    for (const ULONGLONG end = GetTickCount64() + kProgramPatience; GetTickCount64() < end; Sleep(200)) {
+        const std::vector<HWND> bars = children_of(window, "ScrollBar");
+        if (bars.size() == 1 && state_of(bars.front()).maximum > 100000) {
+            break;
+        }
+    }
+    Sleep(500);
+    use_scroll_bar(window, "scroll-switched");
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
+}
+
 } // namespace
