@@ -141,8 +141,8 @@ LANGID table_language()
     }
 }
 
-// A text of the program's string table in the run's language, "%1" replaced by insert.
-std::string program_text(UINT id, const std::string &insert = "")
+// A text of the program's string table in the run's language, its inserts "%1", "%2!d!", ... replaced.
+std::string program_text(UINT id, const std::vector<std::string> &inserts = {})
 {
     HMODULE module = GetModuleHandleW(nullptr);
     HRSRC found = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), table_language());
@@ -155,9 +155,13 @@ std::string program_text(UINT id, const std::string &insert = "")
         entry += 1 + *entry;
     }
     std::string text = libutf8::wide_to_utf8(std::wstring(reinterpret_cast<const wchar_t *>(entry + 1), *entry));
-    const std::size_t at = text.find("%1");
-    if (at != std::string::npos) {
-        text.replace(at, 2, insert);
+    for (std::size_t n = inserts.size(); n > 0; --n) {
+        for (const std::string &mark : {"%" + std::to_string(n) + "!d!", "%" + std::to_string(n)}) {
+            for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+                text.replace(at, mark.size(), inserts[n - 1]);
+                at += inserts[n - 1].size();
+            }
+        }
     }
     return text;
 }
@@ -260,7 +264,14 @@ class PackageWindowProgram : public ::testing::Test
 {
   protected:
     PackageWindowProgram() { test_support::reset_program_state(); }
-    ~PackageWindowProgram() override { test_support::reset_program_state(); }
+    ~PackageWindowProgram() override
+    {
+        test_support::reset_program_state();
+        for (const wchar_t *name : {L"Changed Pkg"}) {
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                           (std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + name).c_str());
+        }
+    }
 
     // The vendor's list names the sources, each source's "repo.list" its repository folder "repos/NAME".
     void publish_sources(const std::vector<std::string> &sources)
@@ -275,11 +286,13 @@ class PackageWindowProgram : public ::testing::Test
         f_vendor.write("parcelry/sources/remote-sources.list", list);
     }
     std::string repository(const std::string &source) const { return f_vendor.folder("repos/" + source + "/stable"); }
+    using files = std::vector<std::pair<std::string, std::string>>;
     std::string deb(const std::string &source, const std::string &name, const std::string &version,
-                    const std::string &extra, const std::vector<std::pair<std::string, std::string>> &scripts = {})
+                    const std::string &extra, const files &data = {}, const files &scripts = {})
     {
         test_support::deb_contents contents;
         contents.control = test_support::control_text(name, version, extra);
+        contents.data_files = data;
         contents.control_files = scripts;
         return test_support::build_deb(repository(source), name + "_" + version + "_all.deb", contents);
     }
@@ -397,7 +410,7 @@ TEST_F(PackageWindowProgram, TheUpdateButtonsMenuUninstalls)
 
     const HWND question = wait_for_top(program.process_id(), "#32770", program_text(113), 30000);
     ASSERT_NE(question, nullptr) << "the menu's item asked nothing; " << log.text();
-    EXPECT_EQ(test_support::box_text(question), program_text(114, "Upd Pkg"));
+    EXPECT_EQ(test_support::box_text(question), program_text(114, {"Upd Pkg"}));
     EXPECT_TRUE(test_support::click_box_button(question, IDNO));
 
     EXPECT_EQ(close_program(program, window), 0) << program.output();
@@ -498,6 +511,161 @@ TEST_F(PackageWindowProgram, TheScrollBarWorksWithTheMouseAfterTheFirstLayoutAnd
     Sleep(500);
     use_scroll_bar(window, "scroll-switched");
     EXPECT_EQ(close_program(program, window), 0) << program.output();
+}
+
+// ---- A failed download's row ----
+
+// The visible buttons of the list's rows, top to bottom (the header's "Update All" is hidden without
+// updates).
+std::vector<HWND> row_buttons(HWND window)
+{
+    return children_of(window, "Button");
+}
+
+// Waits until the row's button (the index-th from the top) reads title: false when it did not in time.
+bool wait_for_title(HWND window, std::size_t index, const std::string &title, unsigned timeout_ms = 30000)
+{
+    for (const ULONGLONG end = GetTickCount64() + timeout_ms;; Sleep(100)) {
+        const std::vector<HWND> buttons = row_buttons(window);
+        if (index < buttons.size() && text_of(buttons[index]) == title) {
+            return true;
+        }
+        if (GetTickCount64() > end) {
+            return false;
+        }
+    }
+}
+
+std::string titles_of(HWND window)
+{
+    std::string titles;
+    for (HWND button : row_buttons(window)) {
+        titles += "[" + text_of(button) + "]";
+    }
+    return titles;
+}
+
+// A click on the row's button, posted (the click may open a box).
+void click_row(HWND window, std::size_t index)
+{
+    const std::vector<HWND> buttons = row_buttons(window);
+    ASSERT_LT(index, buttons.size());
+    PostMessageW(buttons[index], BM_CLICK, 0, 0);
+}
+
+// The box of the caption that the click opened, its text, answered with button.
+std::string answer_box(DWORD process, const std::string &caption, int button)
+{
+    const HWND box = wait_for_top(process, "#32770", caption, 60000);
+    if (box == nullptr) {
+        return "(no box \"" + caption + "\")";
+    }
+    std::string text = test_support::box_text(box);
+    test_support::click_box_button(box, button);
+    // The box breaks its lines with CR LF.
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    for (const ULONGLONG end = GetTickCount64() + 20000; IsWindow(box) && GetTickCount64() < end;) {
+        Sleep(50);
+    }
+    return text;
+}
+
+// With Control held (real key input), the row's button reads "Cancel"; a click asks whether to cancel,
+// answered Yes.
+void cancel_with_control(HWND window, DWORD process, std::size_t index, const std::string &judged)
+{
+    SetForegroundWindow(window);
+    test_support::key_input(VK_CONTROL, true);
+    EXPECT_TRUE(wait_for_title(window, index, program_text(187), 20000)) << judged << ": " << titles_of(window);
+    keep_screenshot(client_on_screen(window), judged + "-control");
+    click_row(window, index);
+    const HWND box = wait_for_top(process, "#32770", program_text(111), 60000);
+    test_support::key_input(VK_CONTROL, false);
+    ASSERT_NE(box, nullptr) << judged << ": no cancel question";
+    EXPECT_EQ(test_support::box_text(box), program_text(112)); // one line
+    test_support::click_box_button(box, IDYES);
+}
+
+// A download that fails (404, a file that does not match its MD5) is reported in a box of the Parts'
+// texts with the real values, leaves its row paused with "Resume", and holding Control turns that button
+// into "Cancel": Yes drops the item and the row offers its install again, in the run and after a restart.
+// Resumed after a restart, the item whose file the wrong MD5 deleted downloads again from the start.
+TEST_F(PackageWindowProgram, AFailedDownloadsRowIsCancelledWithControlAlsoAfterARestart)
+{
+    publish_sources({"main"});
+    const std::string gone = deb("main", "gone", "1.0", "X-Human-Readable-Name: Gone Pkg\n");
+    const std::string changed = deb("main", "changed", "1.0", "X-Human-Readable-Name: Changed Pkg\n",
+                                    {{"parcelry-window-test/changed.txt", "first"}});
+    index("main");
+    DeleteFileA(gone.c_str());
+    // The file served for "changed" is not the one the index describes; the right one is put back later.
+    const std::string right = test_support::read_file(changed);
+    deb("main", "changed", "1.0", "X-Human-Readable-Name: Changed Pkg\n",
+        {{"parcelry-window-test/changed.txt", "second, and longer"}});
+    const std::string gone_url = f_vendor.url("/repos/main/stable/gone_1.0_all.deb");
+    const std::string changed_url = f_vendor.url("/repos/main/stable/changed_1.0_all.deb");
+    const std::string install = program_text(144);
+    const std::string resume = program_text(186);
+    // Rows in the order of their titles: Changed Pkg, Gone Pkg.
+    constexpr std::size_t kChanged = 0;
+    constexpr std::size_t kGone = 1;
+
+    test_support::main_log_tail log;
+    {
+        test_support::program_process program("");
+        const HWND window = start(program);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(wait_for_title(window, kGone, install, kProgramPatience)) << titles_of(window);
+
+        click_row(window, kGone);
+        EXPECT_EQ(answer_box(program.process_id(), program_text(171), IDOK), program_text(162, {"Gone Pkg", "404"}));
+        EXPECT_TRUE(wait_for_title(window, kGone, resume)) << titles_of(window);
+        keep_screenshot(client_on_screen(window), "failed-download");
+        cancel_with_control(window, program.process_id(), kGone, "failed-download");
+        EXPECT_TRUE(wait_for_title(window, kGone, install)) << titles_of(window);
+        Sleep(500);
+        EXPECT_EQ(text_of(row_buttons(window)[kGone]), install) << "the release gave back an older title";
+
+        // Failed again, it stays for the next run; so does the file that did not match.
+        click_row(window, kGone);
+        EXPECT_EQ(answer_box(program.process_id(), program_text(171), IDOK), program_text(162, {"Gone Pkg", "404"}));
+        click_row(window, kChanged);
+        EXPECT_EQ(answer_box(program.process_id(), program_text(171), IDOK), program_text(163, {"Changed Pkg", "42"}));
+        EXPECT_TRUE(wait_for_title(window, kChanged, resume)) << titles_of(window);
+        EXPECT_EQ(close_program(program, window), 0) << program.output();
+    }
+    EXPECT_EQ(stored_queue(), (std::vector<std::pair<std::string, std::uint32_t>>{{gone_url, kQueueState_Paused},
+                                                                                  {changed_url, kQueueState_Paused}}));
+
+    test_support::write_file(changed, right);
+    {
+        test_support::program_process program("");
+        const HWND window = start(program);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(wait_for_title(window, kGone, resume, kProgramPatience)) << titles_of(window);
+        ASSERT_TRUE(wait_for_title(window, kChanged, resume)) << titles_of(window);
+        cancel_with_control(window, program.process_id(), kGone, "restarted");
+        EXPECT_TRUE(wait_for_title(window, kGone, install)) << titles_of(window);
+
+        // The file that was deleted is fetched whole, without a range.
+        // Installed, its row may move among the rows: the one row that offers Uninstall is its.
+        click_row(window, kChanged);
+        const std::string installed = "[" + install + "][" + program_text(146) + "]";
+        const std::string installed_first = "[" + program_text(146) + "][" + install + "]";
+        for (const ULONGLONG end = GetTickCount64() + kProgramPatience;
+             titles_of(window) != installed && titles_of(window) != installed_first && GetTickCount64() < end;) {
+            Sleep(100);
+        }
+        EXPECT_TRUE(titles_of(window) == installed || titles_of(window) == installed_first) << titles_of(window);
+        EXPECT_NE(f_vendor.access_log().find("GET /repos/main/stable/changed_1.0_all.deb range=- 200"),
+                  std::string::npos)
+            << f_vendor.access_log();
+        EXPECT_EQ(close_program(program, window), 0) << program.output();
+    }
+    EXPECT_TRUE(stored_queue().empty());
+    EXPECT_TRUE(log.contains("Download started: changed")) << log.text();
 }
 
 } // namespace
