@@ -267,7 +267,7 @@ class PackageWindowProgram : public ::testing::Test
     ~PackageWindowProgram() override
     {
         test_support::reset_program_state();
-        for (const wchar_t *name : {L"Changed Pkg"}) {
+        for (const wchar_t *name : {L"Changed Pkg", L"Broken Pkg"}) {
             RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                            (std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + name).c_str());
         }
@@ -666,6 +666,61 @@ TEST_F(PackageWindowProgram, AFailedDownloadsRowIsCancelledWithControlAlsoAfterA
     }
     EXPECT_TRUE(stored_queue().empty());
     EXPECT_TRUE(log.contains("Download started: changed")) << log.text();
+}
+
+// The part of a row left of its button where its progress bar and progress text are drawn, on the screen.
+RECT progress_area(HWND button)
+{
+    const RECT r = rect_of(button);
+    return RECT{r.left - 220, r.top - 4, r.left - 4, r.bottom + 4};
+}
+
+// A package whose postinst fails: behind the error box its row already shows it not installed (Install,
+// enabled, no progress), and so it stays after the box, the package being left not installed.
+TEST_F(PackageWindowProgram, AFailedConfigurationsRowShowsThePackageNotInstalled)
+{
+    publish_sources({"main"});
+    deb("main", "broken", "1.0", "X-Human-Readable-Name: Broken Pkg\n", {{"parcelry-window-test/broken.txt", "x"}},
+        {{"postinst.bat", "@exit /b 1\r\n"}});
+    index("main");
+    const std::string install = program_text(144);
+
+    test_support::program_process program("");
+    const HWND window = start(program);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(wait_for_title(window, 0, install, kProgramPatience)) << titles_of(window);
+    const RECT idle = progress_area(row_buttons(window)[0]);
+    const double idle_ink = test_support::screen_region(idle).fraction_unlike(0xFFFFFF);
+
+    click_row(window, 0);
+    const HWND box =
+        wait_for_top(program.process_id(), "#32770", program_text(115) + " - Broken Pkg", kProgramPatience);
+    ASSERT_NE(box, nullptr) << titles_of(window);
+    EXPECT_EQ(test_support::box_text(box), program_text(116));
+    Sleep(500);
+    RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    keep_screenshot(screen, "failed-configuration-box");
+    HWND button = row_buttons(window)[0];
+    EXPECT_EQ(text_of(button), install) << "behind the box";
+    EXPECT_TRUE(IsWindowEnabled(button)) << "behind the box";
+    RECT shown = {};
+    const RECT box_rect = rect_of(box);
+    if (!IntersectRect(&shown, &idle, &box_rect)) {
+        EXPECT_LE(test_support::screen_region(progress_area(button)).fraction_unlike(0xFFFFFF), idle_ink + 0.01)
+            << "a progress text behind the box";
+    }
+    test_support::click_box_button(box, IDOK);
+
+    Sleep(3000); // the package list read again
+    keep_screenshot(client_on_screen(window), "failed-configuration-after");
+    ASSERT_EQ(row_buttons(window).size(), 1u) << titles_of(window);
+    button = row_buttons(window)[0];
+    EXPECT_EQ(text_of(button), install);
+    EXPECT_TRUE(IsWindowEnabled(button));
+    EXPECT_LE(test_support::screen_region(progress_area(button)).fraction_unlike(0xFFFFFF), idle_ink + 0.01)
+        << "a progress text after the box";
+    EXPECT_TRUE(stored_queue().empty());
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
 }
 
 } // namespace
