@@ -5,6 +5,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -34,6 +37,9 @@ namespace
 {
 
 using test_support::kProgramPatience;
+
+// Where the packages of the tests install their files.
+const char kPayload[] = "C:\\parcelry-window-test";
 
 std::string text_of(HWND window)
 {
@@ -267,7 +273,9 @@ class PackageWindowProgram : public ::testing::Test
     ~PackageWindowProgram() override
     {
         test_support::reset_program_state();
-        for (const wchar_t *name : {L"Changed Pkg", L"Broken Pkg"}) {
+        std::error_code ignored;
+        std::filesystem::remove_all(kPayload, ignored);
+        for (const wchar_t *name : {L"Changed Pkg", L"Broken Pkg", L"Waiter Pkg"}) {
             RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                            (std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + name).c_str());
         }
@@ -721,6 +729,130 @@ TEST_F(PackageWindowProgram, AFailedConfigurationsRowShowsThePackageNotInstalled
         << "a progress text after the box";
     EXPECT_TRUE(stored_queue().empty());
     EXPECT_EQ(close_program(program, window), 0) << program.output();
+}
+
+// ---- The header while the list is read ----
+
+// Watches the window from a thread of its own until stopped or the window is gone: whether a visible
+// "Update All" was seen, and whether the header area (above the first section's title, left of the
+// button) held anything drawn, kept as a screenshot the first time.
+class header_watch
+{
+  public:
+    header_watch(HWND window, std::string judged) : f_window(window), f_judged(std::move(judged))
+    {
+        f_thread = std::thread([this] { watch(); });
+    }
+    ~header_watch() { stop(); }
+    void stop()
+    {
+        f_stop = true;
+        if (f_thread.joinable()) {
+            f_thread.join();
+        }
+    }
+    bool update_all_seen() const { return f_update_all; }
+    bool header_drawn() const { return f_drawn; }
+
+  private:
+    void watch()
+    {
+        const std::string update_all = program_text(143);
+        while (!f_stop && IsWindow(f_window) && IsWindowVisible(f_window)) {
+            if (!children_of(f_window, "Button", update_all).empty()) {
+                f_update_all = true;
+            }
+            const RECT client = client_on_screen(f_window);
+            const RECT header = {client.left + 5, client.top + 5, client.right - 250, client.top + 65};
+            const test_support::screen_region shot(header);
+            if (IsWindowVisible(f_window) && !shot.empty() && shot.fraction_unlike(0xFFFFFF) > 0.002 && !f_drawn) {
+                f_drawn = true;
+                RECT whole = client;
+                whole.bottom = whole.top + 140;
+                keep_screenshot(whole, f_judged);
+            }
+            Sleep(5);
+        }
+    }
+
+    HWND f_window;
+    std::string f_judged;
+    std::atomic<bool> f_stop{false};
+    std::atomic<bool> f_update_all{false};
+    std::atomic<bool> f_drawn{false};
+    std::thread f_thread;
+};
+
+// While the list of another source is read, the header says so, with its "Update All" hidden when no
+// update is listed.
+TEST_F(PackageWindowProgram, TheHeaderShowsNoUpdateAllWhileLookingWithoutUpdates)
+{
+    publish_sources({"one", "two"});
+    for (const std::string source : {"one", "two"}) {
+        for (const char *name : {"alpha", "beta", "gamma"}) {
+            deb(source, source + "-" + name, "1.0", "");
+        }
+        index(source);
+    }
+    test_support::program_process program("");
+    const HWND window = start(program);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(wait_for_child(window, "Button", program_text(144), kProgramPatience), nullptr);
+    Sleep(1000);
+    header_watch watch(window, "header-looking");
+    PostMessageW(window, WM_COMMAND, kVxTolvaCommand_RemoteSources + 1, 0);
+    // The new list is there when the header is blank again after it said it was looking.
+    for (const ULONGLONG end = GetTickCount64() + kProgramPatience; GetTickCount64() < end && !watch.header_drawn();) {
+        Sleep(20);
+    }
+    Sleep(3000);
+    watch.stop();
+    EXPECT_FALSE(watch.update_all_seen()) << "an \"Update All\" without updates";
+    if (!watch.header_drawn()) {
+        std::printf("the header's looking was too short to be seen\n");
+    }
+    EXPECT_EQ(close_program(program, window), 0) << program.output();
+}
+
+// A close while a transaction runs waits for it (the question answered OK); at its end the window quits
+// without the header saying it looks for installed software.
+TEST_F(PackageWindowProgram, AQuitThatWaitedForATransactionEndsWithoutLooking)
+{
+    const char *build = std::getenv("PARCELRY_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string go = std::string(kPayload) + "\\go.txt";
+    const std::string started = std::string(kPayload) + "\\waiting.txt";
+    publish_sources({"main"});
+    // Its postinst waits (with the pace helper: WScript.Sleep ends at once under Wine) for the test.
+    deb("main", "waiter", "1.0", "X-Human-Readable-Name: Waiter Pkg\n",
+        {{"parcelry-window-test/pace.exe",
+          test_support::read_file(std::string("Z:") + build + "/tests/pace_fixture.exe")}},
+        {{"postinst.bat", "@echo waiting>" + started + "\r\n@set n=0\r\n:wait\r\n@if exist " + go + " exit /b 0\r\n@" +
+                              kPayload +
+                              "\\pace.exe 200\r\n@set /a n+=1\r\n@if %n% lss 1500 goto "
+                              "wait\r\n@exit /b 0\r\n"}});
+    index("main");
+    test_support::program_process program("");
+    const HWND window = start(program);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(wait_for_title(window, 0, program_text(144), kProgramPatience)) << titles_of(window);
+    click_row(window, 0);
+    for (const ULONGLONG end = GetTickCount64() + kProgramPatience;
+         !test_support::file_exists(started) && GetTickCount64() < end;) {
+        Sleep(100);
+    }
+    ASSERT_TRUE(test_support::file_exists(started)) << program.output();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(answer_box(program.process_id(), program_text(105), IDOK), program_text(106));
+    {
+        header_watch watch(window, "quit-looking");
+        Sleep(500);
+        EXPECT_TRUE(program.running()) << "quit in the middle of the transaction";
+        test_support::write_file(go, "go");
+        EXPECT_EQ(program.wait(kProgramPatience), 0) << program.output();
+        watch.stop();
+        EXPECT_FALSE(watch.header_drawn()) << "the header said something before the quit";
+    }
 }
 
 } // namespace
