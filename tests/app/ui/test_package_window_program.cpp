@@ -397,6 +397,11 @@ TEST_F(PackageWindowProgram, TheUpdateButtonsMenuUninstalls)
     EXPECT_EQ(GetWindowLongW(wait_for_child(window, "Button", program_text(144), 0), GWL_STYLE) & BS_SPLITBUTTON, 0)
         << "an Install button with a drop-down";
 
+    // The window in the run's language, for a look at its texts.
+    const char *locale = std::getenv("PARCELRY_TEST_LOCALE");
+    Sleep(500);
+    keep_screenshot(rect_of(window), std::string("row-list-") + (locale != nullptr ? locale : "C"));
+
     // The arrow at the button's right end opens the menu below it.
     const RECT button = rect_of(update);
     test_support::click_at(POINT{button.right - 6, (button.top + button.bottom) / 2});
@@ -404,7 +409,6 @@ TEST_F(PackageWindowProgram, TheUpdateButtonsMenuUninstalls)
     ASSERT_NE(menu, nullptr) << "no menu opened";
     Sleep(300); // drawn
     const RECT items = rect_of(menu);
-    const char *locale = std::getenv("PARCELRY_TEST_LOCALE");
     keep_screenshot(items, std::string("row-menu-") + (locale != nullptr ? locale : "C"));
     // The one item's text is the run's "Uninstall": its ink is as wide as that text's in the menu font.
     const test_support::screen_region shot(items);
