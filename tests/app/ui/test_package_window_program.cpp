@@ -132,6 +132,30 @@ HWND wait_for_top(DWORD process, const std::string &window_class, const std::str
     }
 }
 
+// Waits at most timeout_ms for the condition: whether it came true.
+template <typename Condition> bool wait_until(Condition condition, unsigned timeout_ms)
+{
+    for (const ULONGLONG end = GetTickCount64() + timeout_ms;; Sleep(50)) {
+        if (condition()) {
+            return true;
+        }
+        if (GetTickCount64() > end) {
+            return false;
+        }
+    }
+}
+
+// How many times the vendor's server was asked for the path.
+std::size_t requests_of(const std::string &access_log, const std::string &path)
+{
+    std::size_t count = 0;
+    for (std::size_t at = access_log.find("GET " + path + " "); at != std::string::npos;
+         at = access_log.find("GET " + path + " ", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // The table of the run's language among the program's four (the run's language is its locale's).
 LANGID table_language()
 {
@@ -179,6 +203,15 @@ RECT client_on_screen(HWND window)
     GetClientRect(window, &client);
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT *>(&client), 2);
     return client;
+}
+
+// Whether the list's header area (above the first section's title, left of the "Update All" button) holds
+// anything drawn.
+bool header_drawn(HWND window)
+{
+    const RECT client = client_on_screen(window);
+    const test_support::screen_region shot(RECT{client.left + 5, client.top + 5, client.right - 250, client.top + 65});
+    return !shot.empty() && shot.fraction_unlike(0xFFFFFF) > 0.002;
 }
 
 RECT rect_of(HWND window)
@@ -407,8 +440,16 @@ TEST_F(PackageWindowProgram, TheUpdateButtonsMenuUninstalls)
     test_support::click_at(POINT{button.right - 6, (button.top + button.bottom) / 2});
     const HWND menu = wait_for_top(program.process_id(), "#32768", "", 20000);
     ASSERT_NE(menu, nullptr) << "no menu opened";
-    Sleep(300); // drawn
     const RECT items = rect_of(menu);
+    // Drawn: its text's ink is there, the same in two looks one after the other.
+    EXPECT_TRUE(wait_until(
+        [&items] {
+            const test_support::screen_region first(items);
+            Sleep(100);
+            const test_support::screen_region second(items);
+            return ink_columns(first, 3).first >= 0 && first.fraction_unlike(second, 0) == 0.0;
+        },
+        20000));
     keep_screenshot(items, std::string("row-menu-") + (locale != nullptr ? locale : "C"));
     // The one item's text is the run's "Uninstall": its ink is as wide as that text's in the menu font.
     const test_support::screen_region shot(items);
@@ -709,7 +750,9 @@ TEST_F(PackageWindowProgram, AFailedConfigurationsRowShowsThePackageNotInstalled
         wait_for_top(program.process_id(), "#32770", program_text(115) + " - Broken Pkg", kProgramPatience);
     ASSERT_NE(box, nullptr) << titles_of(window);
     EXPECT_EQ(test_support::box_text(box), program_text(116));
-    Sleep(500);
+    // The row is shown before the box; the screen is read once the box is drawn.
+    EXPECT_TRUE(wait_until(
+        [&box] { return test_support::screen_region(rect_of(box)).fraction_unlike(0xFFFFFF) > 0.01; }, 20000));
     RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     keep_screenshot(screen, "failed-configuration-box");
     HWND button = row_buttons(window)[0];
@@ -721,9 +764,15 @@ TEST_F(PackageWindowProgram, AFailedConfigurationsRowShowsThePackageNotInstalled
         EXPECT_LE(test_support::screen_region(progress_area(button)).fraction_unlike(0xFFFFFF), idle_ink + 0.01)
             << "a progress text behind the box";
     }
+    const std::string index_path = "/repos/main/stable/index.tar.gz";
+    const std::size_t read_before = requests_of(f_vendor.access_log(), index_path);
     test_support::click_box_button(box, IDOK);
 
-    Sleep(3000); // the package list read again
+    // The package list read again: its index asked for once more, the header blank again after it.
+    EXPECT_TRUE(
+        wait_until([&] { return requests_of(f_vendor.access_log(), index_path) > read_before; }, kProgramPatience))
+        << f_vendor.access_log();
+    EXPECT_TRUE(wait_until([&window] { return !header_drawn(window); }, kProgramPatience));
     keep_screenshot(client_on_screen(window), "failed-configuration-after");
     ASSERT_EQ(row_buttons(window).size(), 1u) << titles_of(window);
     button = row_buttons(window)[0];
@@ -756,7 +805,7 @@ class header_watch
         }
     }
     bool update_all_seen() const { return f_update_all; }
-    bool header_drawn() const { return f_drawn; }
+    bool drawn_seen() const { return f_drawn; }
 
   private:
     void watch()
@@ -766,12 +815,9 @@ class header_watch
             if (!children_of(f_window, "Button", update_all).empty()) {
                 f_update_all = true;
             }
-            const RECT client = client_on_screen(f_window);
-            const RECT header = {client.left + 5, client.top + 5, client.right - 250, client.top + 65};
-            const test_support::screen_region shot(header);
-            if (IsWindowVisible(f_window) && !shot.empty() && shot.fraction_unlike(0xFFFFFF) > 0.002 && !f_drawn) {
+            if (!f_drawn && header_drawn(f_window) && IsWindowVisible(f_window)) {
                 f_drawn = true;
-                RECT whole = client;
+                RECT whole = client_on_screen(f_window);
                 whole.bottom = whole.top + 140;
                 keep_screenshot(whole, f_judged);
             }
@@ -802,17 +848,17 @@ TEST_F(PackageWindowProgram, TheHeaderShowsNoUpdateAllWhileLookingWithoutUpdates
     const HWND window = start(program);
     ASSERT_NE(window, nullptr);
     ASSERT_NE(wait_for_child(window, "Button", program_text(144), kProgramPatience), nullptr);
-    Sleep(1000);
+    ASSERT_TRUE(wait_until([&window] { return !header_drawn(window); }, kProgramPatience));
     header_watch watch(window, "header-looking");
     PostMessageW(window, WM_COMMAND, kVxTolvaCommand_RemoteSources + 1, 0);
-    // The new list is there when the header is blank again after it said it was looking.
-    for (const ULONGLONG end = GetTickCount64() + kProgramPatience; GetTickCount64() < end && !watch.header_drawn();) {
-        Sleep(20);
-    }
-    Sleep(3000);
+    // The new list is there once the other source's index was read and the header is blank again.
+    EXPECT_TRUE(wait_until([this] { return requests_of(f_vendor.access_log(), "/repos/two/stable/index.tar.gz") > 0; },
+                           kProgramPatience))
+        << f_vendor.access_log();
+    EXPECT_TRUE(wait_until([&window] { return !header_drawn(window); }, kProgramPatience));
     watch.stop();
     EXPECT_FALSE(watch.update_all_seen()) << "an \"Update All\" without updates";
-    if (!watch.header_drawn()) {
+    if (!watch.drawn_seen()) {
         std::printf("the header's looking was too short to be seen\n");
     }
     EXPECT_EQ(close_program(program, window), 0) << program.output();
@@ -846,16 +892,19 @@ TEST_F(PackageWindowProgram, AQuitThatWaitedForATransactionEndsWithoutLooking)
         Sleep(100);
     }
     ASSERT_TRUE(test_support::file_exists(started)) << program.output();
+    test_support::main_log_tail log;
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(answer_box(program.process_id(), program_text(105), IDOK), program_text(106));
     {
         header_watch watch(window, "quit-looking");
-        Sleep(500);
+        EXPECT_TRUE(
+            wait_until([&log] { return log.contains("waiting for current processing to complete"); }, kProgramPatience))
+            << log.text();
         EXPECT_TRUE(program.running()) << "quit in the middle of the transaction";
         test_support::write_file(go, "go");
         EXPECT_EQ(program.wait(kProgramPatience), 0) << program.output();
         watch.stop();
-        EXPECT_FALSE(watch.header_drawn()) << "the header said something before the quit";
+        EXPECT_FALSE(watch.drawn_seen()) << "the header said something before the quit";
     }
 }
 
