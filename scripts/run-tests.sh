@@ -62,14 +62,13 @@ rm -f "$start_log"
 if ! grep -q '^"Calibri"="Carlito"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Calibri /t REG_SZ /d Carlito /f >/dev/null 2>&1 </dev/null
 fi
-# Windows draws the characters a font lacks (Chinese in Calibri or Tahoma) with the fonts its SystemLink
-# names for it; so does Wine, by the name of the font that draws, which for Calibri is Carlito here. The
-# Chinese font is fonts-wqy-microhei's, known by its file name.
-for linked in Carlito Tahoma; do
-  if ! grep -q "^\"$linked\"=str(7):\"wqy-microhei.ttc,WenQuanYi Micro Hei" "$WINEPREFIX/system.reg" 2>/dev/null; then
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$linked" \
-      /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1 </dev/null
-  fi
-done
+# Windows draws the characters a font lacks (Chinese in Calibri) with the fonts its SystemLink names for
+# it; so does Wine, by the name of the font that draws, which for Calibri is Carlito here. The Chinese font
+# is fonts-wqy-microhei's, known by its file name. (The links of Wine's own faces, Tahoma's among them,
+# are Wine's: it writes them again at every change of code page.)
+if ! grep -q '^"Carlito"=str(7):"wqy-microhei.ttc,WenQuanYi Micro Hei' "$WINEPREFIX/system.reg" 2>/dev/null; then
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Carlito \
+    /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1 </dev/null
+fi
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
