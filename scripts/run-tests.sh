@@ -14,6 +14,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 
+# Wine's own fonts (Marlett for the caption buttons and the split buttons' arrows, Tahoma for menus and
+# boxes, ...) where Windows keeps its fonts: this Wine does not take them from its data folder, and drew
+# DejaVu in their place. Copied before the first Wine process of the run, which lists the fonts.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+for wine_fonts in /usr/share/wine/fonts /usr/local/share/wine/fonts /opt/wine*/share/wine/fonts; do
+  [ -f "$wine_fonts/marlett.ttf" ] || continue
+  mkdir -p "$fonts"
+  for font in "$wine_fonts"/*; do
+    [ -e "$fonts/${font##*/}" ] || cp "$font" "$fonts/"
+  done
+  break
+done
+
 # A display for the tests that open windows, there before the first test starts.
 . "$(dirname "$0")/xvfb-display.sh"
 if ! start_display 1280x1024x24; then
@@ -48,6 +61,14 @@ rm -f "$start_log"
 # Calibri by itself.
 if ! grep -q '^"Calibri"="Carlito"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Calibri /t REG_SZ /d Carlito /f >/dev/null 2>&1 </dev/null
+fi
+# Windows draws the characters a font lacks (Chinese in Calibri) with the fonts its SystemLink names for
+# it; so does Wine, by the name of the font that draws, which for Calibri is Carlito here. The Chinese font
+# is fonts-wqy-microhei's, known by its file name. (The links of Wine's own faces, Tahoma's among them,
+# are Wine's: it writes them again at every change of code page.)
+if ! grep -q '^"Carlito"=str(7):"wqy-microhei.ttc,WenQuanYi Micro Hei' "$WINEPREFIX/system.reg" 2>/dev/null; then
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Carlito \
+    /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1 </dev/null
 fi
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"

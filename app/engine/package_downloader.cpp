@@ -347,6 +347,8 @@ int VxTolvaDownloader::SendHTTPRequest(const char *url)
         if (result == kRedirect) {
             if (++redirects > kVxTolvaDownloader_MaxRedirects) {
                 LogMessage("VxTolvaDownloader::SendHTTPRequest: too many redirects for %s\n", shown.c_str());
+                // The reply not handled is the last redirect: its status is the one the user is shown.
+                mCurrent->httpStatus = mRedirectStatus;
                 result = kVxTolvaDownload_UnhandledStatus;
                 break;
             }
@@ -431,6 +433,7 @@ int VxTolvaDownloader::Exchange(Link &link, const HttpUrl &url, std::string &loc
     int result = 0;
     if (is_redirect(status)) {
         result = kRedirect;
+        mRedirectStatus = status;
         if (!FindHttpHeaderValue(header, "Location", location) || location.empty()) {
             LogMessage("VxTolvaDownloader::SendHTTPRequest: received an HTTP redirect without a Location field\n");
             result = kVxTolvaDownload_NoLocation;

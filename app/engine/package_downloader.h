@@ -150,6 +150,7 @@ class VxTolvaDownloader : public VkWorker
     volatile LONG mBusy = 0;
     volatile LONG mStoppedPaused = 0; // 1 while the current request has stopped paused
     int mRetries = 0;
+    int mRedirectStatus = 0; // of the last redirect followed
     ULONGLONG mLastProgress = 0;
     ULONGLONG mWindowStart = 0;    // the rate window of the attempt, from its connect on
     std::int64_t mWindowBytes = 0; // received in it

@@ -197,6 +197,14 @@ void VxTolvaScrollView::UpdateScrollInfo(const RECT *content)
         info.nPage = static_cast<UINT>(page > 0 ? page : 0);
         info.nPos = mPosition;
         SetScrollInfo(mBar, SB_CTL, &info, TRUE);
+        // SIF_DISABLENOSCROLL disables the bar while the content fits. Wine enables it again for a later
+        // range only while the bar is visible, and the list sets its range while its window's painting is
+        // held (an invisible window then): a bar left disabled takes no click or drag.
+        const bool scrolls = static_cast<std::int64_t>(mMaximum) - mMinimum + 1 > page;
+        if (scrolls && !IsWindowEnabled(mBar)) {
+            EnableScrollBar(mBar, SB_CTL, ESB_ENABLE_BOTH);
+            EnableWindow(mBar, TRUE);
+        }
     }
     if (mLineHeight == 0) {
         mLineHeight = GetFontLineHeight(4);

@@ -3,6 +3,7 @@
 #include "app/core/core_memory.h"
 #include "app/core/debug_print.h"
 #include "app/core/string_ids.h"
+#include "app/core/utf16_text.h"
 #include "app/core/vx_environment.h"
 #include "app/ui/vx_tolva_button_view.h"
 #include "app/ui/vx_tolva_hyperlink_view.h"
@@ -13,6 +14,27 @@
 
 namespace
 {
+
+// One of the cell's own texts (its button's first title, the link's, "More", "Cancel"), in a buffer of
+// the caller's. The parts are made when first needed, inside whatever setter needs them: GetString's two
+// slots would then be taken from under a caller that still holds a text of its own in one (the text of a
+// menu item, a progress text).
+class OwnText
+{
+  public:
+    explicit OwnText(int id)
+    {
+        wchar_t wide[kSize] = {};
+        if (VxEnvironment::GetStringW(id, wide, sizeof(wide)) > 0) {
+            vkUTF16ToUTF8Buffer(wide, mText, kSize);
+        }
+    }
+    const char *get() const { return mText; }
+
+  private:
+    static constexpr std::size_t kSize = 256;
+    char mText[kSize] = {};
+};
 
 void replace_text(char *&field, const char *text)
 {
@@ -98,15 +120,15 @@ void VxTolvaTableViewCell::MakeParts()
     mParts->description->SetStyle(4);
     mParts->icon = new VxTolvaImageView(window);
     mParts->processButton = new VxTolvaButtonView(window);
-    mParts->processButton->SetTitle(VxEnvironment::GetString(kPackageListText_Update));
+    mParts->processButton->SetTitle(OwnText(kPackageListText_Update).get());
     mParts->processButton->SetOwner(this);
     mParts->progress = new VxTolvaLinearProgressView(window);
     mParts->progress->SetVisible(false);
     mParts->link = new VxTolvaHyperlinkView(window);
-    mParts->link->SetText(VxEnvironment::GetString(kVxTolvaCell_ReleaseNotesText));
+    mParts->link->SetText(OwnText(kVxTolvaCell_ReleaseNotesText).get());
     mParts->link->SetVisible(false);
     mParts->moreButton = new VxTolvaTextButton(window);
-    mParts->moreButton->SetText(VxEnvironment::GetString(kVxTolvaCell_MoreText));
+    mParts->moreButton->SetText(OwnText(kVxTolvaCell_MoreText).get());
     mParts->moreButton->SetVisible(false);
     for (int part = 0; part < kPartCount; ++part) {
         AddSubview(PartView(static_cast<Part>(part)));
@@ -203,21 +225,37 @@ std::int32_t VxTolvaTableViewCell::HandleKey(const ViewEvent *event, std::uint8_
     if (!mControlHeld && event->type == kVxTolvaView_KeyDown && (event->modifiers & kVxTolvaView_ControlKey) != 0) {
         replace_text(mSavedButtonTitle, mParts->processButton->GetTitle());
         mSavedButtonEnabled = mParts->processButton->IsEnabled();
-        mParts->processButton->SetTitle(VxEnvironment::GetString(kVxTolvaCell_CancelText));
+        mParts->processButton->SetTitle(OwnText(kVxTolvaCell_CancelText).get());
         FitProcessButton();
         mParts->processButton->SetEnabled(true);
         mControlHeld = true;
     } else if (mControlHeld && event->type == kVxTolvaView_KeyUp) {
-        mParts->processButton->SetEnabled(mSavedButtonEnabled);
-        if (mSavedButtonTitle != nullptr) {
-            mParts->processButton->SetTitle(mSavedButtonTitle);
-            vkFreeString(mSavedButtonTitle);
-            mSavedButtonTitle = nullptr;
-            FitProcessButton();
-        }
-        mControlHeld = false;
+        EndControlHeld();
     }
     return 0;
+}
+
+void VxTolvaTableViewCell::EndControlHeld()
+{
+    if (!mControlHeld || !HasParts()) {
+        return;
+    }
+    mControlHeld = false;
+    mParts->processButton->SetEnabled(mSavedButtonEnabled);
+    if (mSavedButtonTitle != nullptr) {
+        mParts->processButton->SetTitle(mSavedButtonTitle);
+        vkFreeString(mSavedButtonTitle);
+        mSavedButtonTitle = nullptr;
+        FitProcessButton();
+    }
+}
+
+void VxTolvaTableViewCell::SetCancelAllowed(bool allowed)
+{
+    mCancelAllowed = allowed;
+    if (!allowed) {
+        EndControlHeld();
+    }
 }
 
 std::int32_t VxTolvaTableViewCell::HandleNotification(const ViewEvent *event)
@@ -376,7 +414,7 @@ VxTolvaTableViewCell &VxTolvaTableViewCell::MeasuringCell()
     shared->mParts->title->SetText(mKeptTitle);
     shared->mParts->description->SetText(mKeptDescription);
     shared->mParts->processButton->SetTitle(mButtonTitleKept ? mKeptButtonTitle
-                                                             : VxEnvironment::GetString(kPackageListText_Update));
+                                                             : OwnText(kPackageListText_Update).get());
     shared->moreButtonVis = moreButtonVis;
     // Only a change is given: a part's visibility invalidates its frame.
     for (Part part : {kProgress, kLink}) {
@@ -539,6 +577,7 @@ void VxTolvaTableViewCell::SetProcessButtonVisible(bool visible)
 
 void VxTolvaTableViewCell::SetProcessButtonTitle(const char *title)
 {
+    EndControlHeld();
     if (HasParts()) {
         mParts->processButton->SetTitle(title);
         FitProcessButton();
@@ -560,6 +599,7 @@ void VxTolvaTableViewCell::FitProcessButton()
 
 void VxTolvaTableViewCell::SetProcessButtonEnabled(bool enabled)
 {
+    EndControlHeld();
     if (HasParts()) {
         mParts->processButton->SetEnabled(enabled);
     } else {

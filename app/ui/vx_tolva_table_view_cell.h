@@ -90,11 +90,14 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     bool HasServiceItem() const { return mServiceItem; }
     void SetServiceItem(bool service) { mServiceItem = service; }
     void SetProcessButtonVisible(bool visible);
+    // While Control is held, the button first gets back what Control changed: a presentation applies to
+    // the button the user sees without it, and the key's release restores nothing older.
     void SetProcessButtonTitle(const char *title);
     void SetProcessButtonEnabled(bool enabled);
     int AddProcessMenuItem(const char *text, int commandId);
     int EnableProcessMenuItem(bool enabled, int commandId);
-    void SetCancelAllowed(bool allowed) { mCancelAllowed = allowed; }
+    // Cancel no longer allowed ends a held Control's "Cancel".
+    void SetCancelAllowed(bool allowed);
     bool IsCancelAllowed() const { return mCancelAllowed; }
     bool IsControlHeld() const { return mControlHeld; }
     void SetProgressVisible(bool visible);
@@ -146,6 +149,8 @@ class VxTolvaTableViewCell : public VxTolvaNestingView
     // The parts in drawing order; a cell without parts keeps each one's visibility in mShownParts.
     enum Part { kTitle, kSubtitle, kDate, kDescription, kIcon, kProcessButton, kProgress, kLink, kMore, kPartCount };
 
+    // Gives the process button back the title and enabled flag it had before Control was held.
+    void EndControlHeld();
     // Lays the cell out again when the process button's title needs another width.
     void FitProcessButton();
     bool HasParts() const { return mParts != nullptr; }

@@ -107,7 +107,9 @@ void VxTolvaTableViewController::IdleCommand() {}
 namespace
 {
 
-// The header's "looking" status: text, indicator and the header itself shown.
+// The header's "looking" status: text, indicator and the header itself shown. Its "Update All" stays as
+// it was: hidden without updates (showing the header with its parts would show it, greyed, while nothing
+// can be updated).
 void show_looking(VxTolvaTableHeaderCell *header)
 {
     if (header == nullptr) {
@@ -116,7 +118,7 @@ void show_looking(VxTolvaTableHeaderCell *header)
     header->SetText(VxEnvironment::GetString(kPackageListText_Looking));
     header->SetActivityVisible(true);
     header->SetTextVisible(true);
-    header->SetVisible(true);
+    header->VxTolvaView::SetVisible(true);
 }
 
 } // namespace
@@ -127,7 +129,11 @@ void VxTolvaTableViewController::RefreshPackageInfo()
         mDeferredCollection = true;
         return;
     }
-    show_looking(mHeaderCell);
+    // The collection at the end of the transaction that a quit waited for looks for nothing the user
+    // will see: the window quits when its table arrives.
+    if (!mQuitWhenIdle) {
+        show_looking(mHeaderCell);
+    }
     if (mPackageTable == nullptr && mHeaderCell != nullptr) {
         mHeaderCell->SetButtonVisible(false); // nothing to update before the first table
     }

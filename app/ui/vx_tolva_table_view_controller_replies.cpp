@@ -338,12 +338,22 @@ void VxTolvaTableViewController::HandleCellCallback(WPARAM code, InstallReply *r
             if (cell->IsModalInstall()) {
                 show_progress_dialog(false);
             }
-            GetBasePackageCell(cell)->SetProgressText(VxEnvironment::GetString(kString_Complete));
+            if (result == 0) {
+                GetBasePackageCell(cell)->SetProgressText(VxEnvironment::GetString(kString_Complete));
+            } else {
+                // Not configured, the package is not installed: the row says so already behind the box.
+                ShowFinished(cell, result);
+            }
         }
         if (result != 0) {
             LogMessage("VxTolvaTableViewController::HandleCellCallback[%p]: %s configuration failed: %d\n",
                        request->cell, text_or_empty(name), result);
             ShowInstallError(name, reply->text, result);
+            // The window's rows are read again from the database, which holds the package as the failure
+            // left it; not while a transaction that the report started runs, nor for a quit.
+            if (!vkIsCommandLineMode() && mCurrentCell == nullptr && !mQuitWhenIdle) {
+                RefreshPackageInfo();
+            }
         }
         break;
     case kVxTolvaInstaller_Installed:

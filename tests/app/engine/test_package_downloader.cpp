@@ -248,7 +248,8 @@ TEST_F(DownloaderScript, RepliesThatEndTheRequest)
         {base + "/lower-case", kVxTolvaDownload_Done, 0, true, "hello"},
         {base + "/not-found", kVxTolvaDownload_UnhandledStatus, 404, false, ""},
         {base + "/no-location", kVxTolvaDownload_NoLocation, 0, false, ""},
-        {base + "/loop/0", kVxTolvaDownload_UnhandledStatus, 0, false, ""},
+        // The status of a redirect loop is the last redirect's.
+        {base + "/loop/0", kVxTolvaDownload_UnhandledStatus, 302, false, ""},
         {base + "/gzip-coding", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
         {base + "/bad-chunk", kVxTolvaDownload_UnhandledStatus, 200, false, ""},
         {base + "/bad-chunk-after", kVxTolvaDownload_UnhandledStatus, 200, false, ""},

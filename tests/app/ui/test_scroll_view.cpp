@@ -131,6 +131,32 @@ TEST_F(ScrollView, ShortContentIsStretchedAndDoesNotScroll)
     EXPECT_EQ(content_top(), 0);
 }
 
+// A shown bar is disabled while its content fits (SIF_DISABLENOSCROLL) and takes clicks again once the
+// content is taller, also when the new range comes while its window's painting is held (the list is
+// rebuilt so).
+TEST_F(ScrollView, ABarDisabledWhileTheContentFittedIsEnabledByATallerContent)
+{
+    ShowWindow(f_window.get(), SW_SHOWNOACTIVATE);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        show(120);
+        ASSERT_FALSE(IsWindowEnabled(f_scroll->GetBar()));
+        if (held) {
+            SendMessageW(f_window.get(), WM_SETREDRAW, FALSE, 0);
+        }
+        const RECT content = {0, 0, 100, 1000};
+        f_content->SetFrame(&content, false);
+        const RECT frame = {0, 0, 300, 200};
+        f_scroll->SetFrame(&frame, true);
+        if (held) {
+            SendMessageW(f_window.get(), WM_SETREDRAW, TRUE, 0);
+        }
+        EXPECT_TRUE(IsWindowEnabled(f_scroll->GetBar()));
+        EXPECT_EQ(f_scroll->GetMaximum(), 999);
+        f_scroll->RemoveAllSubviews();
+    }
+}
+
 // Scrolled to the end, a taller view keeps the content's end at its bottom.
 TEST_F(ScrollView, GrowingAtTheEndKeepsTheContentDown)
 {

@@ -424,4 +424,95 @@ TEST(TableViewCell, PartsMadeLaterHoldWhatTheSettersGave)
     DeleteObject(bitmap);
 }
 
+// The parts come when first needed, inside the setters and the layout; no text that a caller holds from
+// the string table's two slots is taken from under it meanwhile.
+TEST(TableViewCell, MakingAndMeasuringThePartsLeavesTheCallersTexts)
+{
+    VxEnvironment::init();
+    test_support::window_fixture window{true};
+    ASSERT_NE(window.get(), nullptr);
+    using step = void (*)(VxTolvaTableViewCell &, const char *);
+    const step steps[] = {
+        [](VxTolvaTableViewCell &c, const char *text) { c.AddProcessMenuItem(text, 1003); },
+        [](VxTolvaTableViewCell &c, const char *text) { c.SetProgressText(text); },
+        [](VxTolvaTableViewCell &c, const char *text) {
+            c.SetTitle(text);
+            RECT frame = {0, 0, 800, 110};
+            c.SetFrame(&frame, false); // measured on the shared cell, then made
+        },
+        [](VxTolvaTableViewCell &c, const char *) {
+            c.SetCancelAllowed(true);
+            ViewEvent down = {};
+            down.type = kVxTolvaView_KeyDown;
+            down.modifiers = kVxTolvaView_ControlKey;
+            c.HandleKey(&down, nullptr);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        VxTolvaTableViewCell cell(window.get());
+        const char *uninstall = VxEnvironment::GetString(146);
+        const char *waiting = VxEnvironment::GetString(155);
+        steps[i](cell, uninstall);
+        EXPECT_STREQ(uninstall, "Uninstall");
+        EXPECT_STREQ(waiting, "Waiting...");
+    }
+    VxTolvaTableViewCell cell(window.get());
+    cell.AddProcessMenuItem(VxEnvironment::GetString(146), 1003);
+    wchar_t item[64] = {};
+    GetMenuStringW(cell.GetProcessButton()->GetMenu(), 1003, item, 64, MF_BYCOMMAND);
+    EXPECT_STREQ(item, L"Uninstall");
+    VxTolvaTableViewCell other(window.get());
+    other.SetProgressText(VxEnvironment::GetString(155));
+    EXPECT_STREQ(other.GetProgressView()->GetTextView()->GetText(), "Waiting...");
+}
+
+// What the controller shows while Control is held is what the release leaves: the release gives back
+// only what Control itself changed, and a row that may no longer be cancelled loses its "Cancel" at once.
+TEST(TableViewCell, APresentationWhileControlIsHeldOutlastsTheRelease)
+{
+    VxEnvironment::init();
+    test_support::window_fixture window{true};
+    ASSERT_NE(window.get(), nullptr);
+    ViewEvent down = {};
+    down.type = kVxTolvaView_KeyDown;
+    down.value = VK_CONTROL;
+    down.modifiers = kVxTolvaView_ControlKey;
+    ViewEvent up = down;
+    up.type = kVxTolvaView_KeyUp;
+    up.modifiers = 0;
+    auto title = [](VxTolvaTableViewCell &c) { return std::string(c.GetProcessButton()->GetTitle()); };
+    auto held = [&](VxTolvaTableViewCell &c) {
+        c.SetProcessButtonTitle("Resume");
+        c.SetProcessButtonEnabled(false);
+        c.SetCancelAllowed(true);
+        c.HandleKey(&down, nullptr);
+        EXPECT_EQ(title(c), "Cancel");
+        EXPECT_TRUE(c.GetProcessButton()->IsEnabled());
+    };
+
+    VxTolvaTableViewCell cancelled(window.get());
+    held(cancelled);
+    // The row is finished meanwhile (its item cancelled): it offers its install again.
+    cancelled.SetProcessButtonTitle("Install");
+    cancelled.SetProcessButtonEnabled(true);
+    EXPECT_EQ(title(cancelled), "Install");
+    cancelled.HandleKey(&up, nullptr);
+    EXPECT_EQ(title(cancelled), "Install");
+    EXPECT_TRUE(cancelled.GetProcessButton()->IsEnabled());
+    EXPECT_FALSE(cancelled.IsControlHeld());
+
+    VxTolvaTableViewCell working(window.get());
+    held(working);
+    working.SetCancelAllowed(false);
+    EXPECT_EQ(title(working), "Resume");
+    EXPECT_FALSE(working.GetProcessButton()->IsEnabled());
+    EXPECT_FALSE(working.IsControlHeld());
+    // Allowed again later, a release restores nothing older.
+    working.SetProcessButtonTitle("Pause");
+    working.SetCancelAllowed(true);
+    working.HandleKey(&up, nullptr);
+    EXPECT_EQ(title(working), "Pause");
+}
+
 } // namespace

@@ -3,7 +3,8 @@
 // list's header and footer, the progress and rate texts of a row, the progress dialog's title and
 // message. The texts the views lay out in the room they measure (titles, descriptions, links) and the
 // message boxes cannot be cut. The prefix draws "Calibri" with the Calibri-metric font, as Windows
-// draws it with Calibri.
+// draws it with Calibri. Every character of the texts has a glyph in the font that draws it (or in the
+// font its SystemLink names), and Wine's own fonts draw under their names.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -492,6 +496,219 @@ TEST(TextsFit, CalibriIsDrawnWithTheCalibriMetricFont)
     const std::vector<char> carlito = font_table(L"Carlito", kHeadTable);
     ASSERT_FALSE(carlito.empty()) << "no Carlito in the prefix (fonts-crosextra-carlito)";
     EXPECT_EQ(font_table(L"Calibri", kHeadTable), carlito);
+}
+
+// ---- The glyphs of the texts ----
+
+// The family of the font selected into the DC as its file names it (the "name" table's family, in the
+// Windows Unicode records): a replaced name (Calibri) gives the font that draws it, as the font's
+// SystemLink is found by that name.
+std::wstring drawn_family(HDC dc)
+{
+    constexpr DWORD kNameTable = 0x656D616E; // "name", little-endian
+    const DWORD size = GetFontData(dc, kNameTable, 0, nullptr, 0);
+    if (size == GDI_ERROR || size < 6) {
+        return {};
+    }
+    std::vector<unsigned char> table(size);
+    GetFontData(dc, kNameTable, 0, table.data(), size);
+    auto word = [&table](std::size_t at) -> unsigned {
+        return at + 1 < table.size() ? (table[at] << 8) | table[at + 1] : 0;
+    };
+    const unsigned count = word(2);
+    const unsigned strings = word(4);
+    std::wstring family;
+    for (unsigned record = 0; record < count; ++record) {
+        const std::size_t at = 6 + record * 12;
+        if (word(at) != 3 || word(at + 2) != 1 || word(at + 6) != 1) { // Windows, Unicode BMP, family
+            continue;
+        }
+        const std::size_t length = word(at + 8);
+        const std::size_t offset = strings + word(at + 10);
+        std::wstring name;
+        for (std::size_t i = 0; i + 1 < length && offset + i + 1 < table.size(); i += 2) {
+            name += static_cast<wchar_t>(word(offset + i));
+        }
+        // The English name, which the SystemLink uses, else the first.
+        if (word(at + 4) == 0x0409) {
+            return name;
+        }
+        if (family.empty()) {
+            family = name;
+        }
+    }
+    return family;
+}
+
+std::wstring drawn_family(HFONT font)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, font);
+    const std::wstring family = drawn_family(dc);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return family;
+}
+
+// The faces that the prefix's SystemLink names for a family ("file,face" or "file,face,scale" entries),
+// in their order.
+std::vector<std::wstring> linked_faces(const std::wstring &family)
+{
+    std::vector<wchar_t> value(8192);
+    DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink",
+                     family.c_str(), RRF_RT_REG_MULTI_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::vector<std::wstring> faces;
+    for (const wchar_t *entry = value.data(); *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const std::wstring text(entry);
+        const std::size_t comma = text.find(L',');
+        if (comma != std::wstring::npos) {
+            faces.push_back(text.substr(comma + 1, text.find(L',', comma + 1) - comma - 1));
+        }
+    }
+    return faces;
+}
+
+// The positions of the text's characters (control characters aside) that the font has no glyph for.
+std::vector<std::size_t> without_glyphs(HFONT font, const std::wstring &text, const std::vector<std::size_t> &asked)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, font);
+    std::vector<WORD> glyphs(text.size());
+    GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    std::vector<std::size_t> missing;
+    for (std::size_t at : asked) {
+        if (text[at] >= 0x20 && glyphs[at] == 0xFFFF) {
+            missing.push_back(at);
+        }
+    }
+    return missing;
+}
+
+// The characters of the text that neither the font has nor a font that the SystemLink of the font's
+// family names, as "U+XXXX" each; "" when every glyph exists.
+std::string missing_glyphs(HFONT font, const std::wstring &text)
+{
+    std::vector<std::size_t> all(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        all[i] = i;
+    }
+    std::vector<std::size_t> missing = without_glyphs(font, text, all);
+    if (!missing.empty()) {
+        LOGFONTW base = {};
+        GetObjectW(font, sizeof(base), &base);
+        for (const std::wstring &face : linked_faces(drawn_family(font))) {
+            LOGFONTW linked = base;
+            lstrcpynW(linked.lfFaceName, face.c_str(), LF_FACESIZE);
+            HFONT other = CreateFontIndirectW(&linked);
+            // A linked face that is not there gives some other font: it draws nothing of the link.
+            if (drawn_family(other) == face) {
+                missing = without_glyphs(other, text, missing);
+            }
+            DeleteObject(other);
+        }
+    }
+    std::string named;
+    for (std::size_t at : missing) {
+        char code[16];
+        std::snprintf(code, sizeof(code), " U+%04X", static_cast<unsigned>(text[at]));
+        named += code;
+    }
+    return named;
+}
+
+// The ids of the program's strings in a language's table.
+std::vector<UINT> string_ids(LANGID language)
+{
+    std::vector<UINT> ids;
+    for (UINT block = 1; block <= 4096; ++block) {
+        if (resource_data(RT_STRING, MAKEINTRESOURCEW(block), language) == nullptr) {
+            continue;
+        }
+        for (UINT id = (block - 1) * 16; id < block * 16; ++id) {
+            if (!string_in(language, id).empty()) {
+                ids.push_back(id);
+            }
+        }
+    }
+    return ids;
+}
+
+// The language of the run: its locale's, among the program's four (English for any other).
+const Language &run_language()
+{
+    const WORD primary = PRIMARYLANGID(GetUserDefaultLangID());
+    for (const Language &language : kLanguages) {
+        if (PRIMARYLANGID(language.id) == primary) {
+            return language;
+        }
+    }
+    return kLanguages[0];
+}
+
+// Every character of every text has a glyph in the font that draws it, or in a font linked to it: the
+// views' fonts (of every style, for the texts of all four languages, as any locale shows them) and the
+// system's fonts of menus, boxes and captions (for the texts of the run's language, which its locale
+// picks). A character drawn as a box is a text the user cannot read, however well it fits.
+// The system's fonts of a Chinese locale are left out: Wine rewrites the prefix's font substitutes and
+// the links of its own faces (Tahoma's among them) for the code page of whichever process starts with
+// another one, so that in a prefix shared by runs of several locales at once they are those of a run of
+// another language as often as not.
+TEST(TextsGlyphs, EveryCharacterHasAGlyphInTheFontThatDrawsIt)
+{
+    std::vector<std::string> missing;
+    auto check = [&missing](HFONT font, const std::string &font_name, const Language &language) {
+        for (UINT id : string_ids(language.id)) {
+            const std::string fault = missing_glyphs(font, string_in(language.id, id));
+            if (!fault.empty()) {
+                missing.push_back(std::string(language.name) + " " + std::to_string(id) + " in " + font_name + ":" +
+                                  fault);
+            }
+        }
+    };
+    for (std::int32_t style = 0; style < kVxTolvaView_StyleCount; ++style) {
+        HFONT font = GetViewFont(style);
+        ASSERT_NE(font, nullptr) << style;
+        for (const Language &language : kLanguages) {
+            check(font, "the view style " + std::to_string(style) + " (" + utf8(drawn_family(font)) + ")", language);
+        }
+    }
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0));
+    const std::pair<const char *, const LOGFONTW *> system_fonts[] = {
+        {"the menu font", &metrics.lfMenuFont},
+        {"the message font", &metrics.lfMessageFont},
+        {"the caption font", &metrics.lfCaptionFont},
+    };
+    for (const auto &[name, logfont] : system_fonts) {
+        if (PRIMARYLANGID(run_language().id) == LANG_CHINESE) {
+            break;
+        }
+        HFONT font = CreateFontIndirectW(logfont);
+        check(font, std::string(name) + " (" + utf8(drawn_family(font)) + ")", run_language());
+        DeleteObject(font);
+    }
+    if (missing.size() > 20) {
+        missing.resize(20); // enough to see the fault
+    }
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
+// Wine's own fonts draw where Windows has its fonts: the caption buttons' symbols (Marlett), the menus
+// and boxes (Tahoma), not a font that happened to be found in their place.
+TEST(TextsGlyphs, WinesOwnFontsDrawUnderTheirNames)
+{
+    for (const wchar_t *face : {L"Marlett", L"Tahoma"}) {
+        HFONT font = CreateFontW(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_OUTLINE_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH, face);
+        EXPECT_EQ(utf8(drawn_family(font)), utf8(face));
+        DeleteObject(font);
+    }
 }
 
 } // namespace
