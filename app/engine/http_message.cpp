@@ -182,7 +182,7 @@ int ParseHttpStatus(const std::string &header)
     return status;
 }
 
-bool FindHttpHeaderValue(const std::string &header, const char *name, std::string &value)
+bool FindHeaderValue(const std::string &header, const char *name, std::string &value)
 {
     const std::size_t length = std::strlen(name);
     std::size_t line = header.find("\r\n");
@@ -203,7 +203,7 @@ bool FindHttpHeaderValue(const std::string &header, const char *name, std::strin
 std::int64_t ParseHttpContentLength(const std::string &header)
 {
     std::string value;
-    if (!FindHttpHeaderValue(header, "Content-Length", value)) {
+    if (!FindHeaderValue(header, "Content-Length", value)) {
         return -1;
     }
     std::int64_t length = 0;
@@ -213,7 +213,7 @@ std::int64_t ParseHttpContentLength(const std::string &header)
 HttpBodyCoding ParseHttpTransferCoding(const std::string &header)
 {
     std::string value;
-    if (!FindHttpHeaderValue(header, "Transfer-Encoding", value)) {
+    if (!FindHeaderValue(header, "Transfer-Encoding", value)) {
         return HttpBodyCoding::Identity;
     }
     return value.size() == 7 && starts_with_nocase(value, 0, "chunked") ? HttpBodyCoding::Chunked
@@ -229,7 +229,7 @@ bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::
 bool ParseHttpContentRange(const std::string &header, std::int64_t &start, std::int64_t &end, std::int64_t &total)
 {
     std::string value;
-    if (!FindHttpHeaderValue(header, "Content-Range", value) || !starts_with_nocase(value, 0, "bytes ")) {
+    if (!FindHeaderValue(header, "Content-Range", value) || !starts_with_nocase(value, 0, "bytes ")) {
         return false;
     }
     const std::string range = trim(value.substr(6));

@@ -36,7 +36,7 @@ std::size_t FindHttpHeaderEnd(const char *text, std::size_t length);
 int ParseHttpStatus(const std::string &header);
 // The value of the first header line named name (without regard to case), up to a CR or LF, trimmed;
 // false when none.
-bool FindHttpHeaderValue(const std::string &header, const char *name, std::string &value);
+bool FindHeaderValue(const std::string &header, const char *name, std::string &value);
 // The Content-Length value: -1 when absent, -2 when present but not a decimal number.
 std::int64_t ParseHttpContentLength(const std::string &header);
 enum class HttpBodyCoding { Identity, Chunked, Unsupported };

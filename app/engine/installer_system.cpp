@@ -57,13 +57,13 @@ void remove_tree(const std::wstring &folder, const std::function<void(const std:
 
 } // namespace
 
-LONG vxSetRegistryString(HKEY key, const char *name, const char *data)
+LONG SetRegistryValue(HKEY key, const char *name, const char *data)
 {
     const std::wstring text = wide(data);
     return set_value(key, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-LONG vxSetRegistryNumber(HKEY key, const char *name, DWORD data)
+LONG SetRegistryValue(HKEY key, const char *name, DWORD data)
 {
     return set_value(key, name, REG_DWORD, &data, sizeof(data));
 }

@@ -14,9 +14,9 @@ constexpr const wchar_t *kVxSystemEnvironmentKey = L"System\\CurrentControlSet\\
 constexpr DWORD kVxServiceGoneWaitMs = 30000;
 
 // Writes a REG_SZ value (UTF-8 name and data) into the open key: the registry call's status.
-LONG vxSetRegistryString(HKEY key, const char *name, const char *data);
+LONG SetRegistryValue(HKEY key, const char *name, const char *data);
 // Writes a REG_DWORD value: the registry call's status.
-LONG vxSetRegistryNumber(HKEY key, const char *name, DWORD data);
+LONG SetRegistryValue(HKEY key, const char *name, DWORD data);
 // Deletes the key path below parent when it holds neither sub-keys nor values: ERROR_SUCCESS, the
 // status of the open or the delete, or ERROR_DIR_NOT_EMPTY when something is left in it.
 LONG vxDeleteKeyIfEmpty(HKEY parent, const std::wstring &path);

@@ -434,7 +434,7 @@ int VxTolvaDownloader::Exchange(Link &link, const HttpUrl &url, std::string &loc
     if (is_redirect(status)) {
         result = kRedirect;
         mRedirectStatus = status;
-        if (!FindHttpHeaderValue(header, "Location", location) || location.empty()) {
+        if (!FindHeaderValue(header, "Location", location) || location.empty()) {
             LogMessage("VxTolvaDownloader::SendHTTPRequest: received an HTTP redirect without a Location field\n");
             result = kVxTolvaDownload_NoLocation;
         }

@@ -29,14 +29,14 @@ class VxProgressLineSplitter
             }
             mSkipNext = false;
             if (!end) {
-                if (mLength < kProgressLine_BufferSize - 1) {
-                    mLine[mLength] = c;
+                if (mLineLength < kProgressLine_BufferSize - 1) {
+                    mLine[mLineLength] = c;
                 }
-                ++mLength;
+                ++mLineLength;
                 continue;
             }
-            mLine[mLength < kProgressLine_BufferSize ? mLength : kProgressLine_BufferSize - 1] = '\0';
-            onLine(static_cast<const char *>(mLine), mLength);
+            mLine[mLineLength < kProgressLine_BufferSize ? mLineLength : kProgressLine_BufferSize - 1] = '\0';
+            onLine(static_cast<const char *>(mLine), mLineLength);
             Reset();
             mSkipNext = true;
         }
@@ -44,13 +44,13 @@ class VxProgressLineSplitter
     // Forgets the incomplete line.
     void Reset()
     {
-        mLength = 0;
+        mLineLength = 0;
         mLine[0] = '\0';
         mSkipNext = false;
     }
 
   private:
     char mLine[kProgressLine_BufferSize] = {};
-    long long mLength = 0;
+    long long mLineLength = 0;
     bool mSkipNext = false;
 };

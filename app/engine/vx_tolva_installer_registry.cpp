@@ -113,7 +113,7 @@ bool VxTolvaInstaller::InstallRegistryKeys(InstallRequest *request)
                        path.c_str(), status);
             return false;
         }
-        const LONG written = vxSetRegistryString(key, valueName.c_str(), item.c_str());
+        const LONG written = SetRegistryValue(key, valueName.c_str(), item.c_str());
         if (written != ERROR_SUCCESS) {
             LogMessage("VxTolvaInstaller::InstallRegistryKeys:RegSetValue: failed to write key: %s [%ld]\n",
                        valueName.c_str(), written);
@@ -179,14 +179,14 @@ bool VxTolvaInstaller::AddUninstallRegistryKeys(InstallRequest *request)
             written = false;
         }
     };
-    check(vxSetRegistryString(key, "DisplayName", displayName.c_str()));
-    check(vxSetRegistryString(key, "Publisher", kPublisher));
-    check(vxSetRegistryString(key, "DisplayVersion", GetPackageField(request, "Version").c_str()));
-    check(vxSetRegistryString(key, "UninstallString", uninstall.c_str()));
+    check(SetRegistryValue(key, "DisplayName", displayName.c_str()));
+    check(SetRegistryValue(key, "Publisher", kPublisher));
+    check(SetRegistryValue(key, "DisplayVersion", GetPackageField(request, "Version").c_str()));
+    check(SetRegistryValue(key, "UninstallString", uninstall.c_str()));
     if (!size.empty()) {
-        check(vxSetRegistryNumber(key, "EstimatedSize", static_cast<DWORD>(std::strtoul(size.c_str(), nullptr, 10))));
+        check(SetRegistryValue(key, "EstimatedSize", static_cast<DWORD>(std::strtoul(size.c_str(), nullptr, 10))));
     }
-    check(vxSetRegistryString(key, "DisplayIcon", program.c_str()));
+    check(SetRegistryValue(key, "DisplayIcon", program.c_str()));
     RegCloseKey(key);
     return written;
 }

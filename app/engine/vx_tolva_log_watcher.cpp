@@ -151,7 +151,7 @@ void CALLBACK VxTolvaLogWatcher::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 void VxTolvaLogWatcher::WatchFileInternal(const char *logPath, const char *packageName)
 {
     if (mLogPath != nullptr) {
-        PostRecord(kVxTolvaLogWatcher_Status, 0.0f, nullptr, kVxTolvaLogWatcher_AlreadyWatching);
+        PostStatus(kVxTolvaLogWatcher_AlreadyWatching);
         return;
     }
     mLogPath = vkDuplicateString(logPath);
@@ -316,4 +316,9 @@ void VxTolvaLogWatcher::PostRecord(WPARAM code, float progress, const char *text
                              reinterpret_cast<LPARAM>(record))) {
         FreeProgressRecord(record);
     }
+}
+
+void VxTolvaLogWatcher::PostStatus(int code)
+{
+    PostRecord(kVxTolvaLogWatcher_Status, 0.0f, nullptr, code);
 }

@@ -89,6 +89,8 @@ class VxTolvaLogWatcher : public VkWorker
     // Posts a new reply record with the followed log's path and package name (nothing without a client
     // window); text is copied, null in a status.
     void PostRecord(WPARAM code, float progress, const char *text, int status);
+    // Posts the status reply with code.
+    void PostStatus(int code);
 
     UINT_PTR mTimerId = 0;
     HANDLE mFile = INVALID_HANDLE_VALUE;

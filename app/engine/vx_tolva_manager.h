@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/core/dyna_array.h"
 #include "app/core/vk_thread.h"
@@ -20,6 +21,7 @@ class package_database;
 class database_lock_guard;
 class repository_index;
 class index_item_t;
+class source_entry_t;
 class VxPackageCollector;
 class VxTolvaDownloader;
 struct DownloadRequest;
@@ -253,6 +255,8 @@ class VxTolvaManager : public VkThread,
     // Takes the lock, retrying once after removing a stale lock file: false when that removal failed.
     bool AcquireLock();
     void CreateIconFolder();
+    // The entries of the database's "core/sources.list": false (logged) when the file is missing.
+    bool ReadSource(std::vector<source_entry_t> &entries);
     // Posts a reply to the client window: false (nothing posted) without one or when the post fails.
     static bool PostReply(WPARAM code, LPARAM record);
     // Whether a progress reply is due now (the period passed, or the last piece).

@@ -43,20 +43,6 @@ void free_paths(char **paths, int count)
     }
 }
 
-// The entries of the database's "core/sources.list": false (logged) when the file is missing.
-bool read_source(package_database &database, std::vector<source_entry_t> &entries)
-{
-    const zodu_filename::uri_filename name = database.database_directory().joined_with("core/sources.list");
-    if (!name.path_exists()) {
-        LogMessage("VxTolvaManager::ReadSource: %s can't be found!!!\n", name.to_text(true).c_str());
-        return false;
-    }
-    memfile::memory_file file;
-    file.read_file(name);
-    repository_index::parse_sources_list(file, entries);
-    return true;
-}
-
 // A copy of the list made under the mutex: the lists are replaced on the manager thread while the
 // user-interface thread fills its menu from them. The member itself is read under the mutex too: a
 // pointer taken before the lock may be freed by a rebuild before the copy starts.
@@ -298,6 +284,19 @@ char *VxTolvaManager::LookupNameForURL(const char *address)
 
 // ---- The database's repositories ----
 
+bool VxTolvaManager::ReadSource(std::vector<source_entry_t> &entries)
+{
+    const zodu_filename::uri_filename name = mDatabase->database_directory().joined_with("core/sources.list");
+    if (!name.path_exists()) {
+        LogMessage("VxTolvaManager::ReadSource: %s can't be found!!!\n", name.to_text(true).c_str());
+        return false;
+    }
+    memfile::memory_file file;
+    file.read_file(name);
+    repository_index::parse_sources_list(file, entries);
+    return true;
+}
+
 bool VxTolvaManager::ReadSources(repository_index &index)
 {
     (void)index; // the entries come from the database's own sources list
@@ -308,7 +307,7 @@ bool VxTolvaManager::ReadSources(repository_index &index)
         return false;
     }
     std::vector<source_entry_t> entries;
-    if (!read_source(*mDatabase, entries) || entries.empty()) {
+    if (!ReadSource(entries) || entries.empty()) {
         if (entries.empty()) {
             LogMessage("VxTolvaManager::ReadSources: no sources found!\n");
         }

@@ -20,7 +20,7 @@ std::int32_t didize_install::get_option(std::int32_t option, std::int32_t defaul
 void didize_install::add_package(const std::string& name)
 {
     const uri_filename filename(name);
-    const auto found = find_by_filename(filename);
+    const auto found = find_package_by_path(filename);
     if (found == f_packages.end()) {
         f_packages.emplace_back(f_manager, filename, package_type_explicit);
         return;
@@ -36,7 +36,7 @@ void didize_install::add_package(const std::string& name)
         .add_quoted_argument(filename);
 }
 
-install_list_t::iterator didize_install::find_by_filename(const uri_filename& filename)
+install_list_t::iterator didize_install::find_package_by_path(const uri_filename& filename)
 {
     const std::string text = filename.to_text(false);
     for (auto item = f_packages.begin(); item != f_packages.end(); ++item) {

@@ -50,7 +50,7 @@ public:
     void add_package(const std::string& name);
     // The first item whose file name composes (without backslash conversion) to the same text as
     // filename; loads nothing; end() of the list when none.
-    install_list_t::iterator find_by_filename(const uri_filename& filename);
+    install_list_t::iterator find_package_by_path(const uri_filename& filename);
     // Loads each item in list order (directory items excepted); the first whose name equals name byte for
     // byte, or end().
     install_list_t::iterator find_by_name(const std::string& name);
@@ -79,7 +79,7 @@ public:
     // installed package, that package's installed item in tree becomes an upgrade. Throws std::logic_error
     // for an installed package of the very same version or a missing installed item, and passes on the
     // database's exceptions.
-    bool check_implicit_target(install_list_t& tree, std::size_t position);
+    bool accept_implicit_package(install_list_t& tree, std::size_t position);
     // +1 when tree holds a higher version of a package both keep and no lower one, -1 for the reverse, 0
     // otherwise (also for an empty tree). Asks the stop check per item (didize_exception_stop) and passes
     // on zodu_util_exception_invalid for an invalid version.
@@ -150,7 +150,7 @@ public:
     // Indexes into the list in installation order (explicit and implicit items only).
     const std::vector<std::int32_t>& sorted_packages() const { return f_sorted_packages; }
     // Whether the list holds a "src" or "source" package (set by validate_installation_type()).
-    bool has_source_package() const { return f_source_package; }
+    bool has_source_package() const { return f_has_source_package; }
 
     // ---- Dependency trees (install_dependency_trees.cpp) ----
 
@@ -230,7 +230,7 @@ public:
     void abort_upgrade(install_item_t& item, install_item_t& replaced, install_backup& backup);
     // Before an upgrade: marks the replaced entry "Half-Installed" and runs the prerm hooks and scripts;
     // false when they refused (a refusing hook sets the previous status back).
-    bool prepare_upgrade(install_item_t& item, install_item_t& replaced);
+    bool run_prerm_upgrade(install_item_t& item, install_item_t& replaced);
     // The preinst hooks and script of an upgrade (replaced) or a fresh installation (null); a fresh
     // installation gives back its config-files item (else null) and creates the database entry, without
     // hooks, when there is none. False when they refused.
@@ -241,15 +241,15 @@ public:
     // Deletes the files of the replaced version that the new one does not write, driven by the
     // replaced version's "data.tar" in the database (configuration files kept, each file backed up
     // first), then its emptied folders. Throws when the archive cannot be read or names are malformed.
-    void remove_previous_files(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
-                               install_backup& backup);
+    void remove_old_files(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                          install_backup& backup);
     // The same removal driven by the replaced package's records of installed files; reports progress.
-    void remove_previous_files_from_index(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
-                                          install_backup& backup);
+    void remove_old_files_by_index(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                                   install_backup& backup);
     // Gives the written file the entry's mode and owner; failures are warnings with option 8, else thrown.
     // access_set: the file was created with the standard access list already.
-    void set_file_attributes(install_item_t& item, const uri_filename& file,
-                             const memfile::memory_file::file_info& info, bool access_set = false);
+    void set_unpacked_file_attributes(install_item_t& item, const uri_filename& file,
+                                      const memfile::memory_file::file_info& info, bool access_set = false);
     // Configures the unpacked explicit or implicit item (or kind unpacked) at index; true for kind same.
     // Without the lock, on an item not unpacked or of another kind: std::logic_error; a bad index:
     // std::out_of_range.
@@ -338,7 +338,7 @@ private:
                            install_backup& backup);
 
     package_database* f_manager;
-    // The "X-Status" text of the replaced entry before prepare_upgrade() changed it.
+    // The "X-Status" text of the replaced entry before run_prerm_upgrade() changed it.
     std::string f_replaced_status_text;
     // The names of the database's package folders; filled by validation.
     std::vector<std::string> f_installed_packages;
@@ -362,7 +362,7 @@ private:
     bool f_installing = true;
     // Working members of validation and the trees: a "src" or "source" package is in the list, a
     // dependency met by two or more candidates was seen, and the longest path of the current walk.
-    bool f_source_package = false;
+    bool f_has_source_package = false;
     bool f_tree_has_choices = false;
     std::uint32_t f_tree_max_depth = 0;
 };

@@ -49,7 +49,7 @@ void build_local_index(package_database& database, const uri_filename& location,
                        memory_file& archive)
 {
     repository_index builder(&database);
-    builder.build_index(archive, {location});
+    builder.create_index(archive, {location});
     memory_file compressed;
     archive.compress_into(compressed, memfile::format_gz, 9);
     try {

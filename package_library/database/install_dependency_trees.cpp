@@ -535,7 +535,7 @@ void didize_install::verify_item_dependencies(install_list_t& tree, std::size_t 
                 }
                 continue;
             case package_type_available:
-                if (match_dependency_version(dependency, entry) == 1 && check_implicit_target(tree, j)) {
+                if (match_dependency_version(dependency, entry) == 1 && accept_implicit_package(tree, j)) {
                     entry.set_type(package_type_implicit);
                     promoted = j;
                 }

@@ -62,9 +62,9 @@ bool is_kept_type(package_type_t type)
 struct install_item_t::control_source_t {
     struct made_t {
         // The text given, or made from fields when asked for.
-        memory_file_pointer_t data;
+        memory_file_pointer_t f_control_data;
         // The file read by the first load of a given text, or made from data when asked for.
-        control_file_pointer_t file;
+        control_file_pointer_t f_control_file;
         // The package file of a repository's text, once made.
         location_pointer_t filename;
     };
@@ -91,7 +91,7 @@ install_item_t::install_item_t(package_database* manager, const uri_filename& fi
 {
     if (control_data) {
         f_control = std::make_shared<control_source_t>();
-        f_control->made().data = std::move(control_data);
+        f_control->made().f_control_data = std::move(control_data);
     }
 }
 
@@ -167,14 +167,14 @@ const install_item_t::memory_file_pointer_t& install_item_t::get_control_data() 
         return none;
     }
     control_source_t::made_t& made = f_control->made();
-    if (!made.data) {
+    if (!made.f_control_data) {
         const std::string_view text = f_control->fields->source_text();
         auto data = std::make_shared<memfile::memory_file>();
         data->assign_content(reinterpret_cast<const std::uint8_t*>(text.data()),
                              static_cast<std::int64_t>(text.size()));
-        made.data = std::move(data);
+        made.f_control_data = std::move(data);
     }
-    return made.data;
+    return made.f_control_data;
 }
 
 const install_item_t::control_file_pointer_t& install_item_t::get_control_file() const
@@ -184,14 +184,14 @@ const install_item_t::control_file_pointer_t& install_item_t::get_control_file()
         return none;
     }
     control_source_t::made_t& made = f_control->made();
-    if (!made.file) {
+    if (!made.f_control_file) {
         auto control = std::make_shared<zodu_control::binary_control_file>(
             std::make_shared<zodu_control::control_file::control_file_state_t>());
         const zodu_output::quiet_scope quiet;
         didize::read_fields(*control, *get_control_data());
-        made.file = std::move(control);
+        made.f_control_file = std::move(control);
     }
-    return made.file;
+    return made.f_control_file;
 }
 
 void install_item_t::load(bool use_control_data)
@@ -223,8 +223,8 @@ void install_item_t::load_from_control_data()
     f_name = control->field_value("Package");
     f_architecture = control->field_value("Architecture");
     f_version = control->field_value("Version");
-    if (!f_control->fields && !f_control->made().file) {
-        f_control->made().file = std::move(control);
+    if (!f_control->fields && !f_control->made().f_control_file) {
+        f_control->made().f_control_file = std::move(control);
     }
     f_status = package_state_unknown;
     f_loaded = 1;
@@ -272,7 +272,7 @@ std::string install_item_t::get_field(const std::string& field_name)
         return f_control->fields->field_value(field_name);
     }
     if (f_control_read) {
-        return f_control->made().file->field_value(field_name);
+        return f_control->made().f_control_file->field_value(field_name);
     }
     throw zodu_field::zodu_field_exception_undefined("field \"" + field_name + "\" is undefined");
 }
@@ -286,7 +286,7 @@ bool install_item_t::has_field(const std::string& field_name)
     if (f_control_read && f_control->fields) {
         return f_control->fields->has_field(field_name);
     }
-    return f_control_read && f_control->made().file->has_field(field_name);
+    return f_control_read && f_control->made().f_control_file->has_field(field_name);
 }
 
 install_list_t::iterator find_same_package(install_list_t::iterator first, install_list_t::iterator last,

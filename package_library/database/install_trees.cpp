@@ -25,7 +25,7 @@ void didize_install::collect_installed_packages()
     f_manager->collect_package_names(f_installed_packages);
 }
 
-bool didize_install::check_implicit_target(install_list_t& tree, std::size_t position)
+bool didize_install::accept_implicit_package(install_list_t& tree, std::size_t position)
 {
     const std::string name = tree[position].get_name();
     if (std::find(f_installed_packages.begin(), f_installed_packages.end(), name) == f_installed_packages.end()) {

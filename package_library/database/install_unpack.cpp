@@ -179,7 +179,7 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
     if (replaced != nullptr) {
         replaced->load(false);
         f_replaced_status = replaced->get_status();
-        if (!prepare_upgrade(item, *replaced)) {
+        if (!run_prerm_upgrade(item, *replaced)) {
             return false;
         }
     }
@@ -216,9 +216,9 @@ bool didize_install::unpack_package(install_item_t& item, install_item_t* replac
         }
         set_package_status(item, replaced, config_files, "Upgrading");
         try {
-            remove_previous_files(item, replaced, config_files, backup);
+            remove_old_files(item, replaced, config_files, backup);
         } catch (...) {
-            remove_previous_files_from_index(item, replaced, config_files, backup);
+            remove_old_files_by_index(item, replaced, config_files, backup);
         }
         f_folder_moves.reset();
         if (data_copy != nullptr) {
@@ -456,7 +456,7 @@ void didize_install::unpack_entry(install_item_t& item, const memory_file::file_
     case memfile::file_type_directory:
         move_replaced_folder(target, relative, backup);
         make_folders(backup, target, name);
-        set_file_attributes(item, target, info);
+        set_unpacked_file_attributes(item, target, info);
         counts.known_folder = without_trailing_slash(target.to_text(false));
         ++counts.directories;
         return;
@@ -532,12 +532,12 @@ void didize_install::write_existing_file(install_item_t& item, const uri_filenam
                                  "\" is a folder.");
     }
     if (backup.move_out(target) && memfile::write_new_file(content, info.data_size(), target, true)) {
-        set_file_attributes(item, target, info, true);
+        set_unpacked_file_attributes(item, target, info, true);
         return;
     }
     back_up_target(backup, target);
     memfile::write_in_place(content, info.data_size(), target, true);
-    set_file_attributes(item, target, info);
+    set_unpacked_file_attributes(item, target, info);
 }
 
 // Takes back, in the order given, the writes that have finished, first waiting until at most keep are
@@ -586,8 +586,8 @@ std::int32_t didize_install::attribute_flags(bool access_set) const
     return access_set ? flags | memfile::attribute_access_set : flags;
 }
 
-void didize_install::set_file_attributes(install_item_t& item, const uri_filename& file,
-                                         const memory_file::file_info& info, bool access_set)
+void didize_install::set_unpacked_file_attributes(install_item_t& item, const uri_filename& file,
+                                                  const memory_file::file_info& info, bool access_set)
 {
     std::int32_t flags = attribute_flags(access_set);
     memfile::apply_file_attributes(file, info, flags);

@@ -77,7 +77,7 @@ void keep_shared_file(const std::string& package, const uri_filename& file)
 
 } // namespace
 
-bool didize_install::prepare_upgrade(install_item_t& item, install_item_t& replaced)
+bool didize_install::run_prerm_upgrade(install_item_t& item, install_item_t& replaced)
 {
     try {
         f_replaced_status_text = f_manager->package_field_value(replaced.get_filename(), "X-Status");
@@ -234,8 +234,8 @@ bool didize_install::run_postrm_upgrade(install_item_t& item, install_item_t& re
     return true;
 }
 
-void didize_install::remove_previous_files(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
-                                           install_backup& backup)
+void didize_install::remove_old_files(install_item_t& item, install_item_t* replaced, install_item_t* config_files,
+                                      install_backup& backup)
 {
     (void)config_files;
     if (replaced == nullptr) {
@@ -281,8 +281,8 @@ bool didize_install::rewritten(install_item_t& item, const std::string& relative
 
 // Only the records of installed files (names beginning with "/") are walked: "control", "md5sums", the
 // scripts and the archives are the database's own files, not the installation's.
-void didize_install::remove_previous_files_from_index(install_item_t& item, install_item_t* replaced,
-                                                      install_item_t* config_files, install_backup& backup)
+void didize_install::remove_old_files_by_index(install_item_t& item, install_item_t* replaced,
+                                               install_item_t* config_files, install_backup& backup)
 {
     (void)config_files;
     if (replaced == nullptr) {

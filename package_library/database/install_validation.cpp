@@ -85,7 +85,7 @@ std::uint32_t didize_install::validate()
     }
     step_banner("validate installation type (source/binary)");
     validate_installation_type();
-    if (f_source_package) {
+    if (f_has_source_package) {
         follow_build_dependencies();
     }
     step_banner("validate installed packages");
@@ -179,14 +179,14 @@ std::uint32_t didize_install::validate_package_names()
 
 void didize_install::validate_installation_type()
 {
-    f_source_package = false;
+    f_has_source_package = false;
     for (install_item_t& item : f_packages) {
         if (item.get_type() == package_type_directory) {
             continue;
         }
         const std::string& architecture = item.get_architecture();
         if (architecture == "src" || architecture == "source") {
-            f_source_package = true;
+            f_has_source_package = true;
             return;
         }
     }

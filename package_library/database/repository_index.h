@@ -99,9 +99,9 @@ public:
 
     // Makes output an uncompressed tar archive of ".ctrl" members, one per package file of the
     // database's repository folders; a control file that does not parse throws and leaves it empty.
-    void build_index(memfile::memory_file& output);
+    void create_index(memfile::memory_file& output);
     // The same over the given folders only (the install transaction indexes one folder at a time).
-    void build_index(memfile::memory_file& output, const std::vector<zodu_filename::uri_filename>& folders);
+    void create_index(memfile::memory_file& output, const std::vector<zodu_filename::uri_filename>& folders);
 
     // ---- Available packages (repository_index.cpp) ----
 

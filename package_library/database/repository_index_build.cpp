@@ -63,12 +63,12 @@ std::shared_ptr<memory_file> package_control_data(memory_file& deb)
 
 } // namespace
 
-void repository_index::build_index(memory_file& output)
+void repository_index::create_index(memory_file& output)
 {
-    build_index(output, f_database->repository_list());
+    create_index(output, f_database->repository_list());
 }
 
-void repository_index::build_index(memory_file& output, const std::vector<uri_filename>& folders)
+void repository_index::create_index(memory_file& output, const std::vector<uri_filename>& folders)
 {
     const std::string index_date = zodu_util::format_rfc2822_time(0);
     output.create(memfile::format_tar);

@@ -17,7 +17,7 @@ void save_index_of(package_database& database, const std::string& folder)
     database.replace_repository_list({uri_filename(folder)});
     repository_index builder(&database);
     memfile::memory_file tar;
-    builder.build_index(tar);
+    builder.create_index(tar);
     memfile::memory_file gz;
     tar.compress_into(gz, memfile::format_gz, 9);
     gz.save_file(uri_filename(folder + "/index.tar.gz"), false, true);

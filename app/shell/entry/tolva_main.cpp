@@ -2,6 +2,7 @@
 // one hands its command line to the first.
 #include <windows.h>
 #include <objbase.h>
+#include <tchar.h>
 
 #include <string>
 
@@ -64,7 +65,7 @@ int run_first_instance(void *data)
 
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int showCommand)
+int WINAPI _tWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int showCommand)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_SPEED_OVER_MEMORY);
     const std::string text = utf8_arguments(arguments);

@@ -93,9 +93,9 @@ TEST(HttpMessage, HeaderNamesMatchWholeAtALineStartInAnyCase)
     EXPECT_EQ(ParseHttpStatus(header), 206);
     EXPECT_EQ(ParseHttpContentLength(header), 5000000000LL);
     std::string value;
-    ASSERT_TRUE(FindHttpHeaderValue(header, "Location", value));
+    ASSERT_TRUE(FindHeaderValue(header, "Location", value));
     EXPECT_EQ(value, "/a");
-    EXPECT_FALSE(FindHttpHeaderValue(header, "Content", value));
+    EXPECT_FALSE(FindHeaderValue(header, "Content", value));
     std::int64_t start = 0;
     std::int64_t total = 0;
     ASSERT_TRUE(ParseHttpContentRange(header, start, total));
@@ -109,7 +109,7 @@ TEST(HttpMessage, HeaderNamesMatchWholeAtALineStartInAnyCase)
         {"HTTP/1.1 302 F\r\nLocation: /c\r\n\r\n", "/c"},
     };
     for (const auto &[text, expected] : bare) {
-        ASSERT_TRUE(FindHttpHeaderValue(text, "Location", value)) << text;
+        ASSERT_TRUE(FindHeaderValue(text, "Location", value)) << text;
         EXPECT_EQ(value, expected) << text;
     }
     EXPECT_EQ(ParseHttpContentLength("HTTP/1.1 200 OK\r\nContent-Length: 12\n34\r\n\r\n"), 12);

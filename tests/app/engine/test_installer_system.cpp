@@ -64,7 +64,7 @@ class RegistryKeys : public ::testing::Test
 TEST_F(RegistryKeys, OnlyEmptyKeysAreDeleted)
 {
     HKEY withValue = create(L"\\WithValue");
-    ASSERT_EQ(vxSetRegistryString(withValue, "Other", "their value"), ERROR_SUCCESS);
+    ASSERT_EQ(SetRegistryValue(withValue, "Other", "their value"), ERROR_SUCCESS);
     RegCloseKey(withValue);
     RegCloseKey(create(L"\\WithKey\\Child"));
     RegCloseKey(create(L"\\Empty"));
@@ -90,9 +90,9 @@ TEST_F(RegistryKeys, NonAsciiTextsSurviveAWriteAndARead)
     EXPECT_EQ(RegQueryValueExW(key, L"Path", nullptr, &kind, nullptr, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(kind, static_cast<DWORD>(REG_EXPAND_SZ));
     EXPECT_EQ(vxReadRegistryText(key, L"Missing", read), ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(vxSetRegistryString(key, "Name \xc3\xa7",
-                                  "de\xc4\x9f"
-                                  "er"),
+    ASSERT_EQ(SetRegistryValue(key, "Name \xc3\xa7",
+                               "de\xc4\x9f"
+                               "er"),
               ERROR_SUCCESS);
     EXPECT_EQ(vxReadRegistryText(key, L"Name ç", read), ERROR_SUCCESS);
     EXPECT_EQ(read, L"değer");

@@ -129,7 +129,7 @@ void BM_BuildIndexOf5000Packages(benchmark::State& state)
     for (auto _ : state) {
         repository_index builder(&setup.db);
         memory_file tar;
-        builder.build_index(tar);
+        builder.create_index(tar);
         state.PauseTiming();
         members = 0;
         tar.rewind_entries(uri_filename(), false);
@@ -155,7 +155,7 @@ void BM_LoadIndexOf5000Packages(benchmark::State& state)
     memory_file archive;
     {
         test_support::counting_output out;
-        repository_index(&setup.db).build_index(archive);
+        repository_index(&setup.db).create_index(archive);
     }
     setup.db.replace_repository_list({});
     setup.load(state, archive);

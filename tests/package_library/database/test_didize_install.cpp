@@ -88,10 +88,10 @@ TEST_F(DidizeInstall, FindByFilenameComparesComposedTextsWithoutLoading)
     f_install.add_package("C:/a/foo_1.0_all.deb");
     f_install.add_package("bar");
     auto& list = f_install.packages();
-    EXPECT_EQ(f_install.find_by_filename(uri_filename("bar")) - list.begin(), 1);
-    EXPECT_EQ(f_install.find_by_filename(uri_filename("C:/a/foo_1.0_all.deb")) - list.begin(), 0);
-    EXPECT_EQ(f_install.find_by_filename(uri_filename("C:/a/FOO_1.0_all.deb")), list.end());
-    EXPECT_EQ(f_install.find_by_filename(uri_filename("baz")), list.end());
+    EXPECT_EQ(f_install.find_package_by_path(uri_filename("bar")) - list.begin(), 1);
+    EXPECT_EQ(f_install.find_package_by_path(uri_filename("C:/a/foo_1.0_all.deb")) - list.begin(), 0);
+    EXPECT_EQ(f_install.find_package_by_path(uri_filename("C:/a/FOO_1.0_all.deb")), list.end());
+    EXPECT_EQ(f_install.find_package_by_path(uri_filename("baz")), list.end());
     EXPECT_EQ(list[0].get_loaded(), 0);
     EXPECT_EQ(list[1].get_loaded(), 0);
 }

@@ -51,7 +51,7 @@ TEST_F(ImplicitTarget, ANameWithoutPackageFolderIsAccepted)
 {
     install_list_t tree = {repository_item(&f_db, "foo", "2.0")};
     f_install.collect_installed_packages();
-    EXPECT_TRUE(f_install.check_implicit_target(tree, 0));
+    EXPECT_TRUE(f_install.accept_implicit_package(tree, 0));
 }
 
 TEST_F(ImplicitTarget, StatesDecideBeforeVersions)
@@ -68,7 +68,7 @@ TEST_F(ImplicitTarget, StatesDecideBeforeVersions)
         install_foo(r.state, "2.0");
         // A version equal to the installed one matters only for an installed package.
         install_list_t tree = {repository_item(&f_db, "foo", "2.0")};
-        EXPECT_EQ(f_install.check_implicit_target(tree, 0), r.accepted) << r.state;
+        EXPECT_EQ(f_install.accept_implicit_package(tree, 0), r.accepted) << r.state;
     }
 }
 
@@ -76,7 +76,7 @@ TEST_F(ImplicitTarget, AnInstalledLowerVersionBecomesAnUpgrade)
 {
     install_list_t tree = tree_with_target();
     install_foo("Installed", "1.0", "X-Selection: install\n");
-    EXPECT_TRUE(f_install.check_implicit_target(tree, 2));
+    EXPECT_TRUE(f_install.accept_implicit_package(tree, 2));
     EXPECT_EQ(tree[0].get_type(), package_type_installed);
     EXPECT_EQ(tree[1].get_type(), package_type_upgrade);
     EXPECT_EQ(tree[2].get_type(), package_type_available);
@@ -86,12 +86,12 @@ TEST_F(ImplicitTarget, HeldOrHigherInstalledVersionsAreRefused)
 {
     install_list_t tree = tree_with_target();
     install_foo("Installed", "1.0", "X-Selection: HOLD\n");
-    EXPECT_FALSE(f_install.check_implicit_target(tree, 2));
+    EXPECT_FALSE(f_install.accept_implicit_package(tree, 2));
     EXPECT_EQ(tree[1].get_type(), package_type_installed);
 
     install_foo("Installed", "3.0");
     install_list_t higher = {database_item(&f_db, "foo", package_type_installed), repository_item(&f_db, "foo", "2.0")};
-    EXPECT_FALSE(f_install.check_implicit_target(higher, 1));
+    EXPECT_FALSE(f_install.accept_implicit_package(higher, 1));
     EXPECT_EQ(higher[0].get_type(), package_type_installed);
 }
 
@@ -100,13 +100,13 @@ TEST_F(ImplicitTarget, InternalInconsistenciesAreLogicErrors)
     install_foo("Installed", "0:2.0");
     install_list_t same = {repository_item(&f_db, "foo", "2.0")};
     test_support::expect_throw_text<std::logic_error>(
-        [&] { f_install.check_implicit_target(same, 0); },
+        [&] { f_install.accept_implicit_package(same, 0); },
         "an implicit target with the same version as the installed target was going to be added to the list of "
         "packages to installed; this is an internal error and the code needs to be fixed if it ever happens");
 
     install_list_t without_entry = {repository_item(&f_db, "foo", "3.0")};
     test_support::expect_throw_text<std::logic_error>(
-        [&] { f_install.check_implicit_target(without_entry, 0); },
+        [&] { f_install.accept_implicit_package(without_entry, 0); },
         "an implicit target cannot upgrade an existing package if that package does not exist in the f_packages "
         "vector; this is an internal error and the code needs to be fixed if it ever happens");
 }

@@ -50,7 +50,7 @@ TEST_F(RepositoryIndex, BuildFetchAndLoadAgainstTheInstallation)
     repository_index builder(&f_db);
     memory_file tar;
     test_support::capture_output output;
-    builder.build_index(tar);
+    builder.create_index(tar);
     EXPECT_EQ(output.texts_of_level(zodu_output::level_error),
               std::vector<std::string>{"package \"" + repo.path() + "/a.deb\" has an invalid filename."});
     memory_file gz;
